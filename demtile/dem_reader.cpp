@@ -1,0 +1,234 @@
+#include "dem_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace demtile {
+
+std::unique_ptr<ElevationGrid> make_grid() { return std::make_unique<ElevationGrid>(); }
+
+void open_reader(DemReader& reader, std::FILE* file) {
+    reader.file = file;
+    reader.storage = std::make_unique<unsigned char[]>(READ_BUFFER_SIZE);
+    reader.begin = reader.next = reader.end = reader.storage.get();
+    reader.buffer_offset = 0;
+    reader.read_error = 0;
+}
+
+void open_reader(DemReader& reader, const unsigned char* data, std::size_t size) {
+    reader.file = nullptr;
+    reader.storage.reset();
+    reader.begin = reader.next = data;
+    reader.end = data + size;
+    reader.buffer_offset = 0;
+    reader.read_error = 0;
+}
+
+std::size_t fill_buffer(DemReader& reader, std::size_t count) {
+    auto held = static_cast<std::size_t>(reader.end - reader.next);
+    if (held >= count || reader.file == nullptr || reader.read_error != 0) return held;
+    unsigned char* base = reader.storage.get();
+    reader.buffer_offset += static_cast<std::uint64_t>(reader.next - reader.begin);
+    std::memmove(base, reader.next, held);
+    reader.begin = reader.next = base;
+    while (held < count) {
+        errno = 0;
+        std::size_t got = std::fread(base + held, 1, READ_BUFFER_SIZE - held, reader.file);
+        held += got;
+        if (got == 0) {
+            if (std::ferror(reader.file)) reader.read_error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    reader.end = base + held;
+    return held;
+}
+
+std::uint64_t reader_offset(const DemReader& reader) {
+    return reader.buffer_offset + static_cast<std::uint64_t>(reader.next - reader.begin);
+}
+
+void skip_chars(DemReader& reader, std::size_t count) {
+    while (count > 0) {
+        std::size_t held = static_cast<std::size_t>(reader.end - reader.next);
+        if (held == 0 && (held = fill_buffer(reader, 1)) == 0) return;
+        std::size_t step = std::min(held, count);
+        reader.next += step;
+        count -= step;
+    }
+}
+
+FieldText read_field(DemReader& reader) {
+    FieldText field{};
+    skip_chars(reader, 2);
+    for (int i = 0; i < 22; ++i) {
+        int c = get_char(reader);
+        field.text[i] = c == END_OF_INPUT ? '\0' : static_cast<char>(c);
+    }
+    field.text[22] = '\0';
+    return field;
+}
+
+void fix_exponent(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text == 'D' || *text == 'd') *text = 'E';
+}
+
+namespace {
+
+inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_sign(int c) { return c == '+' || c == '-'; }
+
+// A header number: the leading real number of the text, after the exponent
+// letter is fixed. A text with no number, or one that overflows, holds none.
+bool header_number(FieldText field, double& value) {
+    fix_exponent(field.text);
+    char* stop = nullptr;
+    double converted = std::strtod(field.text, &stop);
+    if (stop == field.text || !std::isfinite(converted)) return false;
+    value = converted;
+    return true;
+}
+
+// Called at offset RECORD_A_CONTENT_END: moves the reader to the first type B
+// record, or to LEGACY_PROFILE_OFFSET where its mark is not found.
+void seek_profile_start(DemReader& reader) {
+    constexpr std::string_view mark = PROFILE_START_MARK;
+    constexpr std::size_t window = PROFILE_START_LAST - RECORD_A_CONTENT_END + mark.size();
+    std::size_t held = std::min(fill_buffer(reader, window), window);
+    const unsigned char* found = std::search(reader.next, reader.next + held, mark.begin(), mark.end());
+    if (found != reader.next + held)
+        skip_chars(reader, static_cast<std::size_t>(found - reader.next));
+    else
+        skip_chars(reader, LEGACY_PROFILE_OFFSET - RECORD_A_CONTENT_END);
+}
+
+}  // namespace
+
+Token next_token(DemReader& reader) {
+    Token token;
+    int c = get_char(reader);
+    while (is_space(c)) c = get_char(reader);
+    if (c == END_OF_INPUT) return token;
+    token.present = true;
+
+    // The leading integer: an optional sign, then digits, up to the first
+    // other character. Magnitudes past 2^32 stop growing; they fit nothing.
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    int digits = 0;
+    bool converting = true;
+    bool previous_digit = false;
+    if (is_sign(c)) {
+        negative = c == '-';
+    } else if (is_digit(c)) {
+        magnitude = static_cast<std::uint64_t>(c - '0');
+        digits = 1;
+        previous_digit = true;
+    } else {
+        converting = false;
+    }
+    for (;;) {
+        c = peek_char(reader);
+        if (c == END_OF_INPUT) break;
+        if (is_space(c)) {
+            ++reader.next;
+            break;
+        }
+        if (is_digit(c)) {
+            if (converting) {
+                if (magnitude < (std::uint64_t{1} << 32))
+                    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+            }
+            previous_digit = true;
+        } else {
+            if (previous_digit && is_sign(c)) break;  // the sign opens the next token
+            converting = false;
+            previous_digit = false;
+        }
+        ++reader.next;
+    }
+
+    std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    if (digits > 0 && magnitude <= limit) {
+        token.has_number = true;
+        auto signed_value = static_cast<std::int64_t>(magnitude);
+        token.number = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
+    }
+    return token;
+}
+
+DemHeader read_header_bounds(DemReader& reader) {
+    DemHeader header;
+
+    char code[7] = {};
+    skip_chars(reader, REFERENCE_SYSTEM_OFFSET);
+    for (int i = 0; i < 6; ++i) {
+        int c = get_char(reader);
+        code[i] = c == END_OF_INPUT ? '\0' : static_cast<char>(c);
+    }
+
+    skip_chars(reader, CORNERS_OFFSET - (REFERENCE_SYSTEM_OFFSET + 6));
+    FieldText south_west_x = read_field(reader);
+    FieldText south_west_y = read_field(reader);
+    skip_chars(reader, 48);  // north-west corner
+    FieldText north_east_x = read_field(reader);
+    FieldText north_east_y = read_field(reader);
+    skip_chars(reader, RECORD_A_CONTENT_END - (CORNERS_OFFSET + 6 * 24));
+    seek_profile_start(reader);
+    header.profile_start = reader_offset(reader);
+
+    struct Corner {
+        const FieldText& text;
+        const char* name;
+        double divisor;
+        double& bound;
+    };
+    const Corner corners[] = {
+        {south_west_x, "south-west corner longitude", -3600.0, header.bounds.max_west},
+        {south_west_y, "south-west corner latitude", 3600.0, header.bounds.min_north},
+        {north_east_x, "north-east corner longitude", -3600.0, header.bounds.min_west},
+        {north_east_y, "north-east corner latitude", 3600.0, header.bounds.max_north},
+    };
+    for (const Corner& corner : corners) {
+        double arc_seconds = 0;
+        if (!header_number(corner.text, arc_seconds)) {
+            header.fault = HeaderFault::corner_not_number;
+            header.bad_field = corner.name;
+            return header;
+        }
+        corner.bound = arc_seconds / corner.divisor;
+    }
+
+    // A blank or non-numeric code is taken as geographic.
+    char* stop = nullptr;
+    long reference_system = std::strtol(code, &stop, 10);
+    if (stop != code && reference_system != 0) {
+        header.fault = HeaderFault::not_geographic;
+        header.reference_system = reference_system;
+    }
+    return header;
+}
+
+int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
+    for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
+        int complete = PROFILE_POINTS - 1 - column;
+        if (hook) hook(column);
+        for (int i = 0; i < PROFILE_HEADER_TOKENS; ++i)
+            if (!next_token(reader).present) return complete;
+        for (int row = 0; row < PROFILE_POINTS; ++row) {
+            Token token = next_token(reader);
+            if (!token.present) return complete;
+            if (token.has_number) grid.cells[row][column] = token.number;
+        }
+    }
+    return PROFILE_POINTS;
+}
+
+}  // namespace demtile
