@@ -7,9 +7,28 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace demtile {
 
-std::unique_ptr<ElevationGrid> make_grid() { return std::make_unique<ElevationGrid>(); }
+GridPointer make_grid() {
+    // Fresh pages from the system come zeroed, so the grid needs no clearing
+    // pass. Profiles fill it a column at a time, a row apart; on large pages
+    // those strides stay within a few address translations.
+    constexpr std::size_t large_page = std::size_t{2} << 20;
+    constexpr std::size_t size = (sizeof(ElevationGrid) + large_page - 1) / large_page * large_page;
+    void* block = std::aligned_alloc(large_page, size);
+    if (block == nullptr) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(block, size, MADV_HUGEPAGE);
+#endif
+    std::memset(block, 0, size);
+    return GridPointer(static_cast<ElevationGrid*>(block));
+}
 
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
@@ -17,6 +36,7 @@ void open_reader(DemReader& reader, std::FILE* file) {
     reader.begin = reader.next = reader.end = reader.storage.get();
     reader.buffer_offset = 0;
     reader.read_error = 0;
+    reader.ahead.starts = 0;
 }
 
 void open_reader(DemReader& reader, const unsigned char* data, std::size_t size) {
@@ -26,11 +46,13 @@ void open_reader(DemReader& reader, const unsigned char* data, std::size_t size)
     reader.end = data + size;
     reader.buffer_offset = 0;
     reader.read_error = 0;
+    reader.ahead.starts = 0;
 }
 
 std::size_t fill_buffer(DemReader& reader, std::size_t count) {
     auto held = static_cast<std::size_t>(reader.end - reader.next);
     if (held >= count || reader.file == nullptr || reader.read_error != 0) return held;
+    reader.ahead.starts = 0;  // the bytes move
     unsigned char* base = reader.storage.get();
     reader.buffer_offset += static_cast<std::uint64_t>(reader.next - reader.begin);
     std::memmove(base, reader.next, held);
@@ -110,7 +132,7 @@ void seek_profile_start(DemReader& reader) {
 
 }  // namespace
 
-Token next_token(DemReader& reader) {
+Token scan_token(DemReader& reader) {
     Token token;
     int c = get_char(reader);
     while (is_space(c)) c = get_char(reader);
@@ -160,6 +182,75 @@ Token next_token(DemReader& reader) {
         token.has_number = true;
         auto signed_value = static_cast<std::int64_t>(magnitude);
         token.number = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
+    }
+    return token;
+}
+
+namespace {
+
+struct ByteClasses {
+    std::uint64_t spaces = 0, digits = 0, signs = 0;
+};
+
+// A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
+// digit, or a sign.
+ByteClasses classify_block(const unsigned char* p) {
+    ByteClasses classes;
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Bytes from 0x80 up compare as negative, below every bound here.
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                     _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
+                                                   _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+        const unsigned shift = 16 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
+        classes.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
+        classes.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sign))} << shift;
+    }
+#else
+    for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (is_space(p[i])) classes.spaces |= bit;
+        if (is_digit(p[i])) classes.digits |= bit;
+        if (is_sign(p[i])) classes.signs |= bit;
+    }
+#endif
+    return classes;
+}
+
+}  // namespace
+
+bool find_tokens(DemReader& reader) {
+    // 8 bytes past the block for the digit loads of next_token
+    constexpr std::size_t needed = TOKEN_BLOCK + 8;
+    if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
+        return false;
+    ByteClasses classes = classify_block(reader.next);
+    // The reader stands after a delimiter, or on a sign that split a token.
+    const std::uint64_t splits = classes.signs & (classes.digits << 1);
+    const std::uint64_t solid = ~classes.spaces;
+    std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
+    // The last byte's follower is beyond the block, so no token ends there.
+    const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
+    if (ends == 0) return false;
+    const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
+    starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
+    reader.ahead = TokenBlock{reader.next, starts, ends, classes.digits, classes.spaces};
+    return true;
+}
+
+Token token_detail::long_number_token(const unsigned char* digits, unsigned count, bool negative) {
+    std::uint64_t magnitude = 0;
+    for (unsigned i = 0; i < count && magnitude < (std::uint64_t{1} << 32); ++i)
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    Token token{true, false, 0};
+    if (magnitude <= (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1)) {
+        token.has_number = true;
+        auto value = static_cast<std::int64_t>(magnitude);
+        token.number = static_cast<std::int32_t>(negative ? -value : value);
     }
     return token;
 }
@@ -222,11 +313,26 @@ int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& ho
         if (hook) hook(column);
         for (int i = 0; i < PROFILE_HEADER_TOKENS; ++i)
             if (!next_token(reader).present) return complete;
+        // next_token, with the block and position held in locals so that
+        // the common token costs no trip through memory
+        TokenBlock block = reader.ahead;
+        const unsigned char* next = reader.next;
         for (int row = 0; row < PROFILE_POINTS; ++row) {
-            Token token = next_token(reader);
-            if (!token.present) return complete;
-            if (token.has_number) grid.cells[row][column] = token.number;
+            Token token;
+            if (block.starts != 0) {
+                token = take_token(block, next);
+            } else {
+                reader.ahead.starts = 0;
+                reader.next = next;
+                token = next_token(reader);
+                block = reader.ahead;
+                next = reader.next;
+                if (!token.present) return complete;
+            }
+            if (token.has_number) cell(grid, row, column) = token.number;
         }
+        reader.ahead = block;
+        reader.next = next;
     }
     return PROFILE_POINTS;
 }

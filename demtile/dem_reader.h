@@ -2,9 +2,12 @@
 // 1201 elevation profiles (type B records) into the grid, in one forward pass.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -22,15 +25,33 @@ constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a prof
 constexpr int PROFILE_HEADER_TOKENS = 9;
 constexpr int GRID_SIDE = 1202;
 
-// cells[row][column]. Row r is the r-th elevation of a profile (south to
-// north); column c holds the profile that stands 1200 - c in file order, so
-// columns grow westward.
+// Row r is the r-th elevation of a profile (south to north); column c holds
+// the profile that stands 1200 - c in file order, so columns grow westward.
+// A tile is written row by row, so the cells of a row lie together.
 struct ElevationGrid {
-    std::int32_t cells[GRID_SIDE][GRID_SIDE];
+    std::int32_t cells[GRID_SIDE][GRID_SIDE];  // [row][column]
 };
 
-// A cleared grid on the heap (it is too large for a stack).
-std::unique_ptr<ElevationGrid> make_grid();
+inline std::int32_t& cell(ElevationGrid& grid, int row, int column) { return grid.cells[row][column]; }
+inline std::int32_t cell(const ElevationGrid& grid, int row, int column) { return grid.cells[row][column]; }
+
+struct FreeGrid {
+    void operator()(ElevationGrid* grid) const { std::free(grid); }
+};
+using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
+
+// A cleared grid on the heap (it is too large for a stack); null when memory
+// is short.
+GridPointer make_grid();
+
+// Tokens found ahead in the TOKEN_BLOCK bytes at `bytes`, one bit a byte.
+struct TokenBlock {
+    const unsigned char* bytes = nullptr;
+    std::uint64_t starts = 0;  // first byte of each token not yet taken
+    std::uint64_t ends = 0;    // last byte of each of those tokens
+    std::uint64_t digits = 0;
+    std::uint64_t spaces = 0;
+};
 
 // The DEM input: a forward-only byte stream over a FILE, or over bytes held
 // in memory, read through a large buffer. `read_error` holds the errno of a
@@ -43,6 +64,8 @@ struct DemReader {
     std::uint64_t buffer_offset = 0;       // input offset of `begin`
     int read_error = 0;
     std::unique_ptr<unsigned char[]> storage;
+
+    TokenBlock ahead;  // tokens found ahead of `next`
 };
 
 constexpr std::size_t READ_BUFFER_SIZE = 1 << 17;
@@ -90,7 +113,19 @@ struct Token {
     bool has_number = false;
     std::int32_t number = 0;
 };
-Token next_token(DemReader& reader);
+inline Token next_token(DemReader& reader);
+
+// The token rule a character at a time, for any input at any place in the
+// buffer. next_token leaves to it what find_tokens cannot take: the last
+// bytes of the input and tokens longer than a block.
+Token scan_token(DemReader& reader);
+
+// Finds the tokens that lie wholly within the TOKEN_BLOCK bytes at the
+// reader's position, by classifying the bytes all at once: a start and an
+// end bit for each token, a bit for each digit and white-space byte. Returns
+// false where there is none, or too little input left for a block.
+bool find_tokens(DemReader& reader);
+constexpr std::size_t TOKEN_BLOCK = 64;
 
 enum class HeaderFault {
     none,
@@ -129,5 +164,58 @@ using ProgressHook = std::function<void(int column)>;
 // (PROFILE_POINTS unless the input ended or failed early). A token with no
 // number leaves its cell as it was.
 int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook);
+
+namespace token_detail {
+
+// The words below hold the byte at the lowest address in their lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The value of the first `count` (1 to 8) bytes of `word`, all digits, the
+// first one in the lowest byte.
+inline std::uint32_t digits_value(std::uint64_t word, unsigned count) {
+    std::uint64_t v = (word ^ (ONES * '0')) << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(v);
+}
+
+// The token whose leading integer has more than 8 digits.
+Token long_number_token(const unsigned char* digits, unsigned count, bool negative);
+
+}  // namespace token_detail
+
+// Takes the first token of a block that holds one, and sets `next` past it.
+inline Token take_token(TokenBlock& block, const unsigned char*& next) {
+    auto first = static_cast<unsigned>(std::countr_zero(block.starts));
+    auto last = static_cast<unsigned>(std::countr_zero(block.ends));
+    block.starts &= block.starts - 1;
+    block.ends &= block.ends - 1;
+    // Past the token, and past its delimiter unless that is a sign.
+    next = block.bytes + last + 1 + ((block.spaces >> (last + 1)) & 1);
+
+    const unsigned char* text = block.bytes + first;
+    bool negative = text[0] == '-';
+    unsigned sign = negative || text[0] == '+' ? 1 : 0;
+    auto count = static_cast<unsigned>(std::countr_one(block.digits >> (first + sign)));
+    if (count == 0) return Token{true, false, 0};
+    if (count > 8) return token_detail::long_number_token(text + sign, count, negative);
+    auto value = static_cast<std::int32_t>(token_detail::digits_value(token_detail::load8(text + sign), count));
+    return Token{true, true, negative ? -value : value};
+}
+
+inline Token next_token(DemReader& reader) {
+    if (reader.ahead.starts == 0 && !find_tokens(reader)) return scan_token(reader);
+    return take_token(reader.ahead, reader.next);
+}
 
 }  // namespace demtile

@@ -97,6 +97,10 @@ int run(int argc, char** argv) {
     open_reader(reader, dem);
     DemHeader header = read_header_bounds(reader);
     auto grid = make_grid();
+    if (grid == nullptr) {
+        if (dem != stdin) std::fclose(dem);
+        return fail_mid_line(dem_path, std::strerror(ENOMEM));
+    }
     int complete = 0;
     if (header.fault == HeaderFault::none) complete = read_profiles(reader, *grid, show_progress);
     if (dem != stdin) std::fclose(dem);

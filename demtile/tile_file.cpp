@@ -17,9 +17,51 @@ std::string tile_file_name(const TileBounds& b) {
     return name;
 }
 
+namespace {
+
+// The lines "0\n" to "9999\n", eight bytes a slot, and their lengths:
+// nearly every elevation is one of them.
+constexpr int SMALL_LIMIT = 10000;
+struct SmallLines {
+    char text[SMALL_LIMIT][8];
+    unsigned char length[SMALL_LIMIT];
+};
+
+constexpr SmallLines make_small_lines() {
+    SmallLines lines{};
+    for (int value = 0; value < SMALL_LIMIT; ++value) {
+        char digits[8] = {};
+        int count = 0;
+        for (int rest = value; count == 0 || rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        for (int i = 0; i < count; ++i) lines.text[value][i] = digits[count - 1 - i];
+        lines.text[value][count] = '\n';
+        lines.length[value] = static_cast<unsigned char>(count + 1);
+    }
+    return lines;
+}
+
+constexpr SmallLines SMALL_LINES = make_small_lines();
+
+// Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
+inline char* put_cell_line(char* out, std::int32_t value) {
+    if (value > -SMALL_LIMIT && value < SMALL_LIMIT) {
+        if (value < 0) {
+            *out++ = '-';
+            value = -value;
+        }
+        std::memcpy(out, SMALL_LINES.text[value], 8);
+        return out + SMALL_LINES.length[value];
+    }
+    out = std::to_chars(out, out + 11, value).ptr;
+    *out++ = '\n';
+    return out;
+}
+
+}  // namespace
+
 bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
     constexpr std::size_t buffer_size = 1 << 16;
-    constexpr std::size_t longest_line = 12;  // "-2147483648\n"
+    constexpr std::size_t longest_line = 16;  // "-2147483648\n", and slack for put_cell_line
     auto buffer = std::make_unique<char[]>(buffer_size);
     char* out = buffer.get();
     char* const flush_mark = out + buffer_size - longest_line;
@@ -29,10 +71,8 @@ bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid)
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
     for (int row = 0; row < TILE_CELLS; ++row) {
-        const std::int32_t* cells = grid.cells[row];
         for (int column = 0; column < TILE_CELLS; ++column) {
-            out = std::to_chars(out, out + longest_line, cells[column]).ptr;
-            *out++ = '\n';
+            out = put_cell_line(out, cell(grid, row, column));
             if (out >= flush_mark) {
                 auto length = static_cast<std::size_t>(out - buffer.get());
                 if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
