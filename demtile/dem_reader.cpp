@@ -86,12 +86,12 @@ void skip_chars(DemReader& reader, std::size_t count) {
 
 FieldText read_field(DemReader& reader) {
     FieldText field{};
-    skip_chars(reader, 2);
-    for (int i = 0; i < 22; ++i) {
+    skip_chars(reader, 1);
+    for (int i = 0; i < 23; ++i) {
         int c = get_char(reader);
         field.text[i] = c == END_OF_INPUT ? '\0' : static_cast<char>(c);
     }
-    field.text[22] = '\0';
+    field.text[23] = '\0';
     return field;
 }
 
@@ -109,10 +109,11 @@ inline bool is_sign(int c) { return c == '+' || c == '-'; }
 // A header number: the leading real number of the text, after the exponent
 // letter is fixed. A text with no number, or one that overflows, holds none.
 bool header_number(FieldText field, double& value) {
-    fix_exponent(field.text);
+    char* start = is_sign(field.text[0]) ? field.text : field.text + 1;
+    fix_exponent(start);
     char* stop = nullptr;
-    double converted = std::strtod(field.text, &stop);
-    if (stop == field.text || !std::isfinite(converted)) return false;
+    double converted = std::strtod(start, &stop);
+    if (stop == start || !std::isfinite(converted)) return false;
     value = converted;
     return true;
 }

@@ -93,10 +93,13 @@ std::uint64_t reader_offset(const DemReader& reader);
 
 void skip_chars(DemReader& reader, std::size_t count);
 
-// A header field: 24 characters of which the first 2 are passed over and the
-// other 22 kept, NUL-terminated. Where the input ends the text ends.
+// A header field: 24 characters, of which the first is passed over and the
+// other 23 kept, NUL-terminated; where the input ends the text ends. Of the
+// kept text the first character counts only when it is a sign: a number
+// that fills the field loses its first two characters, but a negative value
+// with a three-digit exponent (-0.280800000000000D+006) keeps its sign.
 struct FieldText {
-    char text[23];
+    char text[24];
 };
 FieldText read_field(DemReader& reader);
 

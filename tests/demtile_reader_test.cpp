@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "dem_reader.h"
+
+using namespace demtile;
+using fixtures::DemForm;
+using fixtures::DemOptions;
+using fixtures::HeaderLayout;
+
+namespace {
+
+const unsigned char* bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+struct Converted {
+    DemHeader header;
+    int complete = 0;
+    GridPointer grid;
+};
+
+Converted convert(const std::string& dem) {
+    Converted result;
+    DemReader reader;
+    open_reader(reader, bytes(dem), dem.size());
+    result.header = read_header_bounds(reader);
+    result.grid = make_grid();
+    result.complete = read_profiles(reader, *result.grid, nullptr);
+    return result;
+}
+
+// Elevations with voids, negatives and every field width a DEM uses.
+int test_elevation(int profile, int point) {
+    if ((profile * 31 + point * 17) % 997 == 0) return -32767;
+    return (profile * 7 + point * 13) % 12000 - 500;
+}
+
+// The number of cells that do not hold test_elevation: profile p in column
+// 1200 - p, its point r in row r.
+int wrong_cells(const ElevationGrid& grid) {
+    int wrong = 0;
+    for (int profile = 0; profile < PROFILE_POINTS; ++profile)
+        for (int point = 0; point < PROFILE_POINTS; ++point)
+            if (cell(grid, point, 1200 - profile) != test_elevation(profile, point)) ++wrong;
+    return wrong;
+}
+
+std::vector<Token> all_tokens(const std::string& text, bool char_at_a_time) {
+    DemReader reader;
+    open_reader(reader, bytes(text), text.size());
+    std::vector<Token> tokens;
+    for (;;) {
+        Token token = char_at_a_time ? scan_token(reader) : next_token(reader);
+        if (!token.present) return tokens;
+        tokens.push_back(token);
+    }
+}
+
+// What the tokens convert to: the number, or "-" for a token without one.
+std::string describe(const std::vector<Token>& tokens) {
+    std::string text;
+    for (const Token& token : tokens) text += (token.has_number ? std::to_string(token.number) : "-") + " ";
+    return text;
+}
+
+}  // namespace
+
+TEST(DemHeader, CornerFieldsGiveTheBoundsInDegrees) {
+    struct Case {
+        const char* name;
+        char exponent;
+        int exponent_digits;
+    };
+    for (const Case& c : {Case{"D", 'D', 2}, Case{"small d", 'd', 2}, Case{"E", 'E', 2}, Case{"small e", 'e', 2},
+                          Case{"three-digit D", 'D', 3}, Case{"three-digit E", 'E', 3}}) {
+        DemOptions options;
+        options.exponent = c.exponent;
+        options.exponent_digits = c.exponent_digits;
+        Converted dem = convert(fixtures::make_dem(options, test_elevation));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dem.header.fault, HeaderFault::none);
+        EXPECT_EQ(dem.header.bounds.max_west, 78);
+        EXPECT_EQ(dem.header.bounds.min_north, 34);
+        EXPECT_EQ(dem.header.bounds.min_west, 77);
+        EXPECT_EQ(dem.header.bounds.max_north, 35);
+    }
+}
+
+TEST(DemHeader, FieldsAreReadByPositionSkippingTheirFirstTwoCharacters) {
+    std::string dem = fixtures::make_dem({}, test_elevation);
+    dem.replace(546, 24, "XY-0.280800000000000D+06");  // south-west x
+    dem.replace(570, 24, "  0.1224d+06            ");  // south-west y
+    dem.replace(642, 24, "  -277200               ");  // north-east x, no exponent
+    dem.replace(666, 24, "  0.1260000000000E+0006 ");  // north-east y
+    Converted result = convert(dem);
+    EXPECT_EQ(result.header.fault, HeaderFault::none);
+    EXPECT_EQ(result.header.bounds.max_west, 78);
+    EXPECT_EQ(result.header.bounds.min_north, 34);
+    EXPECT_EQ(result.header.bounds.min_west, 77);
+    EXPECT_EQ(result.header.bounds.max_north, 35);
+}
+
+TEST(DemHeader, ZeroLongitudeGivesNegativeZeroWest) {
+    DemOptions options;
+    options.south_west_x = 0;
+    options.south_west_y = 51 * 3600;
+    Converted dem = convert(fixtures::make_dem(options, test_elevation));
+    EXPECT_EQ(dem.header.bounds.max_west, 0);
+    EXPECT_TRUE(std::signbit(dem.header.bounds.max_west));
+    EXPECT_EQ(dem.header.bounds.min_west, -1);
+}
+
+// Every layout real DEMs come in converts to the same grid: the profiles are
+// read from the first type B record wherever it starts.
+TEST(DemProfiles, EveryRecordLayoutFillsTheSameGrid) {
+    struct Case {
+        const char* name;
+        DemForm form;
+        HeaderLayout layout;
+        bool strip;
+        bool crlf;
+        std::size_t a_length;
+        std::uint64_t profile_start;
+    };
+    const Case cases[] = {
+        {"fixed, legacy header", DemForm::fixed_length, HeaderLayout::legacy, false, false, 1024, 1024},
+        {"fixed, current header", DemForm::fixed_length, HeaderLayout::current, false, false, 1024, 1024},
+        {"lines of 1024, current header", DemForm::line_delimited, HeaderLayout::current, false, false, 1024, 1025},
+        {"stripped lines, legacy header", DemForm::line_delimited, HeaderLayout::legacy, true, false, 1024, 865},
+        {"stripped lines, current header", DemForm::line_delimited, HeaderLayout::current, true, false, 1024, 918},
+        {"A record of 917", DemForm::line_delimited, HeaderLayout::current, false, false, 917, 918},
+        {"A record of 1020", DemForm::line_delimited, HeaderLayout::current, false, false, 1020, 1021},
+        {"CR LF lines", DemForm::line_delimited, HeaderLayout::current, false, true, 1024, 1026},
+        {"stripped CR LF lines", DemForm::line_delimited, HeaderLayout::legacy, true, true, 1024, 866},
+    };
+    for (const Case& c : cases) {
+        DemOptions options;
+        options.form = c.form;
+        options.layout = c.layout;
+        options.strip_trailing_blanks = c.strip;
+        options.crlf = c.crlf;
+        options.a_record_length = c.a_length;
+        Converted dem = convert(fixtures::make_dem(options, test_elevation));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dem.header.fault, HeaderFault::none);
+        EXPECT_EQ(dem.header.profile_start, c.profile_start);
+        EXPECT_EQ(dem.complete, PROFILE_POINTS);
+        EXPECT_EQ(wrong_cells(*dem.grid), 0);
+    }
+}
+
+TEST(DemProfiles, WithoutTheRecordMarkProfilesAreReadFromOffset870) {
+    DemOptions options;
+    options.free_format_profile_headers = true;
+    Converted dem = convert(fixtures::make_dem(options, test_elevation));
+    EXPECT_EQ(dem.header.profile_start, LEGACY_PROFILE_OFFSET);
+    EXPECT_EQ(dem.complete, PROFILE_POINTS);
+    EXPECT_EQ(wrong_cells(*dem.grid), 0);
+
+    // Offset 870 exactly, whatever stands there: a token that begins at 868
+    // loses its first two characters.
+    std::string dem_text = fixtures::make_dem(options, test_elevation);
+    dem_text.replace(864, 8, "    9912");
+    Converted cut = convert(dem_text);
+    EXPECT_EQ(cut.header.profile_start, LEGACY_PROFILE_OFFSET);
+    EXPECT_NE(wrong_cells(*cut.grid), 0);  // "12" is taken for a profile header token
+}
+
+TEST(DemProfiles, HookSeesEveryColumnFromWestToEast) {
+    std::string dem = fixtures::make_dem({}, test_elevation);
+    DemReader reader;
+    open_reader(reader, bytes(dem), dem.size());
+    read_header_bounds(reader);
+    auto grid = make_grid();
+    std::vector<int> columns;
+    read_profiles(reader, *grid, [&](int column) { columns.push_back(column); });
+    ASSERT_EQ(columns.size(), 1201u);
+    for (int i = 0; i < 1201; ++i) EXPECT_EQ(columns[static_cast<std::size_t>(i)], 1200 - i);
+}
+
+TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
+    DemOptions fewer;
+    fewer.profiles = 1000;
+    Converted dem = convert(fixtures::make_dem(fewer, test_elevation));
+    EXPECT_EQ(dem.complete, 1000);
+    EXPECT_EQ(cell(*dem.grid, 0, 201), test_elevation(999, 0));
+    EXPECT_EQ(cell(*dem.grid, 0, 200), 0);  // never filled
+
+    const std::string whole = fixtures::make_dem({}, test_elevation);
+    struct Case {
+        std::size_t length;
+        int complete;
+    };
+    // 8 records of 1024 bytes a profile in the fixed-length form.
+    for (Case c : {Case{0, 0}, Case{1100, 0}, Case{1024 + 8192 * 300 + 100, 300},
+                   Case{whole.size() - 1024, 1200}, Case{whole.size() - 400, 1201}}) {
+        SCOPED_TRACE(c.length);
+        Converted cut = convert(whole.substr(0, c.length));
+        if (c.length < 700) EXPECT_EQ(cut.header.fault, HeaderFault::corner_not_number);
+        else EXPECT_EQ(cut.complete, c.complete);
+    }
+}
+
+TEST(DemHeader, NonDemsAndNonGeographicDemsAreRefused) {
+    Converted text = convert(std::string(2000, 'x'));
+    EXPECT_EQ(text.header.fault, HeaderFault::corner_not_number);
+    EXPECT_STREQ(text.header.bad_field, "south-west corner longitude");
+
+    std::string dem = fixtures::make_dem({}, test_elevation);
+    dem.replace(666, 24, std::string(24, ' '));
+    Converted blank_corner = convert(dem);
+    EXPECT_EQ(blank_corner.header.fault, HeaderFault::corner_not_number);
+    EXPECT_STREQ(blank_corner.header.bad_field, "north-east corner latitude");
+
+    struct Case {
+        const char* field;
+        HeaderFault fault;
+        long code;
+    };
+    for (Case c : {Case{"     0", HeaderFault::none, 0}, Case{"      ", HeaderFault::none, 0},
+                   Case{"   abc", HeaderFault::none, 0}, Case{"     1", HeaderFault::not_geographic, 1},
+                   Case{"     2", HeaderFault::not_geographic, 2}}) {
+        DemOptions options;
+        options.reference_system = c.field;
+        Converted result = convert(fixtures::make_dem(options, test_elevation));
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(result.header.fault, c.fault);
+        EXPECT_EQ(result.header.reference_system, c.code);
+    }
+}
+
+TEST(DemTokens, SeparatorsSignsAndConversions) {
+    struct Case {
+        std::string text;
+        std::string numbers;
+    };
+    const Case cases[] = {
+        {"  12 -5\t7\r\n8\v9\f10\n", "12 -5 7 8 9 10 "},
+        {"123-32767 -32767-32767", "123 -32767 -32767 -32767 "},
+        {"   12\r\n   34\r\n", "12 34 "},
+        {"123.0 +5 - abc 12a34 .5", "123 5 - - 12 - "},
+        {"1.5E-03 0.1D+06-0.2", "1 0 0 "},
+        {"--5 +-5 5-", "- - 5 - "},
+        {"2147483647 -2147483648 2147483648 -2147483649", "2147483647 -2147483648 - - "},
+        {"99999999999999999999 0000000000000000000000000123", "- 123 "},
+        {std::string("1\0" "2 3", 5), "1 3 "},
+        {std::string(100, 'x') + " 5", "- 5 "},
+        {std::string(70, '7') + " 5", "- 5 "},
+        {"", ""},
+        {"  \n\t ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(describe(all_tokens(c.text, true)), c.numbers);
+        // The same tokens at every place in a block, with more to follow.
+        for (int lead = 0; lead < 70; ++lead) {
+            std::string filler;
+            for (int i = 0; i < 50; ++i) filler += " 0";
+            std::vector<Token> tokens = all_tokens(std::string(static_cast<std::size_t>(lead), ' ') + c.text + filler, false);
+            ASSERT_GE(tokens.size(), 50u);
+            tokens.resize(tokens.size() - 50);
+            EXPECT_EQ(describe(tokens), c.numbers) << "after " << lead << " blanks";
+        }
+    }
+}
+
+TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
+    std::mt19937 random(12345);
+    const std::string alphabet = "      \n\t\r0123456789012345678901234567890123456789-+-+.Dx\0";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(static_cast<std::size_t>(random() % 400), ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(describe(all_tokens(text, false)), describe(all_tokens(text, true))) << text;
+    }
+}

@@ -1,0 +1,41 @@
+// Runs a built program as a child process, for the end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::string directory;               // working directory ("" keeps the current one)
+    std::string input;                   // bytes for standard input
+    long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
+    long long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
+};
+
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+}  // namespace testing_support
