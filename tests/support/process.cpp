@@ -109,4 +109,12 @@ std::string read_file(const std::string& path) {
     return bytes.str();
 }
 
+std::string first_difference(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return "";
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(at);
+}
+
 }  // namespace testing_support

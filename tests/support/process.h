@@ -38,4 +38,8 @@ private:
 
 std::string read_file(const std::string& path);
 
+// "" when the two texts are equal, else where they first differ (without
+// printing megabytes of tile).
+std::string first_difference(const std::string& actual, const std::string& expected);
+
 }  // namespace testing_support

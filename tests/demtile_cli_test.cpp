@@ -1,0 +1,199 @@
+// End-to-end runs of the built demtile on fixture DEMs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "dem_reader.h"
+#include "process.h"
+#include "tile_file.h"
+
+using testing_support::first_difference;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string USAGE = "Usage: demtile uncompressed_delimited_usgs_datafile (ie: wilmington-e)\n";
+const std::string TILE = "34:35:77:78.elv";
+
+ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {
+    args.insert(args.begin(), DEMTILE_PROGRAM);
+    options.directory = dir.path();
+    return run_program(args, options);
+}
+
+// The tile demtile must write for a DEM: converted in process, written by
+// write_tile.
+std::string expected_tile(const std::string& dem) {
+    demtile::DemReader reader;
+    demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
+    demtile::DemHeader header = demtile::read_header_bounds(reader);
+    auto grid = demtile::make_grid();
+    demtile::read_profiles(reader, *grid, nullptr);
+    TempDir dir;
+    EXPECT_EQ(demtile::save_tile(dir / "t", header.bounds, *grid), 0);
+    return read_file(dir / "t");
+}
+
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string& sample_dem() {
+    static const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    return dem;
+}
+
+}  // namespace
+
+TEST(DemtileRun, ConvertsADemIntoItsTile) {
+    TempDir dir;
+    fixtures::write_file(dir / "wilmington-e", sample_dem());
+    ProcessResult run = demtile_in(dir, {"wilmington-e"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "Reading \"wilmington-e\"... 25%... 50%... 75%...  Done!\n"
+              "Writing \"34:35:77:78.elv\"... Done!\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "wilmington-e"}));
+}
+
+TEST(DemtileRun, ReadsStandardInputAndEveryLayout) {
+    struct Case {
+        const char* name;
+        fixtures::DemOptions options;
+        const char* tile;
+    };
+    fixtures::DemOptions crlf;
+    crlf.form = fixtures::DemForm::line_delimited;
+    crlf.crlf = true;
+    crlf.layout = fixtures::HeaderLayout::current;
+    fixtures::DemOptions meridian;
+    meridian.south_west_x = -3600;
+    meridian.south_west_y = 51 * 3600;
+    fixtures::DemOptions south;
+    south.south_west_x = -61 * 3600;
+    south.south_west_y = -35 * 3600;
+    fixtures::DemOptions east;
+    east.south_west_x = 10 * 3600;
+    east.south_west_y = 45 * 3600;
+    east.form = fixtures::DemForm::line_delimited;
+    east.strip_trailing_blanks = true;
+    for (const Case& c : {Case{"CR LF", crlf, "34:35:77:78.elv"}, Case{"prime meridian", meridian, "51:52:-0:1.elv"},
+                          Case{"south", south, "-35:-34:60:61.elv"}, Case{"east", east, "45:46:-11:-10.elv"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string dem = fixtures::make_dem(c.options, fixtures::sample_elevation);
+        ProcessOptions piped;
+        piped.input = dem;
+        ProcessResult run = demtile_in(dir, {"-"}, piped);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::string("Reading \"-\"... 25%... 50%... 75%...  Done!\nWriting \"") + c.tile +
+                               "\"... Done!\n");
+        EXPECT_EQ(first_difference(read_file(dir / c.tile), expected_tile(dem)), "");
+    }
+}
+
+TEST(DemtileRun, CommandLine) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{}, 0, "", USAGE},
+        {{"a", "b"}, 0, "", USAGE},
+        {{"--version"}, 0, "demtile " DEMTILE_VERSION_TEXT "\n", ""},
+        {{"nosuchfile"}, 255, "", "*** \"nosuchfile\": File Not Found!\n"},
+        {{"."}, 255, "", "*** \".\": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult run = demtile_in(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    ProcessResult help = demtile_in(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+// Each failure: its message, status 255, and no tile or part of one left.
+TEST(DemtileRun, FailuresLeaveNoTile) {
+    const std::string whole = sample_dem();
+    fixtures::DemOptions utm;
+    utm.reference_system = "     1";
+    fixtures::DemOptions alaska;
+    alaska.profiles = 601;
+    struct Case {
+        const char* name;
+        std::string dem;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"text", "# Some README\n\nNot a DEM at all.\n", "Reading \"in\"...\n",
+         "*** \"in\": not a USGS DEM: the south-west corner longitude field holds no number\n"},
+        {"empty", "", "Reading \"in\"...\n",
+         "*** \"in\": not a USGS DEM: the south-west corner longitude field holds no number\n"},
+        {"UTM", fixtures::make_dem(utm, fixtures::sample_elevation), "Reading \"in\"...\n",
+         "*** \"in\": not a geographic DEM: planimetric reference system code 1 (only 0, geographic, is converted)\n"},
+        {"header only", whole.substr(0, 1024), "Reading \"in\"...\n",
+         "*** \"in\": the DEM ends early: 0 of 1201 profiles complete\n"},
+        {"fewer profiles", fixtures::make_dem(alaska, fixtures::sample_elevation),
+         "Reading \"in\"... 25%... 50%...\n", "*** \"in\": the DEM ends early: 601 of 1201 profiles complete\n"},
+        {"cut in the last profile", whole.substr(0, whole.size() - 2000),
+         "Reading \"in\"... 25%... 50%... 75%... \n", "*** \"in\": the DEM ends early: 1200 of 1201 profiles complete\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fixtures::write_file(dir / "in", c.dem);
+        ProcessResult run = demtile_in(dir, {"in"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"in"});
+    }
+}
+
+TEST(DemtileRun, TileThatCannotBeWrittenIsReportedByName) {
+    const std::string writing = "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n";
+    {
+        TempDir dir;
+        fixtures::write_file(dir / "in", sample_dem());
+        std::filesystem::create_directory(dir / TILE);
+        ProcessResult run = demtile_in(dir, {"in"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, writing);
+        EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": Is a directory\n");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
+    }
+    {
+        // The disk fills mid-tile: the older tile stays as it was.
+        TempDir dir;
+        fixtures::write_file(dir / "in", sample_dem());
+        fixtures::write_file(dir / TILE, "older tile\n");
+        ProcessOptions limited;
+        limited.file_size_limit = 1 << 20;
+        ProcessResult run = demtile_in(dir, {"in"}, limited);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, writing);
+        EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": File too large\n");
+        EXPECT_EQ(read_file(dir / TILE), "older tile\n");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
+    }
+}
