@@ -1,0 +1,113 @@
+// An independent check: DEMs written by GDAL's USGSDEM driver from a known
+// grid convert back to that grid.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr int SIDE = 1201;
+
+std::string find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        std::string candidate = directory + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// The elevation at grid row `north_row` (0 = north edge) and column `column`
+// (0 = west edge): terrain above and below sea level, with voids.
+int grid_value(int north_row, int column, int salt) {
+    if ((north_row * 13 + column * 7 + salt) % 1009 == 0) return -32767;
+    return (north_row * 3 + column * 5 + salt * 11) % 4000 - 300;
+}
+
+struct Case {
+    const char* name;
+    int south;  // whole degrees, south-west corner
+    int east;   // east-positive longitude of the west edge
+    const char* tile;
+    std::vector<std::string> bound_lines;
+};
+
+}  // namespace
+
+TEST(GdalWrittenDems, ConvertBackToTheirGrid) {
+    const std::string gdal_translate = find_on_path("gdal_translate");
+    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed";
+
+    const Case cases[] = {
+        {"north-west quadrant", 34, -78, "34:35:77:78.elv", {"78", "34", "77", "35"}},
+        {"south of the equator", -35, -61, "-35:-34:60:61.elv", {"61", "-35", "60", "-34"}},
+        {"east of Greenwich", 45, 10, "45:46:-11:-10.elv", {"-10", "45", "-11", "46"}},
+    };
+    int salt = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++salt;
+        TempDir dir;
+        {
+            // GDAL's grid origin is the corner of a cell, half a spacing
+            // beyond the DEM's corner point.
+            std::ofstream grid(dir / "grid.asc");
+            char header[256];
+            std::snprintf(header, sizeof header,
+                          "ncols %d\nnrows %d\nxllcorner %.12f\nyllcorner %.12f\ncellsize %.15f\nNODATA_value -32767\n",
+                          SIDE, SIDE, c.east - 1.5 / 3600, c.south - 1.5 / 3600, 3.0 / 3600);
+            grid << header;
+            for (int row = 0; row < SIDE; ++row) {
+                for (int column = 0; column < SIDE; ++column) grid << grid_value(row, column, salt) << ' ';
+                grid << '\n';
+            }
+        }
+        ProcessResult gdal = run_program({gdal_translate, "-q", "-of", "USGSDEM", "-co", "PRODUCT=DEFAULT", "-co",
+                                          "RESAMPLE=Nearest", "-a_srs", "EPSG:4326", dir / "grid.asc", dir / "gdal.dem"});
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+
+        ProcessOptions in_dir;
+        in_dir.directory = dir.path();
+        ProcessResult run = run_program({DEMTILE_PROGRAM, "gdal.dem"}, in_dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::string("Reading \"gdal.dem\"... 25%... 50%... 75%...  Done!\nWriting \"") + c.tile +
+                               "\"... Done!\n");
+
+        std::ifstream tile(dir / c.tile);
+        ASSERT_TRUE(tile) << "no tile " << c.tile;
+        std::string line;
+        for (const std::string& bound : c.bound_lines) {
+            std::getline(tile, line);
+            EXPECT_EQ(line, bound);
+        }
+        // Tile row r lies r spacings north of the south edge, column c c
+        // spacings west of the east edge.
+        long wrong = 0, cells = 0;
+        for (int row = 0; row < 1200; ++row)
+            for (int column = 0; column < 1200; ++column) {
+                if (!std::getline(tile, line)) break;
+                ++cells;
+                if (line != std::to_string(grid_value(1200 - row, 1200 - column, salt))) {
+                    if (wrong++ < 3) ADD_FAILURE() << "row " << row << " column " << column << ": " << line;
+                }
+            }
+        EXPECT_EQ(cells, 1440000);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_FALSE(std::getline(tile, line));
+    }
+}
