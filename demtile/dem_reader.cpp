@@ -190,13 +190,14 @@ Token scan_token(DemReader& reader) {
 namespace {
 
 struct ByteClasses {
-    std::uint64_t spaces = 0, digits = 0, signs = 0;
+    std::uint64_t spaces = 0, digits = 0, signs = 0, minus = 0;
 };
 
 // A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
 // digit, or a sign.
 ByteClasses classify_block(const unsigned char* p) {
     ByteClasses classes;
+    std::uint64_t& minus = classes.minus;
 #if defined(__SSE2__)
     for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -205,11 +206,13 @@ ByteClasses classify_block(const unsigned char* p) {
                                      _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
                                                    _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+        __m128i minus_sign = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
+        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus_sign);
         const unsigned shift = 16 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
         classes.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
         classes.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sign))} << shift;
+        minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus_sign))} << shift;
     }
 #else
     for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
@@ -217,6 +220,7 @@ ByteClasses classify_block(const unsigned char* p) {
         if (is_space(p[i])) classes.spaces |= bit;
         if (is_digit(p[i])) classes.digits |= bit;
         if (is_sign(p[i])) classes.signs |= bit;
+        if (p[i] == '-') minus |= bit;
     }
 #endif
     return classes;
@@ -225,11 +229,16 @@ ByteClasses classify_block(const unsigned char* p) {
 }  // namespace
 
 bool find_tokens(DemReader& reader) {
-    // 8 bytes past the block for the digit loads of next_token
+    // 8 bytes past the block for the digit loads of take_token
     constexpr std::size_t needed = TOKEN_BLOCK + 8;
-    if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
-        return false;
-    ByteClasses classes = classify_block(reader.next);
+    ByteClasses classes;
+    for (;;) {
+        if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
+            return false;
+        classes = classify_block(reader.next);
+        if (~classes.spaces != 0) break;
+        reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded
+    }
     // The reader stands after a delimiter, or on a sign that split a token.
     const std::uint64_t splits = classes.signs & (classes.digits << 1);
     const std::uint64_t solid = ~classes.spaces;
@@ -239,7 +248,9 @@ bool find_tokens(DemReader& reader) {
     if (ends == 0) return false;
     const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
     starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
-    reader.ahead = TokenBlock{reader.next, starts, ends, classes.digits, classes.spaces};
+    // Past the last whole token, and past its delimiter unless that is a sign.
+    const unsigned char* resume = reader.next + last_end + 1 + ((classes.spaces >> (last_end + 1)) & 1);
+    reader.ahead = TokenBlock{reader.next, starts, classes.digits, classes.signs, classes.minus, resume};
     return true;
 }
 
@@ -314,26 +325,23 @@ int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& ho
         if (hook) hook(column);
         for (int i = 0; i < PROFILE_HEADER_TOKENS; ++i)
             if (!next_token(reader).present) return complete;
-        // next_token, with the block and position held in locals so that
-        // the common token costs no trip through memory
+        // next_token, with the block held in a local so that the common
+        // token costs no trip through memory
         TokenBlock block = reader.ahead;
-        const unsigned char* next = reader.next;
         for (int row = 0; row < PROFILE_POINTS; ++row) {
             Token token;
             if (block.starts != 0) {
-                token = take_token(block, next);
+                token = take_token(block);
+                if (block.starts == 0) reader.next = block.resume;
             } else {
                 reader.ahead.starts = 0;
-                reader.next = next;
                 token = next_token(reader);
                 block = reader.ahead;
-                next = reader.next;
                 if (!token.present) return complete;
             }
             if (token.has_number) cell(grid, row, column) = token.number;
         }
         reader.ahead = block;
-        reader.next = next;
     }
     return PROFILE_POINTS;
 }

@@ -45,12 +45,15 @@ using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 GridPointer make_grid();
 
 // Tokens found ahead in the TOKEN_BLOCK bytes at `bytes`, one bit a byte.
+// While it holds tokens the reader's `next` is not moved: `resume` is where
+// reading goes on once they are taken.
 struct TokenBlock {
     const unsigned char* bytes = nullptr;
     std::uint64_t starts = 0;  // first byte of each token not yet taken
-    std::uint64_t ends = 0;    // last byte of each of those tokens
     std::uint64_t digits = 0;
-    std::uint64_t spaces = 0;
+    std::uint64_t signs = 0;   // + and -
+    std::uint64_t minus = 0;
+    const unsigned char* resume = nullptr;
 };
 
 // The DEM input: a forward-only byte stream over a FILE, or over bytes held
@@ -124,9 +127,9 @@ inline Token next_token(DemReader& reader);
 Token scan_token(DemReader& reader);
 
 // Finds the tokens that lie wholly within the TOKEN_BLOCK bytes at the
-// reader's position, by classifying the bytes all at once: a start and an
-// end bit for each token, a bit for each digit and white-space byte. Returns
-// false where there is none, or too little input left for a block.
+// reader's position, by classifying the bytes all at once: a bit for the
+// start of each token, for each digit and for each sign. Returns false where
+// there is none, or too little input left for a block.
 bool find_tokens(DemReader& reader);
 constexpr std::size_t TOKEN_BLOCK = 64;
 
@@ -197,28 +200,25 @@ Token long_number_token(const unsigned char* digits, unsigned count, bool negati
 
 }  // namespace token_detail
 
-// Takes the first token of a block that holds one, and sets `next` past it.
-inline Token take_token(TokenBlock& block, const unsigned char*& next) {
+// Takes the first token of a block that holds one.
+inline Token take_token(TokenBlock& block) {
     auto first = static_cast<unsigned>(std::countr_zero(block.starts));
-    auto last = static_cast<unsigned>(std::countr_zero(block.ends));
     block.starts &= block.starts - 1;
-    block.ends &= block.ends - 1;
-    // Past the token, and past its delimiter unless that is a sign.
-    next = block.bytes + last + 1 + ((block.spaces >> (last + 1)) & 1);
-
-    const unsigned char* text = block.bytes + first;
-    bool negative = text[0] == '-';
-    unsigned sign = negative || text[0] == '+' ? 1 : 0;
+    auto sign = static_cast<unsigned>((block.signs >> first) & 1);
+    bool negative = ((block.minus >> first) & 1) != 0;
     auto count = static_cast<unsigned>(std::countr_one(block.digits >> (first + sign)));
     if (count == 0) return Token{true, false, 0};
-    if (count > 8) return token_detail::long_number_token(text + sign, count, negative);
-    auto value = static_cast<std::int32_t>(token_detail::digits_value(token_detail::load8(text + sign), count));
+    const unsigned char* digits = block.bytes + first + sign;
+    if (count > 8) return token_detail::long_number_token(digits, count, negative);
+    auto value = static_cast<std::int32_t>(token_detail::digits_value(token_detail::load8(digits), count));
     return Token{true, true, negative ? -value : value};
 }
 
 inline Token next_token(DemReader& reader) {
     if (reader.ahead.starts == 0 && !find_tokens(reader)) return scan_token(reader);
-    return take_token(reader.ahead, reader.next);
+    Token token = take_token(reader.ahead);
+    if (reader.ahead.starts == 0) reader.next = reader.ahead.resume;
+    return token;
 }
 
 }  // namespace demtile
