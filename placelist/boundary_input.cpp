@@ -1,0 +1,313 @@
+#include "boundary_input.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace placelist {
+
+void open_input(TextInput& input, std::FILE* file) {
+    input.file = file;
+    input.storage = std::make_unique<unsigned char[]>(INPUT_BUFFER_SIZE);
+    input.next = input.end = input.storage.get();
+    input.read_error = 0;
+}
+
+void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
+    input.file = nullptr;
+    input.storage.reset();
+    input.next = data;
+    input.end = data + size;
+    input.read_error = 0;
+}
+
+std::size_t fill_input(TextInput& input, std::size_t count) {
+    auto held = static_cast<std::size_t>(input.end - input.next);
+    if (held >= count || input.file == nullptr || input.read_error != 0) return held;
+    unsigned char* base = input.storage.get();
+    std::memmove(base, input.next, held);
+    input.next = base;
+    while (held < count) {
+        errno = 0;
+        std::size_t got = std::fread(base + held, 1, INPUT_BUFFER_SIZE - held, input.file);
+        held += got;
+        if (got == 0) {
+            if (std::ferror(input.file)) input.read_error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    input.end = base + held;
+    return held;
+}
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+
+inline int peek(TextInput& input) {
+    if (input.next == input.end && fill_input(input, 1) == 0) return END_OF_INPUT;
+    return *input.next;
+}
+
+inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Skips white space; false at the end of the input.
+bool skip_space(TextInput& input) {
+    for (;;) {
+        int c = peek(input);
+        if (c == END_OF_INPUT) return false;
+        if (!is_space(c)) return true;
+        ++input.next;
+    }
+}
+
+// Moves the next `count` bytes into `text` (at most `limit` of them kept).
+void take(TextInput& input, std::string& text, std::size_t count, std::size_t limit) {
+    if (text.size() < limit) text.append(reinterpret_cast<const char*>(input.next), std::min(count, limit - text.size()));
+    input.next += count;
+}
+
+}  // namespace
+
+ScanResult scan_integer(TextInput& input, long long& value) {
+    if (!skip_space(input)) return ScanResult::end_of_input;
+    // A number is short: look at it in one piece of the buffer.
+    std::size_t held = fill_input(input, 32);
+    const unsigned char* p = input.next;
+    const unsigned char* end = p + held;
+    const unsigned char* digits = p + (p < end && (*p == '+' || *p == '-') ? 1 : 0);
+    const unsigned char* stop = digits;
+    while (stop < end && is_digit(*stop)) ++stop;
+    if (stop == digits) return ScanResult::no_number;
+    bool negative = *p == '-';
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+    for (const unsigned char* d = digits; d < stop; ++d) {
+        if (magnitude > (~0ULL - 9) / 10) overflow = true;
+        magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
+    }
+    // Any further digits the 32 bytes did not hold belong to it too.
+    input.next = stop;
+    while (is_digit(peek(input))) {
+        overflow = true;
+        ++input.next;
+    }
+    const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
+    if (overflow || magnitude > limit) magnitude = limit;
+    value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    return ScanResult::number;
+}
+
+ScanResult scan_real(TextInput& input, double& value) {
+    if (!skip_space(input)) return ScanResult::end_of_input;
+    // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
+    // after the point. Longer texts than this are not numbers anyone writes.
+    constexpr std::size_t longest = 400;
+    std::string text;
+    std::size_t held = fill_input(input, longest);
+    const unsigned char* p = input.next;
+    const unsigned char* end = p + held;
+    const unsigned char* q = p;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const unsigned char* mantissa = q;
+    while (q < end && is_digit(*q)) ++q;
+    bool digits = q > mantissa;
+    if (q < end && *q == '.') {
+        const unsigned char* fraction = ++q;
+        while (q < end && is_digit(*q)) ++q;
+        digits = digits || q > fraction;
+    }
+    if (!digits) return ScanResult::no_number;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        const unsigned char* r = q + 1;
+        if (r < end && (*r == '+' || *r == '-')) ++r;
+        const unsigned char* exponent = r;
+        while (r < end && is_digit(*r)) ++r;
+        if (r > exponent) q = r;
+    }
+    text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+    input.next = q;
+    value = std::strtod(text.c_str(), nullptr);
+    return ScanResult::number;
+}
+
+namespace {
+
+enum class Word { none, end, other };
+
+// Reads one word of at most WORD_LIMIT characters; `cut` tells whether it
+// took the limit, so that the run may go on in a further word.
+Word read_word(TextInput& input, bool& cut) {
+    if (!skip_space(input)) return Word::none;
+    char letters[3] = {};
+    std::size_t length = 0;
+    for (int c = peek(input); length < WORD_LIMIT && c != END_OF_INPUT && !is_space(c); c = peek(input)) {
+        if (length < 3) letters[length] = static_cast<char>(c);
+        ++length;
+        ++input.next;
+    }
+    cut = length == WORD_LIMIT;
+    return length >= 3 && letters[0] == 'E' && letters[1] == 'N' && letters[2] == 'D' ? Word::end : Word::other;
+}
+
+}  // namespace
+
+bool skip_to_end_word_by_words(TextInput& input) {
+    bool cut = false;
+    for (;;) {
+        switch (read_word(input, cut)) {
+        case Word::none: return false;
+        case Word::end: return true;
+        case Word::other: break;
+        }
+    }
+}
+
+namespace {
+
+struct BlockClasses {
+    std::uint64_t spaces = 0;
+    std::uint64_t end_words = 0;  // where "END" begins
+};
+
+constexpr std::size_t BLOCK = 64;
+
+// A bit for each of the 64 bytes at `p` that is white space, and for each
+// where the letters E, N, D begin; reads 66 bytes.
+BlockClasses classify_block(const unsigned char* p) {
+    BlockClasses classes;
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < BLOCK / 16; ++k) {
+        const unsigned char* q = p + 16 * k;
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // Bytes from 0x80 up compare as negative, below both bounds.
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                     _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
+                                                   _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
+        __m128i end_word = _mm_and_si128(
+            _mm_cmpeq_epi8(c, _mm_set1_epi8('E')),
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), _mm_set1_epi8('N')),
+                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), _mm_set1_epi8('D'))));
+        const unsigned shift = 16 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
+        classes.end_words |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(end_word))} << shift;
+    }
+#else
+    for (unsigned i = 0; i < BLOCK; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (is_space(p[i])) classes.spaces |= bit;
+        if (p[i] == 'E' && p[i + 1] == 'N' && p[i + 2] == 'D') classes.end_words |= bit;
+    }
+#endif
+    return classes;
+}
+
+}  // namespace
+
+bool skip_to_end_word(TextInput& input) {
+    // The first word may begin where a number read stopped, inside a token.
+    bool cut = false;
+    switch (read_word(input, cut)) {
+    case Word::none: return false;
+    case Word::end: return true;
+    case Word::other: break;
+    }
+    if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
+
+    // The reader now stands at a word boundary. Words are whole runs of
+    // other characters while no run is longer than 80; a longer run is left
+    // to the word-at-a-time reading, from its start.
+    constexpr std::size_t needed = BLOCK + 2;
+    const unsigned char* p = input.next;
+    std::size_t run = 0;  // length of the run that reaches p from before it
+    for (;;) {
+        if (static_cast<std::size_t>(input.end - p) < needed) {
+            input.next = p - run;  // keep the open run
+            if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
+            p = input.next + run;
+        }
+        BlockClasses classes = classify_block(p);
+        const std::uint64_t solid = ~classes.spaces;
+        const auto lead = static_cast<std::size_t>(std::countr_one(solid));
+        if (run + lead > WORD_LIMIT) {
+            input.next = p - run;
+            return skip_to_end_word_by_words(input);
+        }
+        const std::uint64_t starts = solid & ((classes.spaces << 1) | (run == 0 ? 1 : 0));
+        if (std::uint64_t hits = starts & classes.end_words; hits != 0) {
+            input.next = p + std::countr_zero(hits);
+            return skip_to_end_word_by_words(input);  // takes the END word
+        }
+        run = solid == ~std::uint64_t{0} ? run + BLOCK : static_cast<std::size_t>(std::countl_one(solid));
+        p += BLOCK;
+    }
+}
+
+bool skip_line(TextInput& input) {
+    if (peek(input) == END_OF_INPUT) return false;
+    for (;;) {
+        const void* feed = std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next));
+        if (feed != nullptr) {
+            input.next = static_cast<const unsigned char*>(feed) + 1;
+            return true;
+        }
+        input.next = input.end;
+        if (fill_input(input, 1) == 0) return true;
+    }
+}
+
+bool read_line_start(TextInput& input, std::string& text, std::size_t limit) {
+    text.clear();
+    if (peek(input) == END_OF_INPUT) return false;
+    for (;;) {
+        auto held = static_cast<std::size_t>(input.end - input.next);
+        const void* feed = std::memchr(input.next, '\n', held);
+        if (feed != nullptr) {
+            take(input, text, static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next), limit);
+            ++input.next;
+            return true;
+        }
+        take(input, text, held, limit);
+        if (fill_input(input, 1) == 0) return true;
+    }
+}
+
+bool read_name_line(TextInput& input, std::string& name) {
+    name.clear();
+    if (peek(input) == END_OF_INPUT) return false;
+    // The first two characters are passed over, up to the line's end.
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        int c = peek(input);
+        if (c == END_OF_INPUT) return true;
+        ++input.next;
+        if (c == '\n') return true;
+    }
+    bool quoted = false;  // the closing quote was found: the rest is passed over
+    for (;;) {
+        auto held = static_cast<std::size_t>(input.end - input.next);
+        const void* feed = std::memchr(input.next, '\n', held);
+        std::size_t length = feed != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next) : held;
+        if (!quoted) {
+            const void* quote = std::memchr(input.next, '"', length);
+            std::size_t kept = quote != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - input.next) : length;
+            name.append(reinterpret_cast<const char*>(input.next), kept);
+            quoted = quote != nullptr;
+        }
+        input.next += length;
+        if (feed != nullptr) {
+            ++input.next;
+            break;
+        }
+        if (fill_input(input, 1) == 0) break;
+    }
+    if (!quoted && !name.empty() && name.back() == '\r') name.pop_back();
+    return true;
+}
+
+}  // namespace placelist
