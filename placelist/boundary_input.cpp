@@ -179,10 +179,12 @@ struct BlockClasses {
 constexpr std::size_t BLOCK = 64;
 
 // A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes.
+// where the letters E, N, D begin; reads 66 bytes. Outlines are numbers in
+// E notation, so a D is rare: E and N are looked for only around one.
 BlockClasses classify_block(const unsigned char* p) {
     BlockClasses classes;
 #if defined(__SSE2__)
+    std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 16; ++k) {
         const unsigned char* q = p + 16 * k;
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -190,13 +192,14 @@ BlockClasses classify_block(const unsigned char* p) {
         __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
                                      _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
                                                    _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
-        __m128i end_word = _mm_and_si128(
-            _mm_cmpeq_epi8(c, _mm_set1_epi8('E')),
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), _mm_set1_epi8('N')),
-                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), _mm_set1_epi8('D'))));
+        __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), _mm_set1_epi8('D'));
         const unsigned shift = 16 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
-        classes.end_words |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(end_word))} << shift;
+        ds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(d))} << shift;
+    }
+    if (ds != 0) {
+        for (unsigned i = 0; i < BLOCK; ++i)
+            if (((ds >> i) & 1) != 0 && p[i] == 'E' && p[i + 1] == 'N') classes.end_words |= std::uint64_t{1} << i;
     }
 #else
     for (unsigned i = 0; i < BLOCK; ++i) {
