@@ -11,19 +11,35 @@ time_cmd=/usr/bin/time
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-runs=15
+runs=21
 status=0
 
-# Median wall time in milliseconds of $runs runs of the command.
-median_ms() {
-    local times=() start end
+# Wall time in milliseconds of one run of a command, output discarded.
+wall_ms() {
+    local start end
+    start=$(date +%s%N)
+    "$@" > /dev/null
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.2f\n", ns / 1e6 }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Times cat (the baseline) and the program in turns, $runs times each, so
+# that both meet the same state of the machine; PREPARE runs, untimed,
+# before each run of the program. Sets base_ms and program_ms (medians).
+# Usage: compare PREPARE "BASELINE..." PROGRAM ARGS...
+compare() {
+    local prepare=$1 baseline=$2
+    shift 2
+    : > "$work/base" && : > "$work/program"
     for _ in $(seq "$runs"); do
-        start=$(date +%s%N)
-        "$@" > /dev/null
-        end=$(date +%s%N)
-        times+=($(( (end - start) / 1000 )))
+        wall_ms $baseline >> "$work/base"
+        [ -z "$prepare" ] || eval "$prepare"
+        wall_ms "$@" >> "$work/program"
     done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" | awk '{ printf "%.2f", $1 / 1000 }'
+    base_ms=$(median < "$work/base")
+    program_ms=$(median < "$work/program")
 }
 
 peak_kib() {
@@ -43,8 +59,10 @@ check() {
 
 if [ -x "$build/demtile/demtile" ]; then
     "$build/fixtures/demgen" sample.dem
-    cat_ms=$(median_ms cat sample.dem)
-    tile_ms=$(median_ms "$build/demtile/demtile" sample.dem)
+    # A first conversion: replacing an existing tile costs a few ms more on
+    # ext4, which flushes a file renamed over another.
+    compare "rm -f 34:35:77:78.elv" "cat sample.dem" "$build/demtile/demtile" sample.dem
+    cat_ms=$base_ms tile_ms=$program_ms
     rss=$(peak_kib "$build/demtile/demtile" sample.dem)
     echo "demtile on a generated 1201 x 1201 DEM ($(stat -c %s sample.dem) bytes), median of $runs runs:"
     echo "  cat sample.dem                   ${cat_ms} ms"
@@ -55,8 +73,8 @@ fi
 
 if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; then
     "$build/fixtures/placegen" big --megabytes 60
-    cat_ms=$(median_ms cat big_d00.dat big_d00a.dat)
-    list_ms=$(median_ms "$build/placelist/placelist" big)
+    compare "" "cat big_d00.dat big_d00a.dat" "$build/placelist/placelist" big
+    cat_ms=$base_ms list_ms=$program_ms
     rss=$(peak_kib "$build/placelist/placelist" big)
     echo "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes), median of $runs runs:"
     echo "  cat big_d00.dat big_d00a.dat     ${cat_ms} ms"

@@ -19,16 +19,15 @@ GridPointer make_grid() {
     // Fresh pages from the system come zeroed, so the grid needs no clearing
     // pass. Profiles fill it a column at a time, a row apart; on large pages
     // those strides stay within a few address translations.
-    constexpr std::size_t large_page = std::size_t{2} << 20;
-    constexpr std::size_t size = (sizeof(ElevationGrid) + large_page - 1) / large_page * large_page;
-    void* block = std::aligned_alloc(large_page, size);
-    if (block == nullptr) return nullptr;
+    void* block = mmap(nullptr, GRID_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
 #if defined(MADV_HUGEPAGE)
-    madvise(block, size, MADV_HUGEPAGE);
+    madvise(block, GRID_BYTES, MADV_HUGEPAGE);
 #endif
-    std::memset(block, 0, size);
     return GridPointer(static_cast<ElevationGrid*>(block));
 }
+
+void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_BYTES); }
 
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
@@ -228,7 +227,7 @@ ByteClasses classify_block(const unsigned char* p) {
 
 }  // namespace
 
-bool find_tokens(DemReader& reader) {
+DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
     // 8 bytes past the block for the digit loads of take_token
     constexpr std::size_t needed = TOKEN_BLOCK + 8;
     ByteClasses classes;
@@ -319,7 +318,7 @@ DemHeader read_header_bounds(DemReader& reader) {
     return header;
 }
 
-int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
+DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
     for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
         int complete = PROFILE_POINTS - 1 - column;
         if (hook) hook(column);

@@ -21,6 +21,14 @@ struct TileBounds {
     double max_west = 0;   // west edge
 };
 
+// The hot loops are also built for the x86-64-v3 instruction set (BMI2 and
+// AVX2), chosen when the program starts on a processor that has it.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define DEMTILE_HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define DEMTILE_HOT_LOOP
+#endif
+
 constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a profile
 constexpr int PROFILE_HEADER_TOKENS = 9;
 constexpr int GRID_SIDE = 1202;
@@ -36,8 +44,9 @@ inline std::int32_t& cell(ElevationGrid& grid, int row, int column) { return gri
 inline std::int32_t cell(const ElevationGrid& grid, int row, int column) { return grid.cells[row][column]; }
 
 struct FreeGrid {
-    void operator()(ElevationGrid* grid) const { std::free(grid); }
+    void operator()(ElevationGrid* grid) const;
 };
+constexpr std::size_t GRID_BYTES = sizeof(ElevationGrid);
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
 // A cleared grid on the heap (it is too large for a stack); null when memory

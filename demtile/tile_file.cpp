@@ -59,7 +59,7 @@ inline char* put_cell_line(char* out, std::int32_t value) {
 
 }  // namespace
 
-bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
+DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
     constexpr std::size_t buffer_size = 1 << 16;
     constexpr std::size_t longest_line = 16;  // "-2147483648\n", and slack for put_cell_line
     auto buffer = std::make_unique<char[]>(buffer_size);
