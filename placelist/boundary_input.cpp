@@ -281,8 +281,9 @@ bool read_line_start(TextInput& input, std::string& text, std::size_t limit) {
     }
 }
 
-bool read_name_line(TextInput& input, std::string& name) {
+bool read_name_line(TextInput& input, std::string& name, bool& cut) {
     name.clear();
+    cut = false;
     if (peek(input) == END_OF_INPUT) return false;
     // The first two characters are passed over, up to the line's end.
     for (int skipped = 0; skipped < 2; ++skipped) {
@@ -299,7 +300,10 @@ bool read_name_line(TextInput& input, std::string& name) {
         if (!quoted) {
             const void* quote = std::memchr(input.next, '"', length);
             std::size_t kept = quote != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - input.next) : length;
-            name.append(reinterpret_cast<const char*>(input.next), kept);
+            // one byte over the limit, so that a cut name is known and a
+            // carriage return at the limit still comes off
+            std::size_t room = NAME_LIMIT + 1 - std::min(name.size(), NAME_LIMIT + 1);
+            name.append(reinterpret_cast<const char*>(input.next), std::min(kept, room));
             quoted = quote != nullptr;
         }
         input.next += length;
@@ -310,6 +314,10 @@ bool read_name_line(TextInput& input, std::string& name) {
         if (fill_input(input, 1) == 0) break;
     }
     if (!quoted && !name.empty() && name.back() == '\r') name.pop_back();
+    if (name.size() > NAME_LIMIT) {
+        name.resize(NAME_LIMIT);
+        cut = true;
+    }
     return true;
 }
 

@@ -59,7 +59,10 @@ bool read_line_start(TextInput& input, std::string& text, std::size_t limit);
 
 // Reads a name line: the name runs from its third character up to the
 // first double quote or the end of the line, never taking the line feed or
-// a carriage return before it.
-bool read_name_line(TextInput& input, std::string& name);
+// a carriage return before it. At most NAME_LIMIT bytes of it are kept, so
+// that a damaged file cannot make a name of any size; `cut` tells whether
+// the name was longer.
+bool read_name_line(TextInput& input, std::string& name, bool& cut);
+constexpr std::size_t NAME_LIMIT = 4096;
 
 }  // namespace placelist

@@ -15,6 +15,7 @@ struct AttributeRecord {
     bool has_id = false;     // and held a number
     long long id = 0;
     bool has_name = false;   // its name line was read
+    bool name_cut = false;   // the name was longer than NAME_LIMIT
     std::string name;
 };
 
@@ -30,7 +31,7 @@ void read_attribute_record(TextInput& input, const BoundarySet& set, AttributeRe
     record.id = std::strtoll(id_line.c_str(), &stop, 10);
     record.has_id = stop != id_line.c_str() && errno != ERANGE;
     for (int i = 0; i < set.attribute_lines_per_record - 5; ++i) skip_line(input);
-    record.has_name = read_name_line(input, record.name);
+    record.has_name = read_name_line(input, record.name, record.name_cut);
     for (int i = 0; i < 3; ++i) skip_line(input);
 }
 
@@ -86,7 +87,12 @@ struct Walk {
             }
             holding = false;
             bool named = ahead.has_name && !ahead.name.empty() && ahead.name[0] != ' ';
-            if (named && has_label) write_place(out, ahead.name, x, y);
+            if (named && has_label) {
+                if (ahead.name_cut)
+                    std::fprintf(err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n",
+                                 set.base.c_str(), id, NAME_LIMIT);
+                write_place(out, ahead.name, x, y);
+            }
             return;
         }
     }

@@ -171,6 +171,10 @@ TEST(RecordPairing, PlaceLines) {
          "12 -0.7475E+02 0.4022E+02 END\nxyz -0.1E+01 END\n13 abc END\n14 -0.1E+01 0.1E+01 END\nEND\n",
          fixtures::make_attributes(NEW_JERSEY), "Trenton, 40.220000, 74.750000\nCa\xf1on City, 1.000000, 1.000000\n",
          ""},
+        {"name longer than the limit", "pl34", fixtures::make_coordinates({place(1, -74.75, 40.22, "")}),
+         fixtures::make_attributes({place(1, 0, 0, std::string(NAME_LIMIT + 900, 'n'))}),
+         std::string(NAME_LIMIT, 'n') + ", 40.220000, 74.750000\n",
+         "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n"},
         {"empty files", "pl34", "", "", "", ""},
     };
     for (const Case& c : cases) {
