@@ -35,6 +35,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
             rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
@@ -90,6 +91,8 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+bool running_as_root() { return geteuid() == 0; }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tiletest.XXXXXX").string();

@@ -17,7 +17,11 @@ struct ProcessOptions {
     std::string input;                   // bytes for standard input
     long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
     long long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
+    bool unprivileged = false;           // run as nobody when the tests run as root
 };
+
+// Whether a process of the tests' user ignores file permissions.
+bool running_as_root();
 
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -1,0 +1,130 @@
+// demtile on damaged and hostile input, end to end: the message, the status,
+// and no partial or damaged tile left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "process.h"
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr long long MEMORY_LIMIT = 32LL << 20;  // address space, bytes
+constexpr std::size_t PROFILE_BYTES = 8192;     // a profile in the fixed-length form
+
+const std::string& whole_dem() {
+    static const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    return dem;
+}
+
+std::string early(int complete) {
+    return "*** \"in\": the DEM ends early: " + std::to_string(complete) + " of 1201 profiles complete\n";
+}
+
+std::string not_a_dem(const char* field) {
+    return std::string("*** \"in\": not a USGS DEM: the ") + field + " field holds no number\n";
+}
+
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(DemtileFaults, DamagedInputFailsCleanly) {
+    const std::string& dem = whole_dem();
+    std::mt19937 random(7);
+    std::string garbage(20000, '\0');
+    for (char& c : garbage) c = static_cast<char>(random());
+    std::string with_nuls = dem;
+    for (std::size_t at = 1024 + 200; at < with_nuls.size(); at += 997)
+        if (with_nuls[at] == ' ') with_nuls[at] = '\0';
+    const std::string digits(100'000'000, '7');
+
+    struct Case {
+        const char* name;
+        std::string dem;
+        int status;
+        std::string err;  // "" where only its form is known: one "*** " line
+        bool memory_limit = false;
+    };
+    const Case cases[] = {
+        {"cut inside the header", dem.substr(0, 100), 255, not_a_dem("south-west corner longitude")},
+        {"cut inside the corners", dem.substr(0, 600), 255, not_a_dem("north-east corner longitude")},
+        {"cut after the header", dem.substr(0, 900), 255, early(0)},
+        {"cut inside the record mark", dem.substr(0, 1030), 255, early(0)},
+        {"cut inside a profile header", dem.substr(0, 1024 + 100), 255, early(0)},
+        {"cut inside a number", dem.substr(0, 1024 + 600 * PROFILE_BYTES + 144 + 6 * 10 + 4), 255, early(600)},
+        {"cut inside the last number", dem.substr(0, dem.size() - 8192 + 144 + 6 * 1100 + 5), 255, early(1200)},
+        {"binary garbage", garbage, 255, ""},
+        {"NUL bytes between values", with_nuls, 0, ""},
+        {"100 MB of digits", digits, 255, "", true},
+        {"a header, then 100 MB of digits", dem.substr(0, 1024) + digits, 255, early(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fixtures::write_file(dir / "in", c.dem);
+        ProcessOptions options;
+        options.directory = dir.path();
+        if (c.memory_limit) options.address_space_limit = MEMORY_LIMIT;
+        ProcessResult run = run_program({DEMTILE_PROGRAM, "in"}, options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "in"}));
+            continue;
+        }
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(run.err.rfind("*** \"in\": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.out.rfind("Reading \"in\"...", 0), 0u);
+        EXPECT_EQ(run.out.back(), '\n');
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"in"});
+    }
+}
+
+TEST(DemtileFaults, UnwritableDirectoryKeepsTheOlderTile) {
+    TempDir dir;
+    fixtures::write_file(dir / "in", whole_dem());
+    fixtures::write_file(dir / "34:35:77:78.elv", "older tile\n");
+    // Read and enter, but not write; as root the run is made as nobody.
+    chmod(dir.path().c_str(), 0555);
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.unprivileged = true;
+    ProcessResult run = run_program({DEMTILE_PROGRAM, "in"}, options);
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
+    EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": Permission denied\n");
+    EXPECT_EQ(read_file(dir / "34:35:77:78.elv"), "older tile\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "in"}));
+}
+
+TEST(DemtileFaults, ConvertsWithinTheMemoryLimit) {
+    TempDir dir;
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.input = whole_dem();
+    options.address_space_limit = MEMORY_LIMIT;
+    ProcessResult run = run_program({DEMTILE_PROGRAM, "-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
+}
