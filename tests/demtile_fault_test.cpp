@@ -19,7 +19,8 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr long long MEMORY_LIMIT = 32LL << 20;  // address space, bytes
+// Address space, bytes; none for sanitized programs.
+constexpr long long MEMORY_LIMIT = PROGRAMS_SANITIZED ? -1 : 32LL << 20;
 constexpr std::size_t PROFILE_BYTES = 8192;     // a profile in the fixed-length form
 
 const std::string& whole_dem() {

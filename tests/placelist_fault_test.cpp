@@ -18,7 +18,8 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr long long MEMORY_LIMIT = 32LL << 20;  // address space, bytes
+// Address space, bytes; none for sanitized programs.
+constexpr long long MEMORY_LIMIT = PROGRAMS_SANITIZED ? -1 : 32LL << 20;
 
 // Every line: a name, ", ", two numbers of six decimals.
 bool well_formed(const std::string& out) {

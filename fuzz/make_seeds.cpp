@@ -1,0 +1,69 @@
+// Writes the seed corpora of the fuzz harnesses from the test fixtures:
+//   make_seeds DIR   ->  DIR/dem_reader, DIR/boundary_pairing, DIR/tile_name
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "boundary_fixture.h"
+#include "dem_fixture.h"
+
+namespace {
+
+void seed(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(dir);
+    fixtures::write_file((dir / name).string(), bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_seeds DIR\n", stderr);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+
+    // DEMs of every layout, cut to their header and first profile.
+    struct Layout {
+        const char* name;
+        fixtures::DemForm form;
+        fixtures::HeaderLayout layout;
+        bool strip, crlf;
+    };
+    const Layout layouts[] = {
+        {"fixed_legacy", fixtures::DemForm::fixed_length, fixtures::HeaderLayout::legacy, false, false},
+        {"fixed_current", fixtures::DemForm::fixed_length, fixtures::HeaderLayout::current, false, false},
+        {"lines_stripped", fixtures::DemForm::line_delimited, fixtures::HeaderLayout::legacy, true, false},
+        {"lines_crlf", fixtures::DemForm::line_delimited, fixtures::HeaderLayout::current, false, true},
+    };
+    for (const Layout& l : layouts) {
+        fixtures::DemOptions options;
+        options.form = l.form;
+        options.layout = l.layout;
+        options.strip_trailing_blanks = l.strip;
+        options.crlf = l.crlf;
+        options.truncate_at = 1024 + 8192 + 300;
+        seed(root / "dem_reader", l.name, fixtures::make_dem(options, fixtures::sample_elevation));
+    }
+    seed(root / "dem_reader", "touching", "   123-32767-32767 0.1224D+06\t12\r\n");
+
+    // Boundary pairs: two bytes of split point, a cs flag, then both files.
+    auto pair = [&](const std::string& name, const std::vector<fixtures::Place>& places, bool cs) {
+        fixtures::BoundaryOptions options;
+        options.cs = cs;
+        std::string coordinates = fixtures::make_coordinates(places, options);
+        std::string attributes = fixtures::make_attributes(places, options);
+        std::string bytes = {static_cast<char>(coordinates.size() & 0xff), static_cast<char>(coordinates.size() >> 8),
+                             static_cast<char>(cs ? 1 : 0)};
+        seed(root / "boundary_pairing", name, bytes + coordinates + attributes);
+    };
+    pair("pl", fixtures::sample_places(10, 3), false);
+    pair("cs", fixtures::sample_places(10, 2), true);
+
+    const double bounds[][4] = {{34, 35, 77, 78}, {51, 52, -0.0, 1}, {1e300, -1e300, 0.5, 1.5}};
+    for (std::size_t i = 0; i < std::size(bounds); ++i)
+        seed(root / "tile_name", "bounds" + std::to_string(i),
+             std::string(reinterpret_cast<const char*>(bounds[i]), sizeof bounds[i]));
+    return 0;
+}

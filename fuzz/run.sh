@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the harnesses with clang and runs each for SECONDS (default 60),
+# failing on any crash, leak, sanitizer report or timeout.
+# Usage: fuzz/run.sh [SECONDS] [BUILD_DIR]
+set -euo pipefail
+seconds=${1:-60}
+build=${2:-build-fuzz}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DFUZZING=ON -DBUILD_TESTING=OFF > /dev/null
+cmake --build "$build" -j "$(nproc)" > /dev/null
+"$build/fuzz/make_seeds" "$build/seeds"
+for harness in dem_reader boundary_pairing tile_name; do
+    corpus="$build/corpus/$harness"
+    mkdir -p "$corpus"
+    echo "fuzzing $harness for $seconds s"
+    status=0
+    "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
+        -dict="$source_dir/fuzz/$harness.dict" -artifact_prefix="$build/" -print_final_stats=1 \
+        "$corpus" "$build/seeds/$harness" > "$build/$harness.log" 2>&1 || status=$?
+    tail -n 12 "$build/$harness.log"
+    [ "$status" -eq 0 ] || { echo "fuzz_$harness failed; the input is in $build/" >&2; exit 1; }
+done
