@@ -52,9 +52,17 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
     std::string nuls_in_coordinates = coordinates;
     for (std::size_t at = 300; at < nuls_in_coordinates.size(); at += 501) nuls_in_coordinates[at] = '\0';
     const std::string endless(100'000'000, '9');
-    std::string unpaired;  // the warnings for attribute records 2 to 11
-    for (int id = 2; id <= 11; ++id)
-        unpaired += "*** \"pl34\": attribute record " + std::to_string(id) + " has no coordinate record\n";
+    // The warnings for attribute records with no coordinate record, and for
+    // coordinate records with no attribute record.
+    auto unpaired_from = [](int first) {
+        std::string warnings;
+        for (int id = first; id <= 11; ++id)
+            warnings += "*** \"pl34\": attribute record " + std::to_string(id) + " has no coordinate record\n";
+        return warnings;
+    };
+    const std::string unpaired = unpaired_from(2), longer = unpaired_from(3);
+    std::string shorter;
+    for (int id = 3; id <= 11; ++id) shorter += "*** \"pl34\": no attribute record for ID " + std::to_string(id) + "\n";
 
     struct Case {
         const char* name;
@@ -66,6 +74,9 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
     const Case cases[] = {
         {"a base name with blanks and quotes", "my \"set\" 1", coordinates, attributes, 11, ""},
         {"no END at all", "pl34", no_end, attributes, 1, unpaired},
+        {"attribute file shorter", "pl34", coordinates, fixtures::make_attributes({places[0], places[1]}), 2, shorter},
+        {"attribute file longer", "pl34", fixtures::make_coordinates({places[0], places[1]}), attributes, 2,
+         longer},
         {"a 10 MB attribute line", "pl34", coordinates, long_line, 11, "", true},
         {"a 10 MB name", "pl34", coordinates, long_name, 11,
          "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n", true},
