@@ -17,17 +17,23 @@ namespace demtile {
 
 GridPointer make_grid() {
     // Fresh pages from the system come zeroed, so the grid needs no clearing
-    // pass. Profiles fill it a column at a time, a row apart; on large pages
-    // those strides stay within a few address translations.
-    void* block = mmap(nullptr, GRID_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // pass. Profiles fill it a column at a time, a row apart: on large pages,
+    // aligned to their size, those strides stay within three address
+    // translations.
+    void* block = mmap(nullptr, GRID_MAPPING + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(block);
+    std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    if (aligned > start) munmap(block, aligned - start);
+    if (std::uintptr_t end = start + GRID_MAPPING + LARGE_PAGE; end > aligned + GRID_MAPPING)
+        munmap(reinterpret_cast<void*>(aligned + GRID_MAPPING), end - (aligned + GRID_MAPPING));
 #if defined(MADV_HUGEPAGE)
-    madvise(block, GRID_BYTES, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), GRID_MAPPING, MADV_HUGEPAGE);
 #endif
-    return GridPointer(static_cast<ElevationGrid*>(block));
+    return GridPointer(reinterpret_cast<ElevationGrid*>(aligned));
 }
 
-void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_BYTES); }
+void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING); }
 
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
@@ -194,7 +200,8 @@ struct ByteClasses {
 
 // A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
 // digit, or a sign.
-ByteClasses classify_block(const unsigned char* p) {
+// Inlined, so that the x86-64-v3 build of find_tokens builds it for that set too.
+[[gnu::always_inline]] inline ByteClasses classify_block(const unsigned char* p) {
     ByteClasses classes;
     std::uint64_t& minus = classes.minus;
 #if defined(__SSE2__)

@@ -46,7 +46,9 @@ inline std::int32_t cell(const ElevationGrid& grid, int row, int column) { retur
 struct FreeGrid {
     void operator()(ElevationGrid* grid) const;
 };
-constexpr std::size_t GRID_BYTES = sizeof(ElevationGrid);
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+// The grid's mapping: whole large pages.
+constexpr std::size_t GRID_MAPPING = (sizeof(ElevationGrid) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
 // A cleared grid on the heap (it is too large for a stack); null when memory
