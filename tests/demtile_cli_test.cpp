@@ -16,6 +16,7 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::entries;
 
 namespace {
 
@@ -39,14 +40,6 @@ std::string expected_tile(const std::string& dem) {
     TempDir dir;
     EXPECT_EQ(demtile::save_tile(dir / "t", header.bounds, *grid), 0);
     return read_file(dir / "t");
-}
-
-std::vector<std::string> entries(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const std::string& sample_dem() {

@@ -16,6 +16,7 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::entries;
 
 namespace {
 
@@ -34,14 +35,6 @@ std::string early(int complete) {
 
 std::string not_a_dem(const char* field) {
     return std::string("*** \"in\": not a USGS DEM: the ") + field + " field holds no number\n";
-}
-
-std::vector<std::string> entries(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace

@@ -105,9 +105,7 @@ TEST(SaveTile, ReplacesTheTileOnlyWhenTheNewOneIsWhole) {
     std::filesystem::create_directory(blocked);
     EXPECT_EQ(save_tile(blocked, bounds, *grid), EISDIR);
     EXPECT_EQ(save_tile(dir / "missing/x.elv", bounds, *grid), ENOENT);
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
-    EXPECT_EQ(entries, 2u);  // the tile and the directory
+    EXPECT_EQ(testing_support::entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "blocked.elv"}));
 }
 
 TEST(SaveTile, TileGetsThePermissionsOfAPlainCreate) {

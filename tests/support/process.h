@@ -42,6 +42,9 @@ private:
 
 std::string read_file(const std::string& path);
 
+// The names in `dir`, sorted.
+std::vector<std::string> entries(const TempDir& dir);
+
 // "" when the two texts are equal, else where they first differ (without
 // printing megabytes of tile).
 std::string first_difference(const std::string& actual, const std::string& expected);
