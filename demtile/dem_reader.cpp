@@ -12,6 +12,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DEMTILE_HAS_AVX2_BUILD 1
+#else
+#define DEMTILE_HAS_AVX2_BUILD 0
+#endif
 
 namespace demtile {
 
@@ -200,10 +206,8 @@ struct ByteClasses {
 
 // A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
 // digit, or a sign.
-// Inlined, so that the x86-64-v3 build of find_tokens builds it for that set too.
-[[gnu::always_inline]] inline ByteClasses classify_block(const unsigned char* p) {
+ByteClasses classify_block(const unsigned char* p) {
     ByteClasses classes;
-    std::uint64_t& minus = classes.minus;
 #if defined(__SSE2__)
     for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -212,13 +216,13 @@ struct ByteClasses {
                                      _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
                                                    _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-        __m128i minus_sign = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
-        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus_sign);
+        __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
+        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus);
         const unsigned shift = 16 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
         classes.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
         classes.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sign))} << shift;
-        minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus_sign))} << shift;
+        classes.minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus))} << shift;
     }
 #else
     for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
@@ -226,11 +230,36 @@ struct ByteClasses {
         if (is_space(p[i])) classes.spaces |= bit;
         if (is_digit(p[i])) classes.digits |= bit;
         if (is_sign(p[i])) classes.signs |= bit;
-        if (p[i] == '-') minus |= bit;
+        if (p[i] == '-') classes.minus |= bit;
     }
 #endif
     return classes;
 }
+
+#if DEMTILE_HAS_AVX2_BUILD
+// The same, 32 bytes at a time, for processors that have AVX2.
+[[gnu::target("avx2")]] ByteClasses classify_block_avx2(const unsigned char* p) {
+    ByteClasses classes;
+    for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
+                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
+        __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+        __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
+        __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus);
+        const unsigned shift = 32 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
+        classes.digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+        classes.signs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sign))} << shift;
+        classes.minus |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(minus))} << shift;
+    }
+    return classes;
+}
+
+const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 }  // namespace
 
@@ -241,7 +270,11 @@ DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
     for (;;) {
         if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
             return false;
+#if DEMTILE_HAS_AVX2_BUILD
+        classes = HAVE_AVX2 ? classify_block_avx2(reader.next) : classify_block(reader.next);
+#else
         classes = classify_block(reader.next);
+#endif
         if (~classes.spaces != 0) break;
         reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded
     }
@@ -325,29 +358,46 @@ DemHeader read_header_bounds(DemReader& reader) {
     return header;
 }
 
+namespace {
+
+// Reads the PROFILE_POINTS elevations of a profile into `column`; false
+// where the input ends first. The tokens found ahead are taken in one loop
+// over the block's bits, held in locals: next_token's work without its
+// trips through memory.
+[[gnu::always_inline]] inline bool read_elevations(DemReader& reader, ElevationGrid& grid, int column) {
+    std::int32_t* target = &cell(grid, 0, column);
+    std::int32_t* const end = target + std::ptrdiff_t{PROFILE_POINTS} * GRID_SIDE;
+    while (target != end) {
+        if (reader.ahead.starts == 0) {
+            Token token = next_token(reader);
+            if (!token.present) return false;
+            if (token.has_number) *target = token.number;
+            target += GRID_SIDE;
+            continue;
+        }
+        TokenBlock block = reader.ahead;
+        do {
+            auto first = static_cast<unsigned>(std::countr_zero(block.starts));
+            block.starts &= block.starts - 1;
+            Token token = block_token(block, first);
+            if (token.has_number) *target = token.number;
+            target += GRID_SIDE;
+        } while (block.starts != 0 && target != end);
+        reader.ahead.starts = block.starts;
+        if (block.starts == 0) reader.next = block.resume;
+    }
+    return true;
+}
+
+}  // namespace
+
 DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
     for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
-        int complete = PROFILE_POINTS - 1 - column;
+        const int complete = PROFILE_POINTS - 1 - column;
         if (hook) hook(column);
         for (int i = 0; i < PROFILE_HEADER_TOKENS; ++i)
             if (!next_token(reader).present) return complete;
-        // next_token, with the block held in a local so that the common
-        // token costs no trip through memory
-        TokenBlock block = reader.ahead;
-        for (int row = 0; row < PROFILE_POINTS; ++row) {
-            Token token;
-            if (block.starts != 0) {
-                token = take_token(block);
-                if (block.starts == 0) reader.next = block.resume;
-            } else {
-                reader.ahead.starts = 0;
-                token = next_token(reader);
-                block = reader.ahead;
-                if (!token.present) return complete;
-            }
-            if (token.has_number) cell(grid, row, column) = token.number;
-        }
-        reader.ahead = block;
+        if (!read_elevations(reader, grid, column)) return complete;
     }
     return PROFILE_POINTS;
 }

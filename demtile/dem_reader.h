@@ -206,23 +206,40 @@ inline std::uint32_t digits_value(std::uint64_t word, unsigned count) {
     return static_cast<std::uint32_t>(v);
 }
 
+// The same for 1 to 4 digits, in fewer steps: nearly every elevation.
+inline std::uint32_t short_digits_value(const unsigned char* digits, unsigned count) {
+    std::uint32_t v;
+    std::memcpy(&v, digits, 4);
+    v = (v ^ 0x30303030u) << (8 * (4 - count));  // d0 d1 d2 d3, leading zeros
+    v = v * 10 + (v >> 8);                       // bytes 0 and 2: d0d1 and d2d3
+    return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
+}
+
 // The token whose leading integer has more than 8 digits.
 Token long_number_token(const unsigned char* digits, unsigned count, bool negative);
 
 }  // namespace token_detail
 
+// The token of `block` whose first byte is `first`.
+inline Token block_token(const TokenBlock& block, unsigned first) {
+    auto sign = static_cast<unsigned>((block.signs >> first) & 1);
+    bool negative = ((block.minus >> first) & 1) != 0;
+    auto count = static_cast<unsigned>(std::countr_one(block.digits >> (first + sign)));
+    const unsigned char* digits = block.bytes + first + sign;
+    if (count - 1 < 8) {  // 1 to 8 digits
+        auto value = static_cast<std::int32_t>(count <= 4 ? token_detail::short_digits_value(digits, count)
+                                                          : token_detail::digits_value(token_detail::load8(digits), count));
+        return Token{true, true, negative ? -value : value};
+    }
+    if (count == 0) return Token{true, false, 0};
+    return token_detail::long_number_token(digits, count, negative);
+}
+
 // Takes the first token of a block that holds one.
 inline Token take_token(TokenBlock& block) {
     auto first = static_cast<unsigned>(std::countr_zero(block.starts));
     block.starts &= block.starts - 1;
-    auto sign = static_cast<unsigned>((block.signs >> first) & 1);
-    bool negative = ((block.minus >> first) & 1) != 0;
-    auto count = static_cast<unsigned>(std::countr_one(block.digits >> (first + sign)));
-    if (count == 0) return Token{true, false, 0};
-    const unsigned char* digits = block.bytes + first + sign;
-    if (count > 8) return token_detail::long_number_token(digits, count, negative);
-    auto value = static_cast<std::int32_t>(token_detail::digits_value(token_detail::load8(digits), count));
-    return Token{true, true, negative ? -value : value};
+    return block_token(block, first);
 }
 
 inline Token next_token(DemReader& reader) {

@@ -45,12 +45,13 @@ constexpr SmallLines SMALL_LINES = make_small_lines();
 // Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
 inline char* put_cell_line(char* out, std::int32_t value) {
     if (value > -SMALL_LIMIT && value < SMALL_LIMIT) {
-        if (value < 0) {
-            *out++ = '-';
-            value = -value;
-        }
-        std::memcpy(out, SMALL_LINES.text[value], 8);
-        return out + SMALL_LINES.length[value];
+        // The minus is written always and kept only for a negative value:
+        // signs mixed at random cost no mispredicted branch.
+        *out = '-';
+        out += value < 0 ? 1 : 0;
+        const auto magnitude = static_cast<std::size_t>(value < 0 ? -value : value);
+        std::memcpy(out, SMALL_LINES.text[magnitude], 8);
+        return out + SMALL_LINES.length[magnitude];
     }
     out = std::to_chars(out, out + 11, value).ptr;
     *out++ = '\n';
@@ -60,25 +61,24 @@ inline char* put_cell_line(char* out, std::int32_t value) {
 }  // namespace
 
 DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
-    constexpr std::size_t buffer_size = 1 << 16;
-    constexpr std::size_t longest_line = 16;  // "-2147483648\n", and slack for put_cell_line
+    constexpr std::size_t buffer_size = 1 << 17;
+    // a row of the longest lines, "-2147483648\n", and slack for put_cell_line
+    constexpr std::size_t longest_row = TILE_CELLS * 12 + 16;
     auto buffer = std::make_unique<char[]>(buffer_size);
     char* out = buffer.get();
-    char* const flush_mark = out + buffer_size - longest_line;
+    char* const flush_mark = out + buffer_size - longest_row;
 
     const double bound_lines[] = {b.max_west, b.min_north, b.min_west, b.max_north};
     for (double bound : bound_lines) {
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
     for (int row = 0; row < TILE_CELLS; ++row) {
-        for (int column = 0; column < TILE_CELLS; ++column) {
-            out = put_cell_line(out, cell(grid, row, column));
-            if (out >= flush_mark) {
-                auto length = static_cast<std::size_t>(out - buffer.get());
-                if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
-                out = buffer.get();
-            }
+        if (out >= flush_mark) {
+            auto length = static_cast<std::size_t>(out - buffer.get());
+            if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
+            out = buffer.get();
         }
+        for (int column = 0; column < TILE_CELLS; ++column) out = put_cell_line(out, cell(grid, row, column));
     }
     auto length = static_cast<std::size_t>(out - buffer.get());
     return std::fwrite(buffer.get(), 1, length, file) == length;
