@@ -289,7 +289,12 @@ DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
     starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
     // Past the last whole token, and past its delimiter unless that is a sign.
     const unsigned char* resume = reader.next + last_end + 1 + ((classes.spaces >> (last_end + 1)) & 1);
-    reader.ahead = TokenBlock{reader.next, starts, classes.digits, classes.signs, classes.minus, resume};
+    // Mark a token that starts with a sign at the byte after it; that byte
+    // starts no token of its own, as it follows neither white space nor a
+    // digit.
+    const std::uint64_t signed_starts = starts & classes.signs;
+    const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1);
+    reader.ahead = TokenBlock{reader.next, marks, classes.digits, (signed_starts & classes.minus) << 1, resume};
     return true;
 }
 

@@ -56,14 +56,14 @@ using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 GridPointer make_grid();
 
 // Tokens found ahead in the TOKEN_BLOCK bytes at `bytes`, one bit a byte.
-// While it holds tokens the reader's `next` is not moved: `resume` is where
-// reading goes on once they are taken.
+// A token is marked where its digits would begin: past its sign, if it
+// starts with one. While the block holds tokens the reader's `next` is not
+// moved: `resume` is where reading goes on once they are taken.
 struct TokenBlock {
     const unsigned char* bytes = nullptr;
-    std::uint64_t starts = 0;  // first byte of each token not yet taken
+    std::uint64_t starts = 0;     // each token not yet taken
     std::uint64_t digits = 0;
-    std::uint64_t signs = 0;   // + and -
-    std::uint64_t minus = 0;
+    std::uint64_t negatives = 0;  // the tokens that start with a minus
     const unsigned char* resume = nullptr;
 };
 
@@ -220,12 +220,11 @@ Token long_number_token(const unsigned char* digits, unsigned count, bool negati
 
 }  // namespace token_detail
 
-// The token of `block` whose first byte is `first`.
-inline Token block_token(const TokenBlock& block, unsigned first) {
-    auto sign = static_cast<unsigned>((block.signs >> first) & 1);
-    bool negative = ((block.minus >> first) & 1) != 0;
-    auto count = static_cast<unsigned>(std::countr_one(block.digits >> (first + sign)));
-    const unsigned char* digits = block.bytes + first + sign;
+// The token of `block` marked at `at`.
+inline Token block_token(const TokenBlock& block, unsigned at) {
+    bool negative = ((block.negatives >> at) & 1) != 0;
+    auto count = static_cast<unsigned>(std::countr_one(block.digits >> at));
+    const unsigned char* digits = block.bytes + at;
     if (count - 1 < 8) {  // 1 to 8 digits
         auto value = static_cast<std::int32_t>(count <= 4 ? token_detail::short_digits_value(digits, count)
                                                           : token_detail::digits_value(token_detail::load8(digits), count));
