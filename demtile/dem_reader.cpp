@@ -365,28 +365,28 @@ DemHeader read_header_bounds(DemReader& reader) {
 
 namespace {
 
-// Reads the PROFILE_POINTS elevations of a profile into `column`; false
+// Reads the PROFILE_POINTS elevations of a profile into `elevations`; false
 // where the input ends first. The tokens found ahead are taken in one loop
 // over the block's bits, held in locals: next_token's work without its
 // trips through memory.
-[[gnu::always_inline]] inline bool read_elevations(DemReader& reader, ElevationGrid& grid, int column) {
-    std::int32_t* target = &cell(grid, 0, column);
-    std::int32_t* const end = target + std::ptrdiff_t{PROFILE_POINTS} * GRID_SIDE;
+[[gnu::always_inline]] inline bool read_elevations(DemReader& reader, std::int32_t* elevations) {
+    std::int32_t* target = elevations;
+    std::int32_t* const end = elevations + PROFILE_POINTS;
     while (target != end) {
         if (reader.ahead.starts == 0) {
             Token token = next_token(reader);
             if (!token.present) return false;
             if (token.has_number) *target = token.number;
-            target += GRID_SIDE;
+            ++target;
             continue;
         }
         TokenBlock block = reader.ahead;
         do {
-            auto first = static_cast<unsigned>(std::countr_zero(block.starts));
+            auto at = static_cast<unsigned>(std::countr_zero(block.starts));
             block.starts &= block.starts - 1;
-            Token token = block_token(block, first);
+            Token token = block_token(block, at);
             if (token.has_number) *target = token.number;
-            target += GRID_SIDE;
+            ++target;
         } while (block.starts != 0 && target != end);
         reader.ahead.starts = block.starts;
         if (block.starts == 0) reader.next = block.resume;
@@ -394,15 +394,46 @@ namespace {
     return true;
 }
 
+// Profiles are gathered a strip at a time, each in a row of its own, and
+// then go into the grid together: a grid row's cells of a strip share one
+// cache line, where a profile by itself would touch a line a cell.
+constexpr int STRIP_PROFILES = 16;
+
+// Copies the first `count` profiles of `strip` into the grid, profile k into
+// column `column` - k.
+void store_strip(ElevationGrid& grid, const std::int32_t* strip, int count, int column) {
+    const int west = column - count + 1;  // the strip's last profile
+    for (int row = 0; row < PROFILE_POINTS; ++row) {
+        // a grid row's cells of the strip, west to east, written in one piece
+        std::int32_t line[STRIP_PROFILES];
+        for (int j = 0; j < count; ++j) line[j] = strip[(count - 1 - j) * PROFILE_POINTS + row];
+        if (count == STRIP_PROFILES)  // a copy of fixed size: a few vector moves
+            std::memcpy(&cell(grid, row, west), line, sizeof line);
+        else
+            std::memcpy(&cell(grid, row, west), line, static_cast<std::size_t>(count) * sizeof line[0]);
+    }
+}
+
 }  // namespace
 
 DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
+    auto strip = std::make_unique<std::int32_t[]>(STRIP_PROFILES * PROFILE_POINTS);
+    int strip_column = PROFILE_POINTS - 1;  // the column of the strip's first profile
+    int in_strip = 0;
     for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
         const int complete = PROFILE_POINTS - 1 - column;
         if (hook) hook(column);
-        for (int i = 0; i < PROFILE_HEADER_TOKENS; ++i)
-            if (!next_token(reader).present) return complete;
-        if (!read_elevations(reader, grid, column)) return complete;
+        bool whole = true;
+        for (int i = 0; i < PROFILE_HEADER_TOKENS && whole; ++i) whole = next_token(reader).present;
+        whole = whole && read_elevations(reader, &strip[static_cast<std::size_t>(in_strip) * PROFILE_POINTS]);
+        ++in_strip;
+        if (!whole || in_strip == STRIP_PROFILES || column == 0) {
+            store_strip(grid, strip.get(), in_strip, strip_column);
+            if (!whole) return complete;
+            std::fill_n(strip.get(), STRIP_PROFILES * PROFILE_POINTS, 0);
+            strip_column = column - 1;
+            in_strip = 0;
+        }
     }
     return PROFILE_POINTS;
 }
