@@ -23,9 +23,9 @@ namespace demtile {
 
 GridPointer make_grid() {
     // Fresh pages from the system come zeroed, so the grid needs no clearing
-    // pass. Profiles fill it a column at a time, a row apart: on large pages,
-    // aligned to their size, those strides stay within three address
-    // translations.
+    // pass. Each strip of profiles goes in a row at a time, down the whole
+    // grid: on large pages, aligned to their size, that stays within three
+    // address translations.
     void* block = mmap(nullptr, GRID_MAPPING + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     auto start = reinterpret_cast<std::uintptr_t>(block);
@@ -264,7 +264,7 @@ const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
 }  // namespace
 
 DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
-    // 8 bytes past the block for the digit loads of take_token
+    // 8 bytes past the block for the digit loads of block_token
     constexpr std::size_t needed = TOKEN_BLOCK + 8;
     ByteClasses classes;
     for (;;) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -51,8 +50,8 @@ constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t GRID_MAPPING = (sizeof(ElevationGrid) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
-// A cleared grid on the heap (it is too large for a stack); null when memory
-// is short.
+// A cleared grid in pages of its own (it is far too large for a stack); null
+// when memory is short.
 GridPointer make_grid();
 
 // Tokens found ahead in the TOKEN_BLOCK bytes at `bytes`, one bit a byte.
@@ -138,9 +137,9 @@ inline Token next_token(DemReader& reader);
 Token scan_token(DemReader& reader);
 
 // Finds the tokens that lie wholly within the TOKEN_BLOCK bytes at the
-// reader's position, by classifying the bytes all at once: a bit for the
-// start of each token, for each digit and for each sign. Returns false where
-// there is none, or too little input left for a block.
+// reader's position, by classifying the bytes all at once, and sets
+// `reader.ahead` to them. Returns false where there is none, or too little
+// input left for a block.
 bool find_tokens(DemReader& reader);
 constexpr std::size_t TOKEN_BLOCK = 64;
 
