@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PLACELIST_HAS_AVX2_BUILD 1
+#else
+#define PLACELIST_HAS_AVX2_BUILD 0
+#endif
 
 namespace placelist {
 
@@ -178,9 +184,20 @@ struct BlockClasses {
 
 constexpr std::size_t BLOCK = 64;
 
+// The END words among the bytes at `p`, given `ds`, the bytes two before
+// a D. Outlines are numbers in E notation, so a D is rare: E and N are
+// looked for only around one.
+std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
+    std::uint64_t end_words = 0;
+    for (; ds != 0; ds &= ds - 1) {
+        const auto i = static_cast<unsigned>(std::countr_zero(ds));
+        if (p[i] == 'E' && p[i + 1] == 'N') end_words |= std::uint64_t{1} << i;
+    }
+    return end_words;
+}
+
 // A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes. Outlines are numbers in
-// E notation, so a D is rare: E and N are looked for only around one.
+// where the letters E, N, D begin; reads 66 bytes.
 BlockClasses classify_block(const unsigned char* p) {
     BlockClasses classes;
 #if defined(__SSE2__)
@@ -197,10 +214,7 @@ BlockClasses classify_block(const unsigned char* p) {
         classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
         ds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(d))} << shift;
     }
-    if (ds != 0) {
-        for (unsigned i = 0; i < BLOCK; ++i)
-            if (((ds >> i) & 1) != 0 && p[i] == 'E' && p[i + 1] == 'N') classes.end_words |= std::uint64_t{1} << i;
-    }
+    classes.end_words = end_words_at(p, ds);
 #else
     for (unsigned i = 0; i < BLOCK; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
@@ -210,6 +224,29 @@ BlockClasses classify_block(const unsigned char* p) {
 #endif
     return classes;
 }
+
+#if PLACELIST_HAS_AVX2_BUILD
+// The same, 32 bytes at a time, for processors that have AVX2.
+[[gnu::target("avx2")]] BlockClasses classify_block_avx2(const unsigned char* p) {
+    BlockClasses classes;
+    std::uint64_t ds = 0;
+    for (unsigned k = 0; k < BLOCK / 32; ++k) {
+        const unsigned char* q = p + 32 * k;
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
+                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
+        __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), _mm256_set1_epi8('D'));
+        const unsigned shift = 32 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
+        ds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(d))} << shift;
+    }
+    classes.end_words = end_words_at(p, ds);
+    return classes;
+}
+
+const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 }  // namespace
 
@@ -235,7 +272,11 @@ bool skip_to_end_word(TextInput& input) {
             if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
             p = input.next + run;
         }
+#if PLACELIST_HAS_AVX2_BUILD
+        BlockClasses classes = HAVE_AVX2 ? classify_block_avx2(p) : classify_block(p);
+#else
         BlockClasses classes = classify_block(p);
+#endif
         const std::uint64_t solid = ~classes.spaces;
         const auto lead = static_cast<std::size_t>(std::countr_one(solid));
         if (run + lead > WORD_LIMIT) {
