@@ -198,15 +198,9 @@ Token scan_token(DemReader& reader) {
     return token;
 }
 
-namespace {
+using token_detail::ByteClasses;
 
-struct ByteClasses {
-    std::uint64_t spaces = 0, digits = 0, signs = 0, minus = 0;
-};
-
-// A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
-// digit, or a sign.
-ByteClasses classify_block(const unsigned char* p) {
+ByteClasses token_detail::classify_block(const unsigned char* p) {
     ByteClasses classes;
 #if defined(__SSE2__)
     for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
@@ -237,8 +231,8 @@ ByteClasses classify_block(const unsigned char* p) {
 }
 
 #if DEMTILE_HAS_AVX2_BUILD
-// The same, 32 bytes at a time, for processors that have AVX2.
-[[gnu::target("avx2")]] ByteClasses classify_block_avx2(const unsigned char* p) {
+// 32 bytes at a time.
+[[gnu::target("avx2")]] ByteClasses token_detail::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
     for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
@@ -258,10 +252,15 @@ ByteClasses classify_block(const unsigned char* p) {
     return classes;
 }
 
+namespace {
 const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
-#endif
-
 }  // namespace
+
+bool token_detail::has_avx2() { return HAVE_AVX2; }
+#else
+ByteClasses token_detail::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
+bool token_detail::has_avx2() { return false; }
+#endif
 
 DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
     // 8 bytes past the block for the digit loads of block_token
@@ -271,9 +270,9 @@ DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
         if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
             return false;
 #if DEMTILE_HAS_AVX2_BUILD
-        classes = HAVE_AVX2 ? classify_block_avx2(reader.next) : classify_block(reader.next);
+        classes = HAVE_AVX2 ? token_detail::classify_block_avx2(reader.next) : token_detail::classify_block(reader.next);
 #else
-        classes = classify_block(reader.next);
+        classes = token_detail::classify_block(reader.next);
 #endif
         if (~classes.spaces != 0) break;
         reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded

@@ -218,6 +218,16 @@ inline std::uint32_t short_digits_value(const unsigned char* digits, unsigned co
 // The token whose leading integer has more than 8 digits.
 Token long_number_token(const unsigned char* digits, unsigned count, bool negative);
 
+// A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
+// digit, a sign, or a minus. find_tokens takes the AVX2 way where the
+// processor has it; both give the same.
+struct ByteClasses {
+    std::uint64_t spaces = 0, digits = 0, signs = 0, minus = 0;
+};
+ByteClasses classify_block(const unsigned char* p);
+ByteClasses classify_block_avx2(const unsigned char* p);  // only where has_avx2()
+bool has_avx2();
+
 }  // namespace token_detail
 
 // The token of `block` marked at `at`.

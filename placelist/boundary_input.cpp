@@ -177,17 +177,12 @@ bool skip_to_end_word_by_words(TextInput& input) {
 
 namespace {
 
-struct BlockClasses {
-    std::uint64_t spaces = 0;
-    std::uint64_t end_words = 0;  // where "END" begins
-};
-
 constexpr std::size_t BLOCK = 64;
 
 // The END words among the bytes at `p`, given `ds`, the bytes two before
 // a D. Outlines are numbers in E notation, so a D is rare: E and N are
 // looked for only around one.
-std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
+[[maybe_unused]] std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
     std::uint64_t end_words = 0;
     for (; ds != 0; ds &= ds - 1) {
         const auto i = static_cast<unsigned>(std::countr_zero(ds));
@@ -196,9 +191,11 @@ std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
     return end_words;
 }
 
-// A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes.
-BlockClasses classify_block(const unsigned char* p) {
+}  // namespace
+
+using input_detail::BlockClasses;
+
+BlockClasses input_detail::classify_block(const unsigned char* p) {
     BlockClasses classes;
 #if defined(__SSE2__)
     std::uint64_t ds = 0;
@@ -226,8 +223,8 @@ BlockClasses classify_block(const unsigned char* p) {
 }
 
 #if PLACELIST_HAS_AVX2_BUILD
-// The same, 32 bytes at a time, for processors that have AVX2.
-[[gnu::target("avx2")]] BlockClasses classify_block_avx2(const unsigned char* p) {
+// 32 bytes at a time.
+[[gnu::target("avx2")]] BlockClasses input_detail::classify_block_avx2(const unsigned char* p) {
     BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
@@ -245,10 +242,15 @@ BlockClasses classify_block(const unsigned char* p) {
     return classes;
 }
 
+namespace {
 const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
-#endif
-
 }  // namespace
+
+bool input_detail::has_avx2() { return HAVE_AVX2; }
+#else
+BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
+bool input_detail::has_avx2() { return false; }
+#endif
 
 bool skip_to_end_word(TextInput& input) {
     // The first word may begin where a number read stopped, inside a token.
@@ -273,9 +275,9 @@ bool skip_to_end_word(TextInput& input) {
             p = input.next + run;
         }
 #if PLACELIST_HAS_AVX2_BUILD
-        BlockClasses classes = HAVE_AVX2 ? classify_block_avx2(p) : classify_block(p);
+        BlockClasses classes = HAVE_AVX2 ? input_detail::classify_block_avx2(p) : input_detail::classify_block(p);
 #else
-        BlockClasses classes = classify_block(p);
+        BlockClasses classes = input_detail::classify_block(p);
 #endif
         const std::uint64_t solid = ~classes.spaces;
         const auto lead = static_cast<std::size_t>(std::countr_one(solid));

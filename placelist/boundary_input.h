@@ -48,6 +48,21 @@ constexpr std::size_t WORD_LIMIT = 80;
 // block search does not take.
 bool skip_to_end_word_by_words(TextInput& input);
 
+namespace input_detail {
+
+// A bit for each of the 64 bytes at `p` that is white space, and for each
+// where the letters E, N, D begin; reads 66 bytes. skip_to_end_word takes
+// the AVX2 way where the processor has it; both give the same.
+struct BlockClasses {
+    std::uint64_t spaces = 0;
+    std::uint64_t end_words = 0;
+};
+BlockClasses classify_block(const unsigned char* p);
+BlockClasses classify_block_avx2(const unsigned char* p);  // only where has_avx2()
+bool has_avx2();
+
+}  // namespace input_detail
+
 // The attribute file: lines, each ended by a line feed or by the end of the
 // file, of any length.
 

@@ -277,3 +277,19 @@ TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
         ASSERT_EQ(describe(all_tokens(text, false)), describe(all_tokens(text, true))) << text;
     }
 }
+
+TEST(DemTokens, BlockClassificationIsTheSameBothWays) {
+    if (!token_detail::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(99);
+    const std::string alphabet(" \t\n\v\f\r\x08\x0e\x1f!09/:+-.D\x80\xff\x00x", 22);
+    for (int round = 0; round < 20000; ++round) {
+        unsigned char block[TOKEN_BLOCK + 8];
+        for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
+        token_detail::ByteClasses sse2 = token_detail::classify_block(block);
+        token_detail::ByteClasses avx2 = token_detail::classify_block_avx2(block);
+        ASSERT_EQ(sse2.spaces, avx2.spaces);
+        ASSERT_EQ(sse2.digits, avx2.digits);
+        ASSERT_EQ(sse2.signs, avx2.signs);
+        ASSERT_EQ(sse2.minus, avx2.minus);
+    }
+}

@@ -233,3 +233,17 @@ TEST(CoordinateNumbers, IntegersAndRealsAsScanfReadsThem) {
     input.next += 3;
     EXPECT_EQ(scan_integer(input, id), ScanResult::end_of_input);
 }
+
+TEST(CoordinateWords, BlockClassificationIsTheSameBothWays) {
+    if (!input_detail::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(99);
+    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f!END\x80\xff\0x", 17);
+    for (int round = 0; round < 20000; ++round) {
+        unsigned char block[64 + 2];
+        for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
+        input_detail::BlockClasses sse2 = input_detail::classify_block(block);
+        input_detail::BlockClasses avx2 = input_detail::classify_block_avx2(block);
+        ASSERT_EQ(sse2.spaces, avx2.spaces);
+        ASSERT_EQ(sse2.end_words, avx2.end_words);
+    }
+}
