@@ -1,5 +1,6 @@
 #include "boundary_input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -115,8 +116,7 @@ ScanResult scan_real(TextInput& input, double& value) {
     // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
     // after the point. Longer texts than this are not numbers anyone writes.
     constexpr std::size_t longest = 400;
-    std::string text;
-    std::size_t held = fill_input(input, longest);
+    std::size_t held = std::min(fill_input(input, longest), longest);
     const unsigned char* p = input.next;
     const unsigned char* end = p + held;
     const unsigned char* q = p;
@@ -137,9 +137,12 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (r < end && is_digit(*r)) ++r;
         if (r > exponent) q = r;
     }
-    text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+    char text[longest + 1];
+    const auto length = static_cast<std::size_t>(q - p);
+    std::memcpy(text, p, length);
+    text[length] = '\0';
     input.next = q;
-    value = std::strtod(text.c_str(), nullptr);
+    value = std::strtod(text, nullptr);
     return ScanResult::number;
 }
 
