@@ -262,7 +262,10 @@ ByteClasses token_detail::classify_block_avx2(const unsigned char* p) { return c
 bool token_detail::has_avx2() { return false; }
 #endif
 
-DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
+namespace {
+
+// find_tokens, inlined where the profiles are read.
+[[gnu::always_inline]] inline bool locate_tokens(DemReader& reader) {
     // 8 bytes past the block for the digit loads of block_token
     constexpr std::size_t needed = TOKEN_BLOCK + 8;
     ByteClasses classes;
@@ -296,6 +299,10 @@ DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) {
     reader.ahead = TokenBlock{reader.next, marks, classes.digits, (signed_starts & classes.minus) << 1, resume};
     return true;
 }
+
+}  // namespace
+
+DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) { return locate_tokens(reader); }
 
 Token token_detail::long_number_token(const unsigned char* digits, unsigned count, bool negative) {
     std::uint64_t magnitude = 0;
@@ -364,19 +371,22 @@ DemHeader read_header_bounds(DemReader& reader) {
 
 namespace {
 
-// Reads the PROFILE_POINTS elevations of a profile into `elevations`; false
-// where the input ends first. The tokens found ahead are taken in one loop
+// Reads the PROFILE_POINTS elevations of a profile into `elevations`, 0 for
+// a token with no number; false where the input ends first, the elevations
+// it did not reach 0. The tokens found ahead are taken in one loop
 // over the block's bits, held in locals: next_token's work without its
 // trips through memory.
 [[gnu::always_inline]] inline bool read_elevations(DemReader& reader, std::int32_t* elevations) {
     std::int32_t* target = elevations;
     std::int32_t* const end = elevations + PROFILE_POINTS;
     while (target != end) {
-        if (reader.ahead.starts == 0) {
-            Token token = next_token(reader);
-            if (!token.present) return false;
-            if (token.has_number) *target = token.number;
-            ++target;
+        if (reader.ahead.starts == 0 && !locate_tokens(reader)) {
+            Token token = scan_token(reader);
+            if (!token.present) {
+                std::fill(target, end, 0);
+                return false;
+            }
+            *target++ = token.has_number ? token.number : 0;
             continue;
         }
         TokenBlock block = reader.ahead;
@@ -384,8 +394,7 @@ namespace {
             auto at = static_cast<unsigned>(std::countr_zero(block.starts));
             block.starts &= block.starts - 1;
             Token token = block_token(block, at);
-            if (token.has_number) *target = token.number;
-            ++target;
+            *target++ = token.has_number ? token.number : 0;
         } while (block.starts != 0 && target != end);
         reader.ahead.starts = block.starts;
         if (block.starts == 0) reader.next = block.resume;
@@ -416,20 +425,21 @@ void store_strip(ElevationGrid& grid, const std::int32_t* strip, int count, int 
 }  // namespace
 
 DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
-    auto strip = std::make_unique<std::int32_t[]>(STRIP_PROFILES * PROFILE_POINTS);
+    auto strip = std::make_unique_for_overwrite<std::int32_t[]>(STRIP_PROFILES * PROFILE_POINTS);
     int strip_column = PROFILE_POINTS - 1;  // the column of the strip's first profile
     int in_strip = 0;
     for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
         const int complete = PROFILE_POINTS - 1 - column;
         if (hook) hook(column);
+        std::int32_t* profile = &strip[static_cast<std::size_t>(in_strip) * PROFILE_POINTS];
         bool whole = true;
         for (int i = 0; i < PROFILE_HEADER_TOKENS && whole; ++i) whole = next_token(reader).present;
-        whole = whole && read_elevations(reader, &strip[static_cast<std::size_t>(in_strip) * PROFILE_POINTS]);
+        if (!whole) std::fill_n(profile, PROFILE_POINTS, 0);
+        whole = whole && read_elevations(reader, profile);
         ++in_strip;
         if (!whole || in_strip == STRIP_PROFILES || column == 0) {
             store_strip(grid, strip.get(), in_strip, strip_column);
             if (!whole) return complete;
-            std::fill_n(strip.get(), STRIP_PROFILES * PROFILE_POINTS, 0);
             strip_column = column - 1;
             in_strip = 0;
         }
