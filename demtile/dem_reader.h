@@ -177,9 +177,9 @@ DemHeader read_header_bounds(DemReader& reader);
 using ProgressHook = std::function<void(int column)>;
 
 // Fills the grid from the profiles and returns how many were complete
-// (PROFILE_POINTS unless the input ended or failed early). The grid is to
-// be cleared, as make_grid gives it: a cell whose token holds no number, or
-// that the input ended before, is 0.
+// (PROFILE_POINTS unless the input ended or failed early). Every cell of
+// the profiles it reads is written: 0 for a token that holds no number, and
+// for the cells of a profile that the input ended in.
 int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook);
 
 namespace token_detail {
