@@ -3,47 +3,40 @@
 # checks the speed and memory targets:
 #   demtile:   wall time within 5 x `cat DEM`, peak resident memory <= 16 MiB
 #   placelist: wall time within 3 x `cat` of both files, peak resident <= 8 MiB
-# Usage: bench/bench.sh [BUILD_DIR]   (default: build; needs GNU time)
+# Usage: bench/bench.sh [BUILD_DIR]   (default: build)
+# Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-time_cmd=/usr/bin/time
-[ -x "$time_cmd" ] || { echo "bench: needs GNU time (apt-get install time)" >&2; exit 2; }
+for tool in hyperfine /usr/bin/time; do
+    command -v "$tool" > /dev/null || { echo "bench: needs $tool" >&2; exit 2; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-runs=21
+rounds=3   # cat and the program take turns, so that both meet the same machine
+runs=15
 status=0
 
-# Wall time in milliseconds of one run of a command, output discarded.
-wall_ms() {
-    local start end
-    start=$(date +%s%N)
-    "$@" > /dev/null
-    end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.2f\n", ns / 1e6 }'
+# Median wall time in ms of COMMAND over all rounds; PREPARE runs, untimed,
+# before each run. Usage: median_ms PREPARE COMMAND
+median_ms() {
+    hyperfine -N --style none --warmup 2 --runs "$runs" --prepare "${1:-true}" --export-csv "$work/t.csv" "$2" > /dev/null 2>&1
+    awk -F, 'NR == 2 { printf "%.2f\n", $4 * 1000 }' "$work/t.csv"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Times cat (the baseline) and the program in turns, $runs times each, so
-# that both meet the same state of the machine; PREPARE runs, untimed,
-# before each run of the program. Sets base_ms and program_ms (medians).
-# Usage: compare PREPARE "BASELINE..." PROGRAM ARGS...
+# Sets base_ms and program_ms, medians over the rounds of each.
 compare() {
-    local prepare=$1 baseline=$2
-    shift 2
-    : > "$work/base" && : > "$work/program"
-    for _ in $(seq "$runs"); do
-        wall_ms $baseline >> "$work/base"
-        [ -z "$prepare" ] || eval "$prepare"
-        wall_ms "$@" >> "$work/program"
+    local prepare=$1 baseline=$2 program=$3 b=() p=()
+    for _ in $(seq "$rounds"); do
+        b+=("$(median_ms "" "$baseline")")
+        p+=("$(median_ms "$prepare" "$program")")
     done
-    base_ms=$(median < "$work/base")
-    program_ms=$(median < "$work/program")
+    base_ms=$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")
+    program_ms=$(printf '%s\n' "${p[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")
 }
 
 peak_kib() {
-    "$time_cmd" -f %M -o "$work/rss" "$@" > /dev/null
+    /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null
     cat "$work/rss"
 }
 
@@ -57,29 +50,28 @@ check() {
     fi
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
 if [ -x "$build/demtile/demtile" ]; then
     "$build/fixtures/demgen" sample.dem
     # A first conversion: replacing an existing tile costs a few ms more on
     # ext4, which flushes a file renamed over another.
-    compare "rm -f 34:35:77:78.elv" "cat sample.dem" "$build/demtile/demtile" sample.dem
-    cat_ms=$base_ms tile_ms=$program_ms
-    rss=$(peak_kib "$build/demtile/demtile" sample.dem)
-    echo "demtile on a generated 1201 x 1201 DEM ($(stat -c %s sample.dem) bytes), median of $runs runs:"
-    echo "  cat sample.dem                   ${cat_ms} ms"
-    echo "  demtile sample.dem               ${tile_ms} ms"
-    check "demtile / cat" "$(awk -v a="$tile_ms" -v b="$cat_ms" 'BEGIN { printf "%.1f", a / b }')" 5 "x"
-    check "demtile peak resident memory" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" 16 "MiB"
+    compare "rm -f 34:35:77:78.elv" "cat sample.dem" "$build/demtile/demtile sample.dem"
+    echo "demtile on a generated 1201 x 1201 DEM ($(stat -c %s sample.dem) bytes), median wall time:"
+    echo "  cat sample.dem                   ${base_ms} ms"
+    echo "  demtile sample.dem               ${program_ms} ms"
+    check "demtile / cat" "$(ratio "$program_ms" "$base_ms")" 5 "x"
+    check "demtile peak resident memory" "$(mib "$(peak_kib "$build/demtile/demtile" sample.dem)")" 16 "MiB"
 fi
 
 if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; then
     "$build/fixtures/placegen" big --megabytes 60
-    compare "" "cat big_d00.dat big_d00a.dat" "$build/placelist/placelist" big
-    cat_ms=$base_ms list_ms=$program_ms
-    rss=$(peak_kib "$build/placelist/placelist" big)
-    echo "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes), median of $runs runs:"
-    echo "  cat big_d00.dat big_d00a.dat     ${cat_ms} ms"
-    echo "  placelist big                    ${list_ms} ms"
-    check "placelist / cat" "$(awk -v a="$list_ms" -v b="$cat_ms" 'BEGIN { printf "%.1f", a / b }')" 3 "x"
-    check "placelist peak resident memory" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" 8 "MiB"
+    compare "" "cat big_d00.dat big_d00a.dat" "$build/placelist/placelist big"
+    echo "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes), median wall time:"
+    echo "  cat big_d00.dat big_d00a.dat     ${base_ms} ms"
+    echo "  placelist big                    ${program_ms} ms"
+    check "placelist / cat" "$(ratio "$program_ms" "$base_ms")" 3 "x"
+    check "placelist peak resident memory" "$(mib "$(peak_kib "$build/placelist/placelist" big)")" 8 "MiB"
 fi
 exit $status

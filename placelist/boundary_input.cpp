@@ -185,7 +185,7 @@ constexpr std::size_t BLOCK = 64;
 // The END words among the bytes at `p`, given `ds`, the bytes two before
 // a D. Outlines are numbers in E notation, so a D is rare: E and N are
 // looked for only around one.
-[[maybe_unused]] std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
+[[maybe_unused, gnu::always_inline]] inline std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
     std::uint64_t end_words = 0;
     for (; ds != 0; ds &= ds - 1) {
         const auto i = static_cast<unsigned>(std::countr_zero(ds));
@@ -194,11 +194,9 @@ constexpr std::size_t BLOCK = 64;
     return end_words;
 }
 
-}  // namespace
-
 using input_detail::BlockClasses;
 
-BlockClasses input_detail::classify_block(const unsigned char* p) {
+[[gnu::always_inline]] inline BlockClasses classify_sse2(const unsigned char* p) {
     BlockClasses classes;
 #if defined(__SSE2__)
     std::uint64_t ds = 0;
@@ -227,7 +225,7 @@ BlockClasses input_detail::classify_block(const unsigned char* p) {
 
 #if PLACELIST_HAS_AVX2_BUILD
 // 32 bytes at a time.
-[[gnu::target("avx2")]] BlockClasses input_detail::classify_block_avx2(const unsigned char* p) {
+[[gnu::target("avx2")]] inline BlockClasses classify_avx2(const unsigned char* p) {
     BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
@@ -245,29 +243,15 @@ BlockClasses input_detail::classify_block(const unsigned char* p) {
     return classes;
 }
 
-namespace {
 const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
-}  // namespace
-
-bool input_detail::has_avx2() { return HAVE_AVX2; }
-#else
-BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
-bool input_detail::has_avx2() { return false; }
 #endif
 
-bool skip_to_end_word(TextInput& input) {
-    // The first word may begin where a number read stopped, inside a token.
-    bool cut = false;
-    switch (read_word(input, cut)) {
-    case Word::none: return false;
-    case Word::end: return true;
-    case Word::other: break;
-    }
-    if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
-
-    // The reader now stands at a word boundary. Words are whole runs of
-    // other characters while no run is longer than 80; a longer run is left
-    // to the word-at-a-time reading, from its start.
+// The block search of skip_to_end_word, from a word boundary, with the
+// classification of `Classify` built into its loop.
+template <BlockClasses (*Classify)(const unsigned char*)>
+[[gnu::always_inline]] inline bool search_blocks(TextInput& input) {
+    // Words are whole runs of other characters while no run is longer than
+    // 80; a longer run is left to the word-at-a-time reading, from its start.
     constexpr std::size_t needed = BLOCK + 2;
     const unsigned char* p = input.next;
     std::size_t run = 0;  // length of the run that reaches p from before it
@@ -277,11 +261,7 @@ bool skip_to_end_word(TextInput& input) {
             if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
             p = input.next + run;
         }
-#if PLACELIST_HAS_AVX2_BUILD
-        BlockClasses classes = HAVE_AVX2 ? input_detail::classify_block_avx2(p) : input_detail::classify_block(p);
-#else
-        BlockClasses classes = input_detail::classify_block(p);
-#endif
+        BlockClasses classes = Classify(p);
         const std::uint64_t solid = ~classes.spaces;
         const auto lead = static_cast<std::size_t>(std::countr_one(solid));
         if (run + lead > WORD_LIMIT) {
@@ -296,6 +276,40 @@ bool skip_to_end_word(TextInput& input) {
         run = solid == ~std::uint64_t{0} ? run + BLOCK : static_cast<std::size_t>(std::countl_one(solid));
         p += BLOCK;
     }
+}
+
+bool search_blocks_sse2(TextInput& input) { return search_blocks<classify_sse2>(input); }
+
+#if PLACELIST_HAS_AVX2_BUILD
+[[gnu::target("avx2,bmi,bmi2,lzcnt"), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
+    return search_blocks<classify_avx2>(input);
+}
+#endif
+
+}  // namespace
+
+BlockClasses input_detail::classify_block(const unsigned char* p) { return classify_sse2(p); }
+#if PLACELIST_HAS_AVX2_BUILD
+[[gnu::target("avx2")]] BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
+bool input_detail::has_avx2() { return HAVE_AVX2; }
+#else
+BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_sse2(p); }
+bool input_detail::has_avx2() { return false; }
+#endif
+
+bool skip_to_end_word(TextInput& input) {
+    // The first word may begin where a number read stopped, inside a token.
+    bool cut = false;
+    switch (read_word(input, cut)) {
+    case Word::none: return false;
+    case Word::end: return true;
+    case Word::other: break;
+    }
+    if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
+#if PLACELIST_HAS_AVX2_BUILD
+    if (HAVE_AVX2) return search_blocks_avx2(input);
+#endif
+    return search_blocks_sse2(input);
 }
 
 bool skip_line(TextInput& input) {

@@ -1,6 +1,7 @@
 #include "record_pairing.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,9 +36,20 @@ void read_attribute_record(TextInput& input, const BoundarySet& set, AttributeRe
     for (int i = 0; i < 3; ++i) skip_line(input);
 }
 
+// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude.
+// std::to_chars with six fixed decimals writes what "%f" writes, rounding
+// included, at a fraction of the cost.
 void write_place(std::FILE* out, const std::string& name, double x, double y) {
+    char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
+    char* end = numbers;
+    for (double value : {y, -x}) {
+        *end++ = ',';
+        *end++ = ' ';
+        end = std::to_chars(end, numbers + sizeof numbers, value, std::chars_format::fixed, 6).ptr;
+    }
+    *end++ = '\n';
     std::fwrite(name.data(), 1, name.size(), out);
-    std::fprintf(out, ", %f, %f\n", y, -x);
+    std::fwrite(numbers, 1, static_cast<std::size_t>(end - numbers), out);
 }
 
 // The walk over one set, keeping the attribute record read ahead of the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -246,4 +247,29 @@ TEST(CoordinateWords, BlockClassificationIsTheSameBothWays) {
         ASSERT_EQ(sse2.spaces, avx2.spaces);
         ASSERT_EQ(sse2.end_words, avx2.end_words);
     }
+}
+
+// The numbers of a place line are what "%f" writes, rounding, huge values,
+// infinities and negative zero included.
+TEST(RecordPairing, PlaceLineNumbersAreThoseOfPercentF) {
+    std::mt19937_64 random(5);
+    std::vector<std::string> labels = {"0.0000005 0.0000015", "-0.0 0.0", "0.1E+301 -0.1E+301", "1e400 -1e400",
+                                       "74.7500005 40.2200005", "-2.5E-07 3.5E-07", "123456789.1234565 9.9999995"};
+    for (int i = 0; i < 2000; ++i) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.17g %.17g", std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 60) - 40),
+                      -std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 60) - 40));
+        labels.push_back(text);
+    }
+    std::string coordinates, attributes = " 0\n \" \"\n \" \"\n \" \"\n \" \"\n \" \"\n \" \"\n", expected;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        coordinates += std::to_string(i + 1) + " " + labels[i] + " END\n";
+        attributes += " " + std::to_string(i + 1) + "\n \"34\"\n \"1\"\n \"P\"\n \"\"\n \"\"\n \"\"\n";
+        double x = 0, y = 0;
+        std::sscanf(labels[i].c_str(), "%lf %lf", &x, &y);
+        char line[800];
+        std::snprintf(line, sizeof line, "P, %f, %f\n", y, -x);
+        expected += line;
+    }
+    EXPECT_EQ(pair("pl34", coordinates, attributes).out, expected);
 }
