@@ -253,7 +253,7 @@ ByteClasses token_detail::classify_block(const unsigned char* p) {
 }
 
 namespace {
-const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
 bool token_detail::has_avx2() { return HAVE_AVX2; }

@@ -243,7 +243,7 @@ using input_detail::BlockClasses;
     return classes;
 }
 
-const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // The block search of skip_to_end_word, from a word boundary, with the
