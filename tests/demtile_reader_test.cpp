@@ -200,8 +200,11 @@ TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
                    Case{whole.size() - 1024, 1200}, Case{whole.size() - 400, 1201}}) {
         SCOPED_TRACE(c.length);
         Converted cut = convert(whole.substr(0, c.length));
-        if (c.length < 700) EXPECT_EQ(cut.header.fault, HeaderFault::corner_not_number);
-        else EXPECT_EQ(cut.complete, c.complete);
+        if (c.length < 700) {
+            EXPECT_EQ(cut.header.fault, HeaderFault::corner_not_number);
+        } else {
+            EXPECT_EQ(cut.complete, c.complete);
+        }
     }
 }
 
