@@ -93,8 +93,6 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     return result;
 }
 
-bool running_as_root() { return geteuid() == 0; }
-
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tiletest.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -20,8 +20,6 @@ struct ProcessOptions {
     bool unprivileged = false;           // run as nobody when the tests run as root
 };
 
-// Whether a process of the tests' user ignores file permissions.
-bool running_as_root();
 
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
