@@ -98,12 +98,16 @@ TEST(DemtileFaults, UnwritableDirectoryKeepsTheOlderTile) {
     TempDir dir;
     fixtures::write_file(dir / "in", whole_dem());
     fixtures::write_file(dir / "34:35:77:78.elv", "older tile\n");
-    // Read and enter, but not write; as root the run is made as nobody.
+    // Read and enter, but not write; as root the run is made as nobody, from
+    // a copy of the program that nobody can reach wherever the build is.
+    TempDir bin;
+    std::filesystem::copy_file(DEMTILE_PROGRAM, bin / "demtile");
+    chmod(bin.path().c_str(), 0755);
     chmod(dir.path().c_str(), 0555);
     ProcessOptions options;
     options.directory = dir.path();
     options.unprivileged = true;
-    ProcessResult run = run_program({DEMTILE_PROGRAM, "in"}, options);
+    ProcessResult run = run_program({bin / "demtile", "in"}, options);
     chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
