@@ -13,18 +13,23 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+// g++ 12 warns of the deliberately undefined vectors its AVX-512 set1
+// functions start from.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#define DEMTILE_HAS_AVX2_BUILD 1
+#pragma GCC diagnostic pop
+#define DEMTILE_X86_BUILD 1
 #else
-#define DEMTILE_HAS_AVX2_BUILD 0
+#define DEMTILE_X86_BUILD 0
 #endif
 
 namespace demtile {
 
 GridPointer make_grid() {
     // Fresh pages from the system come zeroed, so the grid needs no clearing
-    // pass. Each strip of profiles goes in a row at a time, down the whole
-    // grid: on large pages, aligned to their size, that stays within three
+    // pass. The tile is written across the profiles, a cell of each in
+    // turn: on large pages, aligned to their size, that stays within three
     // address translations.
     void* block = mmap(nullptr, GRID_MAPPING + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
@@ -43,8 +48,9 @@ void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING
 
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
-    reader.storage = std::make_unique<unsigned char[]>(READ_BUFFER_SIZE);
-    reader.begin = reader.next = reader.end = reader.storage.get();
+    reader.storage = std::make_unique<unsigned char[]>(LOOK_BEHIND + READ_BUFFER_SIZE);
+    reader.lowest = reader.storage.get();
+    reader.begin = reader.next = reader.end = reader.storage.get() + LOOK_BEHIND;
     reader.buffer_offset = 0;
     reader.read_error = 0;
     reader.ahead.starts = 0;
@@ -53,6 +59,7 @@ void open_reader(DemReader& reader, std::FILE* file) {
 void open_reader(DemReader& reader, const unsigned char* data, std::size_t size) {
     reader.file = nullptr;
     reader.storage.reset();
+    reader.lowest = data;
     reader.begin = reader.next = data;
     reader.end = data + size;
     reader.buffer_offset = 0;
@@ -64,7 +71,7 @@ std::size_t fill_buffer(DemReader& reader, std::size_t count) {
     auto held = static_cast<std::size_t>(reader.end - reader.next);
     if (held >= count || reader.file == nullptr || reader.read_error != 0) return held;
     reader.ahead.starts = 0;  // the bytes move
-    unsigned char* base = reader.storage.get();
+    unsigned char* base = reader.storage.get() + LOOK_BEHIND;
     reader.buffer_offset += static_cast<std::uint64_t>(reader.next - reader.begin);
     std::memmove(base, reader.next, held);
     reader.begin = reader.next = base;
@@ -230,7 +237,7 @@ ByteClasses token_detail::classify_block(const unsigned char* p) {
     return classes;
 }
 
-#if DEMTILE_HAS_AVX2_BUILD
+#if DEMTILE_X86_BUILD
 // 32 bytes at a time.
 [[gnu::target("avx2")]] ByteClasses token_detail::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
@@ -257,29 +264,69 @@ const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
 bool token_detail::has_avx2() { return HAVE_AVX2; }
+
+#define DEMTILE_AVX512 "arch=x86-64-v4"
+
+// The whole block at once, into mask registers.
+[[gnu::target(DEMTILE_AVX512)]] ByteClasses token_detail::classify_block_avx512(const unsigned char* p) {
+    const __m512i c = _mm512_loadu_si512(p);
+    const __mmask64 minus = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-'));
+    ByteClasses classes;
+    classes.spaces = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
+                     _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+    classes.digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    classes.signs = minus | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+'));
+    classes.minus = minus;
+    return classes;
+}
+
+// window_value for 8 windows at a time, one in each 64-bit lane.
+[[gnu::target(DEMTILE_AVX512)]] void token_detail::window_values_avx512(const std::uint64_t* windows,
+                                                                         std::size_t count, std::int32_t* values) {
+    for (std::size_t i = 0; i < count; i += 8) {
+        const __m512i window = _mm512_loadu_si512(windows + i);
+        __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
+        const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digits, _mm512_set1_epi8(10));
+        // 8 x the digits that end the window: the leading zero bits above
+        // its last byte that is not a digit
+        const __m512i run_bits = _mm512_lzcnt_epi64(_mm512_movm_epi8(_knot_mask64(is_digit)));
+        digits = _mm512_and_si512(digits, _mm512_sllv_epi64(_mm512_set1_epi64(-1),
+                                                            _mm512_sub_epi64(_mm512_set1_epi64(64), run_bits)));
+        // pairs, fours, then all eight digits, the first byte the highest
+        __m512i value = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
+                                          _mm512_set1_epi32(0x00010064));
+        value = _mm512_add_epi64(_mm512_mul_epu32(value, _mm512_set1_epi64(10000)), _mm512_srli_epi64(value, 32));
+        // negative where the byte before the digits is a minus
+        const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
+        const __mmask8 negative = _mm512_movepi64_mask(_mm512_sllv_epi64(minus, run_bits));
+        value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
+        const __m256i packed = _mm512_cvtepi64_epi32(value);
+        if (count - i >= 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), packed);
+        else
+            _mm256_mask_storeu_epi32(values + i, static_cast<__mmask8>((1u << (count - i)) - 1), packed);
+    }
+}
+
+namespace {
+const bool HAVE_AVX512 = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
+}  // namespace
+
+bool token_detail::has_avx512() { return HAVE_AVX512; }
 #else
 ByteClasses token_detail::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
 bool token_detail::has_avx2() { return false; }
+ByteClasses token_detail::classify_block_avx512(const unsigned char* p) { return classify_block(p); }
+void token_detail::window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = window_value(windows[i]);
+}
+bool token_detail::has_avx512() { return false; }
 #endif
 
 namespace {
 
-// find_tokens, inlined where the profiles are read.
-[[gnu::always_inline]] inline bool locate_tokens(DemReader& reader) {
-    // 8 bytes past the block for the digit loads of block_token
-    constexpr std::size_t needed = TOKEN_BLOCK + 8;
-    ByteClasses classes;
-    for (;;) {
-        if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
-            return false;
-#if DEMTILE_HAS_AVX2_BUILD
-        classes = HAVE_AVX2 ? token_detail::classify_block_avx2(reader.next) : token_detail::classify_block(reader.next);
-#else
-        classes = token_detail::classify_block(reader.next);
-#endif
-        if (~classes.spaces != 0) break;
-        reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded
-    }
+// The token marks of a classified block, as find_tokens sets them.
+[[gnu::always_inline]] inline bool mark_tokens(DemReader& reader, const ByteClasses& classes) {
     // The reader stands after a delimiter, or on a sign that split a token.
     const std::uint64_t splits = classes.signs & (classes.digits << 1);
     const std::uint64_t solid = ~classes.spaces;
@@ -300,9 +347,52 @@ namespace {
     return true;
 }
 
+// find_tokens with the classification of `Kernel`, inlined where it is used.
+template <class Kernel>
+[[gnu::always_inline]] inline bool locate_tokens(DemReader& reader) {
+    // 8 bytes past the block for the digit loads of block_token
+    constexpr std::size_t needed = TOKEN_BLOCK + 8;
+    ByteClasses classes;
+    for (;;) {
+        if (static_cast<std::size_t>(reader.end - reader.next) < needed && fill_buffer(reader, needed) < needed)
+            return false;
+        classes = Kernel::classify(reader.next);
+        if (~classes.spaces != 0) break;
+        reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded
+    }
+    return mark_tokens(reader, classes);
+}
+
+// The ways of reading a block: byte classes and window values with the
+// instructions a processor has. Each way is built into a reading loop of its
+// own (token_values below) for those instructions.
+struct BaselineKernel {
+    static ByteClasses classify(const unsigned char* p) { return token_detail::classify_block(p); }
+    static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+        for (std::size_t i = 0; i < count; ++i) values[i] = token_detail::window_value(windows[i]);
+    }
+};
+
+struct Avx2Kernel : BaselineKernel {
+    static ByteClasses classify(const unsigned char* p) { return token_detail::classify_block_avx2(p); }
+};
+
+struct Avx512Kernel {
+    static ByteClasses classify(const unsigned char* p) { return token_detail::classify_block_avx512(p); }
+    static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+        token_detail::window_values_avx512(windows, count, values);
+    }
+};
+
+struct DispatchKernel {
+    static ByteClasses classify(const unsigned char* p) {
+        return token_detail::has_avx2() ? token_detail::classify_block_avx2(p) : token_detail::classify_block(p);
+    }
+};
+
 }  // namespace
 
-DEMTILE_HOT_LOOP bool find_tokens(DemReader& reader) { return locate_tokens(reader); }
+bool find_tokens(DemReader& reader) { return locate_tokens<DispatchKernel>(reader); }
 
 Token token_detail::long_number_token(const unsigned char* digits, unsigned count, bool negative) {
     std::uint64_t magnitude = 0;
@@ -369,79 +459,208 @@ DemHeader read_header_bounds(DemReader& reader) {
     return header;
 }
 
+std::int32_t token_detail::window_value(std::uint64_t window) {
+    const std::uint64_t digits = window ^ (ONES * '0');
+    // The top bit of each byte that is not a digit: 10 or more after the
+    // change, found without a carry between bytes.
+    const std::uint64_t others = ((((digits & (ONES * 0x7F)) + ONES * (0x80 - 10)) | digits) & (ONES * 0x80));
+    const auto run_bits = static_cast<unsigned>(std::countl_zero(others));  // 8 x the digits at the end
+    if (run_bits == 0) return 0;
+    std::uint64_t v = digits & (~std::uint64_t{0} << (64 - run_bits));
+    // pairs, fours, then all eight digits, the first byte the highest
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    auto value = static_cast<std::int32_t>(v);
+    const bool negative = run_bits < 64 && ((window >> (56 - run_bits)) & 0xFF) == '-';
+    return negative ? -value : value;
+}
+
 namespace {
 
-// Reads the PROFILE_POINTS elevations of a profile into `elevations`, 0 for
-// a token with no number; false where the input ends first, the elevations
-// it did not reach 0. The tokens found ahead are taken in one loop
-// over the block's bits, held in locals: next_token's work without its
-// trips through memory.
-[[gnu::always_inline]] inline bool read_elevations(DemReader& reader, std::int32_t* elevations) {
-    std::int32_t* target = elevations;
-    std::int32_t* const end = elevations + PROFILE_POINTS;
-    while (target != end) {
-        if (reader.ahead.starts == 0 && !locate_tokens(reader)) {
-            Token token = scan_token(reader);
-            if (!token.present) {
-                std::fill(target, end, 0);
-                return false;
-            }
-            *target++ = token.has_number ? token.number : 0;
+// A run of 8 or more digits in the block: its tokens are not read through
+// windows.
+inline bool has_long_digit_run(std::uint64_t digits) {
+    std::uint64_t run = digits & (digits >> 1);
+    run &= run >> 2;
+    run &= run >> 4;
+    return run != 0;
+}
+
+// Where the windows of a block's marked tokens end: the last digit of each
+// one's leading integer, or its mark where it has none. Adding a mark to the
+// digit run it opens carries past the run's end.
+inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
+    return (((digits + (marks & digits)) & ~digits) >> 1) | (marks & ~digits);
+}
+
+// Puts the windows that end at the first `count` bits of `ends`, in order,
+// at `windows`, which has room for 8 more. A token's window is the 8 bytes
+// that end at its bit; the bytes before the block are cleared, as they
+// belong to none of its tokens.
+[[gnu::always_inline]] inline void load_windows(const unsigned char* block, std::uint64_t ends, std::size_t count,
+                                                std::uint64_t* windows) {
+    const unsigned char* const base = block - 7;
+    std::uint64_t rest = ends;
+    // Eight at a time: the loop runs as often for every block of like
+    // tokens. Past the last token a load comes from the block's end.
+    for (std::size_t i = 0; i < count; i += 8) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < 8; ++j) {
+            windows[i + j] = token_detail::load8(base + std::countr_zero(rest));
+            rest &= rest - 1;
+        }
+    }
+    const auto first = static_cast<unsigned>(std::countr_zero(ends));
+    windows[0] &= ~std::uint64_t{0} << (first < 7 ? 8 * (7 - first) : 0);
+}
+
+// Takes up to `room` of the tokens found ahead as windows; returns their number.
+[[gnu::always_inline]] inline std::size_t stage_windows(TokenBlock& block, std::uint64_t* windows, std::size_t room) {
+    const auto tokens = static_cast<std::size_t>(std::popcount(block.starts));
+    const std::size_t taken = std::min(tokens, room);
+    load_windows(block.bytes, window_ends(block.digits, block.starts), taken, windows);
+    if (taken == tokens) {
+        block.starts = 0;
+    } else {
+        for (std::size_t i = 0; i < taken; ++i) block.starts &= block.starts - 1;
+    }
+    return taken;
+}
+
+// The most tokens a block can hold: one byte and a delimiter each.
+constexpr std::size_t BLOCK_TOKENS_MAX = TOKEN_BLOCK / 2;
+
+// The common case, block after block with the reader's place in registers:
+// puts the windows of every token of whole blocks at `windows` while there
+// is room for a block's tokens below `limit`, the buffer holds a block, and
+// no block needs more than windows. Returns the new number staged.
+template <class Kernel>
+[[gnu::always_inline]] inline std::size_t stage_blocks(DemReader& reader, std::uint64_t* windows, std::size_t staged,
+                                                       std::size_t limit) {
+    // 8 bytes past the block, and 7 before it, for the window loads
+    constexpr std::size_t needed = TOKEN_BLOCK + 8;
+    const unsigned char* next = reader.next;
+    const unsigned char* const end = reader.end;
+    if (next - reader.lowest < 7) return staged;
+    while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - next) >= needed) {
+        const ByteClasses classes = Kernel::classify(next);
+        if (~classes.spaces == 0) {
+            next += TOKEN_BLOCK;
             continue;
         }
-        TokenBlock block = reader.ahead;
-        do {
-            auto at = static_cast<unsigned>(std::countr_zero(block.starts));
-            block.starts &= block.starts - 1;
-            Token token = block_token(block, at);
-            *target++ = token.has_number ? token.number : 0;
-        } while (block.starts != 0 && target != end);
-        reader.ahead.starts = block.starts;
-        if (block.starts == 0) reader.next = block.resume;
+        // as mark_tokens does
+        const std::uint64_t splits = classes.signs & (classes.digits << 1);
+        const std::uint64_t solid = ~classes.spaces;
+        std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
+        const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
+        if (ends == 0 || has_long_digit_run(classes.digits)) break;
+        const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
+        starts &= (std::uint64_t{2} << last_end) - 1;
+        const std::uint64_t signed_starts = starts & classes.signs;
+        const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1);
+        const auto tokens = static_cast<std::size_t>(std::popcount(marks));
+        load_windows(next, window_ends(classes.digits, marks), tokens, windows + staged);
+        staged += tokens;
+        next += last_end + 1 + ((classes.spaces >> (last_end + 1)) & 1);
     }
-    return true;
+    reader.next = next;
+    return staged;
 }
 
-// Profiles are gathered a strip at a time, each in a row of its own, and
-// then go into the grid together: a grid row's cells of a strip share one
-// cache line, where a profile by itself would touch a line a cell.
-constexpr int STRIP_PROFILES = 16;
-
-// Copies the first `count` profiles of `strip` into the grid, profile k into
-// column `column` - k.
-void store_strip(ElevationGrid& grid, const std::int32_t* strip, int count, int column) {
-    const int west = column - count + 1;  // the strip's last profile
-    for (int row = 0; row < PROFILE_POINTS; ++row) {
-        // a grid row's cells of the strip, west to east, written in one piece
-        std::int32_t line[STRIP_PROFILES];
-        for (int j = 0; j < count; ++j) line[j] = strip[(count - 1 - j) * PROFILE_POINTS + row];
-        if (count == STRIP_PROFILES)  // a copy of fixed size: a few vector moves
-            std::memcpy(&cell(grid, row, west), line, sizeof line);
-        else
-            std::memcpy(&cell(grid, row, west), line, static_cast<std::size_t>(count) * sizeof line[0]);
+// read_token_values with the instructions of `Kernel`. Tokens are gathered
+// as windows, a chunk at a time, and converted together; those that a
+// window cannot hold (8 digits or more, the last bytes of the input) are
+// read one by one and their numbers put in afterwards.
+template <class Kernel>
+std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
+    constexpr std::size_t chunk = 1024;
+    std::uint64_t windows[chunk + 8];
+    struct Number {
+        std::size_t index;
+        std::int32_t value;
+    };
+    Number numbers[chunk];  // tokens read one by one
+    std::size_t done = 0;
+    bool ended = false;
+    while (done < count && !ended) {
+        const std::size_t wanted = std::min(chunk, count - done);
+        std::size_t staged = 0;
+        std::size_t read_alone = 0;
+        auto take_alone = [&](Token token) {
+            windows[staged] = 0;  // a window of no digits: 0
+            if (token.has_number) numbers[read_alone++] = Number{staged, token.number};
+            ++staged;
+        };
+        while (staged < wanted) {
+            if (reader.ahead.starts == 0) {
+                staged = stage_blocks<Kernel>(reader, windows, staged, wanted);
+                if (staged == wanted) break;
+                if (!locate_tokens<Kernel>(reader)) {
+                    Token token = scan_token(reader);
+                    if (!token.present) {
+                        ended = true;
+                        break;
+                    }
+                    take_alone(token);
+                    continue;
+                }
+            }
+            TokenBlock& block = reader.ahead;
+            if (has_long_digit_run(block.digits) || block.bytes - reader.lowest < 7) {
+                do take_alone(take_token(block));
+                while (block.starts != 0 && staged < wanted);
+            } else {
+                staged += stage_windows(block, windows + staged, wanted - staged);
+            }
+            if (block.starts == 0) reader.next = block.resume;
+        }
+        Kernel::values(windows, staged, values + done);
+        for (std::size_t i = 0; i < read_alone; ++i) values[done + numbers[i].index] = numbers[i].value;
+        done += staged;
     }
+    return done;
 }
+
+[[gnu::flatten]] std::size_t token_values_baseline(DemReader& reader, std::int32_t* values, std::size_t count) {
+    return token_values<BaselineKernel>(reader, values, count);
+}
+
+#if DEMTILE_X86_BUILD
+[[gnu::flatten, gnu::target("arch=x86-64-v3")]] std::size_t token_values_avx2(DemReader& reader, std::int32_t* values,
+                                                                               std::size_t count) {
+    return token_values<Avx2Kernel>(reader, values, count);
+}
+
+[[gnu::flatten, gnu::target(DEMTILE_AVX512)]] std::size_t token_values_avx512(DemReader& reader, std::int32_t* values,
+                                                                             std::size_t count) {
+    return token_values<Avx512Kernel>(reader, values, count);
+}
+#endif
 
 }  // namespace
 
+std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
+#if DEMTILE_X86_BUILD
+    if (HAVE_AVX512) return token_values_avx512(reader, values, count);
+    if (HAVE_AVX2) return token_values_avx2(reader, values, count);
+#endif
+    return token_values_baseline(reader, values, count);
+}
+
 DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
-    auto strip = std::make_unique_for_overwrite<std::int32_t[]>(STRIP_PROFILES * PROFILE_POINTS);
-    int strip_column = PROFILE_POINTS - 1;  // the column of the strip's first profile
-    int in_strip = 0;
     for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
-        const int complete = PROFILE_POINTS - 1 - column;
+        const int profile = PROFILE_POINTS - 1 - column;
         if (hook) hook(column);
-        std::int32_t* profile = &strip[static_cast<std::size_t>(in_strip) * PROFILE_POINTS];
-        bool whole = true;
-        for (int i = 0; i < PROFILE_HEADER_TOKENS && whole; ++i) whole = next_token(reader).present;
-        if (!whole) std::fill_n(profile, PROFILE_POINTS, 0);
-        whole = whole && read_elevations(reader, profile);
-        ++in_strip;
-        if (!whole || in_strip == STRIP_PROFILES || column == 0) {
-            store_strip(grid, strip.get(), in_strip, strip_column);
-            if (!whole) return complete;
-            strip_column = column - 1;
-            in_strip = 0;
+        std::int32_t header[PROFILE_HEADER_TOKENS];
+        std::int32_t* elevations = grid.profiles[profile];
+        std::size_t read = 0;
+        if (read_token_values(reader, header, PROFILE_HEADER_TOKENS) == PROFILE_HEADER_TOKENS)
+            read = read_token_values(reader, elevations, PROFILE_POINTS);
+        if (read < PROFILE_POINTS) {
+            std::fill(elevations + read, elevations + PROFILE_POINTS, 0);
+            return profile;
         }
     }
     return PROFILE_POINTS;

@@ -30,17 +30,22 @@ struct TileBounds {
 
 constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a profile
 constexpr int PROFILE_HEADER_TOKENS = 9;
-constexpr int GRID_SIDE = 1202;
+// A profile's cells in the grid, padded to whole 64-byte cache lines.
+constexpr int PROFILE_STRIDE = 1216;
 
-// Row r is the r-th elevation of a profile (south to north); column c holds
-// the profile that stands 1200 - c in file order, so columns grow westward.
-// A tile is written row by row, so the cells of a row lie together.
+// The grid keeps each profile's elevations together, south to north, as
+// they are read: row r of column c is the r-th elevation of the profile
+// that stands 1200 - c in file order, so columns grow westward.
 struct ElevationGrid {
-    std::int32_t cells[GRID_SIDE][GRID_SIDE];  // [row][column]
+    alignas(64) std::int32_t profiles[PROFILE_POINTS][PROFILE_STRIDE];
 };
 
-inline std::int32_t& cell(ElevationGrid& grid, int row, int column) { return grid.cells[row][column]; }
-inline std::int32_t cell(const ElevationGrid& grid, int row, int column) { return grid.cells[row][column]; }
+inline std::int32_t& cell(ElevationGrid& grid, int row, int column) {
+    return grid.profiles[PROFILE_POINTS - 1 - column][row];
+}
+inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
+    return grid.profiles[PROFILE_POINTS - 1 - column][row];
+}
 
 struct FreeGrid {
     void operator()(ElevationGrid* grid) const;
@@ -77,11 +82,16 @@ struct DemReader {
     std::uint64_t buffer_offset = 0;       // input offset of `begin`
     int read_error = 0;
     std::unique_ptr<unsigned char[]> storage;
+    // The lowest address that may be read. A file's buffer keeps LOOK_BEHIND
+    // bytes in front of `begin`, so that the block reader may load from a
+    // few bytes before `next`.
+    const unsigned char* lowest = nullptr;
 
     TokenBlock ahead;  // tokens found ahead of `next`
 };
 
 constexpr std::size_t READ_BUFFER_SIZE = 1 << 17;
+constexpr std::size_t LOOK_BEHIND = 8;
 constexpr int END_OF_INPUT = -1;
 
 void open_reader(DemReader& reader, std::FILE* file);
@@ -142,6 +152,11 @@ Token scan_token(DemReader& reader);
 // input left for a block.
 bool find_tokens(DemReader& reader);
 constexpr std::size_t TOKEN_BLOCK = 64;
+
+// Reads the values of the next `count` tokens into `values`: a token's
+// number as next_token gives it, 0 for a token without one. Returns how
+// many tokens were read, fewer than `count` only where the input ends.
+std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count);
 
 enum class HeaderFault {
     none,
@@ -225,8 +240,21 @@ struct ByteClasses {
     std::uint64_t spaces = 0, digits = 0, signs = 0, minus = 0;
 };
 ByteClasses classify_block(const unsigned char* p);
-ByteClasses classify_block_avx2(const unsigned char* p);  // only where has_avx2()
+ByteClasses classify_block_avx2(const unsigned char* p);    // only where has_avx2()
+ByteClasses classify_block_avx512(const unsigned char* p);  // only where has_avx512()
 bool has_avx2();
+bool has_avx512();  // the x86-64-v4 instructions, AVX-512 among them
+
+// A token's value from its window: the 8 bytes that end with the last digit
+// of its leading integer, or with the byte where its digits would begin if
+// it has none. That is the digits that run back from the window's end, or 0
+// where there are none, negative where a minus stands before them. A window
+// of 8 digits converts to their value; the tokens of 8 digits or more are
+// read otherwise, as their sign lies outside.
+std::int32_t window_value(std::uint64_t window);
+// window_value of each of `count` windows, 8 at a time (only where
+// has_avx512()).
+void window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
 
 }  // namespace token_detail
 

@@ -60,11 +60,18 @@ inline char* put_cell_line(char* out, std::int32_t value) {
 
 }  // namespace
 
+// The tile is written a band of rows at a time: the band's cells of each
+// profile lie together in a cache line or two of the grid, and are copied
+// into rows of the band, which are then written out line by line.
+constexpr int BAND_ROWS = 16;
+static_assert(TILE_CELLS % BAND_ROWS == 0);
+
 DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
     constexpr std::size_t buffer_size = 1 << 17;
     // a row of the longest lines, "-2147483648\n", and slack for put_cell_line
     constexpr std::size_t longest_row = TILE_CELLS * 12 + 16;
     auto buffer = std::make_unique<char[]>(buffer_size);
+    auto band = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS);
     char* out = buffer.get();
     char* const flush_mark = out + buffer_size - longest_row;
 
@@ -72,13 +79,21 @@ DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const Ele
     for (double bound : bound_lines) {
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
-    for (int row = 0; row < TILE_CELLS; ++row) {
-        if (out >= flush_mark) {
-            auto length = static_cast<std::size_t>(out - buffer.get());
-            if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
-            out = buffer.get();
+    for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
+        for (int column = 0; column < TILE_CELLS; ++column) {
+            const std::int32_t* cells = &grid.profiles[PROFILE_POINTS - 1 - column][first_row];
+            __builtin_prefetch(cells + 2 * BAND_ROWS);  // the next band's cells but one
+            for (std::size_t k = 0; k < BAND_ROWS; ++k) band[k * TILE_CELLS + static_cast<std::size_t>(column)] = cells[k];
         }
-        for (int column = 0; column < TILE_CELLS; ++column) out = put_cell_line(out, cell(grid, row, column));
+        for (std::size_t k = 0; k < BAND_ROWS; ++k) {
+            if (out >= flush_mark) {
+                auto length = static_cast<std::size_t>(out - buffer.get());
+                if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
+                out = buffer.get();
+            }
+            const std::int32_t* row = &band[k * TILE_CELLS];
+            for (int column = 0; column < TILE_CELLS; ++column) out = put_cell_line(out, row[column]);
+        }
     }
     auto length = static_cast<std::size_t>(out - buffer.get());
     return std::fwrite(buffer.get(), 1, length, file) == length;

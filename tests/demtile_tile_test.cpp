@@ -20,8 +20,8 @@ namespace {
 // A grid whose every cell tells its place, with the extremes of "%d".
 GridPointer numbered_grid() {
     GridPointer grid = make_grid();
-    for (int row = 0; row < GRID_SIDE; ++row)
-        for (int column = 0; column < GRID_SIDE; ++column) cell(*grid, row, column) = row * 2000 - column;
+    for (int row = 0; row < PROFILE_POINTS; ++row)
+        for (int column = 0; column < PROFILE_POINTS; ++column) cell(*grid, row, column) = row * 2000 - column;
     cell(*grid, 0, 1) = INT_MIN;
     cell(*grid, 0, 2) = INT_MAX;
     cell(*grid, 0, 3) = -32767;
