@@ -15,10 +15,14 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 // g++ 12 warns of the deliberately undefined vectors its AVX-512 set1
 // functions start from.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define DEMTILE_X86_BUILD 1
 #else
 #define DEMTILE_X86_BUILD 0
@@ -260,12 +264,16 @@ ByteClasses token_detail::classify_block(const unsigned char* p) {
 }
 
 namespace {
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// The instruction sets the wider ways of reading are built for, as the
+// processor reports them.
+#define DEMTILE_AVX2 "avx2,bmi,bmi2,popcnt,fma"
+#define DEMTILE_AVX512 DEMTILE_AVX2 ",avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                                                  __builtin_cpu_supports("fma"));
 }  // namespace
 
 bool token_detail::has_avx2() { return HAVE_AVX2; }
-
-#define DEMTILE_AVX512 "arch=x86-64-v4"
 
 // The whole block at once, into mask registers.
 [[gnu::target(DEMTILE_AVX512)]] ByteClasses token_detail::classify_block_avx512(const unsigned char* p) {
@@ -309,7 +317,9 @@ bool token_detail::has_avx2() { return HAVE_AVX2; }
 }
 
 namespace {
-const bool HAVE_AVX512 = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4"));
+const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512vl");
 }  // namespace
 
 bool token_detail::has_avx512() { return HAVE_AVX512; }
@@ -628,7 +638,7 @@ std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t co
 }
 
 #if DEMTILE_X86_BUILD
-[[gnu::flatten, gnu::target("arch=x86-64-v3")]] std::size_t token_values_avx2(DemReader& reader, std::int32_t* values,
+[[gnu::flatten, gnu::target(DEMTILE_AVX2)]] std::size_t token_values_avx2(DemReader& reader, std::int32_t* values,
                                                                                std::size_t count) {
     return token_values<Avx2Kernel>(reader, values, count);
 }
@@ -640,6 +650,29 @@ std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t co
 #endif
 
 }  // namespace
+
+bool token_detail::available(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::avx512: return has_avx512();
+    case Instructions::avx2: return has_avx2();
+    case Instructions::baseline: break;
+    }
+    return true;
+}
+
+std::size_t token_detail::read_token_values(DemReader& reader, std::int32_t* values, std::size_t count,
+                                            Instructions instructions) {
+#if DEMTILE_X86_BUILD
+    switch (instructions) {
+    case Instructions::avx512: return token_values_avx512(reader, values, count);
+    case Instructions::avx2: return token_values_avx2(reader, values, count);
+    case Instructions::baseline: break;
+    }
+#else
+    (void)instructions;
+#endif
+    return token_values_baseline(reader, values, count);
+}
 
 std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
 #if DEMTILE_X86_BUILD

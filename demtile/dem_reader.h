@@ -243,7 +243,7 @@ ByteClasses classify_block(const unsigned char* p);
 ByteClasses classify_block_avx2(const unsigned char* p);    // only where has_avx2()
 ByteClasses classify_block_avx512(const unsigned char* p);  // only where has_avx512()
 bool has_avx2();
-bool has_avx512();  // the x86-64-v4 instructions, AVX-512 among them
+bool has_avx512();  // AVX-512 F, BW, CD, DQ and VL, with the AVX2 set
 
 // A token's value from its window: the 8 bytes that end with the last digit
 // of its leading integer, or with the byte where its digits would begin if
@@ -255,6 +255,12 @@ std::int32_t window_value(std::uint64_t window);
 // window_value of each of `count` windows, 8 at a time (only where
 // has_avx512()).
 void window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
+
+// read_token_values built for a given instruction set; `available` tells
+// which of them this processor has. read_token_values takes the widest.
+enum class Instructions { baseline, avx2, avx512 };
+bool available(Instructions instructions);
+std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count, Instructions instructions);
 
 }  // namespace token_detail
 

@@ -1,6 +1,7 @@
 // The DEM reader on arbitrary bytes: the header, the search for the first
 // type B record, the profiles through to the grid, and the tile name. The
-// block token reader must agree with the character one on every input.
+// block token reader and the profile reader, with every instruction set the
+// processor has, must agree with the character one on every input.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -19,6 +20,20 @@ std::vector<demtile::Token> tokens(const std::uint8_t* data, std::size_t size, b
         if (!token.present) return found;
         found.push_back(token);
     }
+}
+
+// The values the profile reader takes, `step` tokens at a time.
+std::vector<std::int32_t> values(const std::uint8_t* data, std::size_t size, std::size_t step,
+                                 demtile::token_detail::Instructions instructions) {
+    demtile::DemReader reader;
+    demtile::open_reader(reader, data, size);
+    std::vector<std::int32_t> found;
+    for (std::size_t read = step; read == step;) {
+        found.resize(found.size() + step);
+        read = demtile::token_detail::read_token_values(reader, found.data() + found.size() - step, step, instructions);
+        found.resize(found.size() - step + read);
+    }
+    return found;
 }
 
 bool same(const std::vector<demtile::Token>& a, const std::vector<demtile::Token>& b) {
@@ -40,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (complete < 0 || complete > demtile::PROFILE_POINTS) std::abort();
         (void)demtile::tile_file_name(header.bounds);
     }
-    if (!same(tokens(data, size, false), tokens(data, size, true))) std::abort();
+    const std::vector<demtile::Token> by_characters = tokens(data, size, true);
+    if (!same(tokens(data, size, false), by_characters)) std::abort();
+    using demtile::token_detail::Instructions;
+    for (Instructions instructions : {Instructions::baseline, Instructions::avx2, Instructions::avx512}) {
+        if (!demtile::token_detail::available(instructions)) continue;
+        for (std::size_t step : {std::size_t{7}, std::size_t{1210}}) {
+            std::vector<std::int32_t> read = values(data, size, step, instructions);
+            if (read.size() != by_characters.size()) std::abort();
+            for (std::size_t i = 0; i < read.size(); ++i)
+                if (read[i] != (by_characters[i].has_number ? by_characters[i].number : 0)) std::abort();
+        }
+    }
     return 0;
 }

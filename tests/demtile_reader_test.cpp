@@ -67,6 +67,39 @@ std::string describe(const std::vector<Token>& tokens) {
     return text;
 }
 
+using token_detail::Instructions;
+const Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
+
+// The values the profile reader takes from the tokens of `text` (0 for a
+// token without a number), asked for `step` tokens at a time, with each
+// instruction set this processor has; "" where they differ.
+std::string token_values(const std::string& text, std::size_t step) {
+    std::string first;
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (!token_detail::available(instructions)) continue;
+        DemReader reader;
+        open_reader(reader, bytes(text), text.size());
+        std::vector<std::int32_t> values(step);
+        std::string described;
+        for (std::size_t read = step; read == step;) {
+            read = token_detail::read_token_values(reader, values.data(), step, instructions);
+            for (std::size_t i = 0; i < read; ++i) described += std::to_string(values[i]) + " ";
+        }
+        if (instructions == Instructions::baseline)
+            first = described;
+        else if (described != first)
+            return "";
+    }
+    return first;
+}
+
+// describe() as the profile reader sees it: 0 for a token without a number.
+std::string as_values(const std::vector<Token>& tokens) {
+    std::string text;
+    for (const Token& token : tokens) text += std::to_string(token.has_number ? token.number : 0) + " ";
+    return text;
+}
+
 }  // namespace
 
 TEST(DemHeader, CornerFieldsGiveTheBoundsInDegrees) {
@@ -263,8 +296,10 @@ TEST(DemTokens, SeparatorsSignsAndConversions) {
         for (int lead = 0; lead < 70; ++lead) {
             std::string filler;
             for (int i = 0; i < 50; ++i) filler += " 0";
-            std::vector<Token> tokens = all_tokens(std::string(static_cast<std::size_t>(lead), ' ') + c.text + filler, false);
+            const std::string text = std::string(static_cast<std::size_t>(lead), ' ') + c.text + filler;
+            std::vector<Token> tokens = all_tokens(text, false);
             ASSERT_GE(tokens.size(), 50u);
+            EXPECT_EQ(token_values(text, 1000), as_values(tokens)) << "after " << lead << " blanks";
             tokens.resize(tokens.size() - 50);
             EXPECT_EQ(describe(tokens), c.numbers) << "after " << lead << " blanks";
         }
@@ -277,7 +312,43 @@ TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
     for (int round = 0; round < 3000; ++round) {
         std::string text(static_cast<std::size_t>(random() % 400), ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
-        ASSERT_EQ(describe(all_tokens(text, false)), describe(all_tokens(text, true))) << text;
+        const std::vector<Token> by_characters = all_tokens(text, true);
+        ASSERT_EQ(describe(all_tokens(text, false)), describe(by_characters)) << text;
+        // in one piece, and in pieces that end inside blocks
+        ASSERT_EQ(token_values(text, 5000), as_values(by_characters)) << text;
+        ASSERT_EQ(token_values(text, 1 + random() % 40), as_values(by_characters)) << text;
+    }
+}
+
+TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
+    // Six-character fields, touching negatives, line ends, long runs of
+    // digits and header reals, long enough for the block reader to run on.
+    std::mt19937 random(2024);
+    const char* pieces[] = {"   148", "  -148", "-32767", " 12345", "     0", "\n", "\r\n", "  ",
+                            "   0.280800000000000D+06", "123456789", "+7", "1-2", "x"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        while (text.size() < 5000) text += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(token_values(text, 1 + random() % 1500), as_values(all_tokens(text, true))) << text;
+    }
+}
+
+TEST(DemTokens, WindowValuesAreTheSameBothWays) {
+    if (!token_detail::has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    std::mt19937_64 random(7);
+    const std::string alphabet("0123456789012345678901234567890123456789- +\t/:\x80\xff\x00", 52);
+    std::vector<std::uint64_t> windows(4099);
+    for (int round = 0; round < 50; ++round) {
+        for (std::uint64_t& window : windows) {
+            window = 0;
+            for (int i = 0; i < 8; ++i)
+                window |= std::uint64_t{static_cast<unsigned char>(alphabet[random() % alphabet.size()])} << (8 * i);
+        }
+        std::vector<std::int32_t> wide(windows.size() + 8, 12345);
+        token_detail::window_values_avx512(windows.data(), windows.size(), wide.data());
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            ASSERT_EQ(wide[i], token_detail::window_value(windows[i])) << std::hex << windows[i];
+        EXPECT_EQ(wide[windows.size()], 12345);  // nothing written past the last
     }
 }
 
@@ -294,5 +365,11 @@ TEST(DemTokens, BlockClassificationIsTheSameBothWays) {
         ASSERT_EQ(sse2.digits, avx2.digits);
         ASSERT_EQ(sse2.signs, avx2.signs);
         ASSERT_EQ(sse2.minus, avx2.minus);
+        if (!token_detail::has_avx512()) continue;
+        token_detail::ByteClasses avx512 = token_detail::classify_block_avx512(block);
+        ASSERT_EQ(sse2.spaces, avx512.spaces);
+        ASSERT_EQ(sse2.digits, avx512.digits);
+        ASSERT_EQ(sse2.signs, avx512.signs);
+        ASSERT_EQ(sse2.minus, avx512.minus);
     }
 }
