@@ -12,21 +12,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// g++ 12 warns of the deliberately undefined vectors its AVX-512 set1
-// functions start from.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define DEMTILE_X86_BUILD 1
-#else
-#define DEMTILE_X86_BUILD 0
-#endif
+#include "simd.h"
 
 namespace demtile {
 
@@ -273,7 +259,7 @@ const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && 
                                                   __builtin_cpu_supports("fma"));
 }  // namespace
 
-bool token_detail::has_avx2() { return HAVE_AVX2; }
+bool has_avx2() { return HAVE_AVX2; }
 
 // The whole block at once, into mask registers.
 [[gnu::target(DEMTILE_AVX512)]] ByteClasses token_detail::classify_block_avx512(const unsigned char* p) {
@@ -322,15 +308,15 @@ const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __bui
                          __builtin_cpu_supports("avx512vl");
 }  // namespace
 
-bool token_detail::has_avx512() { return HAVE_AVX512; }
+bool has_avx512() { return HAVE_AVX512; }
 #else
 ByteClasses token_detail::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
-bool token_detail::has_avx2() { return false; }
+bool has_avx2() { return false; }
 ByteClasses token_detail::classify_block_avx512(const unsigned char* p) { return classify_block(p); }
 void token_detail::window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
     for (std::size_t i = 0; i < count; ++i) values[i] = window_value(windows[i]);
 }
-bool token_detail::has_avx512() { return false; }
+bool has_avx512() { return false; }
 #endif
 
 namespace {
@@ -396,7 +382,7 @@ struct Avx512Kernel {
 
 struct DispatchKernel {
     static ByteClasses classify(const unsigned char* p) {
-        return token_detail::has_avx2() ? token_detail::classify_block_avx2(p) : token_detail::classify_block(p);
+        return has_avx2() ? token_detail::classify_block_avx2(p) : token_detail::classify_block(p);
     }
 };
 

@@ -28,6 +28,11 @@ struct TileBounds {
 #define DEMTILE_HOT_LOOP
 #endif
 
+// What the processor offers beyond the baseline x86-64 instructions: AVX2
+// (with BMI1, BMI2, POPCNT and FMA), and AVX-512 F, BW, CD, DQ and VL on top.
+bool has_avx2();
+bool has_avx512();
+
 constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a profile
 constexpr int PROFILE_HEADER_TOKENS = 9;
 // A profile's cells in the grid, padded to whole 64-byte cache lines.
@@ -242,8 +247,6 @@ struct ByteClasses {
 ByteClasses classify_block(const unsigned char* p);
 ByteClasses classify_block_avx2(const unsigned char* p);    // only where has_avx2()
 ByteClasses classify_block_avx512(const unsigned char* p);  // only where has_avx512()
-bool has_avx2();
-bool has_avx512();  // AVX-512 F, BW, CD, DQ and VL, with the AVX2 set
 
 // A token's value from its window: the 8 bytes that end with the last digit
 // of its leading integer, or with the byte where its digits would begin if

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "simd.h"
+
 namespace demtile {
 
 std::string tile_file_name(const TileBounds& b) {
@@ -19,12 +21,11 @@ std::string tile_file_name(const TileBounds& b) {
 
 namespace {
 
-// The lines "0\n" to "9999\n", eight bytes a slot, and their lengths:
-// nearly every elevation is one of them.
+// The lines "0\n" to "9999\n", eight bytes a slot, with the line's length
+// in the slot's last byte: nearly every elevation is one of them.
 constexpr int SMALL_LIMIT = 10000;
 struct SmallLines {
-    char text[SMALL_LIMIT][8];
-    unsigned char length[SMALL_LIMIT];
+    std::uint64_t slots[SMALL_LIMIT];  // the first character in the lowest byte
 };
 
 constexpr SmallLines make_small_lines() {
@@ -33,9 +34,11 @@ constexpr SmallLines make_small_lines() {
         char digits[8] = {};
         int count = 0;
         for (int rest = value; count == 0 || rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-        for (int i = 0; i < count; ++i) lines.text[value][i] = digits[count - 1 - i];
-        lines.text[value][count] = '\n';
-        lines.length[value] = static_cast<unsigned char>(count + 1);
+        std::uint64_t slot = 0;
+        for (int i = 0; i < count; ++i) slot |= std::uint64_t{static_cast<unsigned char>(digits[count - 1 - i])} << (8 * i);
+        slot |= std::uint64_t{'\n'} << (8 * count);
+        slot |= std::uint64_t(count + 1) << 56;
+        lines.slots[value] = slot;
     }
     return lines;
 }
@@ -44,14 +47,14 @@ constexpr SmallLines SMALL_LINES = make_small_lines();
 
 // Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
 inline char* put_cell_line(char* out, std::int32_t value) {
-    if (value > -SMALL_LIMIT && value < SMALL_LIMIT) {
+    if (static_cast<std::uint32_t>(value + (SMALL_LIMIT - 1)) < 2 * SMALL_LIMIT - 1) {
         // The minus is written always and kept only for a negative value:
         // signs mixed at random cost no mispredicted branch.
         *out = '-';
         out += value < 0 ? 1 : 0;
-        const auto magnitude = static_cast<std::size_t>(value < 0 ? -value : value);
-        std::memcpy(out, SMALL_LINES.text[magnitude], 8);
-        return out + SMALL_LINES.length[magnitude];
+        const std::uint64_t slot = SMALL_LINES.slots[value < 0 ? -value : value];
+        std::memcpy(out, &slot, 8);  // the length byte lands past the line
+        return out + (slot >> 56);
     }
     out = std::to_chars(out, out + 11, value).ptr;
     *out++ = '\n';
@@ -66,12 +69,68 @@ inline char* put_cell_line(char* out, std::int32_t value) {
 constexpr int BAND_ROWS = 16;
 static_assert(TILE_CELLS % BAND_ROWS == 0);
 
+// A column's cells from `row` on, as the grid keeps them.
+inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int column) {
+    return &grid.profiles[PROFILE_POINTS - 1 - column][row];
+}
+
+// Copies rows `first_row` to `first_row` + BAND_ROWS - 1 of the tile into
+// `band`, a row after another.
+void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+    for (int column = 0; column < TILE_CELLS; ++column) {
+        const std::int32_t* cells = column_cells(grid, first_row, column);
+        __builtin_prefetch(cells + 2 * BAND_ROWS);  // the next band's cells but one
+        for (std::size_t k = 0; k < BAND_ROWS; ++k) band[k * TILE_CELLS + static_cast<std::size_t>(column)] = cells[k];
+    }
+}
+
+#if DEMTILE_X86_BUILD
+// The same 16 columns at a time: their cells of the band, a cache line
+// each, turned into 16 rows of 16 in vector registers.
+[[gnu::target("avx512f")]] void copy_band_avx512(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+    static_assert(BAND_ROWS == 16 && TILE_CELLS % 16 == 0);
+    for (int column = 0; column < TILE_CELLS; column += 16) {
+        __m512i r[16], t[16];
+        for (int i = 0; i < 16; ++i) {
+            const std::int32_t* cells = column_cells(grid, first_row, column + i);
+            _mm_prefetch(reinterpret_cast<const char*>(cells + 2 * BAND_ROWS), _MM_HINT_T0);
+            r[i] = _mm512_load_si512(cells);
+        }
+        // pairs of columns, then fours, within each 128-bit lane
+        for (int i = 0; i < 16; i += 2) {
+            t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+            t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 16; i += 4) {
+            r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);      // rows 0, 4, 8, 12 of columns i to i + 3
+            r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);  // rows 1, 5, 9, 13
+            r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+            r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        // then the lanes of four registers into whole rows
+        for (int j = 0; j < 4; ++j) {
+            __m512i v0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x88);
+            __m512i v1 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0xDD);
+            __m512i v2 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0x88);
+            __m512i v3 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0xDD);
+            const std::size_t at = static_cast<std::size_t>(column);
+            _mm512_store_si512(band + static_cast<std::size_t>(j) * TILE_CELLS + at, _mm512_shuffle_i32x4(v0, v2, 0x88));
+            _mm512_store_si512(band + static_cast<std::size_t>(j + 8) * TILE_CELLS + at, _mm512_shuffle_i32x4(v0, v2, 0xDD));
+            _mm512_store_si512(band + static_cast<std::size_t>(j + 4) * TILE_CELLS + at, _mm512_shuffle_i32x4(v1, v3, 0x88));
+            _mm512_store_si512(band + static_cast<std::size_t>(j + 12) * TILE_CELLS + at, _mm512_shuffle_i32x4(v1, v3, 0xDD));
+        }
+    }
+}
+#endif
+
 DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
     constexpr std::size_t buffer_size = 1 << 17;
     // a row of the longest lines, "-2147483648\n", and slack for put_cell_line
     constexpr std::size_t longest_row = TILE_CELLS * 12 + 16;
     auto buffer = std::make_unique<char[]>(buffer_size);
-    auto band = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS);
+    // the band's rows, each on a cache line boundary
+    auto band_storage = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
+    std::int32_t* const band = band_storage.get() + (16 - reinterpret_cast<std::uintptr_t>(band_storage.get()) / 4 % 16) % 16;
     char* out = buffer.get();
     char* const flush_mark = out + buffer_size - longest_row;
 
@@ -80,11 +139,12 @@ DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const Ele
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
     for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
-        for (int column = 0; column < TILE_CELLS; ++column) {
-            const std::int32_t* cells = &grid.profiles[PROFILE_POINTS - 1 - column][first_row];
-            __builtin_prefetch(cells + 2 * BAND_ROWS);  // the next band's cells but one
-            for (std::size_t k = 0; k < BAND_ROWS; ++k) band[k * TILE_CELLS + static_cast<std::size_t>(column)] = cells[k];
-        }
+#if DEMTILE_X86_BUILD
+        if (has_avx512())
+            copy_band_avx512(grid, first_row, band);
+        else
+#endif
+            copy_band(grid, first_row, band);
         for (std::size_t k = 0; k < BAND_ROWS; ++k) {
             if (out >= flush_mark) {
                 auto length = static_cast<std::size_t>(out - buffer.get());

@@ -334,7 +334,7 @@ TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
 }
 
 TEST(DemTokens, WindowValuesAreTheSameBothWays) {
-    if (!token_detail::has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
     std::mt19937_64 random(7);
     const std::string alphabet("0123456789012345678901234567890123456789- +\t/:\x80\xff\x00", 52);
     std::vector<std::uint64_t> windows(4099);
@@ -353,7 +353,7 @@ TEST(DemTokens, WindowValuesAreTheSameBothWays) {
 }
 
 TEST(DemTokens, BlockClassificationIsTheSameBothWays) {
-    if (!token_detail::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(99);
     const std::string alphabet(" \t\n\v\f\r\x08\x0e\x1f!09/:+-.D\x80\xff\x00x", 22);
     for (int round = 0; round < 20000; ++round) {
@@ -365,7 +365,7 @@ TEST(DemTokens, BlockClassificationIsTheSameBothWays) {
         ASSERT_EQ(sse2.digits, avx2.digits);
         ASSERT_EQ(sse2.signs, avx2.signs);
         ASSERT_EQ(sse2.minus, avx2.minus);
-        if (!token_detail::has_avx512()) continue;
+        if (!has_avx512()) continue;
         token_detail::ByteClasses avx512 = token_detail::classify_block_avx512(block);
         ASSERT_EQ(sse2.spaces, avx512.spaces);
         ASSERT_EQ(sse2.digits, avx512.digits);
