@@ -21,24 +21,26 @@ std::string tile_file_name(const TileBounds& b) {
 
 namespace {
 
-// The lines "0\n" to "9999\n", eight bytes a slot, with the line's length
-// in the slot's last byte: nearly every elevation is one of them.
+// The lines "-9999\n" to "9999\n", eight bytes a slot, with the line's
+// length in the slot's last byte: nearly every elevation is one of them.
 constexpr int SMALL_LIMIT = 10000;
 struct SmallLines {
-    std::uint64_t slots[SMALL_LIMIT];  // the first character in the lowest byte
+    std::uint64_t slots[2 * SMALL_LIMIT - 1];  // -9999 first; the first character in the lowest byte
 };
 
 constexpr SmallLines make_small_lines() {
     SmallLines lines{};
-    for (int value = 0; value < SMALL_LIMIT; ++value) {
-        char digits[8] = {};
+    for (int value = 1 - SMALL_LIMIT; value < SMALL_LIMIT; ++value) {
+        char text[8] = {};
         int count = 0;
-        for (int rest = value; count == 0 || rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        for (int rest = value < 0 ? -value : value; count == 0 || rest > 0; rest /= 10)
+            text[count++] = static_cast<char>('0' + rest % 10);
+        if (value < 0) text[count++] = '-';
         std::uint64_t slot = 0;
-        for (int i = 0; i < count; ++i) slot |= std::uint64_t{static_cast<unsigned char>(digits[count - 1 - i])} << (8 * i);
+        for (int i = 0; i < count; ++i) slot |= std::uint64_t{static_cast<unsigned char>(text[count - 1 - i])} << (8 * i);
         slot |= std::uint64_t{'\n'} << (8 * count);
         slot |= std::uint64_t(count + 1) << 56;
-        lines.slots[value] = slot;
+        lines.slots[value + SMALL_LIMIT - 1] = slot;
     }
     return lines;
 }
@@ -47,12 +49,8 @@ constexpr SmallLines SMALL_LINES = make_small_lines();
 
 // Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
 inline char* put_cell_line(char* out, std::int32_t value) {
-    if (static_cast<std::uint32_t>(value + (SMALL_LIMIT - 1)) < 2 * SMALL_LIMIT - 1) {
-        // The minus is written always and kept only for a negative value:
-        // signs mixed at random cost no mispredicted branch.
-        *out = '-';
-        out += value < 0 ? 1 : 0;
-        const std::uint64_t slot = SMALL_LINES.slots[value < 0 ? -value : value];
+    if (const auto slot_index = static_cast<std::uint32_t>(value + (SMALL_LIMIT - 1)); slot_index < 2 * SMALL_LIMIT - 1) {
+        const std::uint64_t slot = SMALL_LINES.slots[slot_index];
         std::memcpy(out, &slot, 8);  // the length byte lands past the line
         return out + (slot >> 56);
     }
