@@ -499,17 +499,21 @@ inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
                                                 std::uint64_t* windows) {
     const unsigned char* const base = block - 7;
     std::uint64_t rest = ends;
-    // Eight at a time: the loop runs as often for every block of like
+    auto next_window = [&] {
+        std::uint64_t window = token_detail::load8(base + std::countr_zero(rest));
+        rest &= rest - 1;
+        return window;
+    };
+    // Eight at a time: the loops run as often for every block of like
     // tokens. Past the last token a load comes from the block's end.
-    for (std::size_t i = 0; i < count; i += 8) {
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < 8; ++j) {
-            windows[i + j] = token_detail::load8(base + std::countr_zero(rest));
-            rest &= rest - 1;
-        }
-    }
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
-    windows[0] &= ~std::uint64_t{0} << (first < 7 ? 8 * (7 - first) : 0);
+    windows[0] = next_window() & (~std::uint64_t{0} << (first < 7 ? 8 * (7 - first) : 0));
+#pragma GCC unroll 7
+    for (std::size_t j = 1; j < 8; ++j) windows[j] = next_window();
+    for (std::size_t i = 8; i < count; i += 8) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < 8; ++j) windows[i + j] = next_window();
+    }
 }
 
 // Takes up to `room` of the tokens found ahead as windows; returns their number.
