@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "simd.h"
 
@@ -121,21 +125,105 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 }
 #endif
 
+namespace {
+
+// Hands the tile's lines, a buffer at a time, to a thread that writes them
+// to the file in order: the system's copying of one buffer into the file
+// overlaps the formatting of the next. Without a thread, each buffer is
+// written as it is handed over.
+struct LineWriter {
+    static constexpr std::size_t BUFFER_SIZE = 1 << 17;
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffers[2];
+    std::size_t lengths[2] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t handed = 0;   // buffers handed over
+    std::uint64_t written = 0;  // of those, the ones done with
+    bool closing = false;
+    int error = 0;  // the errno of the first failed write
+    std::thread thread;
+};
+
+void write_buffer(LineWriter& writer, std::size_t slot) {
+    errno = 0;
+    if (std::fwrite(writer.buffers[slot].get(), 1, writer.lengths[slot], writer.file) != writer.lengths[slot])
+        writer.error = errno != 0 ? errno : EIO;
+}
+
+void write_handed_buffers(LineWriter& writer) {
+    std::unique_lock lock(writer.mutex);
+    for (;;) {
+        writer.changed.wait(lock, [&] { return writer.written < writer.handed || writer.closing; });
+        if (writer.written == writer.handed) return;
+        const std::size_t slot = writer.written % 2;
+        const bool failed = writer.error != 0;
+        lock.unlock();
+        if (!failed) write_buffer(writer, slot);  // after a failure the rest are dropped
+        lock.lock();
+        ++writer.written;
+        writer.changed.notify_all();
+    }
+}
+
+void start_writer(LineWriter& writer, std::FILE* file) {
+    writer.file = file;
+    for (auto& buffer : writer.buffers) buffer = std::make_unique<char[]>(LineWriter::BUFFER_SIZE);
+    try {
+        writer.thread = std::thread(write_handed_buffers, std::ref(writer));
+    } catch (const std::system_error&) {
+        // no thread: written in turn
+    }
+}
+
+// Writes the filled part of the current buffer, up to `end`, and moves on
+// to the other buffer once it is free.
+void hand_over(LineWriter& writer, const char* end) {
+    const std::size_t slot = writer.handed % 2;
+    writer.lengths[slot] = static_cast<std::size_t>(end - writer.buffers[slot].get());
+    if (!writer.thread.joinable()) {
+        if (writer.error == 0) write_buffer(writer, slot);
+        ++writer.handed;
+        ++writer.written;
+        return;
+    }
+    std::unique_lock lock(writer.mutex);
+    ++writer.handed;
+    writer.changed.notify_all();
+    // the other buffer is filled next: wait until it has been written
+    writer.changed.wait(lock, [&] { return writer.written + 1 >= writer.handed; });
+}
+
+// Waits for the last buffer; returns the errno of the first failed write, or 0.
+int finish_writer(LineWriter& writer) {
+    if (writer.thread.joinable()) {
+        {
+            std::lock_guard lock(writer.mutex);
+            writer.closing = true;
+        }
+        writer.changed.notify_all();
+        writer.thread.join();
+    }
+    return writer.error;
+}
+
+}  // namespace
+
 DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
-    constexpr std::size_t buffer_size = 1 << 17;
     // a row of the longest lines, "-2147483648\n", and slack for put_cell_line
     constexpr std::size_t longest_row = TILE_CELLS * 12 + 16;
-    auto buffer = std::make_unique<char[]>(buffer_size);
     // the band's rows, each on a cache line boundary
     auto band_storage = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
     std::int32_t* const band = band_storage.get() + (16 - reinterpret_cast<std::uintptr_t>(band_storage.get()) / 4 % 16) % 16;
-    char* out = buffer.get();
-    char* const flush_mark = out + buffer_size - longest_row;
 
     const double bound_lines[] = {b.max_west, b.min_north, b.min_west, b.max_north};
     for (double bound : bound_lines) {
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
+    LineWriter writer;
+    start_writer(writer, file);
+    char* start = writer.buffers[0].get();
+    char* out = start;
     for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
 #if DEMTILE_X86_BUILD
         if (has_avx512())
@@ -144,17 +232,20 @@ DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const Ele
 #endif
             copy_band(grid, first_row, band);
         for (std::size_t k = 0; k < BAND_ROWS; ++k) {
-            if (out >= flush_mark) {
-                auto length = static_cast<std::size_t>(out - buffer.get());
-                if (std::fwrite(buffer.get(), 1, length, file) != length) return false;
-                out = buffer.get();
+            if (out > start + (LineWriter::BUFFER_SIZE - longest_row)) {
+                hand_over(writer, out);
+                start = out = writer.buffers[writer.handed % 2].get();
             }
             const std::int32_t* row = &band[k * TILE_CELLS];
             for (int column = 0; column < TILE_CELLS; ++column) out = put_cell_line(out, row[column]);
         }
     }
-    auto length = static_cast<std::size_t>(out - buffer.get());
-    return std::fwrite(buffer.get(), 1, length, file) == length;
+    hand_over(writer, out);
+    if (int error = finish_writer(writer); error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 namespace {
