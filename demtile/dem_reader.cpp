@@ -475,8 +475,14 @@ std::int32_t token_detail::window_value(std::uint64_t window) {
 
 namespace {
 
-// A run of 8 or more digits in the block: its tokens are not read through
-// windows.
+// The digits of the leading integers of the marked tokens: adding a mark to
+// the digit run it opens clears the run, carrying past its end.
+inline std::uint64_t marked_runs(std::uint64_t digits, std::uint64_t marks) {
+    return digits & ~(digits + (marks & digits));
+}
+
+// A run of 8 or more digits: a leading integer that long is not read
+// through a window.
 inline bool has_long_digit_run(std::uint64_t digits) {
     std::uint64_t run = digits & (digits >> 1);
     run &= run >> 2;
@@ -555,11 +561,12 @@ template <class Kernel>
         const std::uint64_t solid = ~classes.spaces;
         std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
         const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
-        if (ends == 0 || has_long_digit_run(classes.digits)) break;
+        if (ends == 0) break;
         const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
         starts &= (std::uint64_t{2} << last_end) - 1;
         const std::uint64_t signed_starts = starts & classes.signs;
         const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1);
+        if (has_long_digit_run(marked_runs(classes.digits, marks))) break;
         const auto tokens = static_cast<std::size_t>(std::popcount(marks));
         load_windows(next, window_ends(classes.digits, marks), tokens, windows + staged);
         staged += tokens;
@@ -608,7 +615,7 @@ std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t co
                 }
             }
             TokenBlock& block = reader.ahead;
-            if (has_long_digit_run(block.digits) || block.bytes - reader.lowest < 7) {
+            if (has_long_digit_run(marked_runs(block.digits, block.starts)) || block.bytes - reader.lowest < 7) {
                 do take_alone(take_token(block));
                 while (block.starts != 0 && staged < wanted);
             } else {
