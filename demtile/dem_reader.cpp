@@ -8,6 +8,10 @@
 #include <string_view>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -679,10 +683,40 @@ std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size
     return token_values_baseline(reader, values, count);
 }
 
-DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
-    for (int column = PROFILE_POINTS - 1; column >= 0; --column) {
-        const int profile = PROFILE_POINTS - 1 - column;
-        if (hook) hook(column);
+ProfileMark find_profile_mark(const unsigned char* bytes, std::size_t size, std::uint64_t base) {
+    constexpr std::string_view head = "     1";         // row 1
+    constexpr std::string_view tail = "  1201     1";  // 1201 elevations, 1 column
+    constexpr std::size_t column_width = 6;
+    const unsigned char* const end = bytes + size;
+    for (const unsigned char* at = bytes + head.size() + column_width;;) {
+        const unsigned char* found = std::search(at, end, tail.begin(), tail.end());
+        if (found == end) return {};
+        const unsigned char* start = found - head.size() - column_width;
+        at = found + 1;
+        if (!std::equal(head.begin(), head.end(), start)) continue;
+        int column = 0;
+        bool digits = false;
+        bool right_justified = true;
+        for (const unsigned char* c = start + head.size(); c != found; ++c) {
+            if (is_digit(*c)) {
+                column = column * 10 + (*c - '0');
+                digits = true;
+            } else if (*c != ' ' || digits) {
+                right_justified = false;
+            }
+        }
+        if (digits && right_justified && column >= 2 && column <= PROFILE_POINTS)
+            return {static_cast<std::int64_t>(base + static_cast<std::uint64_t>(start - bytes)), column - 1};
+    }
+}
+
+namespace {
+
+// Reads profiles `first` to `last` - 1 into the grid; returns the first that
+// is not complete, or `last`.
+int read_profile_range(DemReader& reader, ElevationGrid& grid, int first, int last, const ProgressHook& hook) {
+    for (int profile = first; profile < last; ++profile) {
+        if (hook) hook(PROFILE_POINTS - 1 - profile);
         std::int32_t header[PROFILE_HEADER_TOKENS];
         std::int32_t* elevations = grid.profiles[profile];
         std::size_t read = 0;
@@ -693,7 +727,80 @@ DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const
             return profile;
         }
     }
-    return PROFILE_POINTS;
+    return last;
+}
+
+// The input offset where the reader's next token is marked (where its
+// digits would begin), passing over the white space before it; none where
+// the input ends first.
+std::uint64_t next_mark_offset(DemReader& reader) {
+    constexpr std::uint64_t none = ~std::uint64_t{0};
+    if (reader.ahead.starts != 0)
+        return reader.buffer_offset + static_cast<std::uint64_t>(reader.ahead.bytes - reader.begin) +
+               static_cast<std::uint64_t>(std::countr_zero(reader.ahead.starts));
+    int c = peek_char(reader);
+    for (; is_space(c); c = peek_char(reader)) ++reader.next;
+    if (c == END_OF_INPUT) return none;
+    return reader_offset(reader) + (is_sign(c) ? 1 : 0);
+}
+
+// Where a second reader of the later profiles starts: a profile's record
+// past the middle of what is left of the DEM, with `later` opened on it.
+ProfileMark open_later_reader(DemReader& reader, std::FILE* second, DemReader& later) {
+    ProfileMark mark;
+    if (reader.file == nullptr) {
+        const auto left = static_cast<std::size_t>(reader.end - reader.next);
+        mark = find_profile_mark(reader.next + left / 2, left - left / 2, reader_offset(reader) + left / 2);
+        if (mark.offset >= 0) {
+            const unsigned char* start = reader.begin + (static_cast<std::uint64_t>(mark.offset) - reader.buffer_offset);
+            open_reader(later, start, static_cast<std::size_t>(reader.end - start));
+        }
+        return mark;
+    }
+    struct stat status {};
+    if (second == nullptr || fstat(fileno(second), &status) != 0 || !S_ISREG(status.st_mode)) return mark;
+    const std::uint64_t here = reader_offset(reader);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size <= here) return mark;
+    const std::uint64_t middle = here + (size - here) / 2;
+    constexpr std::size_t look = std::size_t{1} << 16;  // a profile's records, and more
+    auto bytes = std::make_unique<unsigned char[]>(look);
+    if (fseeko(second, static_cast<off_t>(middle), SEEK_SET) != 0) return mark;
+    const std::size_t got = std::fread(bytes.get(), 1, look, second);
+    mark = find_profile_mark(bytes.get(), got, middle);
+    if (mark.offset < 0 || fseeko(second, static_cast<off_t>(mark.offset), SEEK_SET) != 0) return {};
+    open_reader(later, second);
+    later.buffer_offset = static_cast<std::uint64_t>(mark.offset);
+    return mark;
+}
+
+}  // namespace
+
+DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, std::FILE* second) {
+    DemReader later;
+    const ProfileMark mark = open_later_reader(reader, second, later);
+    if (mark.offset < 0) return read_profile_range(reader, grid, 0, PROFILE_POINTS, hook);
+    int later_end = mark.profile;
+    std::thread thread;
+    try {
+        thread = std::thread([&] { later_end = read_profile_range(later, grid, mark.profile, PROFILE_POINTS, nullptr); });
+    } catch (const std::system_error&) {
+        return read_profile_range(reader, grid, 0, PROFILE_POINTS, hook);
+    }
+    const int end = read_profile_range(reader, grid, 0, mark.profile, hook);
+    thread.join();
+    if (end == mark.profile && later_end == PROFILE_POINTS &&
+        next_mark_offset(reader) == static_cast<std::uint64_t>(mark.offset) + 5) {
+        if (hook)
+            for (int column = PROFILE_POINTS - 1 - mark.profile; column >= 0; --column) hook(column);
+        return PROFILE_POINTS;
+    }
+    // The record found was not where the profiles before it end: read on in
+    // turn, and clear what the second reader left beyond.
+    const int complete = end == mark.profile ? read_profile_range(reader, grid, mark.profile, PROFILE_POINTS, hook) : end;
+    for (int profile = complete + 1; profile < PROFILE_POINTS; ++profile)
+        std::fill_n(grid.profiles[profile], PROFILE_POINTS, 0);
+    return complete;
 }
 
 }  // namespace demtile

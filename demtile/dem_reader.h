@@ -199,8 +199,27 @@ using ProgressHook = std::function<void(int column)>;
 // Fills the grid from the profiles and returns how many were complete
 // (PROFILE_POINTS unless the input ended or failed early). Every cell of
 // the profiles it reads is written: 0 for a token that holds no number, and
-// for the cells of a profile that the input ended in.
-int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook);
+// for the cells of a profile that the input ended in; the other cells are
+// left 0.
+//
+// Where the DEM is held in memory, or `second` is another stream of the same
+// regular file at its start, the later profiles are read at the same time
+// by a second thread, from the first type B record it finds past the middle
+// of the DEM. That record counts only if the reader of the first profiles
+// comes to it after exactly the profiles before it; otherwise those profiles
+// are read again in turn. Either way the result is that of one reading from
+// start to end, and `hook` sees the columns in order.
+int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, std::FILE* second = nullptr);
+
+// The first type B record of a profile other than the first that opens in
+// the `size` bytes at `bytes`: its row 1, its column (profile + 1)
+// right-justified in 6 characters, 1201 elevations, 1 column. `offset` is
+// its input offset (`base` being that of `bytes`), -1 where none opens there.
+struct ProfileMark {
+    std::int64_t offset = -1;
+    int profile = 0;
+};
+ProfileMark find_profile_mark(const unsigned char* bytes, std::size_t size, std::uint64_t base);
 
 namespace token_detail {
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dem_fixture.h"
 #include "dem_reader.h"
+#include "process.h"
 
 using namespace demtile;
 using fixtures::DemForm;
@@ -238,6 +240,101 @@ TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
         } else {
             EXPECT_EQ(cut.complete, c.complete);
         }
+    }
+}
+
+TEST(DemProfiles, RecordMarksOfLaterProfiles) {
+    struct Case {
+        std::string text;
+        std::int64_t offset;
+        int profile;
+    };
+    const Case cases[] = {
+        {"ab     1   601  1201     1", 102, 600},
+        {"     1  1201  1201     1", 100, 1200},
+        {"     1     2  1201     1 ", 100, 1},
+        {"     1     1  1201     1", -1, 0},           // the first profile
+        {"     1  1202  1201     1", -1, 0},           // no such column
+        {"     1  60 1  1201     1", -1, 0},           // not right-justified
+        {"     1   6x1  1201     1", -1, 0},
+        {"     2   601  1201     1", -1, 0},           // another row
+        {"     1   601  1200     1", -1, 0},           // another count
+        {"  1201     1     1   601  1201     1", 112, 600},  // the first one that fits
+        {"", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProfileMark mark = find_profile_mark(bytes(c.text), c.text.size(), 100);
+        EXPECT_EQ(mark.offset, c.offset);
+        if (c.offset >= 0) {
+            EXPECT_EQ(mark.profile, c.profile);
+        }
+    }
+}
+
+// Reading the later profiles on a second thread gives what one reading from
+// start to end gives, whether or not the record it starts from is where the
+// profiles before it end.
+TEST(DemProfiles, SecondReaderGivesWhatOneReadingGives) {
+    const std::string dem = fixtures::make_dem({}, test_elevation);
+    DemOptions fewer;
+    fewer.profiles = 1000;
+    DemOptions lines;
+    lines.form = DemForm::line_delimited;
+    lines.crlf = true;
+    const std::size_t profile_records = 8 * 1024;  // fixed-length form
+    auto changed = [&](std::size_t at, std::size_t length, const std::string& by) {
+        std::string text = dem;
+        text.replace(at, length, by);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"whole", dem},
+        {"fewer profiles", fixtures::make_dem(fewer, test_elevation)},
+        {"line-delimited", fixtures::make_dem(lines, test_elevation)},
+        // an elevation more in profile 100: every later record stands one token late
+        {"a token more", changed(1024 + 100 * profile_records + 2000, 6, "  12 3")},
+        {"a token less", changed(1024 + 100 * profile_records + 2000, 6, "      ")},
+        {"a token more after the middle", changed(1024 + 900 * profile_records + 2000, 6, "  12 3")},
+        {"ends after the middle", dem.substr(0, 1024 + 1000 * profile_records + 3000)},
+        {"a column number wrong", changed(1024 + 601 * profile_records + 6, 6, "   999")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // one reading: a stream, with no second one
+        testing_support::TempDir dir;
+        const std::string path = dir / "dem";
+        fixtures::write_file(path, c.text);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        DemReader reader;
+        open_reader(reader, file);
+        read_header_bounds(reader);
+        GridPointer once = make_grid();
+        const int complete = read_profiles(reader, *once, nullptr);
+        std::fclose(file);
+
+        // in memory, and from two streams of the file
+        Converted in_memory = convert(c.text);
+        EXPECT_EQ(in_memory.complete, complete);
+        EXPECT_EQ(std::memcmp(in_memory.grid.get(), once.get(), sizeof(ElevationGrid)), 0);
+
+        file = std::fopen(path.c_str(), "rb");
+        std::FILE* second = std::fopen(path.c_str(), "rb");
+        open_reader(reader, file);
+        read_header_bounds(reader);
+        GridPointer twice = make_grid();
+        std::vector<int> columns;
+        EXPECT_EQ(read_profiles(reader, *twice, [&](int column) { columns.push_back(column); }, second), complete);
+        std::fclose(file);
+        std::fclose(second);
+        EXPECT_EQ(std::memcmp(twice.get(), once.get(), sizeof(ElevationGrid)), 0);
+        ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::min(complete + 1, PROFILE_POINTS)));
+        for (std::size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i], 1200 - static_cast<int>(i));
     }
 }
 
