@@ -282,7 +282,8 @@ bool has_avx2() { return HAVE_AVX2; }
 [[gnu::target(DEMTILE_AVX512)]] void token_detail::window_values_avx512(const std::uint64_t* windows,
                                                                          std::size_t count, std::int32_t* values) {
     for (std::size_t i = 0; i < count; i += 8) {
-        const __m512i window = _mm512_loadu_si512(windows + i);
+        const auto lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
+        const __m512i window = _mm512_maskz_loadu_epi64(lanes, windows + i);
         __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
         const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digits, _mm512_set1_epi8(10));
         // 8 x the digits that end the window: the leading zero bits above
@@ -299,10 +300,7 @@ bool has_avx2() { return HAVE_AVX2; }
         const __mmask8 negative = _mm512_movepi64_mask(_mm512_sllv_epi64(minus, run_bits));
         value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
         const __m256i packed = _mm512_cvtepi64_epi32(value);
-        if (count - i >= 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), packed);
-        else
-            _mm256_mask_storeu_epi32(values + i, static_cast<__mmask8>((1u << (count - i)) - 1), packed);
+        _mm256_mask_storeu_epi32(values + i, lanes, packed);
     }
 }
 

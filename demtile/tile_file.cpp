@@ -53,7 +53,8 @@ constexpr SmallLines SMALL_LINES = make_small_lines();
 
 // Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
 inline char* put_cell_line(char* out, std::int32_t value) {
-    if (const auto slot_index = static_cast<std::uint32_t>(value + (SMALL_LIMIT - 1)); slot_index < 2 * SMALL_LIMIT - 1) {
+    if (const std::uint32_t slot_index = static_cast<std::uint32_t>(value) + (SMALL_LIMIT - 1);
+        slot_index < 2 * SMALL_LIMIT - 1) {
         const std::uint64_t slot = SMALL_LINES.slots[slot_index];
         std::memcpy(out, &slot, 8);  // the length byte lands past the line
         return out + (slot >> 56);

@@ -433,7 +433,8 @@ TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
 TEST(DemTokens, WindowValuesAreTheSameBothWays) {
     if (!has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
     std::mt19937_64 random(7);
-    const std::string alphabet("0123456789012345678901234567890123456789- +\t/:\x80\xff\x00", 52);
+    const char characters[] = "0123456789012345678901234567890123456789- +\t/:\x80\xff";
+    const std::string alphabet(characters, sizeof characters);  // with the closing NUL
     std::vector<std::uint64_t> windows(4099);
     for (int round = 0; round < 50; ++round) {
         for (std::uint64_t& window : windows) {
