@@ -128,121 +128,132 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 
 namespace {
 
-// Hands the tile's lines, a buffer at a time, to a thread that writes them
-// to the file in order: the system's copying of one buffer into the file
-// overlaps the formatting of the next. Without a thread, each buffer is
-// written as it is handed over.
-struct LineWriter {
-    static constexpr std::size_t BUFFER_SIZE = 1 << 17;
+// The tile's bands go out through a small ring of texts: formatters turn
+// bands into text, two at a time on threads of their own, and a writer
+// thread writes the texts to the file in band order, so that the system's
+// copying of one band into the file overlaps the formatting of the next.
+// Without threads, each band is formatted and written in turn.
+constexpr int TILE_BANDS = TILE_CELLS / BAND_ROWS;
+constexpr int FORMATTERS = 2;
+constexpr int TEXT_SLOTS = 2 * FORMATTERS;
+// a band of the longest lines, "-2147483648\n", and slack for put_cell_line
+constexpr std::size_t BAND_TEXT_SIZE = BAND_ROWS * TILE_CELLS * 12 + 16;
+
+struct BandPipeline {
     std::FILE* file = nullptr;
-    std::unique_ptr<char[]> buffers[2];
-    std::size_t lengths[2] = {};
+    const ElevationGrid* grid = nullptr;
+    std::unique_ptr<char[]> texts[TEXT_SLOTS];
+    std::size_t lengths[TEXT_SLOTS] = {};
+    int slot_band[TEXT_SLOTS] = {};  // the band whose text a slot holds, once formatted
+    int written = 0;                 // bands written (or dropped after a failure), in order
+    int error = 0;                   // the errno of the first failed write
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint64_t handed = 0;   // buffers handed over
-    std::uint64_t written = 0;  // of those, the ones done with
-    bool closing = false;
-    int error = 0;  // the errno of the first failed write
-    std::thread thread;
 };
 
-void write_buffer(LineWriter& writer, std::size_t slot) {
-    errno = 0;
-    if (std::fwrite(writer.buffers[slot].get(), 1, writer.lengths[slot], writer.file) != writer.lengths[slot])
-        writer.error = errno != 0 ? errno : EIO;
+// Formats band `band` into `text`; returns the text's length. `cells` holds
+// a band's rows (BAND_ROWS x TILE_CELLS, on a cache line boundary).
+DEMTILE_HOT_LOOP std::size_t format_band(const ElevationGrid& grid, int band, std::int32_t* cells, char* text) {
+#if DEMTILE_X86_BUILD
+    if (has_avx512())
+        copy_band_avx512(grid, band * BAND_ROWS, cells);
+    else
+#endif
+        copy_band(grid, band * BAND_ROWS, cells);
+    char* out = text;
+    for (std::size_t i = 0; i < BAND_ROWS * TILE_CELLS; ++i) out = put_cell_line(out, cells[i]);
+    return static_cast<std::size_t>(out - text);
 }
 
-void write_handed_buffers(LineWriter& writer) {
-    std::unique_lock lock(writer.mutex);
-    for (;;) {
-        writer.changed.wait(lock, [&] { return writer.written < writer.handed || writer.closing; });
-        if (writer.written == writer.handed) return;
-        const std::size_t slot = writer.written % 2;
-        const bool failed = writer.error != 0;
-        lock.unlock();
-        if (!failed) write_buffer(writer, slot);  // after a failure the rest are dropped
-        lock.lock();
-        ++writer.written;
-        writer.changed.notify_all();
+// A band's rows, on a cache line boundary.
+struct BandCells {
+    std::unique_ptr<std::int32_t[]> storage = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
+    std::int32_t* cells() const {
+        return storage.get() + (16 - reinterpret_cast<std::uintptr_t>(storage.get()) / 4 % 16) % 16;
     }
-}
+};
 
-void start_writer(LineWriter& writer, std::FILE* file) {
-    writer.file = file;
-    for (auto& buffer : writer.buffers) buffer = std::make_unique<char[]>(LineWriter::BUFFER_SIZE);
-    try {
-        writer.thread = std::thread(write_handed_buffers, std::ref(writer));
-    } catch (const std::system_error&) {
-        // no thread: written in turn
-    }
-}
-
-// Writes the filled part of the current buffer, up to `end`, and moves on
-// to the other buffer once it is free.
-void hand_over(LineWriter& writer, const char* end) {
-    const std::size_t slot = writer.handed % 2;
-    writer.lengths[slot] = static_cast<std::size_t>(end - writer.buffers[slot].get());
-    if (!writer.thread.joinable()) {
-        if (writer.error == 0) write_buffer(writer, slot);
-        ++writer.handed;
-        ++writer.written;
-        return;
-    }
-    std::unique_lock lock(writer.mutex);
-    ++writer.handed;
-    writer.changed.notify_all();
-    // the other buffer is filled next: wait until it has been written
-    writer.changed.wait(lock, [&] { return writer.written + 1 >= writer.handed; });
-}
-
-// Waits for the last buffer; returns the errno of the first failed write, or 0.
-int finish_writer(LineWriter& writer) {
-    if (writer.thread.joinable()) {
+// Formats bands first, first + step, ..., each once its slot has been
+// written, until the bands or the writing end.
+void format_bands(BandPipeline& pipeline, int first, int step) {
+    BandCells band_cells;
+    for (int band = first; band < TILE_BANDS; band += step) {
+        const int slot = band % TEXT_SLOTS;
         {
-            std::lock_guard lock(writer.mutex);
-            writer.closing = true;
+            std::unique_lock lock(pipeline.mutex);
+            pipeline.changed.wait(lock, [&] { return pipeline.written > band - TEXT_SLOTS || pipeline.error != 0; });
+            if (pipeline.error != 0) return;
         }
-        writer.changed.notify_all();
-        writer.thread.join();
+        pipeline.lengths[slot] = format_band(*pipeline.grid, band, band_cells.cells(), pipeline.texts[slot].get());
+        std::lock_guard lock(pipeline.mutex);
+        pipeline.slot_band[slot] = band;
+        pipeline.changed.notify_all();
     }
-    return writer.error;
+}
+
+// Writes a slot's text; returns the errno of a failure, or 0.
+int write_text(const BandPipeline& pipeline, int slot) {
+    errno = 0;
+    const std::size_t length = pipeline.lengths[slot];
+    if (std::fwrite(pipeline.texts[slot].get(), 1, length, pipeline.file) == length) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// The writer: the bands' texts in order, as they are formatted.
+void write_bands(BandPipeline& pipeline) {
+    for (int band = 0; band < TILE_BANDS; ++band) {
+        const int slot = band % TEXT_SLOTS;
+        std::unique_lock lock(pipeline.mutex);
+        pipeline.changed.wait(lock, [&] { return pipeline.slot_band[slot] == band; });
+        lock.unlock();
+        const int error = write_text(pipeline, slot);
+        lock.lock();
+        ++pipeline.written;
+        pipeline.error = error;
+        pipeline.changed.notify_all();
+        if (error != 0) return;
+    }
+}
+
+// Formats and writes the bands; returns the errno of the first failed
+// write, or 0.
+int write_bands_through(BandPipeline& pipeline) {
+    for (int slot = 0; slot < TEXT_SLOTS; ++slot) {
+        pipeline.texts[slot] = std::make_unique<char[]>(BAND_TEXT_SIZE);
+        pipeline.slot_band[slot] = -1;
+    }
+    std::thread writer, formatter;
+    try {
+        writer = std::thread(write_bands, std::ref(pipeline));
+        formatter = std::thread(format_bands, std::ref(pipeline), 1, FORMATTERS);
+    } catch (const std::system_error&) {
+        // fewer threads: this one does the rest
+    }
+    if (!writer.joinable()) {
+        BandCells band_cells;
+        for (int band = 0; band < TILE_BANDS; ++band) {
+            pipeline.lengths[0] = format_band(*pipeline.grid, band, band_cells.cells(), pipeline.texts[0].get());
+            if (int error = write_text(pipeline, 0); error != 0) return error;
+        }
+        return 0;
+    }
+    format_bands(pipeline, 0, formatter.joinable() ? FORMATTERS : 1);
+    if (formatter.joinable()) formatter.join();
+    writer.join();
+    return pipeline.error;
 }
 
 }  // namespace
 
-DEMTILE_HOT_LOOP bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
-    // a row of the longest lines, "-2147483648\n", and slack for put_cell_line
-    constexpr std::size_t longest_row = TILE_CELLS * 12 + 16;
-    // the band's rows, each on a cache line boundary
-    auto band_storage = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
-    std::int32_t* const band = band_storage.get() + (16 - reinterpret_cast<std::uintptr_t>(band_storage.get()) / 4 % 16) % 16;
-
+bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid) {
     const double bound_lines[] = {b.max_west, b.min_north, b.min_west, b.max_north};
     for (double bound : bound_lines) {
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
-    LineWriter writer;
-    start_writer(writer, file);
-    char* start = writer.buffers[0].get();
-    char* out = start;
-    for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
-#if DEMTILE_X86_BUILD
-        if (has_avx512())
-            copy_band_avx512(grid, first_row, band);
-        else
-#endif
-            copy_band(grid, first_row, band);
-        for (std::size_t k = 0; k < BAND_ROWS; ++k) {
-            if (out > start + (LineWriter::BUFFER_SIZE - longest_row)) {
-                hand_over(writer, out);
-                start = out = writer.buffers[writer.handed % 2].get();
-            }
-            const std::int32_t* row = &band[k * TILE_CELLS];
-            for (int column = 0; column < TILE_CELLS; ++column) out = put_cell_line(out, row[column]);
-        }
-    }
-    hand_over(writer, out);
-    if (int error = finish_writer(writer); error != 0) {
+    BandPipeline pipeline;
+    pipeline.file = file;
+    pipeline.grid = &grid;
+    if (int error = write_bands_through(pipeline); error != 0) {
         errno = error;
         return false;
     }
