@@ -323,8 +323,17 @@ bool has_avx512() { return false; }
 
 namespace {
 
-// The token marks of a classified block, as find_tokens sets them.
-[[gnu::always_inline]] inline bool mark_tokens(DemReader& reader, const ByteClasses& classes) {
+// The tokens that lie wholly within a classified block, the reader standing
+// at its start: each marked where its digits would begin, past its sign if
+// it starts with one.
+struct BlockTokens {
+    std::uint64_t marks = 0;
+    std::uint64_t negatives = 0;  // the marks of the tokens that start with a minus
+    unsigned resume = 0;          // where reading goes on once they are taken
+};
+
+// False where no token ends within the block.
+[[gnu::always_inline]] inline bool block_tokens(const ByteClasses& classes, BlockTokens& tokens) {
     // The reader stands after a delimiter, or on a sign that split a token.
     const std::uint64_t splits = classes.signs & (classes.digits << 1);
     const std::uint64_t solid = ~classes.spaces;
@@ -335,13 +344,21 @@ namespace {
     const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
     starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
     // Past the last whole token, and past its delimiter unless that is a sign.
-    const unsigned char* resume = reader.next + last_end + 1 + ((classes.spaces >> (last_end + 1)) & 1);
+    tokens.resume = last_end + 1 + static_cast<unsigned>((classes.spaces >> (last_end + 1)) & 1);
     // Mark a token that starts with a sign at the byte after it; that byte
     // starts no token of its own, as it follows neither white space nor a
     // digit.
     const std::uint64_t signed_starts = starts & classes.signs;
-    const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1);
-    reader.ahead = TokenBlock{reader.next, marks, classes.digits, (signed_starts & classes.minus) << 1, resume};
+    tokens.marks = (starts & ~classes.signs) | (signed_starts << 1);
+    tokens.negatives = (signed_starts & classes.minus) << 1;
+    return true;
+}
+
+// The token marks of a classified block, as find_tokens sets them.
+[[gnu::always_inline]] inline bool mark_tokens(DemReader& reader, const ByteClasses& classes) {
+    BlockTokens tokens;
+    if (!block_tokens(classes, tokens)) return false;
+    reader.ahead = TokenBlock{reader.next, tokens.marks, classes.digits, tokens.negatives, reader.next + tokens.resume};
     return true;
 }
 
@@ -464,13 +481,7 @@ std::int32_t token_detail::window_value(std::uint64_t window) {
     const std::uint64_t others = ((((digits & (ONES * 0x7F)) + ONES * (0x80 - 10)) | digits) & (ONES * 0x80));
     const auto run_bits = static_cast<unsigned>(std::countl_zero(others));  // 8 x the digits at the end
     if (run_bits == 0) return 0;
-    std::uint64_t v = digits & (~std::uint64_t{0} << (64 - run_bits));
-    // pairs, fours, then all eight digits, the first byte the highest
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-        32;
-    auto value = static_cast<std::int32_t>(v);
+    const auto value = static_cast<std::int32_t>(eight_digits_value(digits & (~std::uint64_t{0} << (64 - run_bits))));
     const bool negative = run_bits < 64 && ((window >> (56 - run_bits)) & 0xFF) == '-';
     return negative ? -value : value;
 }
@@ -558,21 +569,14 @@ template <class Kernel>
             next += TOKEN_BLOCK;
             continue;
         }
-        // as mark_tokens does
-        const std::uint64_t splits = classes.signs & (classes.digits << 1);
-        const std::uint64_t solid = ~classes.spaces;
-        std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
-        const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
-        if (ends == 0) break;
-        const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
-        starts &= (std::uint64_t{2} << last_end) - 1;
-        const std::uint64_t signed_starts = starts & classes.signs;
-        const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1);
+        BlockTokens tokens;
+        if (!block_tokens(classes, tokens)) break;
+        const std::uint64_t marks = tokens.marks;
         if (has_long_digit_run(marked_runs(classes.digits, marks))) break;
-        const auto tokens = static_cast<std::size_t>(std::popcount(marks));
-        load_windows(next, window_ends(classes.digits, marks), tokens, windows + staged);
-        staged += tokens;
-        next += last_end + 1 + ((classes.spaces >> (last_end + 1)) & 1);
+        const auto count = static_cast<std::size_t>(std::popcount(marks));
+        load_windows(next, window_ends(classes.digits, marks), count, windows + staged);
+        staged += count;
+        next += tokens.resume;
     }
     reader.next = next;
     return staged;

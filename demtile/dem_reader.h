@@ -234,15 +234,20 @@ inline std::uint64_t load8(const unsigned char* p) {
     return word;
 }
 
-// The value of the first `count` (1 to 8) bytes of `word`, all digits, the
-// first one in the lowest byte.
-inline std::uint32_t digits_value(std::uint64_t word, unsigned count) {
-    std::uint64_t v = (word ^ (ONES * '0')) << (8 * (8 - count));
+// The value of 8 bytes that each hold a digit's value (0 to 9), the most
+// significant in the lowest byte: pairs, fours, then all eight.
+inline std::uint32_t eight_digits_value(std::uint64_t v) {
     v = v * 10 + (v >> 8);
     v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
         32;
     return static_cast<std::uint32_t>(v);
+}
+
+// The value of the first `count` (1 to 8) bytes of `word`, all digits, the
+// first one in the lowest byte.
+inline std::uint32_t digits_value(std::uint64_t word, unsigned count) {
+    return eight_digits_value((word ^ (ONES * '0')) << (8 * (8 - count)));
 }
 
 // The same for 1 to 4 digits, in fewer steps: nearly every elevation.
