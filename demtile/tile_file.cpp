@@ -128,40 +128,45 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 
 namespace {
 
-// The tile's bands go out through a small ring of texts: formatters turn
-// bands into text, two at a time on threads of their own, and a writer
-// thread writes the texts to the file in band order, so that the system's
-// copying of one band into the file overlaps the formatting of the next.
-// Without threads, each band is formatted and written in turn.
-constexpr int TILE_BANDS = TILE_CELLS / BAND_ROWS;
+// The tile goes out in parts of a few bands, through a small ring of texts:
+// formatters turn parts into text, two at a time on threads of their own,
+// and a writer thread writes the texts to the file in order, so that the
+// system's copying of one part into the file overlaps the formatting of the
+// next. Parts of several bands keep the threads' hand-overs few. Without
+// threads, each part is formatted and written in turn.
+constexpr int PART_BANDS = 5;
+constexpr int TILE_PARTS = TILE_CELLS / BAND_ROWS / PART_BANDS;
+static_assert(TILE_PARTS * PART_BANDS * BAND_ROWS == TILE_CELLS);
 constexpr int FORMATTERS = 2;
 constexpr int TEXT_SLOTS = 2 * FORMATTERS;
-// a band of the longest lines, "-2147483648\n", and slack for put_cell_line
-constexpr std::size_t BAND_TEXT_SIZE = BAND_ROWS * TILE_CELLS * 12 + 16;
+// a part of the longest lines, "-2147483648\n", and slack for put_cell_line
+constexpr std::size_t PART_TEXT_SIZE = PART_BANDS * BAND_ROWS * TILE_CELLS * 12 + 16;
 
-struct BandPipeline {
+struct TilePipeline {
     std::FILE* file = nullptr;
     const ElevationGrid* grid = nullptr;
     std::unique_ptr<char[]> texts[TEXT_SLOTS];
     std::size_t lengths[TEXT_SLOTS] = {};
-    int slot_band[TEXT_SLOTS] = {};  // the band whose text a slot holds, once formatted
-    int written = 0;                 // bands written (or dropped after a failure), in order
+    int slot_part[TEXT_SLOTS] = {};  // the part whose text a slot holds, once formatted
+    int written = 0;                 // parts written (or dropped after a failure), in order
     int error = 0;                   // the errno of the first failed write
     std::mutex mutex;
     std::condition_variable changed;
 };
 
-// Formats band `band` into `text`; returns the text's length. `cells` holds
+// Formats part `part` into `text`; returns the text's length. `cells` holds
 // a band's rows (BAND_ROWS x TILE_CELLS, on a cache line boundary).
-DEMTILE_HOT_LOOP std::size_t format_band(const ElevationGrid& grid, int band, std::int32_t* cells, char* text) {
-#if DEMTILE_X86_BUILD
-    if (has_avx512())
-        copy_band_avx512(grid, band * BAND_ROWS, cells);
-    else
-#endif
-        copy_band(grid, band * BAND_ROWS, cells);
+DEMTILE_HOT_LOOP std::size_t format_part(const ElevationGrid& grid, int part, std::int32_t* cells, char* text) {
     char* out = text;
-    for (std::size_t i = 0; i < BAND_ROWS * TILE_CELLS; ++i) out = put_cell_line(out, cells[i]);
+    for (int band = part * PART_BANDS; band < (part + 1) * PART_BANDS; ++band) {
+#if DEMTILE_X86_BUILD
+        if (has_avx512())
+            copy_band_avx512(grid, band * BAND_ROWS, cells);
+        else
+#endif
+            copy_band(grid, band * BAND_ROWS, cells);
+        for (std::size_t i = 0; i < BAND_ROWS * TILE_CELLS; ++i) out = put_cell_line(out, cells[i]);
+    }
     return static_cast<std::size_t>(out - text);
 }
 
@@ -173,38 +178,38 @@ struct BandCells {
     }
 };
 
-// Formats bands first, first + step, ..., each once its slot has been
-// written, until the bands or the writing end.
-void format_bands(BandPipeline& pipeline, int first, int step) {
+// Formats parts first, first + step, ..., each once its slot has been
+// written, until the parts or the writing end.
+void format_parts(TilePipeline& pipeline, int first, int step) {
     BandCells band_cells;
-    for (int band = first; band < TILE_BANDS; band += step) {
-        const int slot = band % TEXT_SLOTS;
+    for (int part = first; part < TILE_PARTS; part += step) {
+        const int slot = part % TEXT_SLOTS;
         {
             std::unique_lock lock(pipeline.mutex);
-            pipeline.changed.wait(lock, [&] { return pipeline.written > band - TEXT_SLOTS || pipeline.error != 0; });
+            pipeline.changed.wait(lock, [&] { return pipeline.written > part - TEXT_SLOTS || pipeline.error != 0; });
             if (pipeline.error != 0) return;
         }
-        pipeline.lengths[slot] = format_band(*pipeline.grid, band, band_cells.cells(), pipeline.texts[slot].get());
+        pipeline.lengths[slot] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[slot].get());
         std::lock_guard lock(pipeline.mutex);
-        pipeline.slot_band[slot] = band;
+        pipeline.slot_part[slot] = part;
         pipeline.changed.notify_all();
     }
 }
 
 // Writes a slot's text; returns the errno of a failure, or 0.
-int write_text(const BandPipeline& pipeline, int slot) {
+int write_text(const TilePipeline& pipeline, int slot) {
     errno = 0;
     const std::size_t length = pipeline.lengths[slot];
     if (std::fwrite(pipeline.texts[slot].get(), 1, length, pipeline.file) == length) return 0;
     return errno != 0 ? errno : EIO;
 }
 
-// The writer: the bands' texts in order, as they are formatted.
-void write_bands(BandPipeline& pipeline) {
-    for (int band = 0; band < TILE_BANDS; ++band) {
-        const int slot = band % TEXT_SLOTS;
+// The writer: the parts' texts in order, as they are formatted.
+void write_parts(TilePipeline& pipeline) {
+    for (int part = 0; part < TILE_PARTS; ++part) {
+        const int slot = part % TEXT_SLOTS;
         std::unique_lock lock(pipeline.mutex);
-        pipeline.changed.wait(lock, [&] { return pipeline.slot_band[slot] == band; });
+        pipeline.changed.wait(lock, [&] { return pipeline.slot_part[slot] == part; });
         lock.unlock();
         const int error = write_text(pipeline, slot);
         lock.lock();
@@ -215,29 +220,29 @@ void write_bands(BandPipeline& pipeline) {
     }
 }
 
-// Formats and writes the bands; returns the errno of the first failed
+// Formats and writes the parts; returns the errno of the first failed
 // write, or 0.
-int write_bands_through(BandPipeline& pipeline) {
+int write_parts_through(TilePipeline& pipeline) {
     for (int slot = 0; slot < TEXT_SLOTS; ++slot) {
-        pipeline.texts[slot] = std::make_unique<char[]>(BAND_TEXT_SIZE);
-        pipeline.slot_band[slot] = -1;
+        pipeline.texts[slot] = std::make_unique_for_overwrite<char[]>(PART_TEXT_SIZE);
+        pipeline.slot_part[slot] = -1;
     }
     std::thread writer, formatter;
     try {
-        writer = std::thread(write_bands, std::ref(pipeline));
-        formatter = std::thread(format_bands, std::ref(pipeline), 1, FORMATTERS);
+        writer = std::thread(write_parts, std::ref(pipeline));
+        formatter = std::thread(format_parts, std::ref(pipeline), 1, FORMATTERS);
     } catch (const std::system_error&) {
         // fewer threads: this one does the rest
     }
     if (!writer.joinable()) {
         BandCells band_cells;
-        for (int band = 0; band < TILE_BANDS; ++band) {
-            pipeline.lengths[0] = format_band(*pipeline.grid, band, band_cells.cells(), pipeline.texts[0].get());
+        for (int part = 0; part < TILE_PARTS; ++part) {
+            pipeline.lengths[0] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[0].get());
             if (int error = write_text(pipeline, 0); error != 0) return error;
         }
         return 0;
     }
-    format_bands(pipeline, 0, formatter.joinable() ? FORMATTERS : 1);
+    format_parts(pipeline, 0, formatter.joinable() ? FORMATTERS : 1);
     if (formatter.joinable()) formatter.join();
     writer.join();
     return pipeline.error;
@@ -250,10 +255,10 @@ bool write_tile(std::FILE* file, const TileBounds& b, const ElevationGrid& grid)
     for (double bound : bound_lines) {
         if (std::fprintf(file, "%.0f\n", bound) < 0) return false;
     }
-    BandPipeline pipeline;
+    TilePipeline pipeline;
     pipeline.file = file;
     pipeline.grid = &grid;
-    if (int error = write_bands_through(pipeline); error != 0) {
+    if (int error = write_parts_through(pipeline); error != 0) {
         errno = error;
         return false;
     }
