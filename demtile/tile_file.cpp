@@ -129,7 +129,7 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 namespace {
 
 // The tile goes out in parts of a few bands, through a small ring of texts:
-// formatters turn parts into text, two at a time on threads of their own,
+// two formatters (the calling thread and one more) turn parts into text,
 // and a writer thread writes the texts to the file in order, so that the
 // system's copying of one part into the file overlaps the formatting of the
 // next. Parts of several bands keep the threads' hand-overs few. Without
