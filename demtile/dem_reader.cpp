@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <thread>
@@ -42,6 +44,7 @@ void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING
 
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
+    reader.descriptor = -1;
     reader.storage = std::make_unique<unsigned char[]>(LOOK_BEHIND + READ_BUFFER_SIZE);
     reader.lowest = reader.storage.get();
     reader.begin = reader.next = reader.end = reader.storage.get() + LOOK_BEHIND;
@@ -52,6 +55,7 @@ void open_reader(DemReader& reader, std::FILE* file) {
 
 void open_reader(DemReader& reader, const unsigned char* data, std::size_t size) {
     reader.file = nullptr;
+    reader.descriptor = -1;
     reader.storage.reset();
     reader.lowest = data;
     reader.begin = reader.next = data;
@@ -63,20 +67,28 @@ void open_reader(DemReader& reader, const unsigned char* data, std::size_t size)
 
 std::size_t fill_buffer(DemReader& reader, std::size_t count) {
     auto held = static_cast<std::size_t>(reader.end - reader.next);
-    if (held >= count || reader.file == nullptr || reader.read_error != 0) return held;
+    if (held >= count || (reader.file == nullptr && reader.descriptor < 0) || reader.read_error != 0) return held;
     reader.ahead.starts = 0;  // the bytes move
     unsigned char* base = reader.storage.get() + LOOK_BEHIND;
     reader.buffer_offset += static_cast<std::uint64_t>(reader.next - reader.begin);
     std::memmove(base, reader.next, held);
     reader.begin = reader.next = base;
     while (held < count) {
-        errno = 0;
-        std::size_t got = std::fread(base + held, 1, READ_BUFFER_SIZE - held, reader.file);
-        held += got;
-        if (got == 0) {
-            if (std::ferror(reader.file)) reader.read_error = errno != 0 ? errno : EIO;
-            break;
+        std::size_t got = 0;
+        if (reader.file != nullptr) {
+            errno = 0;
+            got = std::fread(base + held, 1, READ_BUFFER_SIZE - held, reader.file);
+            if (got == 0 && std::ferror(reader.file)) reader.read_error = errno != 0 ? errno : EIO;
+        } else {
+            const ssize_t read = pread(reader.descriptor, base + held, READ_BUFFER_SIZE - held,
+                                       static_cast<off_t>(reader.position));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) reader.read_error = errno;
+            got = read > 0 ? static_cast<std::size_t>(read) : 0;
+            reader.position += got;
         }
+        held += got;
+        if (got == 0) break;
     }
     reader.end = base + held;
     return held;
@@ -746,62 +758,159 @@ std::uint64_t next_mark_offset(DemReader& reader) {
     return reader_offset(reader) + (is_sign(c) ? 1 : 0);
 }
 
-// Where a second reader of the later profiles starts: a profile's record
-// past the middle of what is left of the DEM, with `later` opened on it.
-ProfileMark open_later_reader(DemReader& reader, std::FILE* second, DemReader& later) {
-    ProfileMark mark;
-    if (reader.file == nullptr) {
-        const auto left = static_cast<std::size_t>(reader.end - reader.next);
-        mark = find_profile_mark(reader.next + left / 2, left - left / 2, reader_offset(reader) + left / 2);
-        if (mark.offset >= 0) {
-            const unsigned char* start = reader.begin + (static_cast<std::uint64_t>(mark.offset) - reader.buffer_offset);
-            open_reader(later, start, static_cast<std::size_t>(reader.end - start));
-        }
-        return mark;
-    }
+// A share of the profiles and the reader that reads it: profiles `first` to
+// `stop` - 1, the first of them from the record at input offset `start`.
+struct ProfileShare {
+    DemReader* reader = nullptr;
+    std::uint64_t start = 0;
+    int first = 0;
+    int stop = PROFILE_POINTS;
+    int end = 0;       // the first profile not complete, or `stop`
+    bool read = false;  // whether its reader ran
+};
+
+// Where the DEM's reader after `reader` stands in its file: the file and its
+// position at the reader's offset 0, and its size; false where the DEM is
+// not a regular file read from a known position.
+bool file_layout(const DemReader& reader, int& descriptor, std::uint64_t& origin, std::uint64_t& size) {
+    if (reader.file == nullptr) return false;
+    descriptor = fileno(reader.file);
     struct stat status {};
-    if (second == nullptr || fstat(fileno(second), &status) != 0 || !S_ISREG(status.st_mode)) return mark;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const off_t at = ftello(reader.file);  // where `reader.end` stands
+    const std::uint64_t taken = reader.buffer_offset + static_cast<std::uint64_t>(reader.end - reader.begin);
+    if (at < 0 || static_cast<std::uint64_t>(at) < taken) return false;
+    origin = static_cast<std::uint64_t>(at) - taken;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return size >= origin;
+}
+
+// Divides the profiles that `reader` has yet to read into up to `wanted`
+// shares, at the first profile record past each equal part of what is left,
+// and opens a reader (of `readers`) on each share but the first. Returns the
+// number of shares.
+int divide_profiles(DemReader& reader, int wanted, ProfileShare* shares, DemReader* readers) {
+    shares[0] = ProfileShare{&reader, reader_offset(reader), 0, PROFILE_POINTS, 0, false};
+    if (wanted == 1) return 1;
     const std::uint64_t here = reader_offset(reader);
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size <= here) return mark;
-    const std::uint64_t middle = here + (size - here) / 2;
+    int descriptor = -1;
+    std::uint64_t origin = 0, size = 0;
+    std::uint64_t left = 0;
+    if (reader.file == nullptr && reader.descriptor < 0)
+        left = static_cast<std::uint64_t>(reader.end - reader.next);
+    else if (file_layout(reader, descriptor, origin, size) && size - origin > here)
+        left = size - origin - here;
+    if (left == 0) return 1;
+
     constexpr std::size_t look = std::size_t{1} << 16;  // a profile's records, and more
-    auto bytes = std::make_unique<unsigned char[]>(look);
-    if (fseeko(second, static_cast<off_t>(middle), SEEK_SET) != 0) return mark;
-    const std::size_t got = std::fread(bytes.get(), 1, look, second);
-    mark = find_profile_mark(bytes.get(), got, middle);
-    if (mark.offset < 0 || fseeko(second, static_cast<off_t>(mark.offset), SEEK_SET) != 0) return {};
-    open_reader(later, second);
-    later.buffer_offset = static_cast<std::uint64_t>(mark.offset);
-    return mark;
+    std::unique_ptr<unsigned char[]> looked;
+    int count = 1;
+    for (int k = 1; k < wanted; ++k) {
+        const std::uint64_t from = here + left * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(wanted);
+        ProfileMark mark;
+        if (descriptor < 0) {
+            const unsigned char* at = reader.next + (from - here);
+            mark = find_profile_mark(at, std::min<std::size_t>(look, static_cast<std::size_t>(reader.end - at)), from);
+        } else {
+            if (looked == nullptr) looked = std::make_unique<unsigned char[]>(look);
+            const ssize_t got = pread(descriptor, looked.get(), look, static_cast<off_t>(origin + from));
+            if (got <= 0) break;
+            mark = find_profile_mark(looked.get(), static_cast<std::size_t>(got), from);
+        }
+        const ProfileShare& before = shares[count - 1];
+        if (mark.offset < 0 || static_cast<std::uint64_t>(mark.offset) <= before.start || mark.profile <= before.first)
+            continue;
+        DemReader& later = readers[count - 1];
+        const auto start = static_cast<std::uint64_t>(mark.offset);
+        if (descriptor < 0) {
+            const unsigned char* at = reader.next + (start - here);
+            open_reader(later, at, static_cast<std::size_t>(reader.end - at));
+        } else {
+            open_reader(later, nullptr);
+            later.descriptor = descriptor;
+            later.position = origin + start;
+        }
+        later.buffer_offset = start;
+        shares[count - 1].stop = mark.profile;
+        shares[count] = ProfileShare{&later, start, mark.profile, PROFILE_POINTS, 0, false};
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
 
-DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, std::FILE* second) {
-    DemReader later;
-    const ProfileMark mark = open_later_reader(reader, second, later);
-    if (mark.offset < 0) return read_profile_range(reader, grid, 0, PROFILE_POINTS, hook);
-    int later_end = mark.profile;
-    std::thread thread;
-    try {
-        thread = std::thread([&] { later_end = read_profile_range(later, grid, mark.profile, PROFILE_POINTS, nullptr); });
-    } catch (const std::system_error&) {
-        return read_profile_range(reader, grid, 0, PROFILE_POINTS, hook);
+int usable_processors() {
+    int processors = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
+    if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(processors, 1);
+}
+
+DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, int wanted) {
+    ProfileShare shares[MOST_READERS];
+    DemReader readers[MOST_READERS - 1];
+    const int count = divide_profiles(reader, std::clamp(wanted, 1, MOST_READERS), shares, readers);
+    std::thread threads[MOST_READERS];
+    for (int k = 1; k < count; ++k) {
+        ProfileShare& share = shares[k];
+        try {
+            threads[k] = std::thread([&share, &grid] {
+                share.end = read_profile_range(*share.reader, grid, share.first, share.stop, nullptr);
+            });
+            share.read = true;
+        } catch (const std::system_error&) {
+            break;  // this share and those after it are read on in turn
+        }
     }
-    const int end = read_profile_range(reader, grid, 0, mark.profile, hook);
-    thread.join();
-    if (end == mark.profile && later_end == PROFILE_POINTS &&
-        next_mark_offset(reader) == static_cast<std::uint64_t>(mark.offset) + 5) {
+    shares[0].end = read_profile_range(reader, grid, 0, shares[0].stop, hook);
+    shares[0].read = true;
+    for (int k = 1; k < count; ++k)
+        if (threads[k].joinable()) threads[k].join();
+
+    // Follow the shares while each reader came to the next one's record;
+    // where one did not, it reads on from there by itself.
+    int complete = shares[0].end;
+    int share = 0;
+    auto show = [&](int from, int to) {
         if (hook)
-            for (int column = PROFILE_POINTS - 1 - mark.profile; column >= 0; --column) hook(column);
-        return PROFILE_POINTS;
+            for (int profile = from; profile <= to; ++profile) hook(PROFILE_POINTS - 1 - profile);
+    };
+    for (;;) {
+        const ProfileShare& current = shares[share];
+        if (current.end < current.stop) {
+            // The input ends (or fails) in this share: where its reader is
+            // the first, or the last with no failure, that is where it ends.
+            const bool ends_here = share == 0 || (share == count - 1 && current.reader->read_error == 0);
+            if (ends_here) {
+                if (share > 0) show(current.first, current.end);
+                complete = current.end;
+                break;
+            }
+        }
+        if (current.end == current.stop && share == count - 1) {
+            if (share > 0) show(current.first, PROFILE_POINTS - 1);
+            complete = PROFILE_POINTS;
+            break;
+        }
+        const ProfileShare* next = current.end == current.stop ? &shares[share + 1] : nullptr;
+        if (next != nullptr && next->read && next_mark_offset(*current.reader) == next->start + 5) {
+            if (share > 0) show(current.first, current.stop - 1);
+            ++share;
+            continue;
+        }
+        // This share's reader did not come to the next one's record, or the
+        // next one failed: read on from the end of this share, or of the one
+        // before it.
+        if (current.end < current.stop) --share;
+        const ProfileShare& last = shares[share];
+        if (share > 0) show(last.first, last.stop - 1);
+        complete = read_profile_range(*last.reader, grid, last.stop, PROFILE_POINTS, hook);
+        break;
     }
-    // The record found was not where the profiles before it end: read on in
-    // turn, and clear what the second reader left beyond.
-    const int complete = end == mark.profile ? read_profile_range(reader, grid, mark.profile, PROFILE_POINTS, hook) : end;
-    for (int profile = complete + 1; profile < PROFILE_POINTS; ++profile)
-        std::fill_n(grid.profiles[profile], PROFILE_POINTS, 0);
+    if (shares[share].reader != &reader && reader.read_error == 0) reader.read_error = shares[share].reader->read_error;
+    for (int profile = complete + 1; profile < PROFILE_POINTS; ++profile) std::fill_n(grid.profiles[profile], PROFILE_POINTS, 0);
     return complete;
 }
 

@@ -2,6 +2,7 @@
 // 1201 elevation profiles (type B records) into the grid, in one forward pass.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -76,11 +77,14 @@ struct TokenBlock {
     const unsigned char* resume = nullptr;
 };
 
-// The DEM input: a forward-only byte stream over a FILE, or over bytes held
-// in memory, read through a large buffer. `read_error` holds the errno of a
-// failed read; a failed read ends the stream like the end of input does.
+// The DEM input: a forward-only byte stream over a FILE, over a file read
+// with pread from a given position, or over bytes held in memory, read
+// through a large buffer. `read_error` holds the errno of a failed read; a
+// failed read ends the stream like the end of input does.
 struct DemReader {
-    std::FILE* file = nullptr;  // null: the stream is just the bytes given
+    std::FILE* file = nullptr;  // null: the stream is `descriptor`'s, or just the bytes given
+    int descriptor = -1;         // with no `file`: the file read with pread
+    std::uint64_t position = 0;  // the file position that `descriptor` is read from next
     const unsigned char* begin = nullptr;  // first byte of the buffer
     const unsigned char* next = nullptr;   // next byte to read
     const unsigned char* end = nullptr;    // one past the last byte held
@@ -196,20 +200,30 @@ DemHeader read_header_bounds(DemReader& reader);
 // Receives the grid column about to be filled, 1200 down to 0.
 using ProgressHook = std::function<void(int column)>;
 
+// The processors this program may run on (at least 1).
+int usable_processors();
+
+// Readers that read_profiles sets to work at once, by default: one for each
+// usable processor, up to DEFAULT_READERS.
+constexpr int DEFAULT_READERS = 4;
+constexpr int MOST_READERS = 16;
+inline int profile_readers() { return std::min(usable_processors(), DEFAULT_READERS); }
+
 // Fills the grid from the profiles and returns how many were complete
 // (PROFILE_POINTS unless the input ended or failed early). Every cell of
 // the profiles it reads is written: 0 for a token that holds no number, and
 // for the cells of a profile that the input ended in; the other cells are
 // left 0.
 //
-// Where the DEM is held in memory, or `second` is another stream of the same
-// regular file at its start, the later profiles are read at the same time
-// by a second thread, from the first type B record it finds past the middle
-// of the DEM. That record counts only if the reader of the first profiles
-// comes to it after exactly the profiles before it; otherwise those profiles
-// are read again in turn. Either way the result is that of one reading from
-// start to end, and `hook` sees the columns in order.
-int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, std::FILE* second = nullptr);
+// Where the DEM is held in memory or read from a regular file, `readers`
+// readers (up to MOST_READERS) share the profiles: the first reads on from
+// where `reader` stands, and each other one, on a thread of its own, from
+// the first type B record it finds past its share of what is left. A reader
+// after the first counts only if the one before it comes to its record
+// after exactly the profiles before it; otherwise the one before reads on
+// by itself. Either way the result is that of one reading from start to
+// end, and `hook` sees the columns in order.
+int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, int readers = profile_readers());
 
 // The first type B record of a profile other than the first that opens in
 // the `size` bytes at `bytes`: its row 1, its column (profile + 1)

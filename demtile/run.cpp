@@ -69,20 +69,6 @@ std::FILE* open_dem(const std::string& path) {
     return file;
 }
 
-// A second stream of the DEM, for reading its later profiles at the same
-// time: only for a regular file, and only the same one.
-std::FILE* open_again(std::FILE* dem, const std::string& path) {
-    struct stat first {}, again {};
-    if (dem == stdin || fstat(fileno(dem), &first) != 0 || !S_ISREG(first.st_mode)) return nullptr;
-    std::FILE* second = std::fopen(path.c_str(), "rb");
-    if (second == nullptr) return nullptr;
-    if (fstat(fileno(second), &again) != 0 || again.st_dev != first.st_dev || again.st_ino != first.st_ino) {
-        std::fclose(second);
-        return nullptr;
-    }
-    return second;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -116,11 +102,7 @@ int run(int argc, char** argv) {
         return fail_mid_line(dem_path, std::strerror(ENOMEM));
     }
     int complete = 0;
-    if (header.fault == HeaderFault::none) {
-        std::FILE* second = open_again(dem, dem_path);
-        complete = read_profiles(reader, *grid, show_progress, second);
-        if (second != nullptr) std::fclose(second);
-    }
+    if (header.fault == HeaderFault::none) complete = read_profiles(reader, *grid, show_progress);
     if (dem != stdin) std::fclose(dem);
 
     if (reader.read_error != 0) return fail_mid_line(dem_path, std::strerror(reader.read_error));

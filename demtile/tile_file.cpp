@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -129,25 +130,28 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 namespace {
 
 // The tile goes out in parts of a few bands, through a small ring of texts:
-// two formatters (the calling thread and one more) turn parts into text,
-// and a writer thread writes the texts to the file in order, so that the
-// system's copying of one part into the file overlaps the formatting of the
-// next. Parts of several bands keep the threads' hand-overs few. Without
-// threads, each part is formatted and written in turn.
+// formatters (the calling thread and a few more) take the parts in turn and
+// turn them into text, and a writer thread writes the texts to the file in
+// order, so that the system's copying of one part into the file overlaps
+// the formatting of the next ones. Parts of several bands keep the threads'
+// hand-overs few. Without threads, each part is formatted and written in
+// turn.
 constexpr int PART_BANDS = 5;
 constexpr int TILE_PARTS = TILE_CELLS / BAND_ROWS / PART_BANDS;
 static_assert(TILE_PARTS * PART_BANDS * BAND_ROWS == TILE_CELLS);
-constexpr int FORMATTERS = 2;
-constexpr int TEXT_SLOTS = 2 * FORMATTERS;
+constexpr int MOST_FORMATTERS = 4;
+constexpr int MOST_SLOTS = MOST_FORMATTERS + 2;
 // a part of the longest lines, "-2147483648\n", and slack for put_cell_line
 constexpr std::size_t PART_TEXT_SIZE = PART_BANDS * BAND_ROWS * TILE_CELLS * 12 + 16;
 
 struct TilePipeline {
     std::FILE* file = nullptr;
     const ElevationGrid* grid = nullptr;
-    std::unique_ptr<char[]> texts[TEXT_SLOTS];
-    std::size_t lengths[TEXT_SLOTS] = {};
-    int slot_part[TEXT_SLOTS] = {};  // the part whose text a slot holds, once formatted
+    int slots = 1;
+    std::unique_ptr<char[]> texts[MOST_SLOTS];
+    std::size_t lengths[MOST_SLOTS] = {};
+    int slot_part[MOST_SLOTS] = {};  // the part whose text a slot holds, once formatted
+    int taken = 0;                   // parts taken by formatters, in order
     int written = 0;                 // parts written (or dropped after a failure), in order
     int error = 0;                   // the errno of the first failed write
     std::mutex mutex;
@@ -172,23 +176,26 @@ DEMTILE_HOT_LOOP std::size_t format_part(const ElevationGrid& grid, int part, st
 
 // A band's rows, on a cache line boundary.
 struct BandCells {
-    std::unique_ptr<std::int32_t[]> storage = std::make_unique<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
+    std::unique_ptr<std::int32_t[]> storage = std::make_unique_for_overwrite<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
     std::int32_t* cells() const {
         return storage.get() + (16 - reinterpret_cast<std::uintptr_t>(storage.get()) / 4 % 16) % 16;
     }
 };
 
-// Formats parts first, first + step, ..., each once its slot has been
+// A formatter: takes the next part, and formats it once its slot has been
 // written, until the parts or the writing end.
-void format_parts(TilePipeline& pipeline, int first, int step) {
+void format_parts(TilePipeline& pipeline) {
     BandCells band_cells;
-    for (int part = first; part < TILE_PARTS; part += step) {
-        const int slot = part % TEXT_SLOTS;
+    for (;;) {
+        int part = 0;
         {
             std::unique_lock lock(pipeline.mutex);
-            pipeline.changed.wait(lock, [&] { return pipeline.written > part - TEXT_SLOTS || pipeline.error != 0; });
+            if (pipeline.taken == TILE_PARTS || pipeline.error != 0) return;
+            part = pipeline.taken++;
+            pipeline.changed.wait(lock, [&] { return pipeline.written > part - pipeline.slots || pipeline.error != 0; });
             if (pipeline.error != 0) return;
         }
+        const int slot = part % pipeline.slots;
         pipeline.lengths[slot] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[slot].get());
         std::lock_guard lock(pipeline.mutex);
         pipeline.slot_part[slot] = part;
@@ -207,7 +214,7 @@ int write_text(const TilePipeline& pipeline, int slot) {
 // The writer: the parts' texts in order, as they are formatted.
 void write_parts(TilePipeline& pipeline) {
     for (int part = 0; part < TILE_PARTS; ++part) {
-        const int slot = part % TEXT_SLOTS;
+        const int slot = part % pipeline.slots;
         std::unique_lock lock(pipeline.mutex);
         pipeline.changed.wait(lock, [&] { return pipeline.slot_part[slot] == part; });
         lock.unlock();
@@ -223,16 +230,18 @@ void write_parts(TilePipeline& pipeline) {
 // Formats and writes the parts; returns the errno of the first failed
 // write, or 0.
 int write_parts_through(TilePipeline& pipeline) {
-    for (int slot = 0; slot < TEXT_SLOTS; ++slot) {
+    const int formatters = std::clamp(usable_processors(), 2, MOST_FORMATTERS);
+    pipeline.slots = formatters + 2;
+    for (int slot = 0; slot < pipeline.slots; ++slot) {
         pipeline.texts[slot] = std::make_unique_for_overwrite<char[]>(PART_TEXT_SIZE);
         pipeline.slot_part[slot] = -1;
     }
-    std::thread writer, formatter;
+    std::thread writer, helpers[MOST_FORMATTERS - 1];
     try {
         writer = std::thread(write_parts, std::ref(pipeline));
-        formatter = std::thread(format_parts, std::ref(pipeline), 1, FORMATTERS);
+        for (int k = 0; k < formatters - 1; ++k) helpers[k] = std::thread(format_parts, std::ref(pipeline));
     } catch (const std::system_error&) {
-        // fewer threads: this one does the rest
+        // fewer threads: those there are do the rest
     }
     if (!writer.joinable()) {
         BandCells band_cells;
@@ -242,8 +251,9 @@ int write_parts_through(TilePipeline& pipeline) {
         }
         return 0;
     }
-    format_parts(pipeline, 0, formatter.joinable() ? FORMATTERS : 1);
-    if (formatter.joinable()) formatter.join();
+    format_parts(pipeline);
+    for (std::thread& helper : helpers)
+        if (helper.joinable()) helper.join();
     writer.join();
     return pipeline.error;
 }

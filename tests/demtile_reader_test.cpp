@@ -272,10 +272,10 @@ TEST(DemProfiles, RecordMarksOfLaterProfiles) {
     }
 }
 
-// Reading the later profiles on a second thread gives what one reading from
-// start to end gives, whether or not the record it starts from is where the
-// profiles before it end.
-TEST(DemProfiles, SecondReaderGivesWhatOneReadingGives) {
+// Reading shares of the profiles on threads of their own gives what one
+// reading from start to end gives, whether or not the records they start
+// from are where the profiles before them end.
+TEST(DemProfiles, SharedReadingGivesWhatOneReadingGives) {
     const std::string dem = fixtures::make_dem({}, test_elevation);
     DemOptions fewer;
     fewer.profiles = 1000;
@@ -283,10 +283,12 @@ TEST(DemProfiles, SecondReaderGivesWhatOneReadingGives) {
     lines.form = DemForm::line_delimited;
     lines.crlf = true;
     const std::size_t profile_records = 8 * 1024;  // fixed-length form
-    auto changed = [&](std::size_t at, std::size_t length, const std::string& by) {
-        std::string text = dem;
+    auto changed_in = [](std::string text, std::size_t at, std::size_t length, const std::string& by) {
         text.replace(at, length, by);
         return text;
+    };
+    auto changed = [&](std::size_t at, std::size_t length, const std::string& by) {
+        return changed_in(dem, at, length, by);
     };
     struct Case {
         const char* name;
@@ -301,11 +303,14 @@ TEST(DemProfiles, SecondReaderGivesWhatOneReadingGives) {
         {"a token less", changed(1024 + 100 * profile_records + 2000, 6, "      ")},
         {"a token more after the middle", changed(1024 + 900 * profile_records + 2000, 6, "  12 3")},
         {"ends after the middle", dem.substr(0, 1024 + 1000 * profile_records + 3000)},
+        {"ends early", dem.substr(0, 1024 + 200 * profile_records + 3000)},
         {"a column number wrong", changed(1024 + 601 * profile_records + 6, 6, "   999")},
+        {"column numbers wrong", changed_in(changed(1024 + 301 * profile_records + 6, 6, "   999"),
+                                            1024 + 902 * profile_records + 6, 6, "  1500")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // one reading: a stream, with no second one
+        // one reading: a stream, by one reader
         testing_support::TempDir dir;
         const std::string path = dir / "dem";
         fixtures::write_file(path, c.text);
@@ -315,26 +320,31 @@ TEST(DemProfiles, SecondReaderGivesWhatOneReadingGives) {
         open_reader(reader, file);
         read_header_bounds(reader);
         GridPointer once = make_grid();
-        const int complete = read_profiles(reader, *once, nullptr);
+        const int complete = read_profiles(reader, *once, nullptr, 1);
         std::fclose(file);
 
-        // in memory, and from two streams of the file
-        Converted in_memory = convert(c.text);
-        EXPECT_EQ(in_memory.complete, complete);
-        EXPECT_EQ(std::memcmp(in_memory.grid.get(), once.get(), sizeof(ElevationGrid)), 0);
+        for (int readers : {2, 3, 4, 7, MOST_READERS}) {
+            SCOPED_TRACE(readers);
+            // in memory, and from the file
+            open_reader(reader, bytes(c.text), c.text.size());
+            read_header_bounds(reader);
+            GridPointer in_memory = make_grid();
+            EXPECT_EQ(read_profiles(reader, *in_memory, nullptr, readers), complete);
+            EXPECT_EQ(std::memcmp(in_memory.get(), once.get(), sizeof(ElevationGrid)), 0);
 
-        file = std::fopen(path.c_str(), "rb");
-        std::FILE* second = std::fopen(path.c_str(), "rb");
-        open_reader(reader, file);
-        read_header_bounds(reader);
-        GridPointer twice = make_grid();
-        std::vector<int> columns;
-        EXPECT_EQ(read_profiles(reader, *twice, [&](int column) { columns.push_back(column); }, second), complete);
-        std::fclose(file);
-        std::fclose(second);
-        EXPECT_EQ(std::memcmp(twice.get(), once.get(), sizeof(ElevationGrid)), 0);
-        ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::min(complete + 1, PROFILE_POINTS)));
-        for (std::size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i], 1200 - static_cast<int>(i));
+            file = std::fopen(path.c_str(), "rb");
+            open_reader(reader, file);
+            read_header_bounds(reader);
+            GridPointer shared = make_grid();
+            std::vector<int> columns;
+            EXPECT_EQ(read_profiles(reader, *shared, [&](int column) { columns.push_back(column); }, readers),
+                      complete);
+            std::fclose(file);
+            EXPECT_EQ(reader.read_error, 0);
+            EXPECT_EQ(std::memcmp(shared.get(), once.get(), sizeof(ElevationGrid)), 0);
+            ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::min(complete + 1, PROFILE_POINTS)));
+            for (std::size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i], 1200 - static_cast<int>(i));
+        }
     }
 }
 
