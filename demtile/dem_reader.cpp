@@ -8,16 +8,17 @@
 #include <string_view>
 
 #include <sys/mman.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "helpers.h"
 #include "simd.h"
 
 namespace demtile {
@@ -45,7 +46,9 @@ void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING
 void open_reader(DemReader& reader, std::FILE* file) {
     reader.file = file;
     reader.descriptor = -1;
-    reader.storage = std::make_unique<unsigned char[]>(LOOK_BEHIND + READ_BUFFER_SIZE);
+    // Only bytes that were read are looked at, and the LOOK_BEHIND bytes.
+    reader.storage = std::make_unique_for_overwrite<unsigned char[]>(LOOK_BEHIND + READ_BUFFER_SIZE);
+    std::memset(reader.storage.get(), 0, LOOK_BEHIND);
     reader.lowest = reader.storage.get();
     reader.begin = reader.next = reader.end = reader.storage.get() + LOOK_BEHIND;
     reader.buffer_offset = 0;
@@ -765,13 +768,12 @@ struct ProfileShare {
     std::uint64_t start = 0;
     int first = 0;
     int stop = PROFILE_POINTS;
-    int end = 0;       // the first profile not complete, or `stop`
-    bool read = false;  // whether its reader ran
+    int end = 0;  // the first profile not complete, or `stop`
 };
 
-// Where the DEM's reader after `reader` stands in its file: the file and its
-// position at the reader's offset 0, and its size; false where the DEM is
-// not a regular file read from a known position.
+// Where `reader` stands in its file: the file, the file position of the
+// reader's offset 0, and the file's size; false where it is not a regular
+// file read from a known position.
 bool file_layout(const DemReader& reader, int& descriptor, std::uint64_t& origin, std::uint64_t& size) {
     if (reader.file == nullptr) return false;
     descriptor = fileno(reader.file);
@@ -790,7 +792,7 @@ bool file_layout(const DemReader& reader, int& descriptor, std::uint64_t& origin
 // and opens a reader (of `readers`) on each share but the first. Returns the
 // number of shares.
 int divide_profiles(DemReader& reader, int wanted, ProfileShare* shares, DemReader* readers) {
-    shares[0] = ProfileShare{&reader, reader_offset(reader), 0, PROFILE_POINTS, 0, false};
+    shares[0] = ProfileShare{&reader, reader_offset(reader), 0, PROFILE_POINTS, 0};
     if (wanted == 1) return 1;
     const std::uint64_t here = reader_offset(reader);
     int descriptor = -1;
@@ -832,7 +834,7 @@ int divide_profiles(DemReader& reader, int wanted, ProfileShare* shares, DemRead
         }
         later.buffer_offset = start;
         shares[count - 1].stop = mark.profile;
-        shares[count] = ProfileShare{&later, start, mark.profile, PROFILE_POINTS, 0, false};
+        shares[count] = ProfileShare{&later, start, mark.profile, PROFILE_POINTS, 0};
         ++count;
     }
     return count;
@@ -840,34 +842,34 @@ int divide_profiles(DemReader& reader, int wanted, ProfileShare* shares, DemRead
 
 }  // namespace
 
-int usable_processors() {
-    int processors = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
-    if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(processors, 1);
-}
+int profile_readers() { return std::min(usable_processors(), DEFAULT_READERS); }
 
 DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, int wanted) {
+    // The threads take the shares in turn, so that one that starts late
+    // holds up no one: the calling thread reads the first share, then any
+    // share that no other thread has taken.
     ProfileShare shares[MOST_READERS];
     DemReader readers[MOST_READERS - 1];
     const int count = divide_profiles(reader, std::clamp(wanted, 1, MOST_READERS), shares, readers);
-    std::thread threads[MOST_READERS];
-    for (int k = 1; k < count; ++k) {
-        ProfileShare& share = shares[k];
+    std::atomic<int> untaken{1};
+    auto take_shares = [&] {
+        for (int k; (k = untaken.fetch_add(1)) < count;) {
+            ProfileShare& share = shares[k];
+            share.end = read_profile_range(*share.reader, grid, share.first, share.stop, nullptr);
+        }
+    };
+    std::thread threads[MOST_READERS - 1];
+    for (int k = 0; k < count - 1; ++k) {
         try {
-            threads[k] = std::thread([&share, &grid] {
-                share.end = read_profile_range(*share.reader, grid, share.first, share.stop, nullptr);
-            });
-            share.read = true;
+            threads[k] = start_helper(take_shares);
         } catch (const std::system_error&) {
-            break;  // this share and those after it are read on in turn
+            break;  // those there are read the rest
         }
     }
     shares[0].end = read_profile_range(reader, grid, 0, shares[0].stop, hook);
-    shares[0].read = true;
-    for (int k = 1; k < count; ++k)
-        if (threads[k].joinable()) threads[k].join();
+    take_shares();
+    for (std::thread& thread : threads)
+        if (thread.joinable()) thread.join();
 
     // Follow the shares while each reader came to the next one's record;
     // where one did not, it reads on from there by itself.
@@ -895,7 +897,7 @@ DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const
             break;
         }
         const ProfileShare* next = current.end == current.stop ? &shares[share + 1] : nullptr;
-        if (next != nullptr && next->read && next_mark_offset(*current.reader) == next->start + 5) {
+        if (next != nullptr && next_mark_offset(*current.reader) == next->start + 5) {
             if (share > 0) show(current.first, current.stop - 1);
             ++share;
             continue;
@@ -903,9 +905,11 @@ DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const
         // This share's reader did not come to the next one's record, or the
         // next one failed: read on from the end of this share, or of the one
         // before it.
-        if (current.end < current.stop) --share;
+        if (current.end < current.stop)
+            --share;  // whose columns have been shown
+        else if (share > 0)
+            show(current.first, current.stop - 1);
         const ProfileShare& last = shares[share];
-        if (share > 0) show(last.first, last.stop - 1);
         complete = read_profile_range(*last.reader, grid, last.stop, PROFILE_POINTS, hook);
         break;
     }

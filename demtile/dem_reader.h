@@ -200,14 +200,11 @@ DemHeader read_header_bounds(DemReader& reader);
 // Receives the grid column about to be filled, 1200 down to 0.
 using ProgressHook = std::function<void(int column)>;
 
-// The processors this program may run on (at least 1).
-int usable_processors();
-
 // Readers that read_profiles sets to work at once, by default: one for each
 // usable processor, up to DEFAULT_READERS.
 constexpr int DEFAULT_READERS = 4;
 constexpr int MOST_READERS = 16;
-inline int profile_readers() { return std::min(usable_processors(), DEFAULT_READERS); }
+int profile_readers();
 
 // Fills the grid from the profiles and returns how many were complete
 // (PROFILE_POINTS unless the input ended or failed early). Every cell of
@@ -215,14 +212,15 @@ inline int profile_readers() { return std::min(usable_processors(), DEFAULT_READ
 // for the cells of a profile that the input ended in; the other cells are
 // left 0.
 //
-// Where the DEM is held in memory or read from a regular file, `readers`
-// readers (up to MOST_READERS) share the profiles: the first reads on from
-// where `reader` stands, and each other one, on a thread of its own, from
-// the first type B record it finds past its share of what is left. A reader
-// after the first counts only if the one before it comes to its record
-// after exactly the profiles before it; otherwise the one before reads on
-// by itself. Either way the result is that of one reading from start to
-// end, and `hook` sees the columns in order.
+// Where the DEM is held in memory or read from a regular file, the profiles
+// are read in up to `readers` shares (MOST_READERS at most) at once, by the
+// calling thread and threads of its own: the first share from where
+// `reader` stands, each other one from the first type B record found past an
+// equal part of what is left. A share after the first counts only if the
+// reading of the one before it comes to its record after exactly the
+// profiles before it; otherwise that reading goes on by itself. Either way
+// the result is that of one reading from start to end, and `hook` sees the
+// columns in order.
 int read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, int readers = profile_readers());
 
 // The first type B record of a profile other than the first that opens in

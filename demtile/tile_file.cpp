@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "helpers.h"
 #include "simd.h"
 
 namespace demtile {
@@ -129,14 +130,13 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 
 namespace {
 
-// The tile goes out in parts of a few bands, through a small ring of texts:
-// formatters (the calling thread and a few more) take the parts in turn and
-// turn them into text, and a writer thread writes the texts to the file in
-// order, so that the system's copying of one part into the file overlaps
-// the formatting of the next ones. Parts of several bands keep the threads'
-// hand-overs few. Without threads, each part is formatted and written in
-// turn.
-constexpr int PART_BANDS = 5;
+// The tile goes out in parts of a few bands, through a small ring of texts.
+// Formatters (the calling thread and a few more) take the parts in turn and
+// turn them into text; whoever has formatted the next part to be written
+// writes it, and those ready after it, so that the system's copying of one
+// part into the file overlaps the formatting of the next ones, and a thread
+// that starts late holds up no one.
+constexpr int PART_BANDS = 3;
 constexpr int TILE_PARTS = TILE_CELLS / BAND_ROWS / PART_BANDS;
 static_assert(TILE_PARTS * PART_BANDS * BAND_ROWS == TILE_CELLS);
 constexpr int MOST_FORMATTERS = 4;
@@ -152,7 +152,8 @@ struct TilePipeline {
     std::size_t lengths[MOST_SLOTS] = {};
     int slot_part[MOST_SLOTS] = {};  // the part whose text a slot holds, once formatted
     int taken = 0;                   // parts taken by formatters, in order
-    int written = 0;                 // parts written (or dropped after a failure), in order
+    int written = 0;                 // parts written, in order
+    bool writing = false;            // whether a formatter is writing
     int error = 0;                   // the errno of the first failed write
     std::mutex mutex;
     std::condition_variable changed;
@@ -182,27 +183,6 @@ struct BandCells {
     }
 };
 
-// A formatter: takes the next part, and formats it once its slot has been
-// written, until the parts or the writing end.
-void format_parts(TilePipeline& pipeline) {
-    BandCells band_cells;
-    for (;;) {
-        int part = 0;
-        {
-            std::unique_lock lock(pipeline.mutex);
-            if (pipeline.taken == TILE_PARTS || pipeline.error != 0) return;
-            part = pipeline.taken++;
-            pipeline.changed.wait(lock, [&] { return pipeline.written > part - pipeline.slots || pipeline.error != 0; });
-            if (pipeline.error != 0) return;
-        }
-        const int slot = part % pipeline.slots;
-        pipeline.lengths[slot] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[slot].get());
-        std::lock_guard lock(pipeline.mutex);
-        pipeline.slot_part[slot] = part;
-        pipeline.changed.notify_all();
-    }
-}
-
 // Writes a slot's text; returns the errno of a failure, or 0.
 int write_text(const TilePipeline& pipeline, int slot) {
     errno = 0;
@@ -211,50 +191,57 @@ int write_text(const TilePipeline& pipeline, int slot) {
     return errno != 0 ? errno : EIO;
 }
 
-// The writer: the parts' texts in order, as they are formatted.
-void write_parts(TilePipeline& pipeline) {
-    for (int part = 0; part < TILE_PARTS; ++part) {
+// A formatter: takes the next part, formats it once its slot has been
+// written, and writes what is ready to be written where no one else is
+// writing, until the parts or the writing end.
+void format_parts(TilePipeline& pipeline) {
+    BandCells band_cells;
+    std::unique_lock lock(pipeline.mutex);
+    while (pipeline.taken < TILE_PARTS && pipeline.error == 0) {
+        const int part = pipeline.taken++;
         const int slot = part % pipeline.slots;
-        std::unique_lock lock(pipeline.mutex);
-        pipeline.changed.wait(lock, [&] { return pipeline.slot_part[slot] == part; });
+        pipeline.changed.wait(lock, [&] { return pipeline.written > part - pipeline.slots || pipeline.error != 0; });
+        if (pipeline.error != 0) break;
         lock.unlock();
-        const int error = write_text(pipeline, slot);
+        pipeline.lengths[slot] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[slot].get());
         lock.lock();
-        ++pipeline.written;
-        pipeline.error = error;
-        pipeline.changed.notify_all();
-        if (error != 0) return;
+        pipeline.slot_part[slot] = part;
+        if (pipeline.writing) continue;  // the writer takes this part when it comes to it
+        pipeline.writing = true;
+        for (int next = pipeline.written; next < TILE_PARTS && pipeline.error == 0 &&
+                                          pipeline.slot_part[next % pipeline.slots] == next;
+             next = pipeline.written) {
+            lock.unlock();
+            const int error = write_text(pipeline, next % pipeline.slots);
+            lock.lock();
+            pipeline.error = error;
+            ++pipeline.written;
+            pipeline.changed.notify_all();
+        }
+        pipeline.writing = false;
     }
 }
 
 // Formats and writes the parts; returns the errno of the first failed
 // write, or 0.
 int write_parts_through(TilePipeline& pipeline) {
-    const int formatters = std::clamp(usable_processors(), 2, MOST_FORMATTERS);
+    const int formatters = std::clamp(usable_processors(), 1, MOST_FORMATTERS);
     pipeline.slots = formatters + 2;
     for (int slot = 0; slot < pipeline.slots; ++slot) {
         pipeline.texts[slot] = std::make_unique_for_overwrite<char[]>(PART_TEXT_SIZE);
         pipeline.slot_part[slot] = -1;
     }
-    std::thread writer, helpers[MOST_FORMATTERS - 1];
-    try {
-        writer = std::thread(write_parts, std::ref(pipeline));
-        for (int k = 0; k < formatters - 1; ++k) helpers[k] = std::thread(format_parts, std::ref(pipeline));
-    } catch (const std::system_error&) {
-        // fewer threads: those there are do the rest
-    }
-    if (!writer.joinable()) {
-        BandCells band_cells;
-        for (int part = 0; part < TILE_PARTS; ++part) {
-            pipeline.lengths[0] = format_part(*pipeline.grid, part, band_cells.cells(), pipeline.texts[0].get());
-            if (int error = write_text(pipeline, 0); error != 0) return error;
+    std::thread helpers[MOST_FORMATTERS - 1];
+    for (int k = 0; k < formatters - 1; ++k) {
+        try {
+            helpers[k] = start_helper([&pipeline] { format_parts(pipeline); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads: those there are do the rest
         }
-        return 0;
     }
     format_parts(pipeline);
     for (std::thread& helper : helpers)
         if (helper.joinable()) helper.join();
-    writer.join();
     return pipeline.error;
 }
 

@@ -1,0 +1,32 @@
+// Threads that help the calling one with its work.
+#pragma once
+
+#include <thread>
+#include <utility>
+
+namespace demtile {
+
+// The processors this program may run on (at least 1).
+int usable_processors();
+
+// The processor the calling thread runs on; -1 where that is not known.
+int current_processor();
+
+// Moves the calling thread to another processor where it runs on
+// `processor`, and lets it run on any of them again.
+void leave_processor(int processor);
+
+// Starts `work` on a thread of its own; throws std::system_error where no
+// thread can be started. The system starts a new thread on the processor of
+// the one that starts it, which then waits, often for milliseconds on a
+// virtual machine, until one of them is moved: the new thread moves itself.
+template <class Work>
+std::thread start_helper(Work work) {
+    const int starter = current_processor();
+    return std::thread([starter, work = std::move(work)]() mutable {
+        leave_processor(starter);
+        work();
+    });
+}
+
+}  // namespace demtile
