@@ -202,7 +202,7 @@ using ProgressHook = std::function<void(int column)>;
 
 // Readers that read_profiles sets to work at once, by default: one for each
 // usable processor, up to DEFAULT_READERS.
-constexpr int DEFAULT_READERS = 4;
+constexpr int DEFAULT_READERS = 6;
 constexpr int MOST_READERS = 16;
 int profile_readers();
 
