@@ -914,7 +914,10 @@ DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const
         break;
     }
     if (shares[share].reader != &reader && reader.read_error == 0) reader.read_error = shares[share].reader->read_error;
-    for (int profile = complete + 1; profile < PROFILE_POINTS; ++profile) std::fill_n(grid.profiles[profile], PROFILE_POINTS, 0);
+    // Clear what the shares read beyond the profiles that count.
+    int read_until = 0;
+    for (int k = 0; k < count; ++k) read_until = std::max(read_until, std::min(shares[k].end + 1, shares[k].stop));
+    for (int profile = complete + 1; profile < read_until; ++profile) std::fill_n(grid.profiles[profile], PROFILE_POINTS, 0);
     return complete;
 }
 

@@ -1,9 +1,11 @@
 // The DEM reader on arbitrary bytes: the header, the search for the first
 // type B record, the profiles through to the grid, and the tile name. The
 // block token reader and the profile reader, with every instruction set the
-// processor has, must agree with the character one on every input.
+// processor has, must agree with the character one on every input, and the
+// profiles read in shares at once with those read by one reader.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "dem_reader.h"
@@ -43,17 +45,32 @@ bool same(const std::vector<demtile::Token>& a, const std::vector<demtile::Token
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static demtile::GridPointer grid = demtile::make_grid();
+// The profiles read by `readers` readers into `grid`; returns how many were
+// complete.
+int read_with(const std::uint8_t* data, std::size_t size, demtile::ElevationGrid& grid, int readers) {
     demtile::DemReader reader;
     demtile::open_reader(reader, data, size);
     demtile::DemHeader header = demtile::read_header_bounds(reader);
-    if (header.fault == demtile::HeaderFault::none) {
-        int complete = demtile::read_profiles(reader, *grid, nullptr);
-        if (complete < 0 || complete > demtile::PROFILE_POINTS) std::abort();
-        (void)demtile::tile_file_name(header.bounds);
+    if (header.fault != demtile::HeaderFault::none) return -1;
+    (void)demtile::tile_file_name(header.bounds);
+    return demtile::read_profiles(reader, grid, nullptr, readers);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Reading in shares gives what one reader gives, in every profile read.
+    static demtile::GridPointer once = demtile::make_grid();
+    static demtile::GridPointer shared = demtile::make_grid();
+    const int complete = read_with(data, size, *once, 1);
+    if (complete > demtile::PROFILE_POINTS) std::abort();
+    if (complete >= 0) {
+        for (int readers : {3, 7}) {
+            if (read_with(data, size, *shared, readers) != complete) std::abort();
+            for (int profile = 0; profile <= complete && profile < demtile::PROFILE_POINTS; ++profile)
+                if (std::memcmp(once->profiles[profile], shared->profiles[profile], sizeof once->profiles[profile]) != 0)
+                    std::abort();
+        }
     }
     const std::vector<demtile::Token> by_characters = tokens(data, size, true);
     if (!same(tokens(data, size, false), by_characters)) std::abort();
