@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -807,35 +808,39 @@ int divide_profiles(DemReader& reader, int wanted, ProfileShare* shares, DemRead
     constexpr std::size_t look = std::size_t{1} << 16;  // a profile's records, and more
     std::unique_ptr<unsigned char[]> looked;
     int count = 1;
-    for (int k = 1; k < wanted; ++k) {
-        const std::uint64_t from = here + left * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(wanted);
-        ProfileMark mark;
-        if (descriptor < 0) {
-            const unsigned char* at = reader.next + (from - here);
-            mark = find_profile_mark(at, std::min<std::size_t>(look, static_cast<std::size_t>(reader.end - at)), from);
-        } else {
-            if (looked == nullptr) looked = std::make_unique<unsigned char[]>(look);
-            const ssize_t got = pread(descriptor, looked.get(), look, static_cast<off_t>(origin + from));
-            if (got <= 0) break;
-            mark = find_profile_mark(looked.get(), static_cast<std::size_t>(got), from);
+    try {
+        for (int k = 1; k < wanted; ++k) {
+            const std::uint64_t from = here + left * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(wanted);
+            ProfileMark mark;
+            if (descriptor < 0) {
+                const unsigned char* at = reader.next + (from - here);
+                mark = find_profile_mark(at, std::min<std::size_t>(look, static_cast<std::size_t>(reader.end - at)), from);
+            } else {
+                if (looked == nullptr) looked = std::make_unique_for_overwrite<unsigned char[]>(look);
+                const ssize_t got = pread(descriptor, looked.get(), look, static_cast<off_t>(origin + from));
+                if (got <= 0) break;
+                mark = find_profile_mark(looked.get(), static_cast<std::size_t>(got), from);
+            }
+            const ProfileShare& before = shares[count - 1];
+            if (mark.offset < 0 || static_cast<std::uint64_t>(mark.offset) <= before.start || mark.profile <= before.first)
+                continue;
+            DemReader& later = readers[count - 1];
+            const auto start = static_cast<std::uint64_t>(mark.offset);
+            if (descriptor < 0) {
+                const unsigned char* at = reader.next + (start - here);
+                open_reader(later, at, static_cast<std::size_t>(reader.end - at));
+            } else {
+                open_reader(later, nullptr);
+                later.descriptor = descriptor;
+                later.position = origin + start;
+            }
+            later.buffer_offset = start;
+            shares[count - 1].stop = mark.profile;
+            shares[count] = ProfileShare{&later, start, mark.profile, PROFILE_POINTS, 0};
+            ++count;
         }
-        const ProfileShare& before = shares[count - 1];
-        if (mark.offset < 0 || static_cast<std::uint64_t>(mark.offset) <= before.start || mark.profile <= before.first)
-            continue;
-        DemReader& later = readers[count - 1];
-        const auto start = static_cast<std::uint64_t>(mark.offset);
-        if (descriptor < 0) {
-            const unsigned char* at = reader.next + (start - here);
-            open_reader(later, at, static_cast<std::size_t>(reader.end - at));
-        } else {
-            open_reader(later, nullptr);
-            later.descriptor = descriptor;
-            later.position = origin + start;
-        }
-        later.buffer_offset = start;
-        shares[count - 1].stop = mark.profile;
-        shares[count] = ProfileShare{&later, start, mark.profile, PROFILE_POINTS, 0};
-        ++count;
+    } catch (const std::bad_alloc&) {
+        // fewer shares: no memory for another reader's buffer
     }
     return count;
 }
@@ -862,8 +867,8 @@ DEMTILE_HOT_LOOP int read_profiles(DemReader& reader, ElevationGrid& grid, const
     for (int k = 0; k < count - 1; ++k) {
         try {
             threads[k] = start_helper(take_shares);
-        } catch (const std::system_error&) {
-            break;  // those there are read the rest
+        } catch (const std::exception&) {  // no thread, or no memory for one
+            break;                            // those there are read the rest
         }
     }
     shares[0].end = read_profile_range(reader, grid, 0, shares[0].stop, hook);

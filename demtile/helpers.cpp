@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -12,6 +13,18 @@ int usable_processors() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
     if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(processors, 1);
+}
+
+void use_small_stacks() {
+    static const bool set = [] {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        const bool done = pthread_attr_setstacksize(&attributes, HELPER_STACK) == 0 &&
+                          pthread_setattr_default_np(&attributes) == 0;
+        pthread_attr_destroy(&attributes);
+        return done;
+    }();
+    (void)set;
 }
 
 int current_processor() { return sched_getcpu(); }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "dem_reader.h"
@@ -69,6 +70,8 @@ std::FILE* open_dem(const std::string& path) {
     return file;
 }
 
+int convert(std::FILE* dem, const std::string& dem_path);
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -89,7 +92,17 @@ int run(int argc, char** argv) {
     const std::string dem_path = argv[1];
     std::FILE* dem = open_dem(dem_path);
     if (dem == nullptr) return EXIT_FAILED;
+    try {
+        return convert(dem, dem_path);
+    } catch (const std::bad_alloc&) {
+        return fail_mid_line(dem_path, std::strerror(ENOMEM));
+    }
+}
 
+namespace {
+
+// Converts the DEM opened as `dem`, and closes it.
+int convert(std::FILE* dem, const std::string& dem_path) {
     std::printf("Reading \"%s\"...", dem_path.c_str());
     std::fflush(stdout);
 
@@ -128,5 +141,7 @@ int run(int argc, char** argv) {
     say("Done!\n");
     return 0;
 }
+
+}  // namespace
 
 }  // namespace demtile

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -176,8 +177,9 @@ DEMTILE_HOT_LOOP std::size_t format_part(const ElevationGrid& grid, int part, st
 }
 
 // A band's rows, on a cache line boundary.
+constexpr std::size_t BAND_CELLS = BAND_ROWS * TILE_CELLS + 16;
 struct BandCells {
-    std::unique_ptr<std::int32_t[]> storage = std::make_unique_for_overwrite<std::int32_t[]>(BAND_ROWS * TILE_CELLS + 16);
+    std::unique_ptr<std::int32_t[]> storage;  // BAND_CELLS
     std::int32_t* cells() const {
         return storage.get() + (16 - reinterpret_cast<std::uintptr_t>(storage.get()) / 4 % 16) % 16;
     }
@@ -194,8 +196,7 @@ int write_text(const TilePipeline& pipeline, int slot) {
 // A formatter: takes the next part, formats it once its slot has been
 // written, and writes what is ready to be written where no one else is
 // writing, until the parts or the writing end.
-void format_parts(TilePipeline& pipeline) {
-    BandCells band_cells;
+void format_parts(TilePipeline& pipeline, const BandCells& band_cells) {
     std::unique_lock lock(pipeline.mutex);
     while (pipeline.taken < TILE_PARTS && pipeline.error == 0) {
         const int part = pipeline.taken++;
@@ -225,21 +226,36 @@ void format_parts(TilePipeline& pipeline) {
 // Formats and writes the parts; returns the errno of the first failed
 // write, or 0.
 int write_parts_through(TilePipeline& pipeline) {
-    const int formatters = std::clamp(usable_processors(), 1, MOST_FORMATTERS);
-    pipeline.slots = formatters + 2;
-    for (int slot = 0; slot < pipeline.slots; ++slot) {
-        pipeline.texts[slot] = std::make_unique_for_overwrite<char[]>(PART_TEXT_SIZE);
-        pipeline.slot_part[slot] = -1;
+    // Where memory is short, one formatter with one text does it all.
+    int formatters = std::clamp(usable_processors(), 1, MOST_FORMATTERS);
+    BandCells band_cells[MOST_FORMATTERS];
+    for (;;) {
+        pipeline.slots = formatters == 1 ? 1 : formatters + 2;
+        try {
+            for (int slot = 0; slot < pipeline.slots; ++slot) {
+                pipeline.texts[slot] = std::make_unique_for_overwrite<char[]>(PART_TEXT_SIZE);
+                pipeline.slot_part[slot] = -1;
+            }
+            for (int k = 0; k < formatters; ++k)
+                band_cells[k].storage = std::make_unique_for_overwrite<std::int32_t[]>(BAND_CELLS);
+            break;
+        } catch (const std::bad_alloc&) {
+            for (auto& text : pipeline.texts) text.reset();
+            for (auto& cells : band_cells) cells.storage.reset();
+            if (formatters == 1) return ENOMEM;
+            formatters = 1;
+        }
     }
     std::thread helpers[MOST_FORMATTERS - 1];
     for (int k = 0; k < formatters - 1; ++k) {
         try {
-            helpers[k] = start_helper([&pipeline] { format_parts(pipeline); });
-        } catch (const std::system_error&) {
-            break;  // fewer threads: those there are do the rest
+            const BandCells& cells = band_cells[k + 1];
+            helpers[k] = start_helper([&pipeline, &cells] { format_parts(pipeline, cells); });
+        } catch (const std::exception&) {  // no thread, or no memory for one
+            break;                            // those there are do the rest
         }
     }
-    format_parts(pipeline);
+    format_parts(pipeline, band_cells[0]);
     for (std::thread& helper : helpers)
         if (helper.joinable()) helper.join();
     return pipeline.error;

@@ -126,3 +126,41 @@ TEST(DemtileFaults, ConvertsWithinTheMemoryLimit) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
 }
+
+// Short of memory at any point, a run either converts the DEM in full, with
+// fewer threads where it must, or fails with one message and leaves nothing.
+TEST(DemtileFaults, ShortOfMemoryConvertsOrFailsCleanly) {
+    if (PROGRAMS_SANITIZED) GTEST_SKIP() << "sanitized programs need more address space";
+    TempDir reference;
+    fixtures::write_file(reference / "in", whole_dem());
+    ProcessOptions unlimited;
+    unlimited.directory = reference.path();
+    ASSERT_EQ(run_program({DEMTILE_PROGRAM, "in"}, unlimited).status, 0);
+    const std::string tile = read_file(reference / "34:35:77:78.elv");
+
+    int converted = 0, failed = 0;
+    for (long long mebibytes = 8; mebibytes <= 40; ++mebibytes) {
+        SCOPED_TRACE(mebibytes);
+        TempDir dir;
+        fixtures::write_file(dir / "in", whole_dem());
+        ProcessOptions options;
+        options.directory = dir.path();
+        options.address_space_limit = mebibytes << 20;
+        ProcessResult run = run_program({DEMTILE_PROGRAM, "in"}, options);
+        if (run.status == 0) {
+            ++converted;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "in"}));
+            EXPECT_TRUE(read_file(dir / "34:35:77:78.elv") == tile);
+        } else {
+            ++failed;
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.err.rfind("*** \"", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("Cannot allocate memory"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"in"});
+        }
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(failed, 0);
+}
