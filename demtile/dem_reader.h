@@ -2,7 +2,6 @@
 // 1201 elevation profiles (type B records) into the grid, in one forward pass.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>

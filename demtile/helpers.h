@@ -24,7 +24,7 @@ constexpr std::size_t HELPER_STACK = std::size_t{1} << 20;
 void use_small_stacks();
 
 // Starts `work` on a thread of its own; throws std::system_error where no
-// thread can be started. The system starts a new thread on the processor of
+// thread can be started (std::bad_alloc where memory is short). The system starts a new thread on the processor of
 // the one that starts it, which then waits, often for milliseconds on a
 // virtual machine, until one of them is moved: the new thread moves itself.
 template <class Work>

@@ -153,7 +153,7 @@ struct TilePipeline {
     std::size_t lengths[MOST_SLOTS] = {};
     int slot_part[MOST_SLOTS] = {};  // the part whose text a slot holds, once formatted
     int taken = 0;                   // parts taken by formatters, in order
-    int written = 0;                 // parts written, in order
+    int written = 0;                 // parts written (or failed to be), in order
     bool writing = false;            // whether a formatter is writing
     int error = 0;                   // the errno of the first failed write
     std::mutex mutex;
