@@ -175,13 +175,19 @@ TEST(DemtileRun, TileThatCannotBeWrittenIsReportedByName) {
         EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": Is a directory\n");
         EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
     }
-    {
-        // The disk fills mid-tile: the older tile stays as it was.
+    // The disk fills in the first lines, mid-tile, or at the last one: the
+    // older tile stays as it was.
+    TempDir whole;
+    fixtures::write_file(whole / "in", sample_dem());
+    ASSERT_EQ(demtile_in(whole, {"in"}).status, 0);
+    const auto tile_size = static_cast<long long>(std::filesystem::file_size(whole / TILE));
+    for (long long limit : {1LL, 1LL << 20, tile_size - 1}) {
+        SCOPED_TRACE(limit);
         TempDir dir;
         fixtures::write_file(dir / "in", sample_dem());
         fixtures::write_file(dir / TILE, "older tile\n");
         ProcessOptions limited;
-        limited.file_size_limit = 1 << 20;
+        limited.file_size_limit = limit;
         ProcessResult run = demtile_in(dir, {"in"}, limited);
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.out, writing);
