@@ -98,6 +98,22 @@ TEST(DemtileRun, ReadsStandardInputAndEveryLayout) {
     }
 }
 
+// Standard input that is a file, even one opened past its start, is read as
+// a file is (in shares at once) from where it stands.
+TEST(DemtileRun, StandardInputFromAFile) {
+    TempDir dir;
+    const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    const std::string junk = "not a DEM, to be passed over\n";
+    fixtures::write_file(dir / "in", junk + dem);
+    ProcessOptions from_file;
+    from_file.input_file = dir / "in";
+    from_file.input_offset = static_cast<long long>(junk.size());
+    ProcessResult run = demtile_in(dir, {"-"}, from_file);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Reading \"-\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n");
+    EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), expected_tile(dem)), "");
+}
+
 TEST(DemtileRun, CommandLine) {
     TempDir dir;
     struct Case {

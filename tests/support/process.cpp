@@ -24,6 +24,11 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in_pipe[0], 0);
+        if (!options.input_file.empty()) {
+            int file = open(options.input_file.c_str(), O_RDONLY);
+            if (file < 0 || lseek(file, options.input_offset, SEEK_SET) < 0 || dup2(file, 0) < 0) _exit(124);
+            close(file);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);

@@ -15,6 +15,8 @@ struct ProcessResult {
 struct ProcessOptions {
     std::string directory;               // working directory ("" keeps the current one)
     std::string input;                   // bytes for standard input
+    std::string input_file;              // or a file for standard input, opened at input_offset
+    long long input_offset = 0;
     long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
     long long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
     bool unprivileged = false;           // run as nobody when the tests run as root
