@@ -30,7 +30,7 @@ void use_small_stacks() {
 int current_processor() { return sched_getcpu(); }
 
 void leave_processor(int processor) {
-    if (processor < 0 || sched_getcpu() != processor) return;
+    if (processor < 0 || processor >= CPU_SETSIZE || sched_getcpu() != processor) return;
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
     cpu_set_t others = allowed;
