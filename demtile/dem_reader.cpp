@@ -13,7 +13,7 @@
 
 #include <atomic>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #if defined(__SSE2__)
