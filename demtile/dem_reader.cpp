@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
 #include <exception>
+#include <new>
 #include <thread>
 
 #if defined(__SSE2__)

@@ -7,10 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <exception>
 #include <thread>
 
 #include "helpers.h"
