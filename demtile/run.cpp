@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +10,10 @@
 #include <new>
 #include <string>
 
+#include "dem_header.h"
 #include "dem_reader.h"
+#include "grid.h"
+#include "profiles.h"
 #include "tile_file.h"
 
 namespace demtile {
@@ -24,6 +29,8 @@ const char HELP[] =
     "A DEM of \"-\" is read from standard input, so that a compressed DEM can be\n"
     "converted with: gunzip -c n34w078.dem.gz | demtile -\n";
 
+// The console is not the product: a console that cannot be written to
+// (closed, a broken pipe) neither stops nor fails the conversion.
 void say(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -50,32 +57,58 @@ void show_progress(int column) {
     }
 }
 
-// Opens the DEM; on failure reports it and returns null.
-std::FILE* open_dem(const std::string& path) {
-    if (path == "-") return stdin;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        if (errno == ENOENT)
-            fail(path, "File Not Found!");
-        else
-            fail(path, std::strerror(errno));
-        return nullptr;
+// Opens the DEM; on failure reports it and returns -1.
+int open_dem(const std::string& path) {
+    if (path == "-") return STDIN_FILENO;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        fail(path, errno == ENOENT ? "File Not Found!" : std::strerror(errno));
+        return -1;
     }
     struct stat status {};
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
         fail(path, std::strerror(EISDIR));
-        std::fclose(file);
-        return nullptr;
+        close(descriptor);
+        return -1;
     }
-    return file;
+    return descriptor;
 }
 
-int convert(std::FILE* dem, const std::string& dem_path);
+// Converts the DEM open as `dem`, and closes it.
+int convert(int dem, const std::string& dem_path) {
+    std::printf("Reading \"%s\"...", dem_path.c_str());
+    std::fflush(stdout);
+
+    auto grid = make_grid();
+    if (grid == nullptr) {
+        if (dem != STDIN_FILENO) close(dem);
+        return fail_mid_line(dem_path, std::strerror(ENOMEM));
+    }
+    DemReader reader;
+    int descriptor = dem;
+    open_reader(reader, ByteSource{read_descriptor, &descriptor});
+    const DemHeader header = read_header_bounds(reader);
+    ProfileResult profiles;
+    if (header.fault == HeaderFault::none) profiles = read_profiles(reader, *grid, show_progress);
+    if (dem != STDIN_FILENO) close(dem);
+
+    if (!reader.failure.empty()) return fail_mid_line(dem_path, reader.failure);
+    if (header.fault != HeaderFault::none) return fail_mid_line(dem_path, header_fault_text(header));
+    if (profiles.fault != ProfileFault::none) return fail_mid_line(dem_path, profile_fault_text(profiles));
+
+    const std::string tile_name = tile_file_name(header.bounds);
+    std::printf(" Done!\nWriting \"%s\"... ", tile_name.c_str());
+    std::fflush(stdout);
+    if (int error = save_tile(tile_name, header.bounds, *grid); error != 0)
+        return fail_mid_line(tile_name, std::strerror(error));
+    say("Done!\n");
+    return 0;
+}
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP, stdout);
         return 0;
@@ -90,58 +123,13 @@ int run(int argc, char** argv) {
     }
 
     const std::string dem_path = argv[1];
-    std::FILE* dem = open_dem(dem_path);
-    if (dem == nullptr) return EXIT_FAILED;
+    const int dem = open_dem(dem_path);
+    if (dem < 0) return EXIT_FAILED;
     try {
         return convert(dem, dem_path);
     } catch (const std::bad_alloc&) {
         return fail_mid_line(dem_path, std::strerror(ENOMEM));
     }
 }
-
-namespace {
-
-// Converts the DEM opened as `dem`, and closes it.
-int convert(std::FILE* dem, const std::string& dem_path) {
-    std::printf("Reading \"%s\"...", dem_path.c_str());
-    std::fflush(stdout);
-
-    DemReader reader;
-    open_reader(reader, dem);
-    DemHeader header = read_header_bounds(reader);
-    auto grid = make_grid();
-    if (grid == nullptr) {
-        if (dem != stdin) std::fclose(dem);
-        return fail_mid_line(dem_path, std::strerror(ENOMEM));
-    }
-    int complete = 0;
-    if (header.fault == HeaderFault::none) complete = read_profiles(reader, *grid, show_progress);
-    if (dem != stdin) std::fclose(dem);
-
-    if (reader.read_error != 0) return fail_mid_line(dem_path, std::strerror(reader.read_error));
-    switch (header.fault) {
-    case HeaderFault::corner_not_number:
-        return fail_mid_line(dem_path, std::string("not a USGS DEM: the ") + header.bad_field +
-                                           " field holds no number");
-    case HeaderFault::not_geographic:
-        return fail_mid_line(dem_path, "not a geographic DEM: planimetric reference system code " +
-                                           std::to_string(header.reference_system) +
-                                           " (only 0, geographic, is converted)");
-    case HeaderFault::none: break;
-    }
-    if (complete < PROFILE_POINTS)
-        return fail_mid_line(dem_path, "the DEM ends early: " + std::to_string(complete) + " of " +
-                                           std::to_string(PROFILE_POINTS) + " profiles complete");
-
-    const std::string tile_name = tile_file_name(header.bounds);
-    std::printf(" Done!\nWriting \"%s\"... ", tile_name.c_str());
-    std::fflush(stdout);
-    if (int error = save_tile(tile_name, header.bounds, *grid); error != 0)
-        return fail_mid_line(tile_name, std::strerror(error));
-    say("Done!\n");
-    return 0;
-}
-
-}  // namespace
 
 }  // namespace demtile

@@ -1,4 +1,4 @@
-// The elevation tile: its name, and its lines.
+// The elevation tile: its name, its lines, and its safe write.
 //
 // A tile is plain text, one number per line: max_west, min_north, min_west
 // and max_north ("%.0f"), then the cells of rows 0 to 1199, each row's
@@ -6,25 +6,42 @@
 // edges) stay out.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-#include "dem_reader.h"
+#include "grid.h"
+#include "instructions.h"
+#include "safe_file.h"
 
 namespace demtile {
 
 constexpr int TILE_CELLS = 1200;  // rows, and columns, written
 
+// A bound as the tile prints it: one that "%.0f" rounds to zero is an exact
+// zero, negative for a longitude (as a DEM's x of zero gives) and positive
+// for a latitude, whatever noise the DEM's corner carries.
+double printed_longitude(double west);
+double printed_latitude(double north);
+
 // "%.0f:%.0f:%.0f:%.0f.elv" of min_north, max_north, min_west, max_west.
 std::string tile_file_name(const TileBounds& bounds);
 
-// Writes the tile's lines to `file`; false when a write failed.
-bool write_tile(std::FILE* file, const TileBounds& bounds, const ElevationGrid& grid);
+// The tile's lines by the plain statement of their order: the four bounds,
+// then for each row from 0, each column from 0, the cell. The writer below
+// must give the same bytes.
+std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
+
+// Writes the tile's lines to the file descriptor `descriptor`, a band of
+// rows at a time, with the given instructions for the band copy. Returns 0,
+// or the errno of a failed write.
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid,
+               Instructions instructions = chosen_instructions());
 
 // Writes the tile under `name` so that the file of that name is either the
-// complete new tile or, where that fails, whatever stood there before: the
-// lines go to a new file in the same directory, which is renamed into place
-// once written and closed. Returns 0, or the errno of the failure.
-int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid);
+// complete new tile or, where that fails or the run is interrupted,
+// whatever stood there before: the lines go to a temporary file in the same
+// directory, which is given the name once written (safe_file.h). Returns 0, or the errno
+// of the failure.
+int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid,
+              TemporaryFile temporary = TemporaryFile::unnamed_first);
 
 }  // namespace demtile

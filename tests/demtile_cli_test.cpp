@@ -1,13 +1,22 @@
 // End-to-end runs of the built demtile on fixture DEMs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "dem_fixture.h"
+#include "dem_header.h"
 #include "dem_reader.h"
 #include "process.h"
+#include "profiles.h"
 #include "tile_file.h"
 
 using testing_support::first_difference;
@@ -36,10 +45,15 @@ std::string expected_tile(const std::string& dem) {
     demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
     demtile::DemHeader header = demtile::read_header_bounds(reader);
     auto grid = demtile::make_grid();
-    demtile::read_profiles(reader, *grid, nullptr);
+    EXPECT_EQ(demtile::read_profiles(reader, *grid, nullptr).fault, demtile::ProfileFault::none);
     TempDir dir;
     EXPECT_EQ(demtile::save_tile(dir / "t", header.bounds, *grid), 0);
     return read_file(dir / "t");
+}
+
+std::string changed_header(std::string dem, std::size_t at, const std::string& by) {
+    dem.replace(at, by.size(), by);
+    return dem;
 }
 
 const std::string& sample_dem() {
@@ -98,8 +112,8 @@ TEST(DemtileRun, ReadsStandardInputAndEveryLayout) {
     }
 }
 
-// Standard input that is a file, even one opened past its start, is read as
-// a file is (in shares at once) from where it stands.
+// Standard input that is a file, even one opened past its start, is read
+// from where it stands.
 TEST(DemtileRun, StandardInputFromAFile) {
     TempDir dir;
     const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
@@ -125,6 +139,7 @@ TEST(DemtileRun, CommandLine) {
         {{}, 0, "", USAGE},
         {{"a", "b"}, 0, "", USAGE},
         {{"--version"}, 0, "demtile " DEMTILE_VERSION_TEXT "\n", ""},
+        {{"-x"}, 255, "", "*** \"-x\": File Not Found!\n"},
         {{"nosuchfile"}, 255, "", "*** \"nosuchfile\": File Not Found!\n"},
         {{"."}, 255, "", "*** \".\": Is a directory\n"},
     };
@@ -134,10 +149,12 @@ TEST(DemtileRun, CommandLine) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
     }
-    ProcessResult help = demtile_in(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
-    EXPECT_EQ(help.err, "");
+    for (const char* flag : {"--help", "-h"}) {
+        ProcessResult help = demtile_in(dir, {flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+        EXPECT_EQ(help.err, "");
+    }
     EXPECT_TRUE(entries(dir).empty());
 }
 
@@ -164,6 +181,15 @@ TEST(DemtileRun, FailuresLeaveNoTile) {
          "*** \"in\": the DEM ends early: 0 of 1201 profiles complete\n"},
         {"fewer profiles", fixtures::make_dem(alaska, fixtures::sample_elevation),
          "Reading \"in\"... 25%... 50%...\n", "*** \"in\": the DEM ends early: 601 of 1201 profiles complete\n"},
+        {"a profile twice", whole.substr(0, 1024 + 701 * 8192) + whole.substr(1024 + 700 * 8192),
+         "Reading \"in\"... 25%... 50%...\n",
+         "*** \"in\": profile 702 of 1201 is out of step: its header reads \"1 701 1201 1\" where \"1 702 1201 1\" (row, "
+         "column, elevations, columns) belongs\n"},
+        {"a quarter-degree DEM", changed_header(whole, 816, "0.750000E+000.750000E+00"), "Reading \"in\"...\n",
+         "*** \"in\": resolution 0.75 x 0.75 arc-seconds; only 3-arc-second DEMs are converted\n"},
+        {"then endless zero bytes", whole.substr(0, 1024) + std::string(8 << 20, '\0'), "Reading \"in\"...\n",
+         "*** \"in\": profile 1 of 1201 is out of step: its header reads \"0\" where \"1 1 1201 1\" (row, column, "
+         "elevations, columns) belongs\n"},
         {"cut in the last profile", whole.substr(0, whole.size() - 2000),
          "Reading \"in\"... 25%... 50%... 75%... \n", "*** \"in\": the DEM ends early: 1200 of 1201 profiles complete\n"},
     };
@@ -211,4 +237,84 @@ TEST(DemtileRun, TileThatCannotBeWrittenIsReportedByName) {
         EXPECT_EQ(read_file(dir / TILE), "older tile\n");
         EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
     }
+}
+
+// The console is not the product: a closed, full or broken standard output
+// neither stops the tile nor fails the run.
+TEST(DemtileRun, ConsoleThatCannotBeWrittenDoesNotStopTheTile) {
+    struct Case {
+        const char* name;
+        testing_support::Output output;
+        const char* file;
+    };
+    for (const Case& c : {Case{"closed", testing_support::Output::closed, ""},
+                          Case{"broken pipe", testing_support::Output::broken_pipe, ""},
+                          Case{"full", testing_support::Output::file, "/dev/full"}}) {
+        SCOPED_TRACE(c.name);
+        for (const char* dem : {"in", "-"}) {
+            TempDir dir;
+            fixtures::write_file(dir / "in", sample_dem());
+            ProcessOptions options;
+            options.output = c.output;
+            options.output_file = c.file;
+            if (std::string(dem) == "-") options.input = sample_dem();
+            ProcessResult run = demtile_in(dir, {dem}, options);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
+        }
+    }
+}
+
+// A DEM on a pipe is converted once its last profile has arrived, whether
+// or not its writer has closed the pipe.
+TEST(DemtileRun, PipeIsConvertedWhenItsLastProfileArrives) {
+    TempDir dir;
+    ProcessOptions options;
+    options.input = sample_dem();
+    options.hold_input_open_ms = 20000;
+    ProcessResult run = demtile_in(dir, {"-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.elapsed_ms, 10000);
+    EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
+}
+
+// Interrupted at any moment, a run leaves the complete tile or none, and no
+// other file.
+TEST(DemtileRun, InterruptedRunsLeaveNoPartialFile) {
+    const std::string tile = expected_tile(sample_dem());
+    int interrupted = 0;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int delay_us = 0; delay_us < 40000; delay_us += 2500) {
+            SCOPED_TRACE(std::to_string(signal_number) + " after " + std::to_string(delay_us) + " us");
+            TempDir dir;
+            fixtures::write_file(dir / "in", sample_dem());
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (chdir(dir.path().c_str()) != 0) _exit(126);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                std::signal(SIGINT, SIG_DFL);
+                std::signal(SIGTERM, SIG_DFL);
+                std::signal(SIGHUP, SIG_DFL);
+                execl(DEMTILE_PROGRAM, DEMTILE_PROGRAM, "in", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            kill(child, signal_number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFSIGNALED(status)) ++interrupted;
+            const std::vector<std::string> left = entries(dir);
+            if (left.size() == 2) {
+                EXPECT_EQ(left, (std::vector<std::string>{TILE, "in"}));
+                EXPECT_EQ(first_difference(read_file(dir / TILE), tile), "");
+            } else {
+                EXPECT_EQ(left, std::vector<std::string>{"in"});
+            }
+        }
+    }
+    EXPECT_GT(interrupted, 8);
 }

@@ -65,9 +65,13 @@ TEST(DemtileFaults, DamagedInputFailsCleanly) {
         {"cut inside a number", dem.substr(0, 1024 + 600 * PROFILE_BYTES + 144 + 6 * 10 + 4), 255, early(600)},
         {"cut inside the last number", dem.substr(0, dem.size() - 8192 + 144 + 6 * 1100 + 5), 255, early(1200)},
         {"binary garbage", garbage, 255, ""},
-        {"NUL bytes between values", with_nuls, 0, ""},
+        // a NUL in a profile header makes a token of its own there
+        {"NUL bytes between values", with_nuls, 255, ""},
         {"100 MB of digits", digits, 255, "", true},
-        {"a header, then 100 MB of digits", dem.substr(0, 1024) + digits, 255, early(0), true},
+        {"a header, then 100 MB of digits", dem.substr(0, 1024) + digits, 255,
+         "*** \"in\": profile 1 of 1201 is out of step: its header reads \"0\" where \"1 1 1201 1\" (row, column, "
+         "elevations, columns) belongs\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +131,8 @@ TEST(DemtileFaults, ConvertsWithinTheMemoryLimit) {
     EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
 }
 
-// Short of memory at any point, a run either converts the DEM in full, with
-// fewer threads where it must, or fails with one message and leaves nothing.
+// Short of memory at any point, a run either converts the DEM in full or
+// fails with one message and leaves nothing.
 TEST(DemtileFaults, ShortOfMemoryConvertsOrFailsCleanly) {
     if (PROGRAMS_SANITIZED) GTEST_SKIP() << "sanitized programs need more address space";
     TempDir reference;

@@ -39,6 +39,29 @@ int grid_value(int north_row, int column, int salt) {
     return (north_row * 3 + column * 5 + salt * 11) % 4000 - 300;
 }
 
+// Writes a SIDE x SIDE grid of `spacing` arc-seconds whose south-west point
+// is at whole degrees `south`, `east` as an ESRI ASCII grid, then turns it
+// into a USGS DEM with GDAL; returns GDAL's result.
+ProcessResult gdal_dem(const std::string& gdal_translate, const TempDir& dir, int south, int east, int side,
+                       double spacing, int salt) {
+    {
+        // GDAL's grid origin is the corner of a cell, half a spacing
+        // beyond the DEM's corner point.
+        std::ofstream grid(dir / "grid.asc");
+        char header[256];
+        std::snprintf(header, sizeof header,
+                      "ncols %d\nnrows %d\nxllcorner %.12f\nyllcorner %.12f\ncellsize %.15f\nNODATA_value -32767\n",
+                      side, side, east - spacing / 2 / 3600, south - spacing / 2 / 3600, spacing / 3600);
+        grid << header;
+        for (int row = 0; row < side; ++row) {
+            for (int column = 0; column < side; ++column) grid << grid_value(row, column, salt) << ' ';
+            grid << '\n';
+        }
+    }
+    return run_program({gdal_translate, "-q", "-of", "USGSDEM", "-co", "PRODUCT=DEFAULT", "-co", "RESAMPLE=Nearest",
+                        "-a_srs", "EPSG:4326", dir / "grid.asc", dir / "gdal.dem"});
+}
+
 struct Case {
     const char* name;
     int south;  // whole degrees, south-west corner
@@ -57,28 +80,15 @@ TEST(GdalWrittenDems, ConvertBackToTheirGrid) {
         {"north-west quadrant", 34, -78, "34:35:77:78.elv", {"78", "34", "77", "35"}},
         {"south of the equator", -35, -61, "-35:-34:60:61.elv", {"61", "-35", "60", "-34"}},
         {"east of Greenwich", 45, 10, "45:46:-11:-10.elv", {"-10", "45", "-11", "46"}},
+        // GDAL writes about -1e-9 for the zeros of the equator and the meridian
+        {"at the equator and the meridian", 0, 0, "0:1:-1:-0.elv", {"-0", "0", "-1", "1"}},
     };
     int salt = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++salt;
         TempDir dir;
-        {
-            // GDAL's grid origin is the corner of a cell, half a spacing
-            // beyond the DEM's corner point.
-            std::ofstream grid(dir / "grid.asc");
-            char header[256];
-            std::snprintf(header, sizeof header,
-                          "ncols %d\nnrows %d\nxllcorner %.12f\nyllcorner %.12f\ncellsize %.15f\nNODATA_value -32767\n",
-                          SIDE, SIDE, c.east - 1.5 / 3600, c.south - 1.5 / 3600, 3.0 / 3600);
-            grid << header;
-            for (int row = 0; row < SIDE; ++row) {
-                for (int column = 0; column < SIDE; ++column) grid << grid_value(row, column, salt) << ' ';
-                grid << '\n';
-            }
-        }
-        ProcessResult gdal = run_program({gdal_translate, "-q", "-of", "USGSDEM", "-co", "PRODUCT=DEFAULT", "-co",
-                                          "RESAMPLE=Nearest", "-a_srs", "EPSG:4326", dir / "grid.asc", dir / "gdal.dem"});
+        ProcessResult gdal = gdal_dem(gdal_translate, dir, c.south, c.east, SIDE, 3.0, salt);
         ASSERT_EQ(gdal.status, 0) << gdal.err;
 
         ProcessOptions in_dir;
@@ -109,5 +119,37 @@ TEST(GdalWrittenDems, ConvertBackToTheirGrid) {
         EXPECT_EQ(cells, 1440000);
         EXPECT_EQ(wrong, 0);
         EXPECT_FALSE(std::getline(tile, line));
+    }
+}
+
+// DEMs GDAL writes at other spacings are refused, each by what it holds,
+// and no tile is written.
+TEST(GdalWrittenDems, OtherSpacingsAreRefused) {
+    const std::string gdal_translate = find_on_path("gdal_translate");
+    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed";
+    struct Refused {
+        const char* name;
+        int south, east, side;
+        double spacing;
+        const char* message;
+    };
+    const Refused cases[] = {
+        {"quarter degree, as the Canadian 1:50,000 DEMs", 60, -136, 1201, 0.75,
+         "*** \"gdal.dem\": resolution 0.75 x 0.75 arc-seconds; only 3-arc-second DEMs are converted\n"},
+        {"1 arc-second", 34, -78, 3601, 1.0,
+         "*** \"gdal.dem\": resolution 1 x 1 arc-seconds; only 3-arc-second DEMs are converted\n"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ProcessResult gdal = gdal_dem(gdal_translate, dir, c.south, c.east, c.side, c.spacing, 1);
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+        ProcessOptions in_dir;
+        in_dir.directory = dir.path();
+        ProcessResult run = run_program({DEMTILE_PROGRAM, "gdal.dem"}, in_dir);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "Reading \"gdal.dem\"...\n");
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(testing_support::entries(dir), (std::vector<std::string>{"gdal.dem", "grid.asc"}));
     }
 }

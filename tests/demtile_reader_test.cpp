@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "dem_fixture.h"
+#include "dem_header.h"
 #include "dem_reader.h"
-#include "process.h"
+#include "fast_tokens.h"
+#include "grid.h"
+#include "profiles.h"
 
 using namespace demtile;
 using fixtures::DemForm;
@@ -21,7 +24,7 @@ const unsigned char* bytes(const std::string& text) { return reinterpret_cast<co
 
 struct Converted {
     DemHeader header;
-    int complete = 0;
+    ProfileResult profiles;
     GridPointer grid;
 };
 
@@ -31,7 +34,7 @@ Converted convert(const std::string& dem) {
     open_reader(reader, bytes(dem), dem.size());
     result.header = read_header_bounds(reader);
     result.grid = make_grid();
-    result.complete = read_profiles(reader, *result.grid, nullptr);
+    if (result.header.fault == HeaderFault::none) result.profiles = read_profiles(reader, *result.grid, nullptr);
     return result;
 }
 
@@ -47,16 +50,16 @@ int wrong_cells(const ElevationGrid& grid) {
     int wrong = 0;
     for (int profile = 0; profile < PROFILE_POINTS; ++profile)
         for (int point = 0; point < PROFILE_POINTS; ++point)
-            if (cell(grid, point, 1200 - profile) != test_elevation(profile, point)) ++wrong;
+            if (cell(grid, point, profile_column(profile)) != test_elevation(profile, point)) ++wrong;
     return wrong;
 }
 
-std::vector<Token> all_tokens(const std::string& text, bool char_at_a_time) {
+std::vector<Token> all_tokens(const std::string& text) {
     DemReader reader;
     open_reader(reader, bytes(text), text.size());
     std::vector<Token> tokens;
     for (;;) {
-        Token token = char_at_a_time ? scan_token(reader) : next_token(reader);
+        Token token = scan_token(reader);
         if (!token.present) return tokens;
         tokens.push_back(token);
     }
@@ -69,37 +72,59 @@ std::string describe(const std::vector<Token>& tokens) {
     return text;
 }
 
-using token_detail::Instructions;
-const Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
-
-// The values the profile reader takes from the tokens of `text` (0 for a
-// token without a number), asked for `step` tokens at a time, with each
-// instruction set this processor has; "" where they differ.
-std::string token_values(const std::string& text, std::size_t step) {
-    std::string first;
-    for (Instructions instructions : ALL_INSTRUCTIONS) {
-        if (!token_detail::available(instructions)) continue;
-        DemReader reader;
-        open_reader(reader, bytes(text), text.size());
-        std::vector<std::int32_t> values(step);
-        std::string described;
-        for (std::size_t read = step; read == step;) {
-            read = token_detail::read_token_values(reader, values.data(), step, instructions);
-            for (std::size_t i = 0; i < read; ++i) described += std::to_string(values[i]) + " ";
-        }
-        if (instructions == Instructions::baseline)
-            first = described;
-        else if (described != first)
-            return "";
-    }
-    return first;
-}
-
 // describe() as the profile reader sees it: 0 for a token without a number.
 std::string as_values(const std::vector<Token>& tokens) {
     std::string text;
     for (const Token& token : tokens) text += std::to_string(token.has_number ? token.number : 0) + " ";
     return text;
+}
+
+// A source that hands out `text` in pieces of at most `piece` bytes, as a
+// pipe does.
+struct Pieces {
+    const std::string* text;
+    std::size_t at = 0;
+    std::size_t piece;
+};
+std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std::string&) {
+    auto& pieces = *static_cast<Pieces*>(state);
+    const std::size_t count = std::min({room, pieces.piece, pieces.text->size() - pieces.at});
+    std::memcpy(into, pieces.text->data() + pieces.at, count);
+    pieces.at += count;
+    return count;
+}
+
+// The values the block reader takes from the tokens of `text`, asked for
+// `step` tokens at a time, with each instruction set this processor has,
+// from memory and from a source of pieces of `piece` bytes; "" where they
+// differ.
+std::string token_values(const std::string& text, std::size_t step, std::size_t piece = 5000) {
+    std::string first;
+    bool have_first = false;
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (!available(instructions)) continue;
+        for (bool from_source : {false, true}) {
+            DemReader reader;
+            Pieces pieces{&text, 0, piece};
+            if (from_source)
+                open_reader(reader, ByteSource{read_pieces, &pieces});
+            else
+                open_reader(reader, bytes(text), text.size());
+            std::vector<std::int32_t> values(step);
+            std::string described;
+            for (std::size_t read = step; read == step;) {
+                read = read_token_values(reader, values.data(), step, instructions);
+                for (std::size_t i = 0; i < read; ++i) described += std::to_string(values[i]) + " ";
+            }
+            if (!have_first) {
+                first = described;
+                have_first = true;
+            } else if (described != first) {
+                return "";
+            }
+        }
+    }
+    return first;
 }
 
 }  // namespace
@@ -117,7 +142,7 @@ TEST(DemHeader, CornerFieldsGiveTheBoundsInDegrees) {
         options.exponent_digits = c.exponent_digits;
         Converted dem = convert(fixtures::make_dem(options, test_elevation));
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dem.header.fault, HeaderFault::none);
+        EXPECT_EQ(dem.header.fault, HeaderFault::none) << header_fault_text(dem.header);
         EXPECT_EQ(dem.header.bounds.max_west, 78);
         EXPECT_EQ(dem.header.bounds.min_north, 34);
         EXPECT_EQ(dem.header.bounds.min_west, 77);
@@ -147,6 +172,63 @@ TEST(DemHeader, ZeroLongitudeGivesNegativeZeroWest) {
     EXPECT_EQ(dem.header.bounds.max_west, 0);
     EXPECT_TRUE(std::signbit(dem.header.bounds.max_west));
     EXPECT_EQ(dem.header.bounds.min_west, -1);
+}
+
+// Every header that does not describe a 1-degree, 3-arc-second geographic
+// DEM is refused before any profile is read, with what it holds.
+TEST(DemHeader, RefusesWhatItCannotConvert) {
+    const std::string dem = fixtures::make_dem({}, test_elevation);
+    auto changed = [&](std::size_t at, const std::string& by) {
+        std::string text = dem;
+        text.replace(at, by.size(), by);
+        return text;
+    };
+    DemOptions utm;
+    utm.reference_system = "     1";
+    DemOptions blank_code;
+    blank_code.reference_system = "      ";
+    DemOptions letters_code;
+    letters_code.reference_system = "   abc";
+    struct Case {
+        const char* name;
+        std::string text;
+        HeaderFault fault;
+        std::string message;  // "" where accepted
+    };
+    const Case cases[] = {
+        {"text", std::string(2000, 'x'), HeaderFault::corner_not_number,
+         "not a USGS DEM: the south-west corner longitude field holds no number"},
+        {"blank corner", changed(666, std::string(24, ' ')), HeaderFault::corner_not_number,
+         "not a USGS DEM: the north-east corner latitude field holds no number"},
+        {"UTM", fixtures::make_dem(utm, test_elevation), HeaderFault::not_geographic,
+         "not a geographic DEM: planimetric reference system code 1 (only 0, geographic, is converted)"},
+        {"blank code", fixtures::make_dem(blank_code, test_elevation), HeaderFault::none, ""},
+        {"letters for a code", fixtures::make_dem(letters_code, test_elevation), HeaderFault::none, ""},
+        {"quarter degree", changed(816, "0.750000E+000.750000E+00"), HeaderFault::wrong_resolution,
+         "resolution 0.75 x 0.75 arc-seconds; only 3-arc-second DEMs are converted"},
+        {"1 arc-second", changed(816, "0.100000E+010.100000E+01"), HeaderFault::wrong_resolution,
+         "resolution 1 x 1 arc-seconds; only 3-arc-second DEMs are converted"},
+        {"GDAL's 3", changed(816, "0.299999E+010.300001E+01"), HeaderFault::none, ""},
+        {"blank resolution", changed(816, std::string(36, ' ')), HeaderFault::none, ""},
+        {"half a degree across", changed(642, fixtures::format_real(-78 * 3600 + 1800)), HeaderFault::wrong_span,
+         "the corners span 0.5 x 1 degrees; only 1-degree DEMs are converted"},
+        {"corners a spacing off", changed(666, fixtures::format_real(35 * 3600 + 3)), HeaderFault::wrong_span,
+         "the corners span 1 x 1.000833333 degrees; only 1-degree DEMs are converted"},
+        {"GDAL's corners", changed(666, fixtures::format_real(35 * 3600 + 0.0001)), HeaderFault::none, ""},
+        {"beyond the pole", changed(570, fixtures::format_real(95 * 3600)), HeaderFault::corner_off_earth,
+         "not a USGS DEM: the south-west corner latitude, 95 degrees, lies beyond 90 degrees"},
+        {"3601 profiles", changed(852, "     1  3601"), HeaderFault::wrong_profiles,
+         "3601 profiles; only DEMs of 1201 profiles are converted"},
+        {"blank profile count", changed(852, "            "), HeaderFault::none, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemReader reader;
+        open_reader(reader, bytes(c.text), c.text.size());
+        const DemHeader header = read_header_bounds(reader);
+        EXPECT_EQ(header.fault, c.fault);
+        EXPECT_EQ(header_fault_text(header), c.message);
+    }
 }
 
 // Every layout real DEMs come in converts to the same grid: the profiles are
@@ -183,7 +265,8 @@ TEST(DemProfiles, EveryRecordLayoutFillsTheSameGrid) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dem.header.fault, HeaderFault::none);
         EXPECT_EQ(dem.header.profile_start, c.profile_start);
-        EXPECT_EQ(dem.complete, PROFILE_POINTS);
+        EXPECT_EQ(dem.profiles.fault, ProfileFault::none);
+        EXPECT_EQ(dem.profiles.complete, PROFILE_POINTS);
         EXPECT_EQ(wrong_cells(*dem.grid), 0);
     }
 }
@@ -193,16 +276,17 @@ TEST(DemProfiles, WithoutTheRecordMarkProfilesAreReadFromOffset870) {
     options.free_format_profile_headers = true;
     Converted dem = convert(fixtures::make_dem(options, test_elevation));
     EXPECT_EQ(dem.header.profile_start, LEGACY_PROFILE_OFFSET);
-    EXPECT_EQ(dem.complete, PROFILE_POINTS);
+    EXPECT_EQ(dem.profiles.complete, PROFILE_POINTS);
     EXPECT_EQ(wrong_cells(*dem.grid), 0);
 
     // Offset 870 exactly, whatever stands there: a token that begins at 868
-    // loses its first two characters.
+    // loses its first two characters, and the first profile is out of step.
     std::string dem_text = fixtures::make_dem(options, test_elevation);
     dem_text.replace(864, 8, "    9912");
     Converted cut = convert(dem_text);
     EXPECT_EQ(cut.header.profile_start, LEGACY_PROFILE_OFFSET);
-    EXPECT_NE(wrong_cells(*cut.grid), 0);  // "12" is taken for a profile header token
+    EXPECT_EQ(cut.profiles.fault, ProfileFault::wrong_header);
+    EXPECT_EQ(cut.profiles.profile, 0);
 }
 
 TEST(DemProfiles, HookSeesEveryColumnFromWestToEast) {
@@ -221,7 +305,8 @@ TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
     DemOptions fewer;
     fewer.profiles = 1000;
     Converted dem = convert(fixtures::make_dem(fewer, test_elevation));
-    EXPECT_EQ(dem.complete, 1000);
+    EXPECT_EQ(dem.profiles.fault, ProfileFault::ended);
+    EXPECT_EQ(dem.profiles.complete, 1000);
     EXPECT_EQ(cell(*dem.grid, 0, 201), test_elevation(999, 0));
     EXPECT_EQ(cell(*dem.grid, 0, 200), 0);  // never filled
 
@@ -231,148 +316,89 @@ TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
         int complete;
     };
     // 8 records of 1024 bytes a profile in the fixed-length form.
-    for (Case c : {Case{0, 0}, Case{1100, 0}, Case{1024 + 8192 * 300 + 100, 300},
-                   Case{whole.size() - 1024, 1200}, Case{whole.size() - 400, 1201}}) {
+    for (Case c : {Case{1100, 0}, Case{1024 + 8192 * 300 + 100, 300}, Case{whole.size() - 1024, 1200},
+                   Case{whole.size() - 400, 1201}}) {
         SCOPED_TRACE(c.length);
         Converted cut = convert(whole.substr(0, c.length));
-        if (c.length < 700) {
-            EXPECT_EQ(cut.header.fault, HeaderFault::corner_not_number);
-        } else {
-            EXPECT_EQ(cut.complete, c.complete);
+        EXPECT_EQ(cut.profiles.complete, c.complete);
+        EXPECT_EQ(cut.profiles.fault, c.complete == PROFILE_POINTS ? ProfileFault::none : ProfileFault::ended);
+        if (c.complete < PROFILE_POINTS) {
+            EXPECT_EQ(profile_fault_text(cut.profiles),
+                      "the DEM ends early: " + std::to_string(c.complete) + " of 1201 profiles complete");
         }
     }
 }
 
-TEST(DemProfiles, RecordMarksOfLaterProfiles) {
-    struct Case {
-        std::string text;
-        std::int64_t offset;
-        int profile;
-    };
-    const Case cases[] = {
-        {"ab     1   601  1201     1", 102, 600},
-        {"     1  1201  1201     1", 100, 1200},
-        {"     1     2  1201     1 ", 100, 1},
-        {"     1     1  1201     1", -1, 0},           // the first profile
-        {"     1  1202  1201     1", -1, 0},           // no such column
-        {"     1  60 1  1201     1", -1, 0},           // not right-justified
-        {"     1   6x1  1201     1", -1, 0},
-        {"     2   601  1201     1", -1, 0},           // another row
-        {"     1   601  1200     1", -1, 0},           // another count
-        {"  1201     1     1   601  1201     1", 112, 600},  // the first one that fits
-        {"", -1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ProfileMark mark = find_profile_mark(bytes(c.text), c.text.size(), 100);
-        EXPECT_EQ(mark.offset, c.offset);
-        if (c.offset >= 0) {
-            EXPECT_EQ(mark.profile, c.profile);
-        }
-    }
-}
-
-// Reading shares of the profiles on threads of their own gives what one
-// reading from start to end gives, whether or not the records they start
-// from are where the profiles before them end.
-TEST(DemProfiles, SharedReadingGivesWhatOneReadingGives) {
+// A profile whose header does not read row 1, its column, 1201 elevations
+// and 1 column is refused, and the walk stops there: profiles out of step
+// would shift every cell after them.
+TEST(DemProfiles, ProfilesOutOfStepAreRefused) {
     const std::string dem = fixtures::make_dem({}, test_elevation);
-    DemOptions fewer;
-    fewer.profiles = 1000;
-    DemOptions lines;
-    lines.form = DemForm::line_delimited;
-    lines.crlf = true;
-    const std::size_t profile_records = 8 * 1024;  // fixed-length form
-    auto changed_in = [](std::string text, std::size_t at, std::size_t length, const std::string& by) {
-        text.replace(at, length, by);
-        return text;
-    };
-    auto changed = [&](std::size_t at, std::size_t length, const std::string& by) {
-        return changed_in(dem, at, length, by);
-    };
+    constexpr std::size_t profile_bytes = 8192;
+    auto profile_at = [](int profile) { return 1024 + static_cast<std::size_t>(profile) * profile_bytes; };
+    std::string extra = dem;  // an elevation more inside profile 500 (from 1)
+    extra.replace(profile_at(499) + 1024 + 6 * 100, 6, "  12 3");
+    std::string fewer = dem;  // one less
+    fewer.replace(profile_at(499) + 1024 + 6 * 100, 6, "      ");
+    std::string twice = dem.substr(0, profile_at(501)) + dem.substr(profile_at(500));  // profile 501 twice
+    std::string renumbered = dem;
+    renumbered.replace(profile_at(0) + 6, 6, "     7");
+    const std::string header = dem.substr(0, 1024);
     struct Case {
         const char* name;
         std::string text;
+        int profile;  // from 0
+        std::string message;
     };
     const Case cases[] = {
-        {"whole", dem},
-        {"fewer profiles", fixtures::make_dem(fewer, test_elevation)},
-        {"line-delimited", fixtures::make_dem(lines, test_elevation)},
-        // an elevation more in profile 100: every later record stands one token late
-        {"a token more", changed(1024 + 100 * profile_records + 2000, 6, "  12 3")},
-        {"a token less", changed(1024 + 100 * profile_records + 2000, 6, "      ")},
-        {"a token more after the middle", changed(1024 + 900 * profile_records + 2000, 6, "  12 3")},
-        {"ends after the middle", dem.substr(0, 1024 + 1000 * profile_records + 3000)},
-        {"ends early", dem.substr(0, 1024 + 200 * profile_records + 3000)},
-        {"a column number wrong", changed(1024 + 601 * profile_records + 6, 6, "   999")},
-        {"column numbers wrong", changed_in(changed(1024 + 301 * profile_records + 6, 6, "   999"),
-                                            1024 + 902 * profile_records + 6, 6, "  1500")},
+        {"an elevation more", extra, 500,
+         "profile 501 of 1201 is out of step: its header reads \"" + std::to_string(test_elevation(499, 1200)) +
+             " 1 501 1201\" where \"1 501 1201 1\" (row, column, "
+         "elevations, columns) belongs"},
+        {"an elevation less", fewer, 500,
+         "profile 501 of 1201 is out of step: its header reads \"501 1201 1 0\" where \"1 501 1201 1\" (row, column, "
+         "elevations, columns) belongs"},
+        {"a profile twice", twice, 501,
+         "profile 502 of 1201 is out of step: its header reads \"1 501 1201 1\" where \"1 502 1201 1\" (row, column, "
+         "elevations, columns) belongs"},
+        {"another column", renumbered, 0,
+         "profile 1 of 1201 is out of step: its header reads \"1 7 1201 1\" where \"1 1 1201 1\" (row, column, "
+         "elevations, columns) belongs"},
+        {"then blanks", header + std::string(3 << 20, ' '), 0,
+         "profile 1 of 1201 runs past 1048576 bytes; it is not a DEM profile"},
+        {"then zero bytes", header + std::string(3 << 20, '\0'), 0,
+         "profile 1 of 1201 is out of step: its header reads \"0\" where \"1 1 1201 1\" (row, column, elevations, "
+         "columns) belongs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // one reading: a stream, by one reader
-        testing_support::TempDir dir;
-        const std::string path = dir / "dem";
-        fixtures::write_file(path, c.text);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        DemReader reader;
-        open_reader(reader, file);
-        read_header_bounds(reader);
-        GridPointer once = make_grid();
-        const int complete = read_profiles(reader, *once, nullptr, 1);
-        std::fclose(file);
-
-        for (int readers : {2, 3, 4, 7, MOST_READERS}) {
-            SCOPED_TRACE(readers);
-            // in memory, and from the file
-            open_reader(reader, bytes(c.text), c.text.size());
-            read_header_bounds(reader);
-            GridPointer in_memory = make_grid();
-            EXPECT_EQ(read_profiles(reader, *in_memory, nullptr, readers), complete);
-            EXPECT_EQ(std::memcmp(in_memory.get(), once.get(), sizeof(ElevationGrid)), 0);
-
-            file = std::fopen(path.c_str(), "rb");
-            open_reader(reader, file);
-            read_header_bounds(reader);
-            GridPointer shared = make_grid();
-            std::vector<int> columns;
-            EXPECT_EQ(read_profiles(reader, *shared, [&](int column) { columns.push_back(column); }, readers),
-                      complete);
-            std::fclose(file);
-            EXPECT_EQ(reader.read_error, 0);
-            EXPECT_EQ(std::memcmp(shared.get(), once.get(), sizeof(ElevationGrid)), 0);
-            ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::min(complete + 1, PROFILE_POINTS)));
-            for (std::size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i], 1200 - static_cast<int>(i));
-        }
+        Converted result = convert(c.text);
+        EXPECT_EQ(result.profiles.complete, c.profile);
+        EXPECT_EQ(result.profiles.profile, c.profile);
+        EXPECT_EQ(profile_fault_text(result.profiles), c.message);
     }
 }
 
-TEST(DemHeader, NonDemsAndNonGeographicDemsAreRefused) {
-    Converted text = convert(std::string(2000, 'x'));
-    EXPECT_EQ(text.header.fault, HeaderFault::corner_not_number);
-    EXPECT_STREQ(text.header.bad_field, "south-west corner longitude");
-
-    std::string dem = fixtures::make_dem({}, test_elevation);
-    dem.replace(666, 24, std::string(24, ' '));
-    Converted blank_corner = convert(dem);
-    EXPECT_EQ(blank_corner.header.fault, HeaderFault::corner_not_number);
-    EXPECT_STREQ(blank_corner.header.bad_field, "north-east corner latitude");
-
-    struct Case {
-        const char* field;
-        HeaderFault fault;
-        long code;
-    };
-    for (Case c : {Case{"     0", HeaderFault::none, 0}, Case{"      ", HeaderFault::none, 0},
-                   Case{"   abc", HeaderFault::none, 0}, Case{"     1", HeaderFault::not_geographic, 1},
-                   Case{"     2", HeaderFault::not_geographic, 2}}) {
-        DemOptions options;
-        options.reference_system = c.field;
-        Converted result = convert(fixtures::make_dem(options, test_elevation));
-        SCOPED_TRACE(c.field);
-        EXPECT_EQ(result.header.fault, c.fault);
-        EXPECT_EQ(result.header.reference_system, c.code);
+// The stream stops at its limit as at the end of input, and goes on when
+// the limit is raised, from memory and from a source alike.
+TEST(DemInput, LimitEndsTheStreamUntilRaised) {
+    const std::string text = "12 34 56 78 90";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
+        SCOPED_TRACE(piece);
+        Pieces pieces{&text, 0, piece};
+        DemReader reader;
+        open_reader(reader, ByteSource{read_pieces, &pieces});
+        set_limit(reader, 5);
+        EXPECT_EQ(scan_token(reader).number, 12);
+        EXPECT_EQ(scan_token(reader).number, 34);
+        EXPECT_FALSE(scan_token(reader).present);
+        EXPECT_TRUE(stopped_at_limit(reader));
+        set_limit(reader, UINT64_MAX);
+        std::int32_t values[4] = {};
+        EXPECT_EQ(read_token_values(reader, values, 4), 3u);
+        EXPECT_EQ(values[0], 56);
+        EXPECT_EQ(values[2], 90);
+        EXPECT_FALSE(stopped_at_limit(reader));
     }
 }
 
@@ -398,17 +424,13 @@ TEST(DemTokens, SeparatorsSignsAndConversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(describe(all_tokens(c.text, true)), c.numbers);
+        EXPECT_EQ(describe(all_tokens(c.text)), c.numbers);
         // The same tokens at every place in a block, with more to follow.
         for (int lead = 0; lead < 70; ++lead) {
             std::string filler;
             for (int i = 0; i < 50; ++i) filler += " 0";
             const std::string text = std::string(static_cast<std::size_t>(lead), ' ') + c.text + filler;
-            std::vector<Token> tokens = all_tokens(text, false);
-            ASSERT_GE(tokens.size(), 50u);
-            EXPECT_EQ(token_values(text, 1000), as_values(tokens)) << "after " << lead << " blanks";
-            tokens.resize(tokens.size() - 50);
-            EXPECT_EQ(describe(tokens), c.numbers) << "after " << lead << " blanks";
+            EXPECT_EQ(token_values(text, 1000), as_values(all_tokens(text))) << "after " << lead << " blanks";
         }
     }
 }
@@ -419,11 +441,10 @@ TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
     for (int round = 0; round < 3000; ++round) {
         std::string text(static_cast<std::size_t>(random() % 400), ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
-        const std::vector<Token> by_characters = all_tokens(text, true);
-        ASSERT_EQ(describe(all_tokens(text, false)), describe(by_characters)) << text;
+        const std::string expected = as_values(all_tokens(text));
         // in one piece, and in pieces that end inside blocks
-        ASSERT_EQ(token_values(text, 5000), as_values(by_characters)) << text;
-        ASSERT_EQ(token_values(text, 1 + random() % 40), as_values(by_characters)) << text;
+        ASSERT_EQ(token_values(text, 5000, 1 + random() % 200), expected) << text;
+        ASSERT_EQ(token_values(text, 1 + random() % 40, 1 + random() % 200), expected) << text;
     }
 }
 
@@ -436,12 +457,12 @@ TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
     for (int round = 0; round < 300; ++round) {
         std::string text;
         while (text.size() < 5000) text += pieces[random() % std::size(pieces)];
-        ASSERT_EQ(token_values(text, 1 + random() % 1500), as_values(all_tokens(text, true))) << text;
+        ASSERT_EQ(token_values(text, 1 + random() % 1500, 1 + random() % 3000), as_values(all_tokens(text))) << text;
     }
 }
 
 TEST(DemTokens, WindowValuesAreTheSameBothWays) {
-    if (!has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!available(Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
     std::mt19937_64 random(7);
     const char characters[] = "0123456789012345678901234567890123456789- +\t/:\x80\xff";
     const std::string alphabet(characters, sizeof characters);  // with the closing NUL
@@ -453,31 +474,36 @@ TEST(DemTokens, WindowValuesAreTheSameBothWays) {
                 window |= std::uint64_t{static_cast<unsigned char>(alphabet[random() % alphabet.size()])} << (8 * i);
         }
         std::vector<std::int32_t> wide(windows.size() + 8, 12345);
-        token_detail::window_values_avx512(windows.data(), windows.size(), wide.data());
+        token_kernels::window_values_avx512(windows.data(), windows.size(), wide.data());
         for (std::size_t i = 0; i < windows.size(); ++i)
-            ASSERT_EQ(wide[i], token_detail::window_value(windows[i])) << std::hex << windows[i];
+            ASSERT_EQ(wide[i], token_kernels::window_value(windows[i])) << std::hex << windows[i];
         EXPECT_EQ(wide[windows.size()], 12345);  // nothing written past the last
     }
 }
 
-TEST(DemTokens, BlockClassificationIsTheSameBothWays) {
-    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(DemTokens, BlockClassificationIsTheSameEveryWay) {
     std::mt19937 random(99);
     const std::string alphabet(" \t\n\v\f\r\x08\x0e\x1f!09/:+-.D\x80\xff\x00x", 22);
     for (int round = 0; round < 20000; ++round) {
         unsigned char block[TOKEN_BLOCK + 8];
         for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
-        token_detail::ByteClasses sse2 = token_detail::classify_block(block);
-        token_detail::ByteClasses avx2 = token_detail::classify_block_avx2(block);
-        ASSERT_EQ(sse2.spaces, avx2.spaces);
-        ASSERT_EQ(sse2.digits, avx2.digits);
-        ASSERT_EQ(sse2.signs, avx2.signs);
-        ASSERT_EQ(sse2.minus, avx2.minus);
-        if (!has_avx512()) continue;
-        token_detail::ByteClasses avx512 = token_detail::classify_block_avx512(block);
-        ASSERT_EQ(sse2.spaces, avx512.spaces);
-        ASSERT_EQ(sse2.digits, avx512.digits);
-        ASSERT_EQ(sse2.signs, avx512.signs);
-        ASSERT_EQ(sse2.minus, avx512.minus);
+        token_kernels::ByteClasses plain;
+        for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            const unsigned char c = block[i];
+            if (c == ' ' || (c >= '\t' && c <= '\r')) plain.spaces |= bit;
+            if (c >= '0' && c <= '9') plain.digits |= bit;
+            if (c == '+' || c == '-') plain.signs |= bit;
+            if (c == '-') plain.minus |= bit;
+        }
+        std::vector<token_kernels::ByteClasses> ways = {token_kernels::classify_block(block)};
+        if (available(Instructions::avx2)) ways.push_back(token_kernels::classify_block_avx2(block));
+        if (available(Instructions::avx512)) ways.push_back(token_kernels::classify_block_avx512(block));
+        for (const auto& way : ways) {
+            ASSERT_EQ(way.spaces, plain.spaces);
+            ASSERT_EQ(way.digits, plain.digits);
+            ASSERT_EQ(way.signs, plain.signs);
+            ASSERT_EQ(way.minus, plain.minus);
+        }
     }
 }

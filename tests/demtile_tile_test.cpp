@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "dem_fixture.h"
 #include "process.h"
 #include "tile_file.h"
 
 using namespace demtile;
+using testing_support::entries;
+using testing_support::first_difference;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -28,14 +37,16 @@ GridPointer numbered_grid() {
     cell(*grid, 0, 4) = -9999;
     cell(*grid, 0, 5) = 10000;
     cell(*grid, 0, 6) = -10000;
+    cell(*grid, 1199, 1199) = 9999;
     return grid;
 }
 
-std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid) {
+// What write_tile writes, with the given instructions.
+std::string written_tile(const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
     TempDir dir;
-    std::FILE* file = std::fopen((dir / "t").c_str(), "w");
-    EXPECT_TRUE(write_tile(file, bounds, grid));
-    std::fclose(file);
+    const int fd = open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_EQ(write_tile(fd, bounds, grid, instructions), 0);
+    close(fd);
     return read_file(dir / "t");
 }
 
@@ -52,6 +63,11 @@ TEST(TileName, WholeDegreeBoundsJoinedByColons) {
         {{-35, -34, 60, 61}, "-35:-34:60:61.elv"},
         {{45, 46, -11, -10}, "45:46:-11:-10.elv"},
         {{34.0000000001, 34.9999999997, 77.5, 76.5}, "34:35:78:76.elv"},
+        // zeros as a DEM's noise leaves them: longitudes -0, latitudes 0
+        {{51, 52, 1e-9, 1}, "51:52:-0:1.elv"},
+        {{51, 52, 0.0, 1}, "51:52:-0:1.elv"},
+        {{-1e-9, 1, 10, 11}, "0:1:10:11.elv"},
+        {{-1, -1e-9, -0.4, 0.6}, "-1:0:-0:1.elv"},
     };
     for (const Case& c : cases) EXPECT_EQ(tile_file_name(c.bounds), c.name);
 
@@ -62,7 +78,7 @@ TEST(TileName, WholeDegreeBoundsJoinedByColons) {
 
 TEST(TileLines, BoundsThenRowsOfCellsOneNumberALine) {
     GridPointer grid = numbered_grid();
-    std::istringstream lines(tile_text({51, 52, -0.0, 1}, *grid));
+    std::istringstream lines(tile_text({51, 52, -1e-9, 1}, *grid));
     std::string line;
     for (const char* bound : {"1", "51", "-0", "52"}) {
         ASSERT_TRUE(std::getline(lines, line));
@@ -78,47 +94,91 @@ TEST(TileLines, BoundsThenRowsOfCellsOneNumberALine) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(count, 1440004);
     EXPECT_FALSE(std::getline(lines, line));  // nothing of row or column 1200, nothing after
+    EXPECT_EQ(tile_text({-34.5, 35.5, 77.5, 76.5}, *make_grid()).substr(0, 14), "76\n-34\n78\n36\n0");
 }
 
-TEST(TileLines, BoundsRoundHalvesToEven) {
-    auto grid = make_grid();
-    std::string text = tile_text({-34.5, 35.5, 77.5, 76.5}, *grid);
-    EXPECT_EQ(text.substr(0, 14), "76\n-34\n78\n36\n0");
+// The band writer gives the plain loop's bytes with every instruction set.
+TEST(TileLines, FastWriterGivesThePlainLines) {
+    GridPointer grid = numbered_grid();
+    const TileBounds bounds{-35, -34, 60, 61};
+    const std::string plain = tile_text(bounds, *grid);
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (!available(instructions)) continue;
+        SCOPED_TRACE(static_cast<int>(instructions));
+        EXPECT_EQ(first_difference(written_tile(bounds, *grid, instructions), plain), "");
+    }
 }
 
 TEST(SaveTile, ReplacesTheTileOnlyWhenTheNewOneIsWhole) {
-    TempDir dir;
-    const std::string name = dir / "34:35:77:78.elv";
-    GridPointer grid = numbered_grid();
-    const TileBounds bounds{34, 35, 77, 78};
+    for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
+        SCOPED_TRACE(static_cast<int>(temporary));
+        TempDir dir;
+        const std::string name = dir / "34:35:77:78.elv";
+        GridPointer grid = numbered_grid();
+        const TileBounds bounds{34, 35, 77, 78};
+        fixtures::write_file(name, "old tile\n");
+        EXPECT_EQ(save_tile(name, bounds, *grid, temporary), 0);
+        EXPECT_EQ(first_difference(read_file(name), tile_text(bounds, *grid)), "");
 
-    {
-        std::FILE* old = std::fopen(name.c_str(), "w");
-        std::fputs("old tile\n", old);
-        std::fclose(old);
+        // A directory in the tile's place: the rename fails, nothing is left.
+        const std::string blocked = dir / "blocked.elv";
+        std::filesystem::create_directory(blocked);
+        EXPECT_EQ(save_tile(blocked, bounds, *grid, temporary), EISDIR);
+        EXPECT_EQ(save_tile(dir / "missing/x.elv", bounds, *grid, temporary), ENOENT);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "blocked.elv"}));
     }
-    EXPECT_EQ(save_tile(name, bounds, *grid), 0);
-    EXPECT_EQ(testing_support::first_difference(read_file(name), tile_text(bounds, *grid)), "");
-
-    // A directory in the tile's place: the rename fails, nothing is left.
-    const std::string blocked = dir / "blocked.elv";
-    std::filesystem::create_directory(blocked);
-    EXPECT_EQ(save_tile(blocked, bounds, *grid), EISDIR);
-    EXPECT_EQ(save_tile(dir / "missing/x.elv", bounds, *grid), ENOENT);
-    EXPECT_EQ(testing_support::entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "blocked.elv"}));
 }
 
 TEST(SaveTile, TileGetsThePermissionsOfAPlainCreate) {
     TempDir dir;
     auto grid = make_grid();
-    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
-        mode_t before = umask(mask);
-        std::string name = dir / "t";
-        name += std::to_string(mask);
-        EXPECT_EQ(save_tile(name, {}, *grid), 0);
-        umask(before);
-        struct stat status {};
-        ASSERT_EQ(stat(name.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named})
+        for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+            mode_t before = umask(mask);
+            const std::string name = dir / ("t" + std::to_string(mask) + "-" + std::to_string(static_cast<int>(temporary)));
+            EXPECT_EQ(save_tile(name, {}, *grid, temporary), 0);
+            umask(before);
+            struct stat status {};
+            ASSERT_EQ(stat(name.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+        }
+}
+
+// A run interrupted while it writes leaves the older tile or the new one,
+// complete, and nothing else: with a named temporary file that needs the
+// signal handlers, with an unnamed one nothing at all (SIGKILL included).
+TEST(SaveTile, InterruptedWriteLeavesNoTemporaryFile) {
+    GridPointer grid = numbered_grid();
+    const TileBounds bounds{34, 35, 77, 78};
+    const std::string whole = tile_text(bounds, *grid);
+    struct Case {
+        TemporaryFile temporary;
+        int signal_number;
+    };
+    for (Case c : {Case{TemporaryFile::named, SIGINT}, Case{TemporaryFile::named, SIGTERM},
+                   Case{TemporaryFile::named, SIGHUP}, Case{TemporaryFile::unnamed_first, SIGKILL},
+                   Case{TemporaryFile::unnamed_first, SIGTERM}}) {
+        SCOPED_TRACE(c.signal_number);
+        int interrupted = 0;
+        for (int delay_us = 0; delay_us < 12000; delay_us += 600) {
+            TempDir dir;
+            const std::string name = dir / "34:35:77:78.elv";
+            fixtures::write_file(name, "old tile\n");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int repeat = 0; repeat < 50; ++repeat) save_tile(name, bounds, *grid, c.temporary);
+                _exit(0);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            kill(child, c.signal_number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFSIGNALED(status)) ++interrupted;
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"}) << delay_us << " us";
+            const std::string left = read_file(name);
+            EXPECT_TRUE(left == "old tile\n" || left == whole) << delay_us << " us";
+        }
+        EXPECT_GT(interrupted, 10);
     }
 }

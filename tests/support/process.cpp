@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +33,13 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (options.output == Output::closed) close(1);
+        if (options.output == Output::file) {
+            int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || dup2(file, 1) < 0) _exit(123);
+            close(file);
+        }
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
@@ -52,6 +60,11 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     close(out_pipe[1]);
     close(err_pipe[1]);
     std::signal(SIGPIPE, SIG_IGN);
+    const auto started = std::chrono::steady_clock::now();
+    if (options.output == Output::broken_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
 
     // Feed standard input and drain both outputs together, so that no pipe
     // fills and stalls the child.
@@ -64,11 +77,23 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     } else {
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
-    int open_outputs = 2;
+    int open_outputs = out_pipe[0] >= 0 ? 2 : 1;
+    int held_fd = -1;  // standard input, written in full, kept open until `release`
+    std::chrono::steady_clock::time_point release;
     char buffer[65536];
     while (open_outputs > 0 || in_fd >= 0) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        int timeout = -1;
+        if (held_fd >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(release - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                close(held_fd);
+                held_fd = -1;
+            } else {
+                timeout = static_cast<int>(left.count()) + 1;
+            }
+        }
+        if (poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -87,11 +112,19 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
             ssize_t put = write(in_fd, options.input.data() + written, options.input.size() - written);
             if (put > 0) written += static_cast<std::size_t>(put);
             if (put < 0 || written == options.input.size()) {
-                close(in_fd);
+                if (put >= 0 && options.hold_input_open_ms > 0) {
+                    held_fd = in_fd;
+                    release = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.hold_input_open_ms);
+                } else {
+                    close(in_fd);
+                }
                 in_fd = -1;
             }
         }
     }
+    result.elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (held_fd >= 0) close(held_fd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

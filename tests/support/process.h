@@ -10,6 +10,15 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    long long elapsed_ms = 0;  // until the program closed its outputs
+};
+
+// Where the program's standard output goes.
+enum class Output {
+    captured,     // a pipe, read into ProcessResult::out
+    closed,       // no standard output at all
+    broken_pipe,  // a pipe nobody reads: its reader is closed at once
+    file,         // ProcessOptions::output_file
 };
 
 struct ProcessOptions {
@@ -20,6 +29,11 @@ struct ProcessOptions {
     long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
     long long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
     bool unprivileged = false;           // run as nobody when the tests run as root
+    Output output = Output::captured;
+    std::string output_file;
+    // Keeps standard input open this long after the last of `input` is
+    // written, as a writer that has not finished would.
+    int hold_input_open_ms = 0;
 };
 
 

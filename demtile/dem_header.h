@@ -1,0 +1,78 @@
+// The DEM's type A header record: the fields demtile reads from it by
+// character position, the checks that it describes a tile demtile can
+// convert, and the search for the first type B (profile) record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dem_reader.h"
+#include "grid.h"
+
+namespace demtile {
+
+// A header real: 24 characters, of which the first is passed over and the
+// other 23 kept, NUL-terminated; where the input ends the text ends. Of the
+// kept text the first character counts only when it is a sign: a number
+// that fills the field loses its first two characters, but a negative value
+// with a three-digit exponent (-0.280800000000000D+006) keeps its sign.
+struct FieldText {
+    char text[24];
+};
+FieldText read_field(DemReader& reader);
+
+// Turns a D or d exponent letter into E, so that 0.1224D+06 converts.
+void fix_exponent(char* text);
+
+// The leading real number of `text` (D, d, E or e exponents); false where
+// it holds none, or one too large for a double.
+bool header_real(char* text, double& value);
+
+// Offsets in the type A record (counted from 0).
+constexpr std::size_t REFERENCE_SYSTEM_OFFSET = 156;  // 6 characters
+constexpr std::size_t CORNERS_OFFSET = 546;           // SW, NW, NE, SE corner x/y fields, 24 each
+constexpr std::size_t RESOLUTION_OFFSET = 816;        // x, y and z spacing, 12 characters each
+constexpr std::size_t ROWS_COLUMNS_OFFSET = 852;      // rows, then profiles, 6 characters each
+constexpr std::size_t RECORD_A_CONTENT_END = 864;
+constexpr std::size_t LEGACY_PROFILE_OFFSET = 870;
+// The first type B record of a 1-degree DEM opens with these 24 characters:
+// row 1, column 1, 1201 elevations, 1 column. It is looked for at offsets
+// RECORD_A_CONTENT_END up to PROFILE_START_LAST.
+constexpr char PROFILE_START_MARK[] = "     1     1  1201     1";
+constexpr std::size_t PROFILE_START_LAST = 1200;
+
+// The spacing of a converted DEM's points, in arc-seconds, and how far a
+// header's spacing or corners may stray from what they must be (GDAL
+// writes 2.999999 for 3).
+constexpr double POINT_SPACING = 3.0;
+constexpr double SPACING_TOLERANCE = 0.001;
+constexpr double CORNER_TOLERANCE = 0.1 * POINT_SPACING;
+
+enum class HeaderFault {
+    none,
+    corner_not_number,  // `detail` names the corner field
+    not_geographic,     // `detail` holds the code
+    wrong_resolution,   // `detail` holds "X x Y"
+    wrong_span,         // `detail` holds "X x Y" degrees
+    corner_off_earth,   // `detail` names the corner field and its value
+    wrong_profiles,     // `detail` holds the number
+};
+
+struct DemHeader {
+    TileBounds bounds;
+    HeaderFault fault = HeaderFault::none;
+    std::string detail;
+    std::uint64_t profile_start = 0;  // offset where the profiles are read from
+};
+
+// Reads the header from offset 0 and leaves the reader at the start of the
+// first profile: the first type B record where its opening mark is found,
+// otherwise offset 870. A header that does not describe a 1-degree,
+// 3-arc-second geographic DEM gets a fault.
+DemHeader read_header_bounds(DemReader& reader);
+
+// What a fault says, for the run's message.
+std::string header_fault_text(const DemHeader& header);
+
+}  // namespace demtile

@@ -1,0 +1,427 @@
+#include "fast_tokens.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "profiles.h"
+
+namespace demtile {
+
+using token_kernels::ByteClasses;
+
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+inline bool is_sign(int c) { return c == '+' || c == '-'; }
+
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The value of 8 bytes that each hold a digit's value (0 to 9), the most
+// significant in the lowest byte: pairs, fours, then all eight.
+inline std::uint32_t eight_digits_value(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+// ---- The kernels -----------------------------------------------------------
+
+ByteClasses token_kernels::classify_block(const unsigned char* p) {
+    ByteClasses classes;
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Bytes from 0x80 up compare as negative, below every bound here.
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                     _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
+                                                   _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
+        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus);
+        const unsigned shift = 16 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
+        classes.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
+        classes.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sign))} << shift;
+        classes.minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus))} << shift;
+    }
+#else
+    for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r')) classes.spaces |= bit;
+        if (p[i] >= '0' && p[i] <= '9') classes.digits |= bit;
+        if (is_sign(p[i])) classes.signs |= bit;
+        if (p[i] == '-') classes.minus |= bit;
+    }
+#endif
+    return classes;
+}
+
+std::int32_t token_kernels::window_value(std::uint64_t window) {
+    const std::uint64_t digits = window ^ (ONES * '0');
+    // The top bit of each byte that is not a digit: 10 or more after the
+    // change, found without a carry between bytes.
+    const std::uint64_t others = ((((digits & (ONES * 0x7F)) + ONES * (0x80 - 10)) | digits) & (ONES * 0x80));
+    const auto run_bits = static_cast<unsigned>(std::countl_zero(others));  // 8 x the digits at the end
+    if (run_bits == 0) return 0;
+    const auto value = static_cast<std::int32_t>(eight_digits_value(digits & (~std::uint64_t{0} << (64 - run_bits))));
+    const bool negative = run_bits < 64 && ((window >> (56 - run_bits)) & 0xFF) == '-';
+    return negative ? -value : value;
+}
+
+#if DEMTILE_X86_BUILD
+// 32 bytes at a time.
+[[gnu::target("avx2")]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
+    ByteClasses classes;
+    for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
+                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
+        __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+        __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
+        __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus);
+        const unsigned shift = 32 * k;
+        classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
+        classes.digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+        classes.signs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sign))} << shift;
+        classes.minus |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(minus))} << shift;
+    }
+    return classes;
+}
+
+// The whole block at once, into mask registers.
+[[gnu::target(DEMTILE_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
+    const __m512i c = _mm512_loadu_si512(p);
+    const __mmask64 minus = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-'));
+    ByteClasses classes;
+    classes.spaces = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
+                     _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+    classes.digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    classes.signs = minus | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+'));
+    classes.minus = minus;
+    return classes;
+}
+
+// window_value for 8 windows at a time, one in each 64-bit lane.
+[[gnu::target(DEMTILE_AVX512)]] void token_kernels::window_values_avx512(const std::uint64_t* windows,
+                                                                         std::size_t count, std::int32_t* values) {
+    for (std::size_t i = 0; i < count; i += 8) {
+        const auto lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
+        const __m512i window = _mm512_maskz_loadu_epi64(lanes, windows + i);
+        __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
+        const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digits, _mm512_set1_epi8(10));
+        // 8 x the digits that end the window: the leading zero bits above
+        // its last byte that is not a digit
+        const __m512i run_bits = _mm512_lzcnt_epi64(_mm512_movm_epi8(_knot_mask64(is_digit)));
+        digits = _mm512_and_si512(digits, _mm512_sllv_epi64(_mm512_set1_epi64(-1),
+                                                            _mm512_sub_epi64(_mm512_set1_epi64(64), run_bits)));
+        // pairs, fours, then all eight digits, the first byte the highest
+        __m512i value = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
+                                          _mm512_set1_epi32(0x00010064));
+        value = _mm512_add_epi64(_mm512_mul_epu32(value, _mm512_set1_epi64(10000)), _mm512_srli_epi64(value, 32));
+        // negative where the byte before the digits is a minus
+        const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
+        const __mmask8 negative = _mm512_movepi64_mask(_mm512_sllv_epi64(minus, run_bits));
+        value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
+        const __m256i packed = _mm512_cvtepi64_epi32(value);
+        _mm256_mask_storeu_epi32(values + i, lanes, packed);
+    }
+}
+#else
+ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
+ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) { return classify_block(p); }
+void token_kernels::window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = window_value(windows[i]);
+}
+#endif
+
+// ---- The reader ------------------------------------------------------------
+
+namespace {
+
+// The kernels of each instruction set, as the reading loop below uses them.
+struct BaselineKernel {
+    static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block(p); }
+    static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+        for (std::size_t i = 0; i < count; ++i) values[i] = token_kernels::window_value(windows[i]);
+    }
+};
+
+struct Avx2Kernel : BaselineKernel {
+    static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx2(p); }
+};
+
+struct Avx512Kernel {
+    static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx512(p); }
+    static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+        token_kernels::window_values_avx512(windows, count, values);
+    }
+};
+
+// The tokens found ahead in the block at `bytes`, one bit a byte, each
+// marked where its digits would begin: past its sign, if it starts with
+// one. While the block holds tokens the reader's `next` stays at `bytes`;
+// `resume` is where reading goes on once they are taken.
+struct TokenBlock {
+    const unsigned char* bytes = nullptr;
+    std::uint64_t starts = 0;  // each token not yet taken
+    std::uint64_t digits = 0;
+    const unsigned char* resume = nullptr;
+};
+
+// The tokens that lie wholly within a classified block, the reader standing
+// at its start.
+struct BlockTokens {
+    std::uint64_t marks = 0;
+    unsigned resume = 0;
+};
+
+// False where no token ends within the block.
+[[gnu::always_inline]] inline bool block_tokens(const ByteClasses& classes, BlockTokens& tokens) {
+    // The reader stands after a delimiter, or on a sign that split a token.
+    const std::uint64_t splits = classes.signs & (classes.digits << 1);
+    const std::uint64_t solid = ~classes.spaces;
+    std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
+    // The last byte's follower is beyond the block, so no token ends there.
+    const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
+    if (ends == 0) return false;
+    const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
+    starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
+    // Past the last whole token, and past its delimiter unless that is a sign.
+    tokens.resume = last_end + 1 + static_cast<unsigned>((classes.spaces >> (last_end + 1)) & 1);
+    // Mark a token that starts with a sign at the byte after it; that byte
+    // starts no token of its own, as it follows neither white space nor a
+    // digit.
+    const std::uint64_t signed_starts = starts & classes.signs;
+    tokens.marks = (starts & ~classes.signs) | (signed_starts << 1);
+    return true;
+}
+
+// The bytes a block needs held: itself and 8 past it, for the window loads.
+constexpr std::size_t BLOCK_NEEDS = TOKEN_BLOCK + 8;
+
+// Finds the next block that holds whole tokens, passing over blocks of
+// white space; false where fewer than a block's bytes are held. Where none
+// are held it reads once, taking what has arrived: it never waits for more
+// input than the tokens need.
+template <class Kernel>
+[[gnu::always_inline]] inline bool locate_tokens(DemReader& reader, TokenBlock& block) {
+    for (;;) {
+        if (bytes_held(reader) < BLOCK_NEEDS && (bytes_held(reader) > 0 || fill_buffer(reader, 1) < BLOCK_NEEDS))
+            return false;
+        const ByteClasses classes = Kernel::classify(reader.next);
+        if (~classes.spaces == 0) {
+            reader.next += TOKEN_BLOCK;  // all white space, as where a record is padded
+            continue;
+        }
+        BlockTokens tokens;
+        if (!block_tokens(classes, tokens)) return false;
+        block = TokenBlock{reader.next, tokens.marks, classes.digits, reader.next + tokens.resume};
+        return true;
+    }
+}
+
+// The digits of the leading integers of the marked tokens: adding a mark to
+// the digit run it opens clears the run, carrying past its end.
+inline std::uint64_t marked_runs(std::uint64_t digits, std::uint64_t marks) {
+    return digits & ~(digits + (marks & digits));
+}
+
+// A run of 8 or more digits: a leading integer that long is not read
+// through a window.
+inline bool has_long_digit_run(std::uint64_t digits) {
+    std::uint64_t run = digits & (digits >> 1);
+    run &= run >> 2;
+    run &= run >> 4;
+    return run != 0;
+}
+
+// Where the windows of a block's marked tokens end: the last digit of each
+// one's leading integer, or its mark where it has none.
+inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
+    return (((digits + (marks & digits)) & ~digits) >> 1) | (marks & ~digits);
+}
+
+// Puts the windows that end at the first `count` bits of `ends`, in order,
+// at `windows`, which has room for 8 more. A token's window is the 8 bytes
+// that end at its bit; the bytes before the block are cleared, as they
+// belong to none of its tokens.
+[[gnu::always_inline]] inline void load_windows(const unsigned char* block, std::uint64_t ends, std::size_t count,
+                                                std::uint64_t* windows) {
+    const unsigned char* const base = block - 7;
+    std::uint64_t rest = ends;
+    auto next_window = [&] {
+        std::uint64_t window = load8(base + std::countr_zero(rest));
+        rest &= rest - 1;
+        return window;
+    };
+    // Eight at a time: the loops run as often for every block of like
+    // tokens. Past the last token a load comes from the block's end.
+    const auto first = static_cast<unsigned>(std::countr_zero(ends));
+    windows[0] = next_window() & (~std::uint64_t{0} << (first < 7 ? 8 * (7 - first) : 0));
+#pragma GCC unroll 7
+    for (std::size_t j = 1; j < 8; ++j) windows[j] = next_window();
+    for (std::size_t i = 8; i < count; i += 8) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < 8; ++j) windows[i + j] = next_window();
+    }
+}
+
+// Takes up to `room` of the block's tokens as windows; returns their number.
+[[gnu::always_inline]] inline std::size_t stage_windows(TokenBlock& block, std::uint64_t* windows, std::size_t room) {
+    const auto tokens = static_cast<std::size_t>(std::popcount(block.starts));
+    const std::size_t taken = std::min(tokens, room);
+    load_windows(block.bytes, window_ends(block.digits, block.starts), taken, windows);
+    if (taken == tokens) {
+        block.starts = 0;
+    } else {
+        for (std::size_t i = 0; i < taken; ++i) block.starts &= block.starts - 1;
+    }
+    return taken;
+}
+
+// The most tokens a block can hold: one byte and a delimiter each.
+constexpr std::size_t BLOCK_TOKENS_MAX = TOKEN_BLOCK / 2;
+
+// The common case, block after block with the reader's place in registers:
+// puts the windows of every token of whole blocks at `windows` while there
+// is room for a block's tokens below `limit`, the buffer holds a block, and
+// no block needs more than windows. Returns the new number staged.
+template <class Kernel>
+[[gnu::always_inline]] inline std::size_t stage_blocks(DemReader& reader, std::uint64_t* windows, std::size_t staged,
+                                                       std::size_t limit) {
+    const unsigned char* next = reader.next;
+    const unsigned char* const end = reader.end;
+    if (next - reader.lowest < 7) return staged;  // the window loads reach 7 bytes back
+    while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - next) >= BLOCK_NEEDS) {
+        const ByteClasses classes = Kernel::classify(next);
+        if (~classes.spaces == 0) {
+            next += TOKEN_BLOCK;
+            continue;
+        }
+        BlockTokens tokens;
+        if (!block_tokens(classes, tokens)) break;
+        const std::uint64_t marks = tokens.marks;
+        if (has_long_digit_run(marked_runs(classes.digits, marks))) break;
+        const auto count = static_cast<std::size_t>(std::popcount(marks));
+        load_windows(next, window_ends(classes.digits, marks), count, windows + staged);
+        staged += count;
+        next += tokens.resume;
+    }
+    reader.next = next;
+    return staged;
+}
+
+// read_token_values with the instructions of `Kernel`. Tokens are gathered
+// as windows, a chunk at a time, and converted together; those that a
+// window cannot hold are read by scan_token and their numbers put in
+// afterwards.
+template <class Kernel>
+std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
+    constexpr std::size_t chunk = 1024;
+    std::uint64_t windows[chunk + 8];
+    struct Number {
+        std::size_t index;
+        std::int32_t value;
+    };
+    Number numbers[chunk];  // tokens read by scan_token
+    TokenBlock block;
+    std::size_t done = 0;
+    bool ended = false;
+    while (done < count && !ended) {
+        const std::size_t wanted = std::min(chunk, count - done);
+        std::size_t staged = 0;
+        std::size_t read_alone = 0;
+        auto take_alone = [&](Token token) {
+            windows[staged] = 0;  // a window of no digits: 0
+            if (token.has_number) numbers[read_alone++] = Number{staged, token.number};
+            ++staged;
+        };
+        while (staged < wanted) {
+            if (block.starts == 0) {
+                staged = stage_blocks<Kernel>(reader, windows, staged, wanted);
+                if (staged == wanted) break;
+                if (!locate_tokens<Kernel>(reader, block)) {
+                    const Token token = scan_token(reader);
+                    if (!token.present) {
+                        ended = true;
+                        break;
+                    }
+                    take_alone(token);
+                    continue;
+                }
+            }
+            if (has_long_digit_run(marked_runs(block.digits, block.starts)) || block.bytes - reader.lowest < 7) {
+                // The block's tokens by the rule itself, from where the
+                // reader stands, at the block or at its first token left.
+                do {
+                    take_alone(scan_token(reader));
+                    block.starts &= block.starts - 1;
+                } while (block.starts != 0 && staged < wanted);
+                block.starts = 0;
+                continue;
+            }
+            staged += stage_windows(block, windows + staged, wanted - staged);
+            if (block.starts == 0) reader.next = block.resume;
+        }
+        Kernel::values(windows, staged, values + done);
+        for (std::size_t i = 0; i < read_alone; ++i) values[done + numbers[i].index] = numbers[i].value;
+        done += staged;
+    }
+    if (block.starts != 0) {
+        // Leave the reader at the first token not taken, or at its sign.
+        const auto mark = static_cast<unsigned>(std::countr_zero(block.starts));
+        reader.next = block.bytes + mark - (mark > 0 && is_sign(block.bytes[mark - 1]) ? 1 : 0);
+    }
+    return done;
+}
+
+[[gnu::flatten]] std::size_t token_values_baseline(DemReader& reader, std::int32_t* values, std::size_t count) {
+    return token_values<BaselineKernel>(reader, values, count);
+}
+
+#if DEMTILE_X86_BUILD
+[[gnu::flatten, gnu::target(DEMTILE_AVX2)]] std::size_t token_values_avx2(DemReader& reader, std::int32_t* values,
+                                                                            std::size_t count) {
+    return token_values<Avx2Kernel>(reader, values, count);
+}
+
+[[gnu::flatten, gnu::target(DEMTILE_AVX512)]] std::size_t token_values_avx512(DemReader& reader, std::int32_t* values,
+                                                                                std::size_t count) {
+    return token_values<Avx512Kernel>(reader, values, count);
+}
+#endif
+
+}  // namespace
+
+std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count, Instructions instructions) {
+#if DEMTILE_X86_BUILD
+    switch (instructions) {
+    case Instructions::avx512: return token_values_avx512(reader, values, count);
+    case Instructions::avx2: return token_values_avx2(reader, values, count);
+    case Instructions::baseline: break;
+    }
+#else
+    (void)instructions;
+#endif
+    return token_values_baseline(reader, values, count);
+}
+
+std::size_t read_token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
+    return read_token_values(reader, values, count, chosen_instructions());
+}
+
+}  // namespace demtile

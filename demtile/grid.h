@@ -1,0 +1,50 @@
+// The tile's bounds and the elevation grid: what the DEM reader fills and
+// the tile writer writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace demtile {
+
+// Positions are west-positive: a longitude of 77 is 77 degrees west.
+struct TileBounds {
+    double min_north = 0;  // south edge latitude
+    double max_north = 0;  // north edge latitude
+    double min_west = 0;   // east edge
+    double max_west = 0;   // west edge
+};
+
+constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a profile
+// A profile's cells in the grid, padded to whole 64-byte cache lines.
+constexpr int PROFILE_STRIDE = 1216;
+
+// The grid keeps each profile's elevations together, south to north, as
+// they are read. Profile p of the file (p from 0, west to east) is column
+// 1200 - p, so columns grow westward; its r-th elevation is row r.
+struct ElevationGrid {
+    alignas(64) std::int32_t profiles[PROFILE_POINTS][PROFILE_STRIDE];
+};
+
+// The one mapping between the file's profiles and the grid's columns.
+constexpr int profile_column(int profile) { return PROFILE_POINTS - 1 - profile; }
+constexpr int column_profile(int column) { return PROFILE_POINTS - 1 - column; }
+
+inline std::int32_t& cell(ElevationGrid& grid, int row, int column) {
+    return grid.profiles[column_profile(column)][row];
+}
+inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
+    return grid.profiles[column_profile(column)][row];
+}
+
+struct FreeGrid {
+    void operator()(ElevationGrid* grid) const;
+};
+using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
+
+// A cleared grid in pages of its own (it is far too large for a stack); null
+// when memory is short.
+GridPointer make_grid();
+
+}  // namespace demtile

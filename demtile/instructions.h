@@ -1,0 +1,38 @@
+// The instruction sets demtile's fast paths are built for, and the one this
+// processor runs: chosen here, once, when the program starts.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// g++ 12 warns of the deliberately undefined vectors that its AVX-512
+// functions start from.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define DEMTILE_X86_BUILD 1
+#else
+#define DEMTILE_X86_BUILD 0
+#endif
+
+// The target attributes of the wider builds: AVX2 with BMI1, BMI2, POPCNT
+// and FMA (x86-64-v3), and AVX-512 F, BW, CD, DQ and VL on top (x86-64-v4).
+#define DEMTILE_AVX2 "avx2,bmi,bmi2,popcnt,fma"
+#define DEMTILE_AVX512 DEMTILE_AVX2 ",avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
+
+namespace demtile {
+
+enum class Instructions { baseline, avx2, avx512 };
+constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
+
+// Whether this processor (and this build) has `instructions`.
+bool available(Instructions instructions);
+
+// The widest instruction set available: what the fast paths run.
+Instructions chosen_instructions();
+
+}  // namespace demtile

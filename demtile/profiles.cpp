@@ -1,0 +1,130 @@
+#include "profiles.h"
+
+#include <algorithm>
+
+#include "fast_tokens.h"
+
+namespace demtile {
+
+namespace {
+
+inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_sign(int c) { return c == '+' || c == '-'; }
+
+}  // namespace
+
+Token scan_token(DemReader& reader) {
+    Token token;
+    int c = get_char(reader);
+    while (is_space(c)) c = get_char(reader);
+    if (c == END_OF_INPUT) return token;
+    token.present = true;
+
+    // The leading integer: an optional sign, then digits, up to the first
+    // other character. Magnitudes past 2^32 stop growing; they fit nothing.
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    int digits = 0;
+    bool converting = true;
+    bool previous_digit = false;
+    if (is_sign(c)) {
+        negative = c == '-';
+    } else if (is_digit(c)) {
+        magnitude = static_cast<std::uint64_t>(c - '0');
+        digits = 1;
+        previous_digit = true;
+    } else {
+        converting = false;
+    }
+    for (;;) {
+        c = peek_char(reader);
+        if (c == END_OF_INPUT) break;
+        if (is_space(c)) {
+            ++reader.next;
+            break;
+        }
+        if (is_digit(c)) {
+            if (converting) {
+                if (magnitude < (std::uint64_t{1} << 32))
+                    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+            }
+            previous_digit = true;
+        } else {
+            if (previous_digit && is_sign(c)) break;  // the sign opens the next token
+            converting = false;
+            previous_digit = false;
+        }
+        ++reader.next;
+    }
+
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    if (digits > 0 && magnitude <= limit) {
+        token.has_number = true;
+        const auto signed_value = static_cast<std::int64_t>(magnitude);
+        token.number = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
+    }
+    return token;
+}
+
+ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
+    ProfileResult result;
+    const std::uint64_t limit = reader.limit;
+    for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
+        if (hook) hook(profile_column(profile));
+        set_limit(reader, std::min(limit, reader_offset(reader) + PROFILE_SPAN_LIMIT));
+        std::int32_t header[PROFILE_HEADER_TOKENS];
+        std::int32_t* elevations = grid.profiles[profile];
+        const std::size_t header_read = read_token_values(reader, header, PROFILE_HEADER_TOKENS);
+        const std::int32_t expected[PROFILE_CHECKED_TOKENS] = {1, profile + 1, PROFILE_POINTS, 1};
+        const auto checked = static_cast<int>(std::min<std::size_t>(header_read, PROFILE_CHECKED_TOKENS));
+        if (!std::equal(header, header + checked, expected)) {
+            result.fault = ProfileFault::wrong_header;
+        } else if (header_read == PROFILE_HEADER_TOKENS &&
+                   read_token_values(reader, elevations, PROFILE_POINTS) == PROFILE_POINTS) {
+            continue;
+        } else {
+            result.fault = stopped_at_limit(reader) && reader.limit < limit ? ProfileFault::too_long : ProfileFault::ended;
+        }
+        std::fill(elevations, elevations + PROFILE_POINTS, 0);
+        std::copy(header, header + checked, result.header);
+        result.header_tokens = checked;
+        result.profile = profile;
+        result.complete = profile;
+        set_limit(reader, limit);
+        return result;
+    }
+    set_limit(reader, limit);
+    result.complete = PROFILE_POINTS;
+    return result;
+}
+
+std::string profile_fault_text(const ProfileResult& result) {
+    std::string text;
+    switch (result.fault) {
+    case ProfileFault::none: break;
+    case ProfileFault::ended:
+        text.append("the DEM ends early: ").append(std::to_string(result.complete));
+        text.append(" of ").append(std::to_string(PROFILE_POINTS)).append(" profiles complete");
+        break;
+    case ProfileFault::too_long:
+        text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
+        text.append(std::to_string(PROFILE_POINTS)).append(" runs past ").append(std::to_string(PROFILE_SPAN_LIMIT));
+        text.append(" bytes; it is not a DEM profile");
+        break;
+    case ProfileFault::wrong_header:
+        text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
+        text.append(std::to_string(PROFILE_POINTS)).append(" is out of step: its header reads \"");
+        for (int i = 0; i < result.header_tokens; ++i) {
+            if (i > 0) text.append(" ");
+            text.append(std::to_string(result.header[i]));
+        }
+        text.append("\" where \"1 ").append(std::to_string(result.profile + 1));
+        text.append(" 1201 1\" (row, column, elevations, columns) belongs");
+        break;
+    }
+    return text;
+}
+
+}  // namespace demtile

@@ -1,0 +1,68 @@
+// The DEM's elevation profiles (type B records): the token rule, and the
+// walk over the profiles into the grid with the check of each profile's
+// header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dem_reader.h"
+#include "grid.h"
+
+namespace demtile {
+
+// One token: a run of characters other than ASCII white space. A sign that
+// directly follows a digit starts a new token ("123-32767" is two tokens),
+// since six-character elevation fields may touch. `number` is the token's
+// leading decimal integer (optional sign, then digits) when it has one that
+// fits in 32 bits.
+struct Token {
+    bool present = false;  // false: the stream ended before a token began
+    bool has_number = false;
+    std::int32_t number = 0;
+};
+
+// The token rule, a character at a time: the statement of the rule, which
+// the block token reader (fast_tokens.h) must agree with.
+Token scan_token(DemReader& reader);
+
+constexpr int PROFILE_HEADER_TOKENS = 9;
+// A profile's own header opens with row 1, its column (1 to 1201), 1201
+// elevations and 1 column; then come the coordinates of its first point,
+// its datum elevation and its elevation range.
+constexpr int PROFILE_CHECKED_TOKENS = 4;
+// No profile of a DEM takes this many bytes: its 1210 numbers stand in
+// eight 1024-byte records. A stream that holds none within it is not
+// read on.
+constexpr std::uint64_t PROFILE_SPAN_LIMIT = std::uint64_t{1} << 20;
+
+// Receives the grid column about to be filled, 1200 down to 0.
+using ProgressHook = std::function<void(int column)>;
+
+enum class ProfileFault {
+    none,
+    ended,          // the input ended (or failed) inside profile `profile`
+    wrong_header,   // profile `profile`'s header holds `header`
+    too_long,       // profile `profile` runs past PROFILE_SPAN_LIMIT
+};
+
+struct ProfileResult {
+    int complete = 0;  // profiles read in full
+    ProfileFault fault = ProfileFault::none;
+    int profile = 0;   // the profile at fault, from 0
+    std::int32_t header[PROFILE_CHECKED_TOKENS] = {};
+    int header_tokens = 0;  // how many of them the input held
+};
+
+// Fills the grid from the profiles; the hook sees each column before its
+// profile is read. Every cell of a profile read is written (0 for a token
+// that holds no number); a profile the input ended in is cleared. The walk
+// stops at the first profile that is cut short, runs too long or whose
+// header does not read row 1, its column, 1201 elevations, 1 column.
+ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook);
+
+// What a fault says, for the run's message.
+std::string profile_fault_text(const ProfileResult& result);
+
+}  // namespace demtile
