@@ -1,77 +1,86 @@
 #!/usr/bin/env bash
-# Measures both programs against cat over the same inputs, in one run, and
-# checks the speed and memory targets:
-#   demtile:   wall time within 5 x `cat DEM`, peak resident memory <= 16 MiB
-#   placelist: wall time within 3 x `cat` of both files, peak resident <= 8 MiB
-# Usage: bench/bench.sh [BUILD_DIR]   (default: build)
-# Needs hyperfine and GNU time (Debian: apt-get install hyperfine time).
+# Measures both programs against cat over the same inputs, in one run, each
+# pair of commands taking turns run after run (bench/pair.cpp), and checks
+# the targets:
+#   demtile, one conversion held to one processor: wall time <= 3 x cat
+#   demtile, 200 distinct DEMs with xargs -P (processors): wall time <= 1.5 x cat
+#   demtile: peak resident memory <= 10 MiB; CPU time per conversion shown
+#   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
+# and shows what the wider instruction sets buy in the fast paths.
+# Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-for tool in hyperfine /usr/bin/time; do
-    command -v "$tool" > /dev/null || { echo "bench: needs $tool" >&2; exit 2; }
-done
+runs=${2:-21}
+pair=$build/fixtures/pair
+demtile=$build/demtile/demtile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-rounds=3   # cat and the program take turns, so that both meet the same machine
-runs=15
 status=0
+processors=$(nproc)
+cpu=$(( processors > 1 ? 1 : 0 ))   # the processor one conversion is held to
 
-# Median wall time in ms of COMMAND over all rounds; PREPARE runs, untimed,
-# before each run. Usage: median_ms PREPARE COMMAND
-median_ms() {
-    hyperfine -N --style none --warmup 2 --runs "$runs" --prepare "${1:-true}" --export-csv "$work/t.csv" "$2" > /dev/null 2>&1
-    awk -F, 'NR == 2 { printf "%.2f\n", $4 * 1000 }' "$work/t.csv"
+# The median of the named figure ("wall", "cpu" or "peak") of command A or B
+# in pair's report.
+figure() {  # figure REPORT A|B NAME
+    awk -v which="$2" -v name="$3" '
+        /\[[0-9]+ runs\]$/ { block++ }
+        block == (which == "A" ? 1 : 2) && $1 == name { print $2; exit }' "$1"
 }
 
-# Sets base_ms and program_ms, medians over the rounds of each.
-compare() {
-    local prepare=$1 baseline=$2 program=$3 b=() p=()
-    for _ in $(seq "$rounds"); do
-        b+=("$(median_ms "" "$baseline")")
-        p+=("$(median_ms "$prepare" "$program")")
-    done
-    base_ms=$(printf '%s\n' "${b[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")
-    program_ms=$(printf '%s\n' "${p[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")
-}
-
-peak_kib() {
-    /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null
-    cat "$work/rss"
-}
-
-# check NAME VALUE LIMIT UNIT
-check() {
+check() {  # check NAME VALUE LIMIT UNIT
     if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then
-        printf '  %-32s %10s %s (target <= %s): met\n' "$1" "$2" "$4" "$3"
+        printf '  %-44s %8s %-4s (target <= %s): met\n' "$1" "$2" "$4" "$3"
     else
-        printf '  %-32s %10s %s (target <= %s): MISSED\n' "$1" "$2" "$4" "$3"
+        printf '  %-44s %8s %-4s (target <= %s): MISSED\n' "$1" "$2" "$4" "$3"
         status=1
     fi
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-if [ -x "$build/demtile/demtile" ]; then
+# compare TITLE PREPARE BASELINE PROGRAM: runs pair, prints its report and
+# leaves it in $work/report.
+compare() {
+    echo "== $1"
+    "$pair" "$runs" "$2" "$3" "$4" > "$work/report"
+    sed 's/^/  /' "$work/report"
+}
+
+if [ -x "$demtile" ]; then
     "$build/fixtures/demgen" sample.dem
-    # A first conversion: replacing an existing tile costs a few ms more on
-    # ext4, which flushes a file renamed over another.
-    compare "rm -f 34:35:77:78.elv" "cat sample.dem" "$build/demtile/demtile sample.dem"
-    echo "demtile on a generated 1201 x 1201 DEM ($(stat -c %s sample.dem) bytes), median wall time:"
-    echo "  cat sample.dem                   ${base_ms} ms"
-    echo "  demtile sample.dem               ${program_ms} ms"
-    check "demtile / cat" "$(ratio "$program_ms" "$base_ms")" 5 "x"
-    check "demtile peak resident memory" "$(mib "$(peak_kib "$build/demtile/demtile" sample.dem)")" 16 "MiB"
+    compare "demtile, one conversion on processor $cpu (a generated 1201 x 1201 DEM, $(stat -c %s sample.dem) bytes)" \
+        "rm -f 34:35:77:78.elv" \
+        "taskset -c $cpu cat sample.dem > /dev/null" \
+        "taskset -c $cpu $demtile sample.dem > /dev/null"
+    check "demtile / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 3 x
+    check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+    echo "  demtile CPU time per conversion: $(figure report B cpu) ms"
+
+    mkdir dems tiles
+    for lat in $(seq 30 49); do
+        for lon in $(seq -89 -80); do
+            "$build/fixtures/demgen" "dems/n${lat}w${lon#-}.dem" --lat "$lat" --lon "$lon"
+        done
+    done
+    compare "demtile, 200 distinct DEMs with xargs -P $processors" \
+        "rm -f tiles/*.elv" \
+        "ls $work/dems/*.dem | xargs -P $processors -n 1 cat > /dev/null" \
+        "cd tiles && ls $work/dems/*.dem | xargs -P $processors -n 1 $demtile > /dev/null"
+    check "demtile batch / cat batch, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
+    echo "  demtile CPU time per conversion in the batch: $(awk -v c="$(figure report B cpu)" 'BEGIN { printf "%.2f", c / 200 }') ms"
+    rm -rf dems tiles
+
+    echo "== demtile's fast paths with each instruction set, in process"
+    "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'
 fi
 
 if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; then
     "$build/fixtures/placegen" big --megabytes 60
-    compare "" "cat big_d00.dat big_d00a.dat" "$build/placelist/placelist big"
-    echo "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes), median wall time:"
-    echo "  cat big_d00.dat big_d00a.dat     ${base_ms} ms"
-    echo "  placelist big                    ${program_ms} ms"
-    check "placelist / cat" "$(ratio "$program_ms" "$base_ms")" 3 "x"
-    check "placelist peak resident memory" "$(mib "$(peak_kib "$build/placelist/placelist" big)")" 8 "MiB"
+    compare "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes)" "" \
+        "cat big_d00.dat big_d00a.dat > /dev/null" \
+        "$build/placelist/placelist big > /dev/null"
+    check "placelist / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 3 x
+    check "placelist peak resident memory" "$(figure report B peak)" 8 MiB
 fi
 exit $status

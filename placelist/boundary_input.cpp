@@ -137,6 +137,11 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (r < end && is_digit(*r)) ++r;
         if (r > exponent) q = r;
     }
+    // A number cut short by the end of the input (3.035000E+ at the end of
+    // a cut file) is not a number: its word must end before the input does.
+    const unsigned char* word_end = q;
+    while (word_end < end && !is_space(*word_end)) ++word_end;
+    if (word_end == end && held < longest) return ScanResult::no_number;
     char text[longest + 1];
     const auto length = static_cast<std::size_t>(q - p);
     std::memcpy(text, p, length);

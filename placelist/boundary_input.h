@@ -36,7 +36,9 @@ enum class ScanResult { number, no_number, end_of_input };
 // number stands, nothing but the white space is consumed.
 ScanResult scan_integer(TextInput& input, long long& value);
 
-// "%lf": white space, then the longest decimal real that stands there.
+// "%lf": white space, then the longest decimal real that stands there. A
+// number whose word runs into the end of the input is cut short, and is no
+// number.
 ScanResult scan_real(TextInput& input, double& value);
 
 // Reads words of at most 80 characters ("%80s") up to one whose first

@@ -1,3 +1,21 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "run.h"
 
-int main(int argc, char** argv) { return placelist::run(argc, argv); }
+int main(int argc, char** argv) {
+    // A closed standard output would lose every place line: that is a
+    // failure. A closed standard input or error gets /dev/null, so that no
+    // file the run opens takes its place.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        if (fcntl(STDERR_FILENO, F_GETFD) >= 0) std::fprintf(stderr, "*** standard output: %s\n", std::strerror(EBADF));
+        return 1;
+    }
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0) open("/dev/null", O_RDONLY);
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0) open("/dev/null", O_WRONLY);
+    return placelist::run(argc, argv);
+}

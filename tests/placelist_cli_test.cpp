@@ -1,7 +1,12 @@
 // End-to-end runs of the built placelist on fixture file pairs.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,10 +94,12 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
     }
-    ProcessResult help = placelist_in(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n", 0), 0u);
-    EXPECT_EQ(help.err, "");
+    for (const char* flag : {"--help", "-h"}) {
+        ProcessResult help = placelist_in(dir, {flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: placelist [--utf8] pl34 cs34 pl42 cs42 | sort > places.txt\n", 0), 0u);
+        EXPECT_EQ(help.err, "");
+    }
 }
 
 TEST(PlacelistRun, SetsInDirectoriesLongNamesAndCsSets) {
@@ -135,4 +142,73 @@ TEST(PlacelistRun, ReadErrorEndsOnlyItsSet) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Trenton, 40.220000, 74.750000\n");
     EXPECT_EQ(run.err, "*** \"pl35_d00.dat\": Is a directory\n");
+}
+
+// Place lines that cannot be written are a failure: a message with the
+// system's reason, status 1, nothing more read. A pipe whose reader has gone
+// ends the run quietly, as a broken pipe does.
+TEST(PlacelistRun, OutputThatCannotBeWrittenFails) {
+    TempDir dir;
+    const std::vector<fixtures::Place> places = fixtures::sample_places(3000, 3);
+    write_pair(dir, "pl34", places);
+    struct Case {
+        const char* name;
+        testing_support::Output output;
+        const char* file;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"full", testing_support::Output::file, "/dev/full", 1, "*** standard output: No space left on device\n"},
+        {"closed", testing_support::Output::closed, "", 1, "*** standard output: Bad file descriptor\n"},
+        {"broken pipe", testing_support::Output::broken_pipe, "", 128 + SIGPIPE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.directory = dir.path();
+        options.output = c.output;
+        options.output_file = c.file;
+        for (std::vector<std::string> args : {std::vector<std::string>{"pl34"}, {"pl34", "pl34", "pl34"}}) {
+            args.insert(args.begin(), PLACELIST_PROGRAM);
+            ProcessResult run = run_program(args, options);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+}
+
+// A small file system that fills: the list is short, and the run says so.
+TEST(PlacelistRun, FullFileSystemFails) {
+    TempDir dir;
+    TempDir small;
+    if (mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    const std::vector<fixtures::Place> places = fixtures::sample_places(3000, 3);
+    write_pair(dir, "pl34", places);
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.output = testing_support::Output::file;
+    options.output_file = small / "places.txt";
+    ProcessResult run = run_program({PLACELIST_PROGRAM, "pl34"}, options);
+    const std::string written = testing_support::read_file(small / "places.txt");
+    umount(small.path().c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "*** standard output: No space left on device\n");
+    const std::string whole = expected_lines("pl34", places);
+    EXPECT_LT(written.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, written.size(), written), 0);
+}
+
+TEST(PlacelistRun, Utf8Names) {
+    TempDir dir;
+    write_pair(dir, "pl08", {{1, -105.23, 38.44, "Ca\xf1on City", 4}});
+    ProcessResult latin1 = placelist_in(dir, {"pl08"});
+    EXPECT_EQ(latin1.out, "Ca\xf1on City, 38.440000, 105.230000\n");
+    ProcessResult utf8 = placelist_in(dir, {"--utf8", "pl08"});
+    EXPECT_EQ(utf8.status, 0);
+    EXPECT_EQ(utf8.out, "Ca\xc3\xb1on City, 38.440000, 105.230000\n");
+    ProcessResult alone = placelist_in(dir, {"--utf8"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, USAGE);
 }

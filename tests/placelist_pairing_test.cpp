@@ -23,7 +23,8 @@ struct Listing {
 
 const unsigned char* bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-Listing pair(const std::string& base, const std::string& coordinates, const std::string& attributes) {
+Listing pair(const std::string& base, const std::string& coordinates, const std::string& attributes,
+             const PlaceFormat& format = {}) {
     BoundarySet set = make_boundary_set(base);
     TextInput coordinate_input, attribute_input;
     open_input(coordinate_input, bytes(coordinates), coordinates.size());
@@ -33,7 +34,7 @@ Listing pair(const std::string& base, const std::string& coordinates, const std:
     std::size_t out_size = 0, err_size = 0;
     std::FILE* out = open_memstream(&out_text, &out_size);
     std::FILE* err = open_memstream(&err_text, &err_size);
-    pair_inputs(set, coordinate_input, attribute_input, out, err);
+    EXPECT_EQ(pair_inputs(set, coordinate_input, attribute_input, out, err, format), 0);
     std::fclose(out);
     std::fclose(err);
     Listing listing{std::string(out_text, out_size), std::string(err_text, err_size)};
@@ -171,7 +172,7 @@ TEST(RecordPairing, PlaceLines) {
         {"nothing carried over", "pl34",
          "12 -0.7475E+02 0.4022E+02 END\nxyz -0.1E+01 END\n13 abc END\n14 -0.1E+01 0.1E+01 END\nEND\n",
          fixtures::make_attributes(NEW_JERSEY), "Trenton, 40.220000, 74.750000\nCa\xf1on City, 1.000000, 1.000000\n",
-         ""},
+         "*** \"pl34\": the label point of ID 13 cannot be read\n"},
         {"name longer than the limit", "pl34", fixtures::make_coordinates({place(1, -74.75, 40.22, "")}),
          fixtures::make_attributes({place(1, 0, 0, std::string(NAME_LIMIT + 900, 'n'))}),
          std::string(NAME_LIMIT, 'n') + ", 40.220000, 74.750000\n",
@@ -272,4 +273,85 @@ TEST(RecordPairing, PlaceLineNumbersAreThoseOfPercentF) {
         expected += line;
     }
     EXPECT_EQ(pair("pl34", coordinates, attributes).out, expected);
+}
+
+// The attribute file says how many lines a record has: the lines before the
+// first record's ID line. Every layout of the 2000 files reads by it, and a
+// layout other than the base name's rule is told of once.
+TEST(RecordPairing, EveryAttributeLayoutReadsAsItsHeaderSays) {
+    const std::string coordinates = fixtures::make_coordinates(NEW_JERSEY);
+    auto attributes = [](int code_lines) {
+        fixtures::BoundaryOptions options;
+        options.code_lines = code_lines;
+        return fixtures::make_attributes(NEW_JERSEY, options);
+    };
+    struct Case {
+        const char* base;
+        int code_lines;  // 1: 6 lines a record (st), 2: 7 (pl), 3: 8 (cs)
+        std::string err;
+    };
+    const Case cases[] = {
+        {"pl34", 2, ""},
+        {"cs34", 3, ""},
+        {"st99", 1, "*** \"st99\": the attribute file has 6 lines a record, not the 7 of its base name; read as 6\n"},
+        {"data/cs34", 3, ""},
+        {"pl34", 3, "*** \"pl34\": the attribute file has 8 lines a record, not the 7 of its base name; read as 8\n"},
+        {"cs34", 2, "*** \"cs34\": the attribute file has 7 lines a record, not the 8 of its base name; read as 7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " " + std::to_string(c.code_lines));
+        Listing listing = pair(c.base, coordinates, attributes(c.code_lines));
+        EXPECT_EQ(listing.out, NEW_JERSEY_LINES);
+        EXPECT_EQ(listing.err, c.err);
+    }
+
+    // Where the first lines do not tell, the base name's rule holds.
+    struct Undeclared {
+        const char* name;
+        std::string text;
+        int lines;
+    };
+    const std::string st = attributes(1);
+    const Undeclared undeclared[] = {
+        {"as written", st, 6},
+        {"no integer line", std::string(" \"x\"\n").append(30, '\n'), 0},
+        {"an integer at line 3", " 0\n a\n b\n 1\n", 0},
+        {"an integer past line 16", " 0\n" + std::string(20, '\n') + " 1\n", 0},
+        {"the header cut", st.substr(0, 12), 0},
+    };
+    for (const Undeclared& u : undeclared) {
+        SCOPED_TRACE(u.name);
+        TextInput input;
+        open_input(input, bytes(u.text), u.text.size());
+        EXPECT_EQ(declared_record_lines(input), u.lines);
+        EXPECT_EQ(input.next, bytes(u.text));  // nothing consumed
+    }
+}
+
+// A label point cut short anywhere in its last number, as the end of a cut
+// file leaves it, is no label point: a warning, no place line.
+TEST(RecordPairing, LabelPointCutAtAnyOffsetIsNotRead) {
+    const std::vector<Place> one = {place(12, -74.75, 40.22, "Trenton")};
+    const std::string coordinates = fixtures::make_coordinates(one);
+    const std::string attributes = fixtures::make_attributes(one);
+    const std::size_t y_end = coordinates.find('\n');  // the ID line: ID, x, y
+    const std::size_t y_start = coordinates.rfind(' ', y_end) + 1;
+    for (std::size_t cut = y_start; cut <= y_end; ++cut) {
+        SCOPED_TRACE(coordinates.substr(0, cut));
+        Listing listing = pair("pl34", coordinates.substr(0, cut), attributes);
+        EXPECT_EQ(listing.out, "");
+        EXPECT_EQ(listing.err, "*** \"pl34\": the label point of ID 12 cannot be read\n");
+    }
+    EXPECT_EQ(pair("pl34", coordinates.substr(0, y_end + 1), attributes).out, "Trenton, 40.220000, 74.750000\n");
+}
+
+TEST(RecordPairing, NamesInUtf8) {
+    const std::vector<Place> places = {place(1, -105.23, 38.44, "Ca\xf1on City"), place(2, -66.1, 18.4, "A\xf1\x61sco"),
+                                       place(3, -74.75, 40.22, "Trenton")};
+    PlaceFormat utf8;
+    utf8.utf8 = true;
+    Listing listing = pair("pl08", fixtures::make_coordinates(places), fixtures::make_attributes(places), utf8);
+    EXPECT_EQ(listing.out,
+              "Ca\xc3\xb1on City, 38.440000, 105.230000\nA\xc3\xb1\x61sco, 18.400000, 66.100000\n"
+              "Trenton, 40.220000, 74.750000\n");
 }

@@ -1,0 +1,79 @@
+// Times the fast paths with each instruction set this processor has, in
+// process, on a generated DEM: the block token reader over all its tokens,
+// and the tile writer into /dev/null. Prints the best of several rounds, so
+// that the wider builds can be weighed against the baseline one.
+//   instruction_sets [ROUNDS]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "dem_reader.h"
+#include "fast_tokens.h"
+#include "grid.h"
+#include "tile_file.h"
+
+namespace {
+
+const char* name_of(demtile::Instructions instructions) {
+    switch (instructions) {
+    case demtile::Instructions::baseline: return "baseline";
+    case demtile::Instructions::avx2: return "AVX2";
+    case demtile::Instructions::avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+template <class Work>
+double best_ms(int rounds, Work work) {
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    std::vector<std::int32_t> values(1 << 21);
+    demtile::GridPointer grid = demtile::make_grid();
+    for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
+        for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
+            demtile::cell(*grid, row, column) = fixtures::sample_elevation(demtile::column_profile(column), row);
+    const int null = open("/dev/null", O_WRONLY);
+    // The instruction sets take turns, round by round, so that each meets
+    // the machine as it is.
+    struct Figures {
+        demtile::Instructions instructions;
+        double read_ms = 1e30, write_ms = 1e30;
+        std::size_t tokens = 0;
+    };
+    std::vector<Figures> figures;
+    for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS)
+        if (demtile::available(instructions)) figures.push_back({instructions});
+    for (int round = 0; round < rounds; ++round)
+        for (Figures& f : figures) {
+            f.read_ms = std::min(f.read_ms, best_ms(1, [&] {
+                demtile::DemReader reader;
+                demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
+                f.tokens = demtile::read_token_values(reader, values.data(), values.size(), f.instructions);
+            }));
+            f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid, f.instructions); }));
+        }
+    std::printf("%-10s %14s %14s\n", "best of", "tokens (ms)", "tile (ms)");
+    for (const Figures& f : figures)
+        std::printf("%-10s %14.2f %14.2f   (%zu tokens)\n", name_of(f.instructions), f.read_ms, f.write_ms, f.tokens);
+    close(null);
+    return 0;
+}
