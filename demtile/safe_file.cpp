@@ -88,10 +88,22 @@ std::string temporary_name(const std::string& name, int attempt) {
            std::to_string(attempt) + ".part";
 }
 
-// Gives the written, still open, unnamed file `descriptor` the name `name`:
-// under a temporary name first, which is then renamed over any older file.
+// Gives the written, still open, unnamed file `descriptor` the name `name`,
+// and closes it: where no file has the name, directly; otherwise under a
+// temporary name first, which is then renamed over the older file.
 int name_unnamed(int descriptor, const std::string& name) {
     const std::string link_from = "/proc/self/fd/" + std::to_string(descriptor);
+    if (linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (close(descriptor) == 0) return 0;
+        const int error = errno;
+        unlink(name.c_str());
+        return error;
+    }
+    if (errno != EEXIST) {
+        const int error = errno;
+        close(descriptor);
+        return error;
+    }
     for (int attempt = 0;; ++attempt) {
         const std::string temporary = temporary_name(name, attempt);
         PendingName pending(temporary);
