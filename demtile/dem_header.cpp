@@ -134,11 +134,15 @@ DemHeader read_header_bounds(DemReader& reader) {
     double x = POINT_SPACING, y = POINT_SPACING;
     header_real(x_spacing, x);
     header_real(y_spacing, y);
-    if (std::fabs(x - POINT_SPACING) > SPACING_TOLERANCE || std::fabs(y - POINT_SPACING) > SPACING_TOLERANCE) {
+    const ProfileLayout* layout = nullptr;
+    for (const ProfileLayout& candidate : PROFILE_LAYOUTS)
+        if (std::fabs(x - candidate.step * POINT_SPACING) <= SPACING_TOLERANCE) layout = &candidate;
+    if (layout == nullptr || std::fabs(y - POINT_SPACING) > SPACING_TOLERANCE) {
         header.fault = HeaderFault::wrong_resolution;
         header.detail = number_text(x) + " x " + number_text(y);
         return header;
     }
+    header.layout = *layout;
 
     for (const Corner& corner : corners) {
         const double most = (corner.latitude ? 90.0 : 180.0) * 3600.0 + CORNER_TOLERANCE;
@@ -160,7 +164,7 @@ DemHeader read_header_bounds(DemReader& reader) {
     // A blank or non-numeric count is taken as it should be.
     stop = nullptr;
     const long profile_count = std::strtol(profiles, &stop, 10);
-    if (stop != profiles && profile_count != PROFILE_POINTS) {
+    if (stop != profiles && profile_count != header.layout.profiles) {
         header.fault = HeaderFault::wrong_profiles;
         header.detail = std::to_string(profile_count);
         return header;
@@ -181,7 +185,9 @@ std::string header_fault_text(const DemHeader& header) {
     case HeaderFault::wrong_span:
         return "the corners span " + header.detail + " degrees; only 1-degree DEMs are converted";
     case HeaderFault::wrong_profiles:
-        return header.detail + " profiles; only DEMs of 1201 profiles are converted";
+        if (header.layout.step == 1) return header.detail + " profiles; only DEMs of 1201 profiles are converted";
+        return header.detail + " profiles, " + std::to_string(3 * header.layout.step) +
+               " arc-seconds apart; a DEM of such profiles has " + std::to_string(header.layout.profiles);
     }
     return "";
 }

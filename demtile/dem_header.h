@@ -59,8 +59,18 @@ enum class HeaderFault {
     wrong_profiles,     // `detail` holds the number
 };
 
+// The layouts of a 1-degree DEM: points 3 arc-seconds apart along the
+// profiles, and the profiles `step` times that apart: 1201 of them south of
+// 50 degrees, 601 in Alaska north of 50 and 401 north of 70.
+struct ProfileLayout {
+    int step;      // the profiles' spacing, in 3 arc-seconds
+    int profiles;  // how many
+};
+constexpr ProfileLayout PROFILE_LAYOUTS[] = {{1, 1201}, {2, 601}, {3, 401}};
+
 struct DemHeader {
     TileBounds bounds;
+    ProfileLayout layout = PROFILE_LAYOUTS[0];
     HeaderFault fault = HeaderFault::none;
     std::string detail;
     std::uint64_t profile_start = 0;  // offset where the profiles are read from
@@ -68,8 +78,8 @@ struct DemHeader {
 
 // Reads the header from offset 0 and leaves the reader at the start of the
 // first profile: the first type B record where its opening mark is found,
-// otherwise offset 870. A header that does not describe a 1-degree,
-// 3-arc-second geographic DEM gets a fault.
+// otherwise offset 870. A header that does not describe a 1-degree
+// geographic DEM of one of the PROFILE_LAYOUTS gets a fault.
 DemHeader read_header_bounds(DemReader& reader);
 
 // What a fault says, for the run's message.

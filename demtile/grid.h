@@ -31,6 +31,12 @@ struct ElevationGrid {
 constexpr int profile_column(int profile) { return PROFILE_POINTS - 1 - profile; }
 constexpr int column_profile(int column) { return PROFILE_POINTS - 1 - column; }
 
+// Where a DEM's profiles stand `step` times 3 arc-seconds apart (Alaska's
+// 1-degree DEMs: 2 north of 50 degrees, 3 north of 70), the profile, from
+// the west, nearest to the 3-arc-second position `position` from the west;
+// of two equally near, the one to the east.
+constexpr int nearest_profile(int position, int step) { return (2 * position + step) / (2 * step); }
+
 inline std::int32_t& cell(ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
 }

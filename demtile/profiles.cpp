@@ -68,11 +68,12 @@ Token scan_token(DemReader& reader) {
     return token;
 }
 
-ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook) {
+ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook, ProfileLayout layout) {
     ProfileResult result;
+    result.profiles = layout.profiles;
     const std::uint64_t limit = reader.limit;
-    for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
-        if (hook) hook(profile_column(profile));
+    for (int profile = 0; profile < layout.profiles; ++profile) {
+        if (hook) hook(profile_column(profile * layout.step));
         set_limit(reader, std::min(limit, reader_offset(reader) + PROFILE_SPAN_LIMIT));
         std::int32_t header[PROFILE_HEADER_TOKENS];
         std::int32_t* elevations = grid.profiles[profile];
@@ -96,7 +97,13 @@ ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const Progre
         return result;
     }
     set_limit(reader, limit);
-    result.complete = PROFILE_POINTS;
+    result.complete = layout.profiles;
+    // Each column takes its nearest profile, from the east: a column's
+    // profile never stands east of it, so none is overwritten before use.
+    if (layout.step > 1)
+        for (int position = PROFILE_POINTS - 1; position > 0; --position)
+            if (const int nearest = nearest_profile(position, layout.step); nearest != position)
+                std::copy_n(grid.profiles[nearest], PROFILE_STRIDE, grid.profiles[position]);
     return result;
 }
 
@@ -106,16 +113,16 @@ std::string profile_fault_text(const ProfileResult& result) {
     case ProfileFault::none: break;
     case ProfileFault::ended:
         text.append("the DEM ends early: ").append(std::to_string(result.complete));
-        text.append(" of ").append(std::to_string(PROFILE_POINTS)).append(" profiles complete");
+        text.append(" of ").append(std::to_string(result.profiles)).append(" profiles complete");
         break;
     case ProfileFault::too_long:
         text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
-        text.append(std::to_string(PROFILE_POINTS)).append(" runs past ").append(std::to_string(PROFILE_SPAN_LIMIT));
+        text.append(std::to_string(result.profiles)).append(" runs past ").append(std::to_string(PROFILE_SPAN_LIMIT));
         text.append(" bytes; it is not a DEM profile");
         break;
     case ProfileFault::wrong_header:
         text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
-        text.append(std::to_string(PROFILE_POINTS)).append(" is out of step: its header reads \"");
+        text.append(std::to_string(result.profiles)).append(" is out of step: its header reads \"");
         for (int i = 0; i < result.header_tokens; ++i) {
             if (i > 0) text.append(" ");
             text.append(std::to_string(result.header[i]));

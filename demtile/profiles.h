@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "dem_header.h"
 #include "dem_reader.h"
 #include "grid.h"
 
@@ -48,6 +49,7 @@ enum class ProfileFault {
 };
 
 struct ProfileResult {
+    int profiles = PROFILE_POINTS;  // in the DEM
     int complete = 0;  // profiles read in full
     ProfileFault fault = ProfileFault::none;
     int profile = 0;   // the profile at fault, from 0
@@ -55,12 +57,15 @@ struct ProfileResult {
     int header_tokens = 0;  // how many of them the input held
 };
 
-// Fills the grid from the profiles; the hook sees each column before its
-// profile is read. Every cell of a profile read is written (0 for a token
-// that holds no number); a profile the input ended in is cleared. The walk
-// stops at the first profile that is cut short, runs too long or whose
-// header does not read row 1, its column, 1201 elevations, 1 column.
-ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook);
+// Fills the grid from the `layout.profiles` profiles; the hook sees each
+// column before its profile is read. Every cell of a profile read is
+// written (0 for a token that holds no number); a profile the input ended
+// in is cleared. The walk stops at the first profile that is cut short,
+// runs too long or whose header does not read row 1, its column, 1201
+// elevations, 1 column. Profiles more than 3 arc-seconds apart then fill
+// every column: each column takes the profile nearest to it.
+ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook,
+                            ProfileLayout layout = PROFILE_LAYOUTS[0]);
 
 // What a fault says, for the run's message.
 std::string profile_fault_text(const ProfileResult& result);

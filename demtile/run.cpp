@@ -12,8 +12,10 @@
 
 #include "dem_header.h"
 #include "dem_reader.h"
+#include "dem_source.h"
 #include "grid.h"
 #include "profiles.h"
+#include "srtm.h"
 #include "tile_file.h"
 
 namespace demtile {
@@ -24,10 +26,11 @@ const char USAGE[] = "Usage: demtile uncompressed_delimited_usgs_datafile (ie: w
 
 const char HELP[] =
     "\n"
-    "Converts one USGS 1-degree, 3-arc-second DEM into an elevation tile named\n"
-    "after its bounds (such as 34:35:77:78.elv) in the current directory.\n"
-    "A DEM of \"-\" is read from standard input, so that a compressed DEM can be\n"
-    "converted with: gunzip -c n34w078.dem.gz | demtile -\n";
+    "Converts one 1-degree elevation file into an elevation tile named after its\n"
+    "bounds (such as 34:35:77:78.elv) in the current directory: a USGS 1-degree DEM\n"
+    "(3 arc-seconds, or Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named\n"
+    "by its corner (N34W078.hgt), as they are or gzip- or zip-compressed.\n"
+    "A file of \"-\" is read from standard input: gunzip -c n34w078.dem.gz | demtile -\n";
 
 // The console is not the product: a console that cannot be written to
 // (closed, a broken pipe) neither stops nor fails the conversion.
@@ -57,50 +60,69 @@ void show_progress(int column) {
     }
 }
 
-// Opens the DEM; on failure reports it and returns -1.
-int open_dem(const std::string& path) {
-    if (path == "-") return STDIN_FILENO;
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        fail(path, errno == ENOENT ? "File Not Found!" : std::strerror(errno));
-        return -1;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-        fail(path, std::strerror(EISDIR));
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
+// Reads an SRTM tile into the grid; "" or the text of the refusal.
+std::string read_srtm_tile(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds) {
+    if (!srtm_corner(input.inner_name, bounds))
+        return "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + input.inner_name +
+               "\" does not)";
+    const int side = srtm_side(input.size);
+    if (side == 0)
+        return "an SRTM tile is " + std::to_string(SRTM3_BYTES) + " bytes (SRTM-3) or " + std::to_string(SRTM1_BYTES) +
+               " (SRTM-1); this one is " + (input.size < 0 ? std::string("of unknown size") : std::to_string(input.size));
+    if (!read_srtm(reader, side, grid, show_progress)) return "the SRTM tile ends early";
+    return "";
 }
 
-// Converts the DEM open as `dem`, and closes it.
-int convert(int dem, const std::string& dem_path) {
-    std::printf("Reading \"%s\"...", dem_path.c_str());
+// Reads a DEM into the grid; "" or the text of the refusal.
+std::string read_dem(DemReader& reader, bool from_standard_input, ElevationGrid& grid, TileBounds& bounds) {
+    const DemHeader header = read_header_bounds(reader);
+    if (header.fault != HeaderFault::none) {
+        std::string text = header_fault_text(header);
+        if (from_standard_input && header.fault == HeaderFault::corner_not_number)
+            text += " (an SRTM tile is given by its name, which holds its corner)";
+        return text;
+    }
+    const ProfileResult profiles = read_profiles(reader, grid, show_progress, header.layout);
+    if (profiles.fault != ProfileFault::none) return profile_fault_text(profiles);
+    bounds = header.bounds;
+    return "";
+}
+
+// Reads on to the end of a compressed stream, up to DRAIN_LIMIT bytes more.
+constexpr std::uint64_t DRAIN_LIMIT = std::uint64_t{64} << 20;
+void drain_compressed(DemReader& reader) {
+    set_limit(reader, UINT64_MAX);
+    const std::uint64_t stop = reader_offset(reader) + DRAIN_LIMIT;
+    while (reader_offset(reader) < stop && fill_buffer(reader, 1) > 0) reader.next = reader.end;
+}
+
+// Converts the elevation file at `path` ("-": standard input) into its tile.
+int convert(const std::string& path) {
+    ElevationInput input;
+    if (std::string refused = open_elevation_input(path, input); !refused.empty()) return fail(path, refused);
+    std::printf("Reading \"%s\"...", path.c_str());
     std::fflush(stdout);
 
     auto grid = make_grid();
-    if (grid == nullptr) {
-        if (dem != STDIN_FILENO) close(dem);
-        return fail_mid_line(dem_path, std::strerror(ENOMEM));
-    }
+    if (grid == nullptr) return fail_mid_line(path, std::strerror(ENOMEM));
     DemReader reader;
-    int descriptor = dem;
-    open_reader(reader, ByteSource{read_descriptor, &descriptor});
-    const DemHeader header = read_header_bounds(reader);
-    ProfileResult profiles;
-    if (header.fault == HeaderFault::none) profiles = read_profiles(reader, *grid, show_progress);
-    if (dem != STDIN_FILENO) close(dem);
+    open_reader(reader, input.source);
+    TileBounds bounds;
+    const std::string refused = input.kind == ElevationKind::srtm ? read_srtm_tile(reader, input, *grid, bounds)
+                                                                  : read_dem(reader, path == "-", *grid, bounds);
+    // A compressed file is read to its end, where its checksum is checked: a
+    // damaged one is refused with the library's reason, which explains any
+    // other fault it led to.
+    if (input.container != Container::plain) drain_compressed(reader);
+    input.state.reset();  // closes the input
+    // A failure to read says why before what was read of it.
+    if (!reader.failure.empty()) return fail_mid_line(path, reader.failure);
+    if (!refused.empty()) return fail_mid_line(path, refused);
 
-    if (!reader.failure.empty()) return fail_mid_line(dem_path, reader.failure);
-    if (header.fault != HeaderFault::none) return fail_mid_line(dem_path, header_fault_text(header));
-    if (profiles.fault != ProfileFault::none) return fail_mid_line(dem_path, profile_fault_text(profiles));
-
-    const std::string tile_name = tile_file_name(header.bounds);
+    const std::string tile_name = tile_file_name(bounds);
     std::printf(" Done!\nWriting \"%s\"... ", tile_name.c_str());
     std::fflush(stdout);
-    if (int error = save_tile(tile_name, header.bounds, *grid); error != 0)
-        return fail_mid_line(tile_name, std::strerror(error));
+    if (int error = save_tile(tile_name, bounds, *grid); error != 0) return fail_mid_line(tile_name, std::strerror(error));
     say("Done!\n");
     return 0;
 }
@@ -122,13 +144,11 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    const std::string dem_path = argv[1];
-    const int dem = open_dem(dem_path);
-    if (dem < 0) return EXIT_FAILED;
+    const std::string path = argv[1];
     try {
-        return convert(dem, dem_path);
+        return convert(path);
     } catch (const std::bad_alloc&) {
-        return fail_mid_line(dem_path, std::strerror(ENOMEM));
+        return fail_mid_line(path, std::strerror(ENOMEM));
     }
 }
 
