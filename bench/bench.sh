@@ -5,6 +5,8 @@
 #   demtile, one conversion held to one processor: wall time <= 3 x cat
 #   demtile, 200 distinct DEMs with xargs -P (processors): wall time <= 1.5 x cat
 #   demtile: peak resident memory <= 10 MiB; CPU time per conversion shown
+#   demtile on an SRTM-3 and an SRTM-1 tile: wall time <= 2 x cat of the tile
+#   demtile on a gzip-compressed DEM: wall time <= 1.5 x gzip -dc of it
 #   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
 # and shows what the wider instruction sets buy in the fast paths.
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
@@ -70,6 +72,20 @@ if [ -x "$demtile" ]; then
     check "demtile batch / cat batch, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
     echo "  demtile CPU time per conversion in the batch: $(awk -v c="$(figure report B cpu)" 'BEGIN { printf "%.2f", c / 200 }') ms"
     rm -rf dems tiles
+
+    "$build/fixtures/demgen" N34W078.hgt --srtm 3
+    "$build/fixtures/demgen" N34W078.SRTMGL1.hgt --srtm 1
+    for tile in N34W078.hgt N34W078.SRTMGL1.hgt; do
+        compare "demtile on an SRTM tile ($tile, $(stat -c %s $tile) bytes)" "rm -f 34:35:77:78.elv" \
+            "cat $tile > /dev/null" "$demtile $tile > /dev/null"
+        check "demtile / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 2 x
+        check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+    done
+    gzip -9 -c sample.dem > sample.dem.gz
+    compare "demtile on a gzip-compressed DEM ($(stat -c %s sample.dem.gz) bytes)" "rm -f 34:35:77:78.elv" \
+        "gzip -dc sample.dem.gz > /dev/null" "$demtile sample.dem.gz > /dev/null"
+    check "demtile / gzip -dc, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
+    check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
 
     echo "== demtile's fast paths with each instruction set, in process"
     "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'

@@ -1,6 +1,7 @@
 #include "srtm.h"
 
 #include <cctype>
+#include <memory>
 
 namespace demtile {
 
@@ -38,6 +39,20 @@ int srtm_side(std::int64_t size) {
 bool read_srtm(DemReader& reader, int side, ElevationGrid& grid, const ProgressHook& hook) {
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
     const auto row_bytes = static_cast<std::size_t>(side) * 2;
+    // The rows come north to south and the grid keeps profiles: a band of
+    // rows is gathered first, then each profile takes its cells of the band
+    // at once, a cache line of the grid rather than a cell.
+    constexpr int BAND = 16;
+    auto band = std::make_unique_for_overwrite<std::int32_t[]>(BAND * PROFILE_POINTS);
+    int gathered = 0;
+    int band_top = 0;  // the grid row of the band's first (northern) row
+    auto put_band = [&] {
+        for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
+            std::int32_t* cells = &grid.profiles[profile][band_top - gathered + 1];
+            for (int k = 0; k < gathered; ++k) cells[gathered - 1 - k] = band[static_cast<std::size_t>(k * PROFILE_POINTS + profile)];
+        }
+        gathered = 0;
+    };
     for (int file_row = 0; file_row < side; ++file_row) {
         // File row 0 is the north edge; rows off the 3-arc-second grid are
         // passed over.
@@ -50,16 +65,19 @@ bool read_srtm(DemReader& reader, int side, ElevationGrid& grid, const ProgressH
         const int row = PROFILE_POINTS - 1 - file_row / step;
         if (hook) hook(row);
         if (fill_buffer(reader, row_bytes) < row_bytes) return false;
+        if (gathered == 0) band_top = row;
+        std::int32_t* values = &band[static_cast<std::size_t>(gathered * PROFILE_POINTS)];
         const unsigned char* bytes = reader.next;
-        for (int point = 0; point < side; point += step) {
-            const auto at = static_cast<std::size_t>(point) * 2;
-            std::int32_t value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]));
-            if (value == SRTM_VOID) value = TILE_VOID;
-            // Point p of a row, from the west, is the p-th profile in file order.
-            grid.profiles[point / step][row] = value;
+        // Point p of a row, from the west, is the p-th profile in file order.
+        for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
+            const auto at = static_cast<std::size_t>(profile * step) * 2;
+            const std::int32_t value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]));
+            values[profile] = value == SRTM_VOID ? TILE_VOID : value;
         }
         reader.next += row_bytes;
+        if (++gathered == BAND) put_band();
     }
+    if (gathered > 0) put_band();
     return true;
 }
 
