@@ -14,6 +14,7 @@
 #include "dem_reader.h"
 #include "dem_source.h"
 #include "grid.h"
+#include "preview.h"
 #include "profiles.h"
 #include "srtm.h"
 #include "tile_file.h"
@@ -30,7 +31,9 @@ const char HELP[] =
     "bounds (such as 34:35:77:78.elv) in the current directory: a USGS 1-degree DEM\n"
     "(3 arc-seconds, or Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named\n"
     "by its corner (N34W078.hgt), as they are or gzip- or zip-compressed.\n"
-    "A file of \"-\" is read from standard input: gunzip -c n34w078.dem.gz | demtile -\n";
+    "A file of \"-\" is read from standard input: gunzip -c n34w078.dem.gz | demtile -\n"
+    "demtile --preview FILE also draws the tile as a picture beside it (34:35:77:78.png):\n"
+    "shaded relief tinted by elevation, north up, voids in magenta.\n";
 
 // The console is not the product: a console that cannot be written to
 // (closed, a broken pipe) neither stops nor fails the conversion.
@@ -96,8 +99,9 @@ void drain_compressed(DemReader& reader) {
     while (reader_offset(reader) < stop && fill_buffer(reader, 1) > 0) reader.next = reader.end;
 }
 
-// Converts the elevation file at `path` ("-": standard input) into its tile.
-int convert(const std::string& path) {
+// Converts the elevation file at `path` ("-": standard input) into its tile,
+// and draws its picture where `preview` is set.
+int convert(const std::string& path, bool preview) {
     ElevationInput input;
     if (std::string refused = open_elevation_input(path, input); !refused.empty()) return fail(path, refused);
     std::printf("Reading \"%s\"...", path.c_str());
@@ -124,6 +128,14 @@ int convert(const std::string& path) {
     std::fflush(stdout);
     if (int error = save_tile(tile_name, bounds, *grid); error != 0) return fail_mid_line(tile_name, std::strerror(error));
     say("Done!\n");
+    if (preview) {
+        const std::string picture_name = preview_file_name(bounds);
+        std::printf("Drawing \"%s\"... ", picture_name.c_str());
+        std::fflush(stdout);
+        if (int error = save_preview(picture_name, *grid, bounds); error != 0)
+            return fail_mid_line(picture_name, std::strerror(error));
+        say("Done!\n");
+    }
     return 0;
 }
 
@@ -139,14 +151,15 @@ int run(int argc, char** argv) {
         std::puts("demtile " DEMTILE_VERSION);
         return 0;
     }
-    if (argc != 2) {
+    const bool preview = argc == 3 && std::strcmp(argv[1], "--preview") == 0;
+    if (argc != 2 && !preview) {
         std::fputs(USAGE, stderr);
         return 0;
     }
 
-    const std::string path = argv[1];
+    const std::string path = argv[argc - 1];
     try {
-        return convert(path);
+        return convert(path, preview);
     } catch (const std::bad_alloc&) {
         return fail_mid_line(path, std::strerror(ENOMEM));
     }

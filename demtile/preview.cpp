@@ -1,0 +1,208 @@
+#include "preview.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "safe_file.h"
+#include "srtm.h"
+#include "tile_file.h"
+
+namespace demtile {
+
+std::string preview_file_name(const TileBounds& bounds) {
+    std::string name = tile_file_name(bounds);
+    name.replace(name.size() - 4, 4, ".png");
+    return name;
+}
+
+namespace {
+
+// The tint of an elevation in meters: blue below sea level, then green,
+// olive, brown, grey rock and white peaks. No tint lacks green, so no
+// shaded pixel can be the void color.
+struct Stop {
+    double meters;
+    double red, green, blue;
+};
+constexpr Stop TINTS[] = {
+    {-500, 40, 80, 160},   {-0.5, 90, 140, 200}, {0, 80, 150, 80},     {300, 140, 175, 95},
+    {800, 190, 170, 110},  {1500, 160, 120, 90}, {2500, 150, 140, 135}, {4000, 250, 250, 250},
+};
+
+void tint(double meters, double& red, double& green, double& blue) {
+    const Stop* upper = std::find_if(std::begin(TINTS), std::end(TINTS), [&](const Stop& s) { return s.meters >= meters; });
+    if (upper == std::begin(TINTS) || upper == std::end(TINTS)) {
+        const Stop& end = upper == std::end(TINTS) ? TINTS[std::size(TINTS) - 1] : TINTS[0];
+        red = end.red, green = end.green, blue = end.blue;
+        return;
+    }
+    const Stop& lower = upper[-1];
+    const double t = (meters - lower.meters) / (upper->meters - lower.meters);
+    red = lower.red + t * (upper->red - lower.red);
+    green = lower.green + t * (upper->green - lower.green);
+    blue = lower.blue + t * (upper->blue - lower.blue);
+}
+
+// The tints of whole meters from the lowest stop to the highest, looked up
+// rather than worked out for each cell.
+constexpr int TINT_LOW = -500, TINT_HIGH = 4000;
+struct TintTable {
+    float rgb[TINT_HIGH - TINT_LOW + 1][3];
+    TintTable() {
+        for (int meters = TINT_LOW; meters <= TINT_HIGH; ++meters) {
+            double red, green, blue;
+            tint(meters, red, green, blue);
+            float* entry = rgb[meters - TINT_LOW];
+            entry[0] = static_cast<float>(red), entry[1] = static_cast<float>(green), entry[2] = static_cast<float>(blue);
+        }
+    }
+};
+const TintTable& tint_table() {
+    static const TintTable table;
+    return table;
+}
+
+// Light from the north-west, 45 degrees above the horizon; the relief is
+// drawn twice as steep as it is, so that low hills read too.
+constexpr double EXAGGERATION = 2.0;
+constexpr double LIGHT_ALTITUDE = 0.7853981633974483;  // 45 degrees
+constexpr double METERS_PER_ARC_SECOND = 30.87;
+
+// A neighbour's elevation, or the cell's own where the neighbour is a void.
+inline float neighbour(std::int32_t value, std::int32_t own) {
+    return static_cast<float>(value == TILE_VOID ? own : value);
+}
+
+}  // namespace
+
+void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, Rgb* pixels) {
+    const TintTable& tints = tint_table();
+    const double latitude = (bounds.min_north + bounds.max_north) / 2 * 3.141592653589793 / 180;
+    const double dy = 3 * METERS_PER_ARC_SECOND;
+    const double dx = std::max(dy * std::cos(latitude), 1.0);
+    const auto x_scale = static_cast<float>(EXAGGERATION / (2 * dx));
+    const auto y_scale = static_cast<float>(EXAGGERATION / (2 * dy));
+    const auto light_x = static_cast<float>(-std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));  // toward the west
+    const auto light_y = static_cast<float>(std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));   // toward the north
+    const auto light_z = static_cast<float>(std::sin(LIGHT_ALTITUDE));
+    // Column by column, as the grid keeps them, each column's rows of the
+    // band together.
+    for (int x = 0; x < PREVIEW_SIDE; ++x) {
+        const int column = TILE_CELLS - 1 - x;  // east to the right
+        // The grid holds the DEM's 1201st row and column too, so every cell
+        // of the tile has a neighbour to the north and to the west.
+        const std::int32_t* here = grid.profiles[column_profile(column)];
+        const std::int32_t* west_cells = grid.profiles[column_profile(column + 1)];
+        const std::int32_t* east_cells = grid.profiles[column_profile(std::max(column - 1, 0))];
+        // The band's cells of the profile 8 columns on, ahead of time: the
+        // profiles lie far apart, and the processor does not guess them.
+        if (column >= 8)
+            for (int k = 0; k < rows; k += 16)
+                __builtin_prefetch(&grid.profiles[column_profile(column - 8)][TILE_CELLS - 1 - (first_row + k)]);
+        for (int k = 0; k < rows; ++k) {
+            const int tile_row = TILE_CELLS - 1 - (first_row + k);  // north up
+            Rgb& pixel = pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)];
+            const std::int32_t own = here[tile_row];
+            if (own == TILE_VOID) {
+                pixel = VOID_COLOR;
+                continue;
+            }
+            const float north = neighbour(here[tile_row + 1], own);
+            const float south = neighbour(here[std::max(tile_row - 1, 0)], own);
+            const float west = neighbour(west_cells[tile_row], own);
+            const float east = neighbour(east_cells[tile_row], own);
+            const float dz_dx = (east - west) * x_scale;  // rising eastward
+            const float dz_dy = (north - south) * y_scale;
+            const float shade = std::max(
+                0.0f, (-dz_dx * light_x - dz_dy * light_y + light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1));
+            const float light = 0.35f + 0.8f * shade;  // 0.35 in full shadow
+            const float* rgb = tints.rgb[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW];
+            auto channel = [&](float value) {
+                return static_cast<std::uint8_t>(std::clamp(value * light + 0.5f, 1.0f, 255.0f));
+            };
+            pixel = Rgb{channel(rgb[0]), channel(rgb[1]), channel(rgb[2])};
+        }
+    }
+}
+
+namespace {
+
+// libpng's output: the bytes go to the descriptor through a buffer; a
+// failed write ends the picture through libpng's error path.
+struct PngOutput {
+    int descriptor;
+    int error = 0;
+    std::vector<unsigned char> buffer;
+};
+
+void flush_output(png_structp png) {
+    auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (output->error == 0 && !output->buffer.empty())
+        output->error = write_all(output->descriptor, output->buffer.data(), output->buffer.size());
+    output->buffer.clear();
+    if (output->error != 0) png_error(png, "write failed");
+}
+
+void write_output(png_structp png, png_bytep data, png_size_t length) {
+    auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+    output->buffer.insert(output->buffer.end(), data, data + length);
+    if (output->buffer.size() >= (1u << 16)) flush_output(png);
+}
+
+void no_warnings(png_structp, png_const_charp) {}
+
+// The PNG's rows; libpng leaves by longjmp on an error, so this holds no
+// object with a destructor of its own. Returns false where libpng failed.
+bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const TileBounds& bounds, Rgb* band) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Quick to write: a picture to look at, not to keep.
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_BAND) {
+        preview_rows(grid, bounds, first, PREVIEW_BAND, band);
+        for (int k = 0; k < PREVIEW_BAND; ++k)
+            png_write_row(png, reinterpret_cast<png_bytep>(band + static_cast<std::size_t>(k) * PREVIEW_SIDE));
+    }
+    png_write_end(png, info);
+    flush_output(png);
+    return true;
+}
+
+}  // namespace
+
+int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& bounds) {
+    static_assert(sizeof(Rgb) == 3);
+    PngOutput output{descriptor, 0, {}};
+    std::unique_ptr<Rgb[]> band(new (std::nothrow) Rgb[PREVIEW_BAND * PREVIEW_SIDE]);
+    if (band == nullptr) return ENOMEM;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, no_warnings);
+    if (png == nullptr) return ENOMEM;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return ENOMEM;
+    }
+    png_set_write_fn(png, &output, write_output, flush_output);
+    const bool written = encode(png, info, grid, bounds, band.get());
+    png_destroy_write_struct(&png, &info);
+    if (output.error != 0) return output.error;
+    return written ? 0 : EIO;
+}
+
+int save_preview(const std::string& name, const ElevationGrid& grid, const TileBounds& bounds) {
+    return save_file(name, [&](int descriptor) { return write_preview(descriptor, grid, bounds); });
+}
+
+}  // namespace demtile

@@ -1,0 +1,37 @@
+// The tile's picture (demtile --preview): 1200 x 1200 pixels, one a cell,
+// north up and east to the right as a map is read: pixel row i, column j
+// shows tile row 1199 - i and tile column 1199 - j. Shaded relief, lit from
+// the north-west, tinted by elevation; void cells (-32767) in magenta, a
+// color no elevation takes. Written as a PNG with libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "grid.h"
+
+namespace demtile {
+
+constexpr int PREVIEW_SIDE = 1200;
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+constexpr Rgb VOID_COLOR = {255, 0, 255};
+
+// "34:35:77:78.png" for the tile "34:35:77:78.elv".
+std::string preview_file_name(const TileBounds& bounds);
+
+// The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`
+// - 1, PREVIEW_SIDE a row, one row after another.
+void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, Rgb* pixels);
+constexpr int PREVIEW_BAND = 48;  // rows drawn at once
+static_assert(PREVIEW_SIDE % PREVIEW_BAND == 0);
+
+// Writes the picture as a PNG to the file descriptor; 0 or an errno (EIO
+// where libpng fails for a reason of its own).
+int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& bounds);
+
+// Writes the picture under `name`, complete or not at all, as the tile is.
+int save_preview(const std::string& name, const ElevationGrid& grid, const TileBounds& bounds);
+
+}  // namespace demtile

@@ -1,0 +1,141 @@
+// demtile --preview: the tile's picture, north up and east to the right,
+// voids in their own color, written as safely as the tile.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "grid.h"
+#include "preview.h"
+#include "process.h"
+
+using testing_support::entries;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+namespace {
+
+// An L of voids in the north-west quadrant: a bar 200 rows tall and 20
+// columns wide, and at its foot a bar 200 columns long reaching west.
+bool in_l(int row, int column) {
+    const bool upright = row >= 900 && row < 1100 && column >= 700 && column < 720;
+    const bool foot = row >= 900 && row < 920 && column >= 700 && column < 900;
+    return upright || foot;
+}
+
+int l_elevation(int profile, int point) {
+    const int column = demtile::profile_column(profile);
+    if (in_l(point, column)) return -32767;
+    return fixtures::sample_elevation(profile, point);
+}
+
+std::string find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        std::string candidate = directory + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+bool is_void_color(const demtile::Rgb& pixel) {
+    return pixel.red == demtile::VOID_COLOR.red && pixel.green == demtile::VOID_COLOR.green &&
+           pixel.blue == demtile::VOID_COLOR.blue;
+}
+
+}  // namespace
+
+// In process: pixel row i, column j shows tile row 1199 - i, column 1199 - j,
+// and only voids take the void color.
+TEST(Preview, PixelsInMapOrientation) {
+    const std::string dem = fixtures::make_dem({}, l_elevation);
+    auto grid = demtile::make_grid();
+    for (int profile = 0; profile < demtile::PROFILE_POINTS; ++profile)
+        for (int point = 0; point < demtile::PROFILE_POINTS; ++point)
+            demtile::cell(*grid, point, demtile::profile_column(profile)) = l_elevation(profile, point);
+    std::vector<demtile::Rgb> band(static_cast<std::size_t>(demtile::PREVIEW_BAND) * demtile::PREVIEW_SIDE);
+    long wrong = 0, voids = 0;
+    for (int first = 0; first < demtile::PREVIEW_SIDE; first += demtile::PREVIEW_BAND) {
+        demtile::preview_rows(*grid, {34, 35, 77, 78}, first, demtile::PREVIEW_BAND, band.data());
+        for (int k = 0; k < demtile::PREVIEW_BAND; ++k)
+            for (int j = 0; j < demtile::PREVIEW_SIDE; ++j) {
+                const int i = first + k;
+                const bool painted = is_void_color(band[static_cast<std::size_t>(k * demtile::PREVIEW_SIDE + j)]);
+                voids += painted ? 1 : 0;
+                if (painted != in_l(1199 - i, 1199 - j)) ++wrong;
+            }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(voids, 200 * 20 + 20 * 180);
+}
+
+// End to end: the transcript's extra line, the picture beside the tile, and
+// GDAL reading it back: 1200 x 1200, the L's pixels exactly in the void
+// color, in map orientation.
+TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
+    TempDir dir;
+    fixtures::write_file(dir / "in", fixtures::make_dem({}, l_elevation));
+    ProcessOptions options;
+    options.directory = dir.path();
+    ProcessResult run = run_program({DEMTILE_PROGRAM, "--preview", "in"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n"
+              "Drawing \"34:35:77:78.png\"... Done!\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
+    // Without --preview, the tile alone, as before.
+    ProcessResult plain = run_program({DEMTILE_PROGRAM, "in"}, options);
+    EXPECT_EQ(plain.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n");
+
+    const std::string gdal_translate = find_on_path("gdal_translate");
+    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed: the picture is not decoded";
+    ProcessResult decoded =
+        run_program({gdal_translate, "-q", "-of", "EHdr", dir / "34:35:77:78.png", dir / "picture.bil"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::string header = read_file(dir / "picture.hdr");
+    EXPECT_NE(header.find("NROWS          1200"), std::string::npos) << header;
+    EXPECT_NE(header.find("NCOLS          1200"), std::string::npos) << header;
+    EXPECT_NE(header.find("NBANDS         3"), std::string::npos) << header;
+    const std::string pixels = read_file(dir / "picture.bil");  // a row: its reds, greens, blues
+    ASSERT_EQ(pixels.size(), 1200u * 1200 * 3);
+    long wrong = 0;
+    for (int i = 0; i < 1200; ++i)
+        for (int j = 0; j < 1200; ++j) {
+            auto band = [&](int b) {
+                return static_cast<unsigned char>(pixels[static_cast<std::size_t>((i * 3 + b) * 1200 + j)]);
+            };
+            const bool painted = band(0) == 255 && band(1) == 0 && band(2) == 255;
+            if (painted != in_l(1199 - i, 1199 - j)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A picture that cannot be written is reported by its name and the
+// system's reason, status 255; the tile stays complete.
+TEST(Preview, PictureThatCannotBeWrittenIsReported) {
+    TempDir dir;
+    fixtures::write_file(dir / "in", fixtures::make_dem({}, fixtures::sample_elevation));
+    std::filesystem::create_directory(dir / "34:35:77:78.png");
+    ProcessOptions options;
+    options.directory = dir.path();
+    ProcessResult run = run_program({DEMTILE_PROGRAM, "--preview", "in"}, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out,
+              "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n"
+              "Drawing \"34:35:77:78.png\"... \n");
+    EXPECT_EQ(run.err, "*** \"34:35:77:78.png\": Is a directory\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / "34:35:77:78.elv"), 5245474u);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
+
+}
