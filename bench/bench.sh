@@ -7,6 +7,7 @@
 #   demtile: peak resident memory <= 10 MiB; CPU time per conversion shown
 #   demtile on an SRTM-3 and an SRTM-1 tile: wall time <= 2 x cat of the tile
 #   demtile on a gzip-compressed DEM: wall time <= 1.5 x gzip -dc of it
+#   demtile --preview: wall time <= 1.5 x demtile without it
 #   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
 # and shows what the wider instruction sets buy in the fast paths.
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
@@ -86,6 +87,10 @@ if [ -x "$demtile" ]; then
         "gzip -dc sample.dem.gz > /dev/null" "$demtile sample.dem.gz > /dev/null"
     check "demtile / gzip -dc, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
     check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+
+    compare "demtile --preview against demtile" "rm -f 34:35:77:78.elv 34:35:77:78.png" \
+        "$demtile sample.dem > /dev/null" "$demtile --preview sample.dem > /dev/null"
+    check "demtile --preview / demtile, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
 
     echo "== demtile's fast paths with each instruction set, in process"
     "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'

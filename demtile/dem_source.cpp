@@ -10,7 +10,9 @@
 #include <strings.h>
 #include <zlib.h>
 
+#if DEMTILE_ZIP
 #include <unzip.h>
+#endif
 
 namespace demtile {
 
@@ -29,16 +31,20 @@ struct OpenedSource {
     std::unique_ptr<unsigned char[]> compressed;
     static constexpr std::size_t COMPRESSED_BUFFER = 1 << 16;
 
+#if DEMTILE_ZIP
     // zip
     unzFile zip = nullptr;
     bool entry_open = false;
+#endif
 
     ~OpenedSource() {
         if (inflating) inflateEnd(&stream);
+#if DEMTILE_ZIP
         if (zip != nullptr) {
             if (entry_open) unzCloseCurrentFile(zip);
             unzClose(zip);
         }
+#endif
         if (owns_descriptor && descriptor >= 0) close(descriptor);
     }
 };
@@ -104,6 +110,7 @@ std::size_t read_gzip(void* state, unsigned char* into, std::size_t room, std::s
     return room - stream.avail_out;
 }
 
+#if DEMTILE_ZIP
 std::string zip_reason(int status) {
     switch (status) {
     case UNZ_BADZIPFILE: return "zip: not a zip file, or a damaged or cut one";
@@ -179,6 +186,17 @@ std::string open_zip(const std::string& path, OpenedSource& opened, ElevationInp
     input.source = ByteSource{read_zip, &opened};
     return "";
 }
+
+#else
+std::string last_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string open_zip(const std::string&, OpenedSource&, ElevationInput&) {
+    return "this demtile was built without zip support (minizip); unpack the zip file first";
+}
+#endif
 
 // The uncompressed size of a gzip file, from its last member's trailer,
 // where the file can be read there (not on a pipe).

@@ -134,7 +134,7 @@ TEST(ElevationSources, SrtmTilesAndDemsOfOneGroundGiveOneTile) {
         ASSERT_EQ(run_program({"/bin/sh", "-c", "gzip -k ground.dem && gzip -c N34W078.hgt > N34W078.hgt.gz"}, in_dir).status, 0);
         files.insert(files.end(), {"ground.dem.gz", "N34W078.hgt.gz"});
     }
-    if (!zip.empty()) {
+    if (!zip.empty() && DEMTILE_ZIP) {  // a build without minizip reads no zip files
         ASSERT_EQ(run_program({"/bin/sh", "-c",
                                "zip -q N34W078.SRTMGL3.hgt.zip N34W078.hgt && zip -q ground.zip ground.dem && "
                                "mkdir -p tiles && cp n34w078.SRTMGL1.hgt tiles/ && zip -qr srtm1.zip tiles"},
@@ -280,7 +280,8 @@ TEST(ElevationSources, RefusesWhatItCannotRead) {
     fixtures::write_file(dir / "tile.hgt", std::string(static_cast<std::size_t>(demtile::SRTM3_BYTES), '\1'));
     fixtures::write_file(dir / "N35W078.hgt", std::string(1000, '\1'));
     fixtures::write_file(dir / "readme.txt", "not elevations\n");
-    const bool tools = !find_on_path("gzip").empty() && !find_on_path("zip").empty();
+    // (a build without minizip reads no zip files)
+    const bool tools = !find_on_path("gzip").empty() && !find_on_path("zip").empty() && DEMTILE_ZIP;
     if (tools) {
         ProcessOptions in_dir;
         in_dir.directory = dir.path();
