@@ -27,7 +27,7 @@ namespace {
 
 // The tint of an elevation in meters: blue below sea level, then green,
 // olive, brown, grey rock and white peaks. No tint lacks green, so no
-// shaded pixel can be the void color.
+// shaded color can be the void color.
 struct Stop {
     double meters;
     double red, green, blue;
@@ -51,24 +51,54 @@ void tint(double meters, double& red, double& green, double& blue) {
     blue = lower.blue + t * (upper->blue - lower.blue);
 }
 
-// The tints of whole meters from the lowest stop to the highest, looked up
-// rather than worked out for each cell.
+// The elevation bands of the tints, their upper bounds in meters (the last
+// band has none): three of water, thirteen of land.
+constexpr double BAND_TOPS[TINT_CLASSES - 1] = {-200, -50, 0,    50,   100,  200,  300, 500,
+                                                800,  1200, 1600, 2000, 2500, 3000, 4000};
 constexpr int TINT_LOW = -500, TINT_HIGH = 4000;
-struct TintTable {
-    float rgb[TINT_HIGH - TINT_LOW + 1][3];
-    TintTable() {
-        for (int meters = TINT_LOW; meters <= TINT_HIGH; ++meters) {
-            double red, green, blue;
-            tint(meters, red, green, blue);
-            float* entry = rgb[meters - TINT_LOW];
-            entry[0] = static_cast<float>(red), entry[1] = static_cast<float>(green), entry[2] = static_cast<float>(blue);
-        }
+// The light of each shade level: 0.35 in full shadow to 1.15 facing the light.
+constexpr double light_of(int level) { return 0.35 + 0.8 * level / (SHADE_LEVELS - 1); }
+
+// The band of each whole meter from TINT_LOW to TINT_HIGH, looked up rather
+// than searched for each cell.
+struct BandTable {
+    std::uint8_t band[TINT_HIGH - TINT_LOW + 1];
+    BandTable() {
+        for (int meters = TINT_LOW; meters <= TINT_HIGH; ++meters)
+            band[meters - TINT_LOW] = static_cast<std::uint8_t>(
+                std::upper_bound(std::begin(BAND_TOPS), std::end(BAND_TOPS), meters - 0.5) - std::begin(BAND_TOPS));
     }
 };
-const TintTable& tint_table() {
-    static const TintTable table;
+const BandTable& band_table() {
+    static const BandTable table;
     return table;
 }
+
+}  // namespace
+
+const Palette& preview_palette() {
+    static const Palette palette = [] {
+        Palette p{};
+        for (int band = 0; band < TINT_CLASSES; ++band) {
+            // a band's tint is that of its middle
+            const double low = band == 0 ? TINT_LOW : BAND_TOPS[band - 1];
+            const double high = band == TINT_CLASSES - 1 ? TINT_HIGH + 500.0 : BAND_TOPS[band];
+            double red, green, blue;
+            tint((low + high) / 2, red, green, blue);
+            for (int level = 0; level < SHADE_LEVELS; ++level) {
+                auto channel = [&](double value) {
+                    return static_cast<std::uint8_t>(std::clamp(value * light_of(level) + 0.5, 1.0, 255.0));
+                };
+                p.colors[band * SHADE_LEVELS + level] = Rgb{channel(red), channel(green), channel(blue)};
+            }
+        }
+        p.colors[VOID_INDEX] = VOID_COLOR;
+        return p;
+    }();
+    return palette;
+}
+
+namespace {
 
 // Light from the north-west, 45 degrees above the horizon; the relief is
 // drawn twice as steep as it is, so that low hills read too.
@@ -83,8 +113,8 @@ inline float neighbour(std::int32_t value, std::int32_t own) {
 
 }  // namespace
 
-void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, Rgb* pixels) {
-    const TintTable& tints = tint_table();
+void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
+    const BandTable& bands = band_table();
     const double latitude = (bounds.min_north + bounds.max_north) / 2 * 3.141592653589793 / 180;
     const double dy = 3 * METERS_PER_ARC_SECOND;
     const double dx = std::max(dy * std::cos(latitude), 1.0);
@@ -102,17 +132,12 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
         const std::int32_t* here = grid.profiles[column_profile(column)];
         const std::int32_t* west_cells = grid.profiles[column_profile(column + 1)];
         const std::int32_t* east_cells = grid.profiles[column_profile(std::max(column - 1, 0))];
-        // The band's cells of the profile 8 columns on, ahead of time: the
-        // profiles lie far apart, and the processor does not guess them.
-        if (column >= 8)
-            for (int k = 0; k < rows; k += 16)
-                __builtin_prefetch(&grid.profiles[column_profile(column - 8)][TILE_CELLS - 1 - (first_row + k)]);
         for (int k = 0; k < rows; ++k) {
             const int tile_row = TILE_CELLS - 1 - (first_row + k);  // north up
-            Rgb& pixel = pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)];
+            std::uint8_t& pixel = pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)];
             const std::int32_t own = here[tile_row];
             if (own == TILE_VOID) {
-                pixel = VOID_COLOR;
+                pixel = VOID_INDEX;
                 continue;
             }
             const float north = neighbour(here[tile_row + 1], own);
@@ -121,14 +146,11 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
             const float east = neighbour(east_cells[tile_row], own);
             const float dz_dx = (east - west) * x_scale;  // rising eastward
             const float dz_dy = (north - south) * y_scale;
-            const float shade = std::max(
-                0.0f, (-dz_dx * light_x - dz_dy * light_y + light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1));
-            const float light = 0.35f + 0.8f * shade;  // 0.35 in full shadow
-            const float* rgb = tints.rgb[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW];
-            auto channel = [&](float value) {
-                return static_cast<std::uint8_t>(std::clamp(value * light + 0.5f, 1.0f, 255.0f));
-            };
-            pixel = Rgb{channel(rgb[0]), channel(rgb[1]), channel(rgb[2])};
+            const float shade =
+                (-dz_dx * light_x - dz_dy * light_y + light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1);
+            const int level = static_cast<int>(std::clamp(shade, 0.0f, 1.0f) * (SHADE_LEVELS - 1) + 0.5f);
+            const int band = bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW];
+            pixel = static_cast<std::uint8_t>(band * SHADE_LEVELS + level);
         }
     }
 }
@@ -161,14 +183,16 @@ void no_warnings(png_structp, png_const_charp) {}
 
 // The PNG's rows; libpng leaves by longjmp on an error, so this holds no
 // object with a destructor of its own. Returns false where libpng failed.
-bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const TileBounds& bounds, Rgb* band) {
+bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* band,
+            png_color* colors) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colors, VOID_INDEX + 1);
     // Quick to write: a picture to look at, not to keep.
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_BAND) {
         preview_rows(grid, bounds, first, PREVIEW_BAND, band);
@@ -183,10 +207,13 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Ti
 }  // namespace
 
 int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& bounds) {
-    static_assert(sizeof(Rgb) == 3);
     PngOutput output{descriptor, 0, {}};
-    std::unique_ptr<Rgb[]> band(new (std::nothrow) Rgb[PREVIEW_BAND * PREVIEW_SIDE]);
+    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[PREVIEW_BAND * PREVIEW_SIDE]);
     if (band == nullptr) return ENOMEM;
+    png_color colors[VOID_INDEX + 1];
+    const Palette& palette = preview_palette();
+    for (int i = 0; i <= VOID_INDEX; ++i)
+        colors[i] = png_color{palette.colors[i].red, palette.colors[i].green, palette.colors[i].blue};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, no_warnings);
     if (png == nullptr) return ENOMEM;
     png_infop info = png_create_info_struct(png);
@@ -195,7 +222,7 @@ int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& b
         return ENOMEM;
     }
     png_set_write_fn(png, &output, write_output, flush_output);
-    const bool written = encode(png, info, grid, bounds, band.get());
+    const bool written = encode(png, info, grid, bounds, band.get(), colors);
     png_destroy_write_struct(&png, &info);
     if (output.error != 0) return output.error;
     return written ? 0 : EIO;

@@ -2,7 +2,7 @@
 // north up and east to the right as a map is read: pixel row i, column j
 // shows tile row 1199 - i and tile column 1199 - j. Shaded relief, lit from
 // the north-west, tinted by elevation; void cells (-32767) in magenta, a
-// color no elevation takes. Written as a PNG with libpng.
+// color no elevation takes. Written as a PNG of 241 colors with libpng.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,20 @@ constexpr Rgb VOID_COLOR = {255, 0, 255};
 // "34:35:77:78.png" for the tile "34:35:77:78.elv".
 std::string preview_file_name(const TileBounds& bounds);
 
+// The picture's colors: TINT_CLASSES bands of elevation, each in
+// SHADE_LEVELS of light, and the void color last. A pixel is the index of
+// its color.
+constexpr int TINT_CLASSES = 16;
+constexpr int SHADE_LEVELS = 15;
+constexpr std::uint8_t VOID_INDEX = TINT_CLASSES * SHADE_LEVELS;
+struct Palette {
+    Rgb colors[VOID_INDEX + 1];
+};
+const Palette& preview_palette();
+
 // The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`
 // - 1, PREVIEW_SIDE a row, one row after another.
-void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, Rgb* pixels);
+void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels);
 constexpr int PREVIEW_BAND = 48;  // rows drawn at once
 static_assert(PREVIEW_SIDE % PREVIEW_BAND == 0);
 

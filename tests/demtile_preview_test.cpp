@@ -55,6 +55,17 @@ bool is_void_color(const demtile::Rgb& pixel) {
 
 }  // namespace
 
+// The void color is the palette's last, and no other color is it.
+TEST(Preview, OnlyVoidsTakeTheVoidColor) {
+    const demtile::Palette& palette = demtile::preview_palette();
+    for (int i = 0; i < demtile::VOID_INDEX; ++i) EXPECT_FALSE(is_void_color(palette.colors[i])) << i;
+    EXPECT_TRUE(is_void_color(palette.colors[demtile::VOID_INDEX]));
+}
+
+namespace {
+
+}  // namespace
+
 // In process: pixel row i, column j shows tile row 1199 - i, column 1199 - j,
 // and only voids take the void color.
 TEST(Preview, PixelsInMapOrientation) {
@@ -63,14 +74,14 @@ TEST(Preview, PixelsInMapOrientation) {
     for (int profile = 0; profile < demtile::PROFILE_POINTS; ++profile)
         for (int point = 0; point < demtile::PROFILE_POINTS; ++point)
             demtile::cell(*grid, point, demtile::profile_column(profile)) = l_elevation(profile, point);
-    std::vector<demtile::Rgb> band(static_cast<std::size_t>(demtile::PREVIEW_BAND) * demtile::PREVIEW_SIDE);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(demtile::PREVIEW_BAND) * demtile::PREVIEW_SIDE);
     long wrong = 0, voids = 0;
     for (int first = 0; first < demtile::PREVIEW_SIDE; first += demtile::PREVIEW_BAND) {
         demtile::preview_rows(*grid, {34, 35, 77, 78}, first, demtile::PREVIEW_BAND, band.data());
         for (int k = 0; k < demtile::PREVIEW_BAND; ++k)
             for (int j = 0; j < demtile::PREVIEW_SIDE; ++j) {
                 const int i = first + k;
-                const bool painted = is_void_color(band[static_cast<std::size_t>(k * demtile::PREVIEW_SIDE + j)]);
+                const bool painted = band[static_cast<std::size_t>(k * demtile::PREVIEW_SIDE + j)] == demtile::VOID_INDEX;
                 voids += painted ? 1 : 0;
                 if (painted != in_l(1199 - i, 1199 - j)) ++wrong;
             }
@@ -101,7 +112,7 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
     const std::string gdal_translate = find_on_path("gdal_translate");
     if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed: the picture is not decoded";
     ProcessResult decoded =
-        run_program({gdal_translate, "-q", "-of", "EHdr", dir / "34:35:77:78.png", dir / "picture.bil"});
+        run_program({gdal_translate, "-q", "-of", "EHdr", "-expand", "rgb", dir / "34:35:77:78.png", dir / "picture.bil"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     const std::string header = read_file(dir / "picture.hdr");
     EXPECT_NE(header.find("NROWS          1200"), std::string::npos) << header;
