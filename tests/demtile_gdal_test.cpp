@@ -16,21 +16,11 @@ using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::find_on_path;
 
 namespace {
 
 constexpr int SIDE = 1201;
-
-std::string find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        std::string candidate = directory + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 // The elevation at grid row `north_row` (0 = north edge) and column `column`
 // (0 = west edge): terrain above and below sea level, with voids.

@@ -20,6 +20,7 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::find_on_path;
 
 namespace {
 
@@ -35,17 +36,6 @@ int l_elevation(int profile, int point) {
     const int column = demtile::profile_column(profile);
     if (in_l(point, column)) return -32767;
     return fixtures::sample_elevation(profile, point);
-}
-
-std::string find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        std::string candidate = directory + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
 }
 
 bool is_void_color(const demtile::Rgb& pixel) {

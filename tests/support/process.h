@@ -56,6 +56,9 @@ private:
 
 std::string read_file(const std::string& path);
 
+// The path of `program` on PATH, "" where it is not there.
+std::string find_on_path(const std::string& program);
+
 // The names in `dir`, sorted.
 std::vector<std::string> entries(const TempDir& dir);
 
