@@ -205,7 +205,9 @@ std::int64_t gzip_size(int descriptor) {
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 18) return -1;
     unsigned char trailer[4];
     if (pread(descriptor, trailer, 4, status.st_size - 4) != 4) return -1;
-    return static_cast<std::int64_t>(trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::uint32_t{trailer[3]} << 24);
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size << 8 | trailer[i];
+    return static_cast<std::int64_t>(size);
 }
 
 }  // namespace
