@@ -1,7 +1,7 @@
-// Times the fast paths with each instruction set this processor has, in
-// process, on a generated DEM: the block token reader over all its tokens,
-// and the tile writer into /dev/null. Prints the best of several rounds, so
-// that the wider builds can be weighed against the baseline one.
+// Times the block token reader with each instruction set this processor
+// has, in process, over all the tokens of a generated DEM, and the tile
+// writer into /dev/null. Prints the best of several rounds, so that the
+// wider builds can be weighed against the baseline one.
 //   instruction_sets [ROUNDS]
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,11 +69,15 @@ int main(int argc, char** argv) {
                 demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
                 f.tokens = demtile::read_token_values(reader, values.data(), values.size(), f.instructions);
             }));
-            f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid, f.instructions); }));
+            f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid); }));
         }
-    std::printf("%-10s %14s %14s\n", "best of", "tokens (ms)", "tile (ms)");
-    for (const Figures& f : figures)
-        std::printf("%-10s %14.2f %14.2f   (%zu tokens)\n", name_of(f.instructions), f.read_ms, f.write_ms, f.tokens);
+    std::printf("best of %d rounds: the tokens of the DEM (%zu), by instruction set\n", rounds, figures[0].tokens);
+    double write_ms = 1e30;
+    for (const Figures& f : figures) {
+        std::printf("  %-10s %8.2f ms\n", name_of(f.instructions), f.read_ms);
+        write_ms = std::min(write_ms, f.write_ms);
+    }
+    std::printf("the tile's lines, formatted and written to /dev/null: %.2f ms\n", write_ms);
     close(null);
     return 0;
 }

@@ -118,44 +118,10 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
     }
 }
 
-#if DEMTILE_X86_BUILD
-// The same 16 columns at a time: their cells of the band, a cache line
-// each, turned into 16 rows of 16 in vector registers.
-[[gnu::target(DEMTILE_AVX512)]] void copy_band_avx512(const ElevationGrid& grid, int first_row, std::int32_t* band) {
-    static_assert(BAND_ROWS == 16 && TILE_CELLS % 16 == 0);
-    for (int column = 0; column < TILE_CELLS; column += 16) {
-        __m512i r[16], t[16];
-        for (int i = 0; i < 16; ++i) r[i] = _mm512_load_si512(column_cells(grid, first_row, column + i));
-        // pairs of columns, then fours, within each 128-bit lane
-        for (int i = 0; i < 16; i += 2) {
-            t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-            t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
-        }
-        for (int i = 0; i < 16; i += 4) {
-            r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);      // rows 0, 4, 8, 12 of columns i to i + 3
-            r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);  // rows 1, 5, 9, 13
-            r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-            r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-        }
-        // then the lanes of four registers into whole rows
-        for (int j = 0; j < 4; ++j) {
-            __m512i v0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x88);
-            __m512i v1 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0xDD);
-            __m512i v2 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0x88);
-            __m512i v3 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0xDD);
-            const auto at = static_cast<std::size_t>(column);
-            _mm512_store_si512(band + static_cast<std::size_t>(j) * TILE_CELLS + at, _mm512_shuffle_i32x4(v0, v2, 0x88));
-            _mm512_store_si512(band + static_cast<std::size_t>(j + 8) * TILE_CELLS + at, _mm512_shuffle_i32x4(v0, v2, 0xDD));
-            _mm512_store_si512(band + static_cast<std::size_t>(j + 4) * TILE_CELLS + at, _mm512_shuffle_i32x4(v1, v3, 0x88));
-            _mm512_store_si512(band + static_cast<std::size_t>(j + 12) * TILE_CELLS + at, _mm512_shuffle_i32x4(v1, v3, 0xDD));
-        }
-    }
-}
-#endif
 
 }  // namespace
 
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid) {
     const std::string bounds_text = bound_lines(bounds);
     if (int error = write_all(descriptor, bounds_text.data(), bounds_text.size()); error != 0) return error;
 
@@ -167,18 +133,12 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     std::unique_ptr<Buffers> buffers(new (std::nothrow) Buffers);
     if (buffers == nullptr) return ENOMEM;
     for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
-#if DEMTILE_X86_BUILD
-        if (instructions == Instructions::avx512)
-            copy_band_avx512(grid, first_row, buffers->cells);
-        else
-#endif
-            copy_band(grid, first_row, buffers->cells);
+        copy_band(grid, first_row, buffers->cells);
         char* out = buffers->text;
         for (std::int32_t value : buffers->cells) out = put_cell_line(out, value);
         if (int error = write_all(descriptor, buffers->text, static_cast<std::size_t>(out - buffers->text)); error != 0)
             return error;
     }
-    (void)instructions;
     return 0;
 }
 

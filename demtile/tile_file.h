@@ -9,7 +9,6 @@
 #include <string>
 
 #include "grid.h"
-#include "instructions.h"
 #include "safe_file.h"
 
 namespace demtile {
@@ -31,10 +30,8 @@ std::string tile_file_name(const TileBounds& bounds);
 std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
 
 // Writes the tile's lines to the file descriptor `descriptor`, a band of
-// rows at a time, with the given instructions for the band copy. Returns 0,
-// or the errno of a failed write.
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid,
-               Instructions instructions = chosen_instructions());
+// rows at a time. Returns 0, or the errno of a failed write.
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid);
 
 // Writes the tile under `name` so that the file of that name is either the
 // complete new tile or, where that fails or the run is interrupted,

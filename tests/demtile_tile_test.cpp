@@ -41,11 +41,11 @@ GridPointer numbered_grid() {
     return grid;
 }
 
-// What write_tile writes, with the given instructions.
-std::string written_tile(const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
+// What write_tile writes.
+std::string written_tile(const TileBounds& bounds, const ElevationGrid& grid) {
     TempDir dir;
     const int fd = open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0600);
-    EXPECT_EQ(write_tile(fd, bounds, grid, instructions), 0);
+    EXPECT_EQ(write_tile(fd, bounds, grid), 0);
     close(fd);
     return read_file(dir / "t");
 }
@@ -97,16 +97,11 @@ TEST(TileLines, BoundsThenRowsOfCellsOneNumberALine) {
     EXPECT_EQ(tile_text({-34.5, 35.5, 77.5, 76.5}, *make_grid()).substr(0, 14), "76\n-34\n78\n36\n0");
 }
 
-// The band writer gives the plain loop's bytes with every instruction set.
+// The band writer gives the plain loop's bytes.
 TEST(TileLines, FastWriterGivesThePlainLines) {
     GridPointer grid = numbered_grid();
     const TileBounds bounds{-35, -34, 60, 61};
-    const std::string plain = tile_text(bounds, *grid);
-    for (Instructions instructions : ALL_INSTRUCTIONS) {
-        if (!available(instructions)) continue;
-        SCOPED_TRACE(static_cast<int>(instructions));
-        EXPECT_EQ(first_difference(written_tile(bounds, *grid, instructions), plain), "");
-    }
+    EXPECT_EQ(first_difference(written_tile(bounds, *grid), tile_text(bounds, *grid)), "");
 }
 
 TEST(SaveTile, ReplacesTheTileOnlyWhenTheNewOneIsWhole) {
