@@ -1,6 +1,9 @@
 #include "preview.h"
 
 #include <png.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -106,51 +109,102 @@ constexpr double EXAGGERATION = 2.0;
 constexpr double LIGHT_ALTITUDE = 0.7853981633974483;  // 45 degrees
 constexpr double METERS_PER_ARC_SECOND = 30.87;
 
-// A neighbour's elevation, or the cell's own where the neighbour is a void.
-inline float neighbour(std::int32_t value, std::int32_t own) {
-    return static_cast<float>(value == TILE_VOID ? own : value);
+
+
+// The light of a cell from the slopes around it, as a shade level (0 to
+// SHADE_LEVELS - 1): the plain statement of the rule, a cell at a time.
+inline int shade_level(float north, float south, float west, float east, const ShadeScales& scales) {
+    const float dz_dx = (east - west) * scales.x;  // rising eastward
+    const float dz_dy = (north - south) * scales.y;
+    const float shade =
+        (-dz_dx * scales.light_x - dz_dy * scales.light_y + scales.light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1);
+    const float clamped = shade < 0.0f ? 0.0f : shade > 1.0f ? 1.0f : shade;
+    return static_cast<int>(clamped * (SHADE_LEVELS - 1) + 0.5f);
 }
 
 }  // namespace
 
-void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
-    const BandTable& bands = band_table();
+ShadeScales shade_scales(const TileBounds& bounds) {
     const double latitude = (bounds.min_north + bounds.max_north) / 2 * 3.141592653589793 / 180;
     const double dy = 3 * METERS_PER_ARC_SECOND;
     const double dx = std::max(dy * std::cos(latitude), 1.0);
-    const auto x_scale = static_cast<float>(EXAGGERATION / (2 * dx));
-    const auto y_scale = static_cast<float>(EXAGGERATION / (2 * dy));
-    const auto light_x = static_cast<float>(-std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));  // toward the west
-    const auto light_y = static_cast<float>(std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));   // toward the north
-    const auto light_z = static_cast<float>(std::sin(LIGHT_ALTITUDE));
-    // Column by column, as the grid keeps them, each column's rows of the
-    // band together.
+    ShadeScales scales;
+    scales.x = static_cast<float>(EXAGGERATION / (2 * dx));
+    scales.y = static_cast<float>(EXAGGERATION / (2 * dy));
+    scales.light_x = static_cast<float>(-std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));  // toward the west
+    scales.light_y = static_cast<float>(std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));   // toward the north
+    scales.light_z = static_cast<float>(std::sin(LIGHT_ALTITUDE));
+    return scales;
+}
+
+void shade_levels_plain(const float* north, const float* south, const float* west, const float* east, int count,
+                        const ShadeScales& scales, int* levels) {
+    for (int i = 0; i < count; ++i) levels[i] = shade_level(north[i], south[i], west[i], east[i], scales);
+}
+
+void shade_levels(const float* north, const float* south, const float* west, const float* east, int count,
+                  const ShadeScales& scales, int* levels) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four cells at a time, by the same operations in the same order.
+    const __m128 x = _mm_set1_ps(scales.x), y = _mm_set1_ps(scales.y);
+    const __m128 light_x = _mm_set1_ps(scales.light_x), light_y = _mm_set1_ps(scales.light_y);
+    const __m128 light_z = _mm_set1_ps(scales.light_z), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(SHADE_LEVELS - 1), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(east + i), _mm_loadu_ps(west + i)), x);
+        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(north + i), _mm_loadu_ps(south + i)), y);
+        const __m128 facing = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(zero, dz_dx), light_x), _mm_mul_ps(dz_dy, light_y)), light_z);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dz_dx, dz_dx), _mm_mul_ps(dz_dy, dz_dy)), one));
+        const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half)));
+    }
+#endif
+    for (; i < count; ++i) levels[i] = shade_level(north[i], south[i], west[i], east[i], scales);
+}
+
+void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
+    const BandTable& bands = band_table();
+    const ShadeScales scales = shade_scales(bounds);
+    // The band's grid rows, south to north: picture row first_row + k is
+    // grid row top - k.
+    const int top = TILE_CELLS - 1 - first_row;
+    const int bottom = top - rows + 1;
+    constexpr int MOST = 64;
+    float north[MOST], south[MOST], west[MOST], east[MOST];
+    int levels[MOST];
+    // Column by column, as the grid keeps them.
     for (int x = 0; x < PREVIEW_SIDE; ++x) {
         const int column = TILE_CELLS - 1 - x;  // east to the right
         // The grid holds the DEM's 1201st row and column too, so every cell
-        // of the tile has a neighbour to the north and to the west.
+        // of the tile has a neighbour to the north and to the west; the
+        // south and east edges stand in for their own.
         const std::int32_t* here = grid.profiles[column_profile(column)];
         const std::int32_t* west_cells = grid.profiles[column_profile(column + 1)];
         const std::int32_t* east_cells = grid.profiles[column_profile(std::max(column - 1, 0))];
-        for (int k = 0; k < rows; ++k) {
-            const int tile_row = TILE_CELLS - 1 - (first_row + k);  // north up
-            std::uint8_t& pixel = pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)];
-            const std::int32_t own = here[tile_row];
-            if (own == TILE_VOID) {
-                pixel = VOID_INDEX;
-                continue;
-            }
-            const float north = neighbour(here[tile_row + 1], own);
-            const float south = neighbour(here[std::max(tile_row - 1, 0)], own);
-            const float west = neighbour(west_cells[tile_row], own);
-            const float east = neighbour(east_cells[tile_row], own);
-            const float dz_dx = (east - west) * x_scale;  // rising eastward
-            const float dz_dy = (north - south) * y_scale;
-            const float shade =
-                (-dz_dx * light_x - dz_dy * light_y + light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1);
-            const int level = static_cast<int>(std::clamp(shade, 0.0f, 1.0f) * (SHADE_LEVELS - 1) + 0.5f);
-            const int band = bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW];
-            pixel = static_cast<std::uint8_t>(band * SHADE_LEVELS + level);
+        for (int m = 0; m < rows; ++m) {
+            const int row = bottom + m;
+            const std::int32_t cell_value = here[row];
+            const auto value = static_cast<float>(cell_value);
+            // A void neighbour counts as the cell's own elevation.
+            auto near = [&](std::int32_t neighbour_value) {
+                return neighbour_value == TILE_VOID ? value : static_cast<float>(neighbour_value);
+            };
+            north[m] = near(here[row + 1]);
+            south[m] = near(here[std::max(row - 1, 0)]);
+            west[m] = near(west_cells[row]);
+            east[m] = near(east_cells[row]);
+        }
+        shade_levels(north, south, west, east, rows, scales, levels);
+        for (int m = 0; m < rows; ++m) {
+            const std::int32_t cell_value = here[bottom + m];
+            const int k = rows - 1 - m;
+            pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)] =
+                cell_value == TILE_VOID
+                    ? VOID_INDEX
+                    : static_cast<std::uint8_t>(bands.band[std::clamp(cell_value, TINT_LOW, TINT_HIGH) - TINT_LOW] *
+                                                    SHADE_LEVELS +
+                                                levels[m]);
         }
     }
 }
@@ -189,6 +243,7 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Ti
     png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colors, VOID_INDEX + 1);
+    png_set_check_for_invalid_index(png, 0);  // every index is one of the palette's
     // Quick to write: a picture to look at, not to keep.
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);

@@ -32,6 +32,23 @@ struct Palette {
 };
 const Palette& preview_palette();
 
+// The light of a cell from its neighbours' elevations: the slopes scaled
+// to the cell's spacing, and the light from the north-west.
+struct ShadeScales {
+    float x, y;                        // per meter of difference, east-west and north-south
+    float light_x, light_y, light_z;  // toward the light
+};
+ShadeScales shade_scales(const TileBounds& bounds);
+
+// The shade level (0 to SHADE_LEVELS - 1) of each of `count` cells from its
+// neighbours to the north, south, west and east: shade_levels_plain a cell
+// at a time as the rule states it, shade_levels several at once where the
+// processor can; both give the same.
+void shade_levels_plain(const float* north, const float* south, const float* west, const float* east, int count,
+                        const ShadeScales& scales, int* levels);
+void shade_levels(const float* north, const float* south, const float* west, const float* east, int count,
+                  const ShadeScales& scales, int* levels);
+
 // The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`
 // - 1, PREVIEW_SIDE a row, one row after another.
 void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels);

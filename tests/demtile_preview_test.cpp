@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,4 +140,29 @@ TEST(Preview, PictureThatCannotBeWrittenIsReported) {
     EXPECT_EQ(std::filesystem::file_size(dir / "34:35:77:78.elv"), 5245474u);
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
 
+}
+
+// The shading several cells at a time gives what the rule gives a cell at a
+// time, on any slopes, flat, steep and of every direction.
+TEST(Preview, ShadingAtOnceAgreesWithTheRule) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> elevation(-500, 9000);
+    const demtile::ShadeScales scales = demtile::shade_scales({60, 61, 149, 150});
+    for (int round = 0; round < 200; ++round) {
+        const int count = 1 + static_cast<int>(random() % 64);
+        std::vector<float> north(64), south(64), west(64), east(64);
+        for (int i = 0; i < count; ++i) {
+            const float base = elevation(random);
+            const int kind = static_cast<int>(random() % 3);  // flat, gentle, anything
+            auto around = [&] { return kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random); };
+            north[static_cast<std::size_t>(i)] = around();
+            south[static_cast<std::size_t>(i)] = around();
+            west[static_cast<std::size_t>(i)] = around();
+            east[static_cast<std::size_t>(i)] = around();
+        }
+        std::vector<int> plain(64, -1), fast(64, -1);
+        demtile::shade_levels_plain(north.data(), south.data(), west.data(), east.data(), count, scales, plain.data());
+        demtile::shade_levels(north.data(), south.data(), west.data(), east.data(), count, scales, fast.data());
+        ASSERT_EQ(plain, fast) << "round " << round;
+    }
 }
