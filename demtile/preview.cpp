@@ -167,45 +167,56 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
     const BandTable& bands = band_table();
     const ShadeScales scales = shade_scales(bounds);
     // The band's grid rows, south to north: picture row first_row + k is
-    // grid row top - k.
+    // grid row top - k. The grid holds the DEM's 1201st row and column too,
+    // so every cell of the tile has a neighbour to the north and to the
+    // west; at the south and east edges a cell stands in for its neighbour.
     const int top = TILE_CELLS - 1 - first_row;
     const int bottom = top - rows + 1;
+    const int below = std::max(bottom - 1, 0);
     constexpr int MOST = 64;
+    // Three columns' cells of the band, from the row below it to the row
+    // above: west of the column drawn, the column, and east of it; each is
+    // copied out of the grid once and moves west to east.
+    std::int32_t cells[3][MOST + 2];
+    auto take_column = [&](int column, std::int32_t* into) {
+        const std::int32_t* profile = grid.profiles[column_profile(std::max(column, 0))];
+        into[0] = profile[below];
+        std::copy_n(profile + bottom, rows + 1, into + 1);
+    };
+    std::int32_t* west_cells = cells[0];
+    std::int32_t* here = cells[1];
+    std::int32_t* east_cells = cells[2];
+    take_column(TILE_CELLS, west_cells);
+    take_column(TILE_CELLS - 1, here);
     float north[MOST], south[MOST], west[MOST], east[MOST];
     int levels[MOST];
-    // Column by column, as the grid keeps them.
     for (int x = 0; x < PREVIEW_SIDE; ++x) {
         const int column = TILE_CELLS - 1 - x;  // east to the right
-        // The grid holds the DEM's 1201st row and column too, so every cell
-        // of the tile has a neighbour to the north and to the west; the
-        // south and east edges stand in for their own.
-        const std::int32_t* here = grid.profiles[column_profile(column)];
-        const std::int32_t* west_cells = grid.profiles[column_profile(column + 1)];
-        const std::int32_t* east_cells = grid.profiles[column_profile(std::max(column - 1, 0))];
+        take_column(column - 1, east_cells);
         for (int m = 0; m < rows; ++m) {
-            const int row = bottom + m;
-            const std::int32_t cell_value = here[row];
-            const auto value = static_cast<float>(cell_value);
-            // A void neighbour counts as the cell's own elevation.
-            auto near = [&](std::int32_t neighbour_value) {
-                return neighbour_value == TILE_VOID ? value : static_cast<float>(neighbour_value);
-            };
-            north[m] = near(here[row + 1]);
-            south[m] = near(here[std::max(row - 1, 0)]);
-            west[m] = near(west_cells[row]);
-            east[m] = near(east_cells[row]);
+            // here[m + 1] is grid row bottom + m; a void neighbour counts as
+            // the cell's own elevation.
+            const std::int32_t own = here[m + 1];
+            auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
+            north[m] = near(here[m + 2]);
+            south[m] = near(here[m]);
+            west[m] = near(west_cells[m + 1]);
+            east[m] = near(east_cells[m + 1]);
         }
         shade_levels(north, south, west, east, rows, scales, levels);
         for (int m = 0; m < rows; ++m) {
-            const std::int32_t cell_value = here[bottom + m];
+            const std::int32_t own = here[m + 1];
             const int k = rows - 1 - m;
             pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)] =
-                cell_value == TILE_VOID
-                    ? VOID_INDEX
-                    : static_cast<std::uint8_t>(bands.band[std::clamp(cell_value, TINT_LOW, TINT_HIGH) - TINT_LOW] *
-                                                    SHADE_LEVELS +
-                                                levels[m]);
+                own == TILE_VOID ? VOID_INDEX
+                                 : static_cast<std::uint8_t>(bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW] *
+                                                                 SHADE_LEVELS +
+                                                             levels[m]);
         }
+        std::int32_t* passed = west_cells;
+        west_cells = here;
+        here = east_cells;
+        east_cells = passed;
     }
 }
 
