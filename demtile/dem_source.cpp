@@ -236,6 +236,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
     }
     const unsigned char* head = opened->head;
     const std::string name = path == "-" ? "" : last_part(path);
+    input.outer_name = name;
     if (opened->head_size >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
         input.container = Container::gzip;
         opened->compressed = std::make_unique_for_overwrite<unsigned char[]>(OpenedSource::COMPRESSED_BUFFER);

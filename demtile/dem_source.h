@@ -22,6 +22,7 @@ struct ElevationInput {
     Container container = Container::plain;
     ElevationKind kind = ElevationKind::dem;
     std::string inner_name;      // the elevation file's own name: the path's last part, less ".gz", or the zip entry's
+    std::string outer_name;      // the path's last part ("" on standard input)
     std::int64_t size = -1;      // its size in bytes where known, -1 otherwise
     ByteSource source;           // its bytes
     std::shared_ptr<OpenedSource> state;

@@ -65,7 +65,10 @@ void show_progress(int column) {
 
 // Reads an SRTM tile into the grid; "" or the text of the refusal.
 std::string read_srtm_tile(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds) {
-    if (!srtm_corner(input.inner_name, bounds))
+    // The corner is in the tile's own name; inside a zip, in the entry's,
+    // else in the zip's.
+    if (!srtm_corner(input.inner_name, bounds) &&
+        (input.container != Container::zip || !srtm_corner(input.outer_name, bounds)))
         return "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + input.inner_name +
                "\" does not)";
     const int side = srtm_side(input.size);

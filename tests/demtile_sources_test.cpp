@@ -127,10 +127,12 @@ TEST(ElevationSources, SrtmTilesAndDemsOfOneGroundGiveOneTile) {
     if (!zip.empty() && DEMTILE_ZIP) {  // a build without minizip reads no zip files
         ASSERT_EQ(run_program({"/bin/sh", "-c",
                                "zip -q N34W078.SRTMGL3.hgt.zip N34W078.hgt && zip -q ground.zip ground.dem && "
-                               "mkdir -p tiles && cp n34w078.SRTMGL1.hgt tiles/ && zip -qr srtm1.zip tiles"},
+                               "mkdir -p tiles && cp n34w078.SRTMGL1.hgt tiles/ && zip -qr srtm1.zip tiles && "
+                               "cp N34W078.hgt tile.hgt && zip -q N34W078.zip tile.hgt"},
                               in_dir).status,
                   0);
-        files.insert(files.end(), {"N34W078.SRTMGL3.hgt.zip", "ground.zip", "srtm1.zip"});
+        // the last: an entry without a corner, in a zip with one
+        files.insert(files.end(), {"N34W078.SRTMGL3.hgt.zip", "ground.zip", "srtm1.zip", "N34W078.zip"});
     }
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
