@@ -192,6 +192,12 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
     int levels[MOST];
     for (int x = 0; x < PREVIEW_SIDE; ++x) {
         const int column = TILE_CELLS - 1 - x;  // east to the right
+        // The profiles lie far apart, and the processor does not guess the
+        // next ones: ask for a later column's cells ahead of time.
+        if (column >= 5) {
+            const std::int32_t* later = grid.profiles[column_profile(column - 5)];
+            for (int m = 0; m <= rows; m += 16) __builtin_prefetch(later + below + m);
+        }
         take_column(column - 1, east_cells);
         for (int m = 0; m < rows; ++m) {
             // here[m + 1] is grid row bottom + m; a void neighbour counts as
