@@ -137,12 +137,16 @@ ShadeScales shade_scales(const TileBounds& bounds) {
     return scales;
 }
 
-void shade_levels_plain(const float* north, const float* south, const float* west, const float* east, int count,
+void shade_levels_plain(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
                         const ShadeScales& scales, int* levels) {
-    for (int i = 0; i < count; ++i) levels[i] = shade_level(north[i], south[i], west[i], east[i], scales);
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t own = here[i + 1];
+        auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
+        levels[i] = shade_level(near(here[i + 2]), near(here[i]), near(west[i + 1]), near(east[i + 1]), scales);
+    }
 }
 
-void shade_levels(const float* north, const float* south, const float* west, const float* east, int count,
+void shade_levels(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
                   const ShadeScales& scales, int* levels) {
     int i = 0;
 #if defined(__SSE2__)
@@ -151,16 +155,25 @@ void shade_levels(const float* north, const float* south, const float* west, con
     const __m128 light_x = _mm_set1_ps(scales.light_x), light_y = _mm_set1_ps(scales.light_y);
     const __m128 light_z = _mm_set1_ps(scales.light_z), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(SHADE_LEVELS - 1), half = _mm_set1_ps(0.5f);
+    const __m128i void_value = _mm_set1_epi32(TILE_VOID);
+    auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (; i + 4 <= count; i += 4) {
-        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(east + i), _mm_loadu_ps(west + i)), x);
-        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(north + i), _mm_loadu_ps(south + i)), y);
+        const __m128i own = load(here + i + 1);
+        auto near = [&](__m128i neighbour) {
+            const __m128i is_void = _mm_cmpeq_epi32(neighbour, void_value);
+            return _mm_cvtepi32_ps(_mm_or_si128(_mm_and_si128(is_void, own), _mm_andnot_si128(is_void, neighbour)));
+        };
+        const __m128 north = near(load(here + i + 2)), south = near(load(here + i));
+        const __m128 west_side = near(load(west + i + 1)), east_side = near(load(east + i + 1));
+        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(east_side, west_side), x);
+        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north, south), y);
         const __m128 facing = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(zero, dz_dx), light_x), _mm_mul_ps(dz_dy, light_y)), light_z);
         const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dz_dx, dz_dx), _mm_mul_ps(dz_dy, dz_dy)), one));
         const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half)));
     }
 #endif
-    for (; i < count; ++i) levels[i] = shade_level(north[i], south[i], west[i], east[i], scales);
+    shade_levels_plain(west + i, here + i, east + i, count - i, scales, levels + i);
 }
 
 void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
@@ -188,7 +201,6 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
     std::int32_t* east_cells = cells[2];
     take_column(TILE_CELLS, west_cells);
     take_column(TILE_CELLS - 1, here);
-    float north[MOST], south[MOST], west[MOST], east[MOST];
     int levels[MOST];
     for (int x = 0; x < PREVIEW_SIDE; ++x) {
         const int column = TILE_CELLS - 1 - x;  // east to the right
@@ -199,17 +211,7 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
             for (int m = 0; m <= rows; m += 16) __builtin_prefetch(later + below + m);
         }
         take_column(column - 1, east_cells);
-        for (int m = 0; m < rows; ++m) {
-            // here[m + 1] is grid row bottom + m; a void neighbour counts as
-            // the cell's own elevation.
-            const std::int32_t own = here[m + 1];
-            auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
-            north[m] = near(here[m + 2]);
-            south[m] = near(here[m]);
-            west[m] = near(west_cells[m + 1]);
-            east[m] = near(east_cells[m + 1]);
-        }
-        shade_levels(north, south, west, east, rows, scales, levels);
+        shade_levels(west_cells, here, east_cells, rows, scales, levels);
         for (int m = 0; m < rows; ++m) {
             const std::int32_t own = here[m + 1];
             const int k = rows - 1 - m;

@@ -40,13 +40,16 @@ struct ShadeScales {
 };
 ShadeScales shade_scales(const TileBounds& bounds);
 
-// The shade level (0 to SHADE_LEVELS - 1) of each of `count` cells from its
-// neighbours to the north, south, west and east: shade_levels_plain a cell
-// at a time as the rule states it, shade_levels several at once where the
-// processor can; both give the same.
-void shade_levels_plain(const float* north, const float* south, const float* west, const float* east, int count,
+// The shade level (0 to SHADE_LEVELS - 1) of each of `count` cells of a
+// column, south to north, from the slopes around it. `here` holds the
+// column's cells from the one south of the first to the one north of the
+// last (count + 2), `west` and `east` the neighbouring columns' cells in the
+// same rows; a void neighbour counts as the cell's own elevation.
+// shade_levels_plain works a cell at a time, as the rule states it;
+// shade_levels several at once where the processor can. Both give the same.
+void shade_levels_plain(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
                         const ShadeScales& scales, int* levels);
-void shade_levels(const float* north, const float* south, const float* west, const float* east, int count,
+void shade_levels(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
                   const ShadeScales& scales, int* levels);
 
 // The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`

@@ -143,26 +143,24 @@ TEST(Preview, PictureThatCannotBeWrittenIsReported) {
 }
 
 // The shading several cells at a time gives what the rule gives a cell at a
-// time, on any slopes, flat, steep and of every direction.
+// time, on any slopes, flat, steep and of every direction, voids among them.
 TEST(Preview, ShadingAtOnceAgreesWithTheRule) {
     std::mt19937 random(5);
-    std::uniform_real_distribution<float> elevation(-500, 9000);
+    std::uniform_int_distribution<int> elevation(-500, 9000);
     const demtile::ShadeScales scales = demtile::shade_scales({60, 61, 149, 150});
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const int count = 1 + static_cast<int>(random() % 64);
-        std::vector<float> north(64), south(64), west(64), east(64);
-        for (int i = 0; i < count; ++i) {
-            const float base = elevation(random);
-            const int kind = static_cast<int>(random() % 3);  // flat, gentle, anything
-            auto around = [&] { return kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random); };
-            north[static_cast<std::size_t>(i)] = around();
-            south[static_cast<std::size_t>(i)] = around();
-            west[static_cast<std::size_t>(i)] = around();
-            east[static_cast<std::size_t>(i)] = around();
-        }
+        std::vector<std::int32_t> west(66), here(66), east(66);
+        const int kind = static_cast<int>(random() % 3);  // flat, gentle, anything
+        const int base = elevation(random);
+        for (std::vector<std::int32_t>* column : {&west, &here, &east})
+            for (std::int32_t& value : *column) {
+                value = kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random);
+                if (random() % 9 == 0) value = -32767;
+            }
         std::vector<int> plain(64, -1), fast(64, -1);
-        demtile::shade_levels_plain(north.data(), south.data(), west.data(), east.data(), count, scales, plain.data());
-        demtile::shade_levels(north.data(), south.data(), west.data(), east.data(), count, scales, fast.data());
+        demtile::shade_levels_plain(west.data(), here.data(), east.data(), count, scales, plain.data());
+        demtile::shade_levels(west.data(), here.data(), east.data(), count, scales, fast.data());
         ASSERT_EQ(plain, fast) << "round " << round;
     }
 }
