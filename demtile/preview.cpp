@@ -137,16 +137,16 @@ ShadeScales shade_scales(const TileBounds& bounds) {
     return scales;
 }
 
-void shade_levels_plain(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
+void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
                         const ShadeScales& scales, int* levels) {
     for (int i = 0; i < count; ++i) {
-        const std::int32_t own = here[i + 1];
+        const std::int32_t own = here[i];
         auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
-        levels[i] = shade_level(near(here[i + 2]), near(here[i]), near(west[i + 1]), near(east[i + 1]), scales);
+        levels[i] = shade_level(near(north[i]), near(south[i]), near(here[i + 1]), near(here[i - 1]), scales);
     }
 }
 
-void shade_levels(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
+void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
                   const ShadeScales& scales, int* levels) {
     int i = 0;
 #if defined(__SSE2__)
@@ -158,73 +158,63 @@ void shade_levels(const std::int32_t* west, const std::int32_t* here, const std:
     const __m128i void_value = _mm_set1_epi32(TILE_VOID);
     auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (; i + 4 <= count; i += 4) {
-        const __m128i own = load(here + i + 1);
+        const __m128i own = load(here + i);
         auto near = [&](__m128i neighbour) {
             const __m128i is_void = _mm_cmpeq_epi32(neighbour, void_value);
             return _mm_cvtepi32_ps(_mm_or_si128(_mm_and_si128(is_void, own), _mm_andnot_si128(is_void, neighbour)));
         };
-        const __m128 north = near(load(here + i + 2)), south = near(load(here + i));
-        const __m128 west_side = near(load(west + i + 1)), east_side = near(load(east + i + 1));
+        const __m128 north_side = near(load(north + i)), south_side = near(load(south + i));
+        const __m128 west_side = near(load(here + i + 1)), east_side = near(load(here + i - 1));
         const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(east_side, west_side), x);
-        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north, south), y);
+        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north_side, south_side), y);
         const __m128 facing = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(zero, dz_dx), light_x), _mm_mul_ps(dz_dy, light_y)), light_z);
         const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dz_dx, dz_dx), _mm_mul_ps(dz_dy, dz_dy)), one));
         const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half)));
     }
 #endif
-    shade_levels_plain(west + i, here + i, east + i, count - i, scales, levels + i);
+    shade_levels_plain(north + i, here + i, south + i, count - i, scales, levels + i);
 }
 
 void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
     const BandTable& bands = band_table();
     const ShadeScales scales = shade_scales(bounds);
-    // The band's grid rows, south to north: picture row first_row + k is
-    // grid row top - k. The grid holds the DEM's 1201st row and column too,
-    // so every cell of the tile has a neighbour to the north and to the
-    // west; at the south and east edges a cell stands in for its neighbour.
+    // Picture row first_row + k is tile row top - k. The band's tile rows,
+    // and the row on either side, are copied out of the grid into rows
+    // first: the grid keeps columns, the picture is drawn a row at a time.
+    // The grid holds the DEM's 1201st row and column too, so every cell of
+    // the tile has a neighbour to the north and to the west; at the south
+    // and east edges a cell stands in for its missing neighbour.
     const int top = TILE_CELLS - 1 - first_row;
-    const int bottom = top - rows + 1;
-    const int below = std::max(bottom - 1, 0);
-    constexpr int MOST = 64;
-    // Three columns' cells of the band, from the row below it to the row
-    // above: west of the column drawn, the column, and east of it; each is
-    // copied out of the grid once and moves west to east.
-    std::int32_t cells[3][MOST + 2];
-    auto take_column = [&](int column, std::int32_t* into) {
-        const std::int32_t* profile = grid.profiles[column_profile(std::max(column, 0))];
-        into[0] = profile[below];
-        std::copy_n(profile + bottom, rows + 1, into + 1);
-    };
-    std::int32_t* west_cells = cells[0];
-    std::int32_t* here = cells[1];
-    std::int32_t* east_cells = cells[2];
-    take_column(TILE_CELLS, west_cells);
-    take_column(TILE_CELLS - 1, here);
-    int levels[MOST];
-    for (int x = 0; x < PREVIEW_SIDE; ++x) {
-        const int column = TILE_CELLS - 1 - x;  // east to the right
-        // The profiles lie far apart, and the processor does not guess the
-        // next ones: ask for a later column's cells ahead of time.
-        if (column >= 5) {
-            const std::int32_t* later = grid.profiles[column_profile(column - 5)];
-            for (int m = 0; m <= rows; m += 16) __builtin_prefetch(later + below + m);
+    const int base = top - rows;  // the row south of the band; -1 below row 0
+    constexpr int WIDTH = TILE_CELLS + 2;  // the cell east of column 0, columns 0 to 1200
+    const int height = rows + 2;
+    const auto band = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(height) * WIDTH);
+    auto band_row = [&](int h) { return band.get() + static_cast<std::size_t>(h) * WIDTH + 1; };  // column 0
+    const int first = std::max(base, 0);  // the first grid row copied; below row 0 it stands in for row -1
+    const int skipped = first - base;     // 1 below row 0, else 0
+    for (int column = 0; column <= TILE_CELLS; ++column) {
+        const std::int32_t* cells = grid.profiles[column_profile(column)] + first;
+        if (skipped != 0) band_row(0)[column] = cells[0];
+        for (int h = skipped; h < height; ++h) band_row(h)[column] = cells[h - skipped];
+    }
+    for (int h = 0; h < height; ++h) band_row(h)[-1] = band_row(h)[0];
+
+    int levels[TILE_CELLS];
+    for (int k = 0; k < rows; ++k) {
+        const int h = top - k - base;
+        const std::int32_t* here = band_row(h);
+        shade_levels(band_row(h + 1), here, band_row(h - 1), TILE_CELLS, scales, levels);
+        // Column c is drawn at x = 1199 - c: east to the right.
+        std::uint8_t* out = pixels + static_cast<std::size_t>(k) * PREVIEW_SIDE + (PREVIEW_SIDE - 1);
+        for (int column = 0; column < TILE_CELLS; ++column) {
+            const std::int32_t own = here[column];
+            out[-column] = own == TILE_VOID
+                               ? VOID_INDEX
+                               : static_cast<std::uint8_t>(bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW] *
+                                                               SHADE_LEVELS +
+                                                           levels[column]);
         }
-        take_column(column - 1, east_cells);
-        shade_levels(west_cells, here, east_cells, rows, scales, levels);
-        for (int m = 0; m < rows; ++m) {
-            const std::int32_t own = here[m + 1];
-            const int k = rows - 1 - m;
-            pixels[static_cast<std::size_t>(k) * PREVIEW_SIDE + static_cast<std::size_t>(x)] =
-                own == TILE_VOID ? VOID_INDEX
-                                 : static_cast<std::uint8_t>(bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW] *
-                                                                 SHADE_LEVELS +
-                                                             levels[m]);
-        }
-        std::int32_t* passed = west_cells;
-        west_cells = here;
-        here = east_cells;
-        east_cells = passed;
     }
 }
 

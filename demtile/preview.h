@@ -41,15 +41,16 @@ struct ShadeScales {
 ShadeScales shade_scales(const TileBounds& bounds);
 
 // The shade level (0 to SHADE_LEVELS - 1) of each of `count` cells of a
-// column, south to north, from the slopes around it. `here` holds the
-// column's cells from the one south of the first to the one north of the
-// last (count + 2), `west` and `east` the neighbouring columns' cells in the
-// same rows; a void neighbour counts as the cell's own elevation.
-// shade_levels_plain works a cell at a time, as the rule states it;
-// shade_levels several at once where the processor can. Both give the same.
-void shade_levels_plain(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
+// tile row, in tile column order (columns grow westward), from the slopes
+// around it. `here` holds the row's cells, with the cell east of the first
+// at here[-1] and the one west of the last at here[count]; `north` and
+// `south` the rows on either side, in the same columns. A void neighbour
+// counts as the cell's own elevation. shade_levels_plain works a cell at a
+// time, as the rule states it; shade_levels several at once where the
+// processor can. Both give the same.
+void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
                         const ShadeScales& scales, int* levels);
-void shade_levels(const std::int32_t* west, const std::int32_t* here, const std::int32_t* east, int count,
+void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
                   const ShadeScales& scales, int* levels);
 
 // The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`

@@ -150,17 +150,17 @@ TEST(Preview, ShadingAtOnceAgreesWithTheRule) {
     const demtile::ShadeScales scales = demtile::shade_scales({60, 61, 149, 150});
     for (int round = 0; round < 300; ++round) {
         const int count = 1 + static_cast<int>(random() % 64);
-        std::vector<std::int32_t> west(66), here(66), east(66);
+        std::vector<std::int32_t> north(64), here(66), south(64);
         const int kind = static_cast<int>(random() % 3);  // flat, gentle, anything
         const int base = elevation(random);
-        for (std::vector<std::int32_t>* column : {&west, &here, &east})
-            for (std::int32_t& value : *column) {
+        for (std::vector<std::int32_t>* row : {&north, &here, &south})
+            for (std::int32_t& value : *row) {
                 value = kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random);
                 if (random() % 9 == 0) value = -32767;
             }
         std::vector<int> plain(64, -1), fast(64, -1);
-        demtile::shade_levels_plain(west.data(), here.data(), east.data(), count, scales, plain.data());
-        demtile::shade_levels(west.data(), here.data(), east.data(), count, scales, fast.data());
+        demtile::shade_levels_plain(north.data(), here.data() + 1, south.data(), count, scales, plain.data());
+        demtile::shade_levels(north.data(), here.data() + 1, south.data(), count, scales, fast.data());
         ASSERT_EQ(plain, fast) << "round " << round;
     }
 }
