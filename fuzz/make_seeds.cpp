@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "boundary_fixture.h"
 #include "dem_fixture.h"
 
@@ -13,6 +15,21 @@ namespace {
 void seed(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(dir);
     fixtures::write_file((dir / name).string(), bytes);
+}
+
+// `bytes` as one gzip member.
+std::string gzip(const std::string& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace
@@ -47,6 +64,15 @@ int main(int argc, char** argv) {
         seed(root / "dem_reader", l.name, fixtures::make_dem(options, fixtures::sample_elevation));
     }
     seed(root / "dem_reader", "touching", "   123-32767-32767 0.1224D+06\t12\r\n");
+
+    // Elevation files as downloaded: a DEM's start, plain and gzip-compressed,
+    // and the start of an SRTM tile.
+    fixtures::DemOptions start;
+    start.truncate_at = 1024 + 8192 + 300;
+    const std::string dem_start = fixtures::make_dem(start, fixtures::sample_elevation);
+    seed(root / "elevation_input", "dem", dem_start);
+    seed(root / "elevation_input", "dem.gz", gzip(dem_start));
+    seed(root / "elevation_input", "srtm.gz", gzip(fixtures::make_srtm(1201, fixtures::sample_elevation).substr(0, 15000)));
 
     // Boundary pairs: two bytes of split point, a cs flag, then both files.
     auto pair = [&](const std::string& name, const std::vector<fixtures::Place>& places, bool cs) {

@@ -10,7 +10,7 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TY
       -DFUZZING=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
 "$build/fuzz/make_seeds" "$build/seeds"
-for harness in dem_reader boundary_pairing tile_name; do
+for harness in dem_reader elevation_input boundary_pairing tile_name; do
     corpus="$build/corpus/$harness"
     mkdir -p "$corpus"
     echo "fuzzing $harness for $seconds s"
