@@ -1,9 +1,7 @@
 #include "preview.h"
 
 #include <png.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "instructions.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -70,6 +68,12 @@ struct BandTable {
         for (int meters = TINT_LOW; meters <= TINT_HIGH; ++meters)
             band[meters - TINT_LOW] = static_cast<std::uint8_t>(
                 std::upper_bound(std::begin(BAND_TOPS), std::end(BAND_TOPS), meters - 0.5) - std::begin(BAND_TOPS));
+    }
+    // The palette index of the band's darkest color, for an elevation.
+    int base_of(std::int32_t meters) const {
+        const auto offset = static_cast<std::uint32_t>(meters) - static_cast<std::uint32_t>(TINT_LOW);
+        const int index = offset <= TINT_HIGH - TINT_LOW ? band[offset] : meters < TINT_LOW ? 0 : TINT_CLASSES - 1;
+        return index * SHADE_LEVELS;
     }
 };
 const BandTable& band_table() {
@@ -146,9 +150,48 @@ void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, con
     }
 }
 
-void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                  const ShadeScales& scales, int* levels) {
+#if DEMTILE_X86_BUILD
+// Eight cells at a time, by the same operations in the same order.
+[[gnu::target("avx2")]] int shade_levels_avx2(const std::int32_t* north, const std::int32_t* here,
+                                              const std::int32_t* south, int count, const ShadeScales& scales,
+                                              int* levels) {
+    const __m256 x = _mm256_set1_ps(scales.x), y = _mm256_set1_ps(scales.y);
+    const __m256 light_x = _mm256_set1_ps(scales.light_x), light_y = _mm256_set1_ps(scales.light_y);
+    const __m256 light_z = _mm256_set1_ps(scales.light_z), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(SHADE_LEVELS - 1), half = _mm256_set1_ps(0.5f);
+    const __m256i void_value = _mm256_set1_epi32(TILE_VOID);
     int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + i));
+        __m256 sides[4];  // north, south, west, east
+        const std::int32_t* const from[4] = {north + i, south + i, here + i + 1, here + i - 1};
+        for (int k = 0; k < 4; ++k) {
+            const __m256i neighbour = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[k]));
+            sides[k] = _mm256_cvtepi32_ps(_mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, void_value)));
+        }
+        const __m256 north_side = sides[0], south_side = sides[1], west_side = sides[2], east_side = sides[3];
+        const __m256 dz_dx = _mm256_mul_ps(_mm256_sub_ps(east_side, west_side), x);
+        const __m256 dz_dy = _mm256_mul_ps(_mm256_sub_ps(north_side, south_side), y);
+        const __m256 facing = _mm256_add_ps(
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(zero, dz_dx), light_x), _mm256_mul_ps(dz_dy, light_y)), light_z);
+        const __m256 length =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dz_dx, dz_dx), _mm256_mul_ps(dz_dy, dz_dy)), one));
+        const __m256 shade = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(facing, length), zero), one);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i),
+                            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, top), half)));
+    }
+    return i;
+}
+#endif
+
+void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
+                  const ShadeScales& scales, int* levels, Instructions instructions) {
+    int i = 0;
+#if DEMTILE_X86_BUILD
+    if (instructions != Instructions::baseline) i = shade_levels_avx2(north, here, south, count, scales, levels);
+#else
+    (void)instructions;
+#endif
 #if defined(__SSE2__)
     // Four cells at a time, by the same operations in the same order.
     const __m128 x = _mm_set1_ps(scales.x), y = _mm_set1_ps(scales.y);
@@ -209,11 +252,8 @@ void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first
         std::uint8_t* out = pixels + static_cast<std::size_t>(k) * PREVIEW_SIDE + (PREVIEW_SIDE - 1);
         for (int column = 0; column < TILE_CELLS; ++column) {
             const std::int32_t own = here[column];
-            out[-column] = own == TILE_VOID
-                               ? VOID_INDEX
-                               : static_cast<std::uint8_t>(bands.band[std::clamp(own, TINT_LOW, TINT_HIGH) - TINT_LOW] *
-                                                               SHADE_LEVELS +
-                                                           levels[column]);
+            out[-column] = own == TILE_VOID ? VOID_INDEX
+                                            : static_cast<std::uint8_t>(bands.base_of(own) + levels[column]);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "grid.h"
+#include "instructions.h"
 
 namespace demtile {
 
@@ -47,11 +48,11 @@ ShadeScales shade_scales(const TileBounds& bounds);
 // `south` the rows on either side, in the same columns. A void neighbour
 // counts as the cell's own elevation. shade_levels_plain works a cell at a
 // time, as the rule states it; shade_levels several at once where the
-// processor can. Both give the same.
+// processor can (four with SSE2, eight with AVX2). Every way gives the same.
 void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
                         const ShadeScales& scales, int* levels);
 void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                  const ShadeScales& scales, int* levels);
+                  const ShadeScales& scales, int* levels, Instructions instructions = chosen_instructions());
 
 // The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`
 // - 1, PREVIEW_SIDE a row, one row after another.

@@ -158,9 +158,13 @@ TEST(Preview, ShadingAtOnceAgreesWithTheRule) {
                 value = kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random);
                 if (random() % 9 == 0) value = -32767;
             }
-        std::vector<int> plain(64, -1), fast(64, -1);
+        std::vector<int> plain(64, -1);
         demtile::shade_levels_plain(north.data(), here.data() + 1, south.data(), count, scales, plain.data());
-        demtile::shade_levels(north.data(), here.data() + 1, south.data(), count, scales, fast.data());
-        ASSERT_EQ(plain, fast) << "round " << round;
+        for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
+            if (!demtile::available(instructions)) continue;
+            std::vector<int> fast(64, -1);
+            demtile::shade_levels(north.data(), here.data() + 1, south.data(), count, scales, fast.data(), instructions);
+            ASSERT_EQ(plain, fast) << "round " << round << ", instructions " << static_cast<int>(instructions);
+        }
     }
 }
