@@ -1,6 +1,6 @@
 // Times the block token reader with each instruction set this processor
-// has, in process, over all the tokens of a generated DEM, and the tile
-// writer into /dev/null. Prints the best of several rounds, so that the
+// has, in process, over all the tokens of a generated DEM, the picture's
+// shading of all its cells likewise, and the tile writer into /dev/null. Prints the best of several rounds, so that the
 // wider builds can be weighed against the baseline one.
 //   instruction_sets [ROUNDS]
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include "dem_reader.h"
 #include "fast_tokens.h"
 #include "grid.h"
+#include "preview.h"
 #include "tile_file.h"
 
 namespace {
@@ -52,11 +53,19 @@ int main(int argc, char** argv) {
         for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
             demtile::cell(*grid, row, column) = fixtures::sample_elevation(demtile::column_profile(column), row);
     const int null = open("/dev/null", O_WRONLY);
+    // The grid's rows, each with a cell on either side, for the shading.
+    std::vector<std::vector<std::int32_t>> rows(demtile::PROFILE_POINTS + 1,
+                                                std::vector<std::int32_t>(demtile::PROFILE_POINTS + 2));
+    for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
+        for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
+            rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column + 1)] = demtile::cell(*grid, row, column);
+    std::vector<int> levels(demtile::TILE_CELLS);
+    const demtile::ShadeScales scales = demtile::shade_scales({34, 35, 77, 78});
     // The instruction sets take turns, round by round, so that each meets
     // the machine as it is.
     struct Figures {
         demtile::Instructions instructions;
-        double read_ms = 1e30, write_ms = 1e30;
+        double read_ms = 1e30, write_ms = 1e30, shade_ms = 1e30;
         std::size_t tokens = 0;
     };
     std::vector<Figures> figures;
@@ -70,11 +79,19 @@ int main(int argc, char** argv) {
                 f.tokens = demtile::read_token_values(reader, values.data(), values.size(), f.instructions);
             }));
             f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid); }));
+            f.shade_ms = std::min(f.shade_ms, best_ms(1, [&] {
+                for (int row = 1; row < demtile::TILE_CELLS; ++row)
+                    demtile::shade_levels(rows[static_cast<std::size_t>(row + 1)].data() + 1,
+                                          rows[static_cast<std::size_t>(row)].data() + 1,
+                                          rows[static_cast<std::size_t>(row - 1)].data() + 1, demtile::TILE_CELLS, scales,
+                                          levels.data(), f.instructions);
+            }));
         }
-    std::printf("best of %d rounds: the tokens of the DEM (%zu), by instruction set\n", rounds, figures[0].tokens);
+    std::printf("best of %d rounds, by instruction set: the tokens of the DEM (%zu); the picture's shading\n", rounds,
+                figures[0].tokens);
     double write_ms = 1e30;
     for (const Figures& f : figures) {
-        std::printf("  %-10s %8.2f ms\n", name_of(f.instructions), f.read_ms);
+        std::printf("  %-10s %8.2f ms %8.2f ms\n", name_of(f.instructions), f.read_ms, f.shade_ms);
         write_ms = std::min(write_ms, f.write_ms);
     }
     std::printf("the tile's lines, formatted and written to /dev/null: %.2f ms\n", write_ms);
