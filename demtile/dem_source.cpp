@@ -49,9 +49,22 @@ struct OpenedSource {
     }
 };
 
-bool is_srtm_name(const std::string& name) {
-    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".hgt") == 0;
+namespace {
+
+// Whether `name` ends in `suffix`, in either case.
+bool ends_with(const std::string& name, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, suffix) == 0;
 }
+
+std::string last_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool is_srtm_name(const std::string& name) { return ends_with(name, ".hgt"); }
 
 namespace {
 
@@ -139,18 +152,13 @@ std::size_t read_zip(void* state, unsigned char* into, std::size_t room, std::st
     return static_cast<std::size_t>(got);
 }
 
-std::string last_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Whether a zip entry is an elevation file: an SRTM tile (".hgt"), a DEM
 // (".dem", or a name without an extension, as the USGS named theirs).
 bool is_elevation_entry(const std::string& name) {
     if (name.empty() || name.back() == '/') return false;
     const std::string base = last_part(name);
     if (is_srtm_name(base)) return true;
-    if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".dem") == 0) return true;
+    if (ends_with(base, ".dem")) return true;
     return base.find('.') == std::string::npos;
 }
 
@@ -188,11 +196,6 @@ std::string open_zip(const std::string& path, OpenedSource& opened, ElevationInp
 }
 
 #else
-std::string last_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string open_zip(const std::string&, OpenedSource&, ElevationInput&) {
     return "this demtile was built without zip support (minizip); unpack the zip file first";
 }
@@ -242,9 +245,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
         opened->compressed = std::make_unique_for_overwrite<unsigned char[]>(OpenedSource::COMPRESSED_BUFFER);
         if (inflateInit2(&opened->stream, 16 + MAX_WBITS) != Z_OK) return "gzip: out of memory";
         opened->inflating = true;
-        input.inner_name = name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".gz") == 0
-                               ? name.substr(0, name.size() - 3)
-                               : name;
+        input.inner_name = name.size() > 3 && ends_with(name, ".gz") ? name.substr(0, name.size() - 3) : name;
         input.size = gzip_size(opened->descriptor);
         input.source = ByteSource{read_gzip, opened.get()};
     } else if (opened->head_size == 4 && std::memcmp(head, "PK\3\4", 4) == 0) {

@@ -109,6 +109,10 @@ ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const Progre
 
 std::string profile_fault_text(const ProfileResult& result) {
     std::string text;
+    auto name_profile = [&] {
+        text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
+        text.append(std::to_string(result.profiles));
+    };
     switch (result.fault) {
     case ProfileFault::none: break;
     case ProfileFault::ended:
@@ -116,13 +120,12 @@ std::string profile_fault_text(const ProfileResult& result) {
         text.append(" of ").append(std::to_string(result.profiles)).append(" profiles complete");
         break;
     case ProfileFault::too_long:
-        text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
-        text.append(std::to_string(result.profiles)).append(" runs past ").append(std::to_string(PROFILE_SPAN_LIMIT));
-        text.append(" bytes; it is not a DEM profile");
+        name_profile();
+        text.append(" runs past ").append(std::to_string(PROFILE_SPAN_LIMIT)).append(" bytes; it is not a DEM profile");
         break;
     case ProfileFault::wrong_header:
-        text.append("profile ").append(std::to_string(result.profile + 1)).append(" of ");
-        text.append(std::to_string(result.profiles)).append(" is out of step: its header reads \"");
+        name_profile();
+        text.append(" is out of step: its header reads \"");
         for (int i = 0; i < result.header_tokens; ++i) {
             if (i > 0) text.append(" ");
             text.append(std::to_string(result.header[i]));
