@@ -1,6 +1,6 @@
 // Times the block token reader with each instruction set this processor
 // has, in process, over all the tokens of a generated DEM, the picture's
-// shading of all its cells likewise, and the tile writer into /dev/null. Prints the best of several rounds, so that the
+// colors of all its cells likewise, and the tile writer into /dev/null. Prints the best of several rounds, so that the
 // wider builds can be weighed against the baseline one.
 //   instruction_sets [ROUNDS]
 #include <fcntl.h>
@@ -53,13 +53,7 @@ int main(int argc, char** argv) {
         for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
             demtile::cell(*grid, row, column) = fixtures::sample_elevation(demtile::column_profile(column), row);
     const int null = open("/dev/null", O_WRONLY);
-    // The grid's rows, each with a cell on either side, for the shading.
-    std::vector<std::vector<std::int32_t>> rows(demtile::PROFILE_POINTS + 1,
-                                                std::vector<std::int32_t>(demtile::PROFILE_POINTS + 2));
-    for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
-        for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
-            rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column + 1)] = demtile::cell(*grid, row, column);
-    std::vector<int> levels(demtile::TILE_CELLS);
+    std::vector<std::uint8_t> indices(demtile::TILE_CELLS);
     const demtile::ShadeScales scales = demtile::shade_scales({34, 35, 77, 78});
     // The instruction sets take turns, round by round, so that each meets
     // the machine as it is.
@@ -80,14 +74,17 @@ int main(int argc, char** argv) {
             }));
             f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid); }));
             f.shade_ms = std::min(f.shade_ms, best_ms(1, [&] {
-                for (int row = 1; row < demtile::TILE_CELLS; ++row)
-                    demtile::shade_levels(rows[static_cast<std::size_t>(row + 1)].data() + 1,
-                                          rows[static_cast<std::size_t>(row)].data() + 1,
-                                          rows[static_cast<std::size_t>(row - 1)].data() + 1, demtile::TILE_CELLS, scales,
-                                          levels.data(), f.instructions);
+                // along the profiles, as the picture is drawn
+                for (int column = 1; column < demtile::TILE_CELLS; ++column) {
+                    const std::int32_t* here = grid->profiles[demtile::column_profile(column)];
+                    const std::int32_t* east = grid->profiles[demtile::column_profile(column - 1)];
+                    const std::int32_t* west = grid->profiles[demtile::column_profile(column + 1)];
+                    demtile::preview_indices({here + 1, here + 2, here, east + 1, west + 1}, demtile::TILE_CELLS - 1,
+                                             scales, indices.data(), f.instructions);
+                }
             }));
         }
-    std::printf("best of %d rounds, by instruction set: the tokens of the DEM (%zu); the picture's shading\n", rounds,
+    std::printf("best of %d rounds, by instruction set: the tokens of the DEM (%zu); the picture's colors\n", rounds,
                 figures[0].tokens);
     double write_ms = 1e30;
     for (const Figures& f : figures) {

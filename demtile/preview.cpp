@@ -1,17 +1,18 @@
 #include "preview.h"
 
 #include <png.h>
-#include "instructions.h"
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "instructions.h"
 #include "safe_file.h"
 #include "srtm.h"
 #include "tile_file.h"
@@ -53,32 +54,16 @@ void tint(double meters, double& red, double& green, double& blue) {
 }
 
 // The elevation bands of the tints, their upper bounds in meters (the last
-// band has none): three of water, thirteen of land.
-constexpr double BAND_TOPS[TINT_CLASSES - 1] = {-200, -50, 0,    50,   100,  200,  300, 500,
-                                                800,  1200, 1600, 2000, 2500, 3000, 4000};
+// band has none): three of water, thirteen of land. An elevation is in the
+// band of the number of bounds below it.
+constexpr std::int32_t BAND_TOPS[TINT_CLASSES - 1] = {-200, -50, 0,    50,   100,  200,  300, 500,
+                                                      800,  1200, 1600, 2000, 2500, 3000, 4000};
 constexpr int TINT_LOW = -500, TINT_HIGH = 4000;
 // The light of each shade level: 0.35 in full shadow to 1.15 facing the light.
 constexpr double light_of(int level) { return 0.35 + 0.8 * level / (SHADE_LEVELS - 1); }
 
-// The band of each whole meter from TINT_LOW to TINT_HIGH, looked up rather
-// than searched for each cell.
-struct BandTable {
-    std::uint8_t band[TINT_HIGH - TINT_LOW + 1];
-    BandTable() {
-        for (int meters = TINT_LOW; meters <= TINT_HIGH; ++meters)
-            band[meters - TINT_LOW] = static_cast<std::uint8_t>(
-                std::upper_bound(std::begin(BAND_TOPS), std::end(BAND_TOPS), meters - 0.5) - std::begin(BAND_TOPS));
-    }
-    // The palette index of the band's darkest color, for an elevation.
-    int base_of(std::int32_t meters) const {
-        const auto offset = static_cast<std::uint32_t>(meters) - static_cast<std::uint32_t>(TINT_LOW);
-        const int index = offset <= TINT_HIGH - TINT_LOW ? band[offset] : meters < TINT_LOW ? 0 : TINT_CLASSES - 1;
-        return index * SHADE_LEVELS;
-    }
-};
-const BandTable& band_table() {
-    static const BandTable table;
-    return table;
+int band_of(std::int32_t meters) {
+    return static_cast<int>(std::lower_bound(std::begin(BAND_TOPS), std::end(BAND_TOPS), meters) - std::begin(BAND_TOPS));
 }
 
 }  // namespace
@@ -113,8 +98,6 @@ constexpr double EXAGGERATION = 2.0;
 constexpr double LIGHT_ALTITUDE = 0.7853981633974483;  // 45 degrees
 constexpr double METERS_PER_ARC_SECOND = 30.87;
 
-
-
 // The light of a cell from the slopes around it, as a shade level (0 to
 // SHADE_LEVELS - 1): the plain statement of the rule, a cell at a time.
 inline int shade_level(float north, float south, float west, float east, const ShadeScales& scales) {
@@ -141,120 +124,186 @@ ShadeScales shade_scales(const TileBounds& bounds) {
     return scales;
 }
 
-void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                        const ShadeScales& scales, int* levels) {
+void preview_indices_plain(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices) {
     for (int i = 0; i < count; ++i) {
-        const std::int32_t own = here[i];
+        const std::int32_t own = line.here[i];
+        if (own == TILE_VOID) {
+            indices[i] = VOID_INDEX;
+            continue;
+        }
         auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
-        levels[i] = shade_level(near(north[i]), near(south[i]), near(here[i + 1]), near(here[i - 1]), scales);
+        const int level = shade_level(near(line.north[i]), near(line.south[i]), near(line.west[i]), near(line.east[i]), scales);
+        indices[i] = static_cast<std::uint8_t>(band_of(own) * SHADE_LEVELS + level);
     }
 }
 
+namespace {
+
+// The fast paths below take the steps of shade_level in the same order,
+// on four or eight cells at once; the bands, and the palette index, on
+// eight or sixteen at once in 16 bits. An elevation that does not fit in
+// 16 bits saturates on the way, which keeps its band, and the void -32767
+// is its own value there too.
+static_assert(SHADE_LEVELS == 15, "the fast paths make a band's first index as 16 x band - band");
+static_assert(TILE_VOID > INT16_MIN && VOID_INDEX < 256);
+
 #if DEMTILE_X86_BUILD
-// Eight cells at a time, by the same operations in the same order.
-[[gnu::target("avx2")]] int shade_levels_avx2(const std::int32_t* north, const std::int32_t* here,
-                                              const std::int32_t* south, int count, const ShadeScales& scales,
-                                              int* levels) {
-    const __m256 x = _mm256_set1_ps(scales.x), y = _mm256_set1_ps(scales.y);
-    const __m256 light_x = _mm256_set1_ps(scales.light_x), light_y = _mm256_set1_ps(scales.light_y);
-    const __m256 light_z = _mm256_set1_ps(scales.light_z), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256 top = _mm256_set1_ps(SHADE_LEVELS - 1), half = _mm256_set1_ps(0.5f);
-    const __m256i void_value = _mm256_set1_epi32(TILE_VOID);
+// The shading's constants, eight lanes wide.
+struct ShadeLanes8 {
+    __m256 x, y, light_x, light_y, light_z, one, zero, top, half;
+};
+
+[[gnu::target("avx2")]] inline __m256i load8(const std::int32_t* cells) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+}
+
+// A neighbour's elevation, or the cell's own where the neighbour is void.
+[[gnu::target("avx2")]] inline __m256 near8(const std::int32_t* neighbours, __m256i own) {
+    const __m256i neighbour = load8(neighbours);
+    return _mm256_cvtepi32_ps(_mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID))));
+}
+
+// The shade levels of the eight cells from `i` on.
+[[gnu::target("avx2")]] inline __m256i shade8(const CellLine& line, int i, __m256i own, const ShadeLanes8& k) {
+    const __m256 north = near8(line.north + i, own), south = near8(line.south + i, own);
+    const __m256 west = near8(line.west + i, own), east = near8(line.east + i, own);
+    const __m256 dz_dx = _mm256_mul_ps(_mm256_sub_ps(east, west), k.x);
+    const __m256 dz_dy = _mm256_mul_ps(_mm256_sub_ps(north, south), k.y);
+    const __m256 facing = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(k.zero, dz_dx), k.light_x), _mm256_mul_ps(dz_dy, k.light_y)), k.light_z);
+    const __m256 length =
+        _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dz_dx, dz_dx), _mm256_mul_ps(dz_dy, dz_dy)), k.one));
+    const __m256 shade = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(facing, length), k.zero), k.one);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, k.top), k.half));
+}
+
+// Sixteen cells at a time; returns how many cells it did.
+[[gnu::target("avx2")]] int preview_indices_avx2(const CellLine& line, int count, const ShadeScales& scales,
+                                                 std::uint8_t* indices) {
+    const ShadeLanes8 k = {_mm256_set1_ps(scales.x),       _mm256_set1_ps(scales.y),       _mm256_set1_ps(scales.light_x),
+                           _mm256_set1_ps(scales.light_y), _mm256_set1_ps(scales.light_z), _mm256_set1_ps(1.0f),
+                           _mm256_setzero_ps(),            _mm256_set1_ps(SHADE_LEVELS - 1), _mm256_set1_ps(0.5f)};
+    const __m256i void_value = _mm256_set1_epi16(TILE_VOID), void_index = _mm256_set1_epi16(VOID_INDEX);
+    const CellLine at = line;  // not reloaded after each store of indices
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + i));
-        __m256 sides[4];  // north, south, west, east
-        const std::int32_t* const from[4] = {north + i, south + i, here + i + 1, here + i - 1};
-        for (int k = 0; k < 4; ++k) {
-            const __m256i neighbour = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[k]));
-            sides[k] = _mm256_cvtepi32_ps(_mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, void_value)));
-        }
-        const __m256 north_side = sides[0], south_side = sides[1], west_side = sides[2], east_side = sides[3];
-        const __m256 dz_dx = _mm256_mul_ps(_mm256_sub_ps(east_side, west_side), x);
-        const __m256 dz_dy = _mm256_mul_ps(_mm256_sub_ps(north_side, south_side), y);
-        const __m256 facing = _mm256_add_ps(
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(zero, dz_dx), light_x), _mm256_mul_ps(dz_dy, light_y)), light_z);
-        const __m256 length =
-            _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dz_dx, dz_dx), _mm256_mul_ps(dz_dy, dz_dy)), one));
-        const __m256 shade = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(facing, length), zero), one);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i),
-                            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, top), half)));
+    for (; i + 16 <= count; i += 16) {
+        const __m256i own_low = load8(at.here + i), own_high = load8(at.here + i + 8);
+        // 16 bits a cell, the two halves' lanes interleaved by fours as the
+        // packs leave them, until the permute puts them back in order
+        const __m256i own = _mm256_packs_epi32(own_low, own_high);
+        const __m256i level = _mm256_packs_epi32(shade8(at, i, own_low, k), shade8(at, i + 8, own_high, k));
+        __m256i band = _mm256_setzero_si256();
+        for (std::int32_t bound : BAND_TOPS)
+            band = _mm256_sub_epi16(band, _mm256_cmpgt_epi16(own, _mm256_set1_epi16(static_cast<std::int16_t>(bound))));
+        const __m256i index = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(band, 4), band), level);
+        const __m256i chosen =
+            _mm256_permute4x64_epi64(_mm256_blendv_epi8(index, void_index, _mm256_cmpeq_epi16(own, void_value)), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(chosen), _mm256_extracti128_si256(chosen, 1)));
     }
     return i;
 }
 #endif
 
-void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                  const ShadeScales& scales, int* levels, Instructions instructions) {
+}  // namespace
+
+void preview_indices(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices,
+                     Instructions instructions) {
     int i = 0;
 #if DEMTILE_X86_BUILD
-    if (instructions != Instructions::baseline) i = shade_levels_avx2(north, here, south, count, scales, levels);
+    if (instructions != Instructions::baseline) i = preview_indices_avx2(line, count, scales, indices);
 #else
     (void)instructions;
 #endif
 #if defined(__SSE2__)
-    // Four cells at a time, by the same operations in the same order.
+    // Eight cells at a time, shaded four at a time.
     const __m128 x = _mm_set1_ps(scales.x), y = _mm_set1_ps(scales.y);
     const __m128 light_x = _mm_set1_ps(scales.light_x), light_y = _mm_set1_ps(scales.light_y);
     const __m128 light_z = _mm_set1_ps(scales.light_z), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(SHADE_LEVELS - 1), half = _mm_set1_ps(0.5f);
-    const __m128i void_value = _mm_set1_epi32(TILE_VOID);
+    const __m128i void_value = _mm_set1_epi16(TILE_VOID), void_index = _mm_set1_epi16(VOID_INDEX);
+    const __m128i void_cell = _mm_set1_epi32(TILE_VOID);
+    const CellLine at = line;
     auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (; i + 4 <= count; i += 4) {
-        const __m128i own = load(here + i);
-        auto near = [&](__m128i neighbour) {
-            const __m128i is_void = _mm_cmpeq_epi32(neighbour, void_value);
-            return _mm_cvtepi32_ps(_mm_or_si128(_mm_and_si128(is_void, own), _mm_andnot_si128(is_void, neighbour)));
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    auto shade4 = [&](int from, __m128i own) {
+        auto near = [&](const std::int32_t* neighbours) {
+            const __m128i neighbour = load(neighbours + from);
+            return _mm_cvtepi32_ps(select(_mm_cmpeq_epi32(neighbour, void_cell), own, neighbour));
         };
-        const __m128 north_side = near(load(north + i)), south_side = near(load(south + i));
-        const __m128 west_side = near(load(here + i + 1)), east_side = near(load(here + i - 1));
-        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(east_side, west_side), x);
-        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north_side, south_side), y);
+        const __m128 north = near(at.north), south = near(at.south), west = near(at.west), east = near(at.east);
+        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(east, west), x);
+        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north, south), y);
         const __m128 facing = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(zero, dz_dx), light_x), _mm_mul_ps(dz_dy, light_y)), light_z);
         const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dz_dx, dz_dx), _mm_mul_ps(dz_dy, dz_dy)), one));
         const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half)));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i own_low = load(at.here + i), own_high = load(at.here + i + 4);
+        const __m128i own = _mm_packs_epi32(own_low, own_high);
+        const __m128i level = _mm_packs_epi32(shade4(i, own_low), shade4(i + 4, own_high));
+        __m128i band = _mm_setzero_si128();
+        for (std::int32_t bound : BAND_TOPS)
+            band = _mm_sub_epi16(band, _mm_cmpgt_epi16(own, _mm_set1_epi16(static_cast<std::int16_t>(bound))));
+        const __m128i index = _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(band, 4), band), level);
+        const __m128i chosen = select(_mm_cmpeq_epi16(own, void_value), void_index, index);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(indices + i), _mm_packus_epi16(chosen, chosen));
     }
 #endif
-    shade_levels_plain(north + i, here + i, south + i, count - i, scales, levels + i);
+    preview_indices_plain({line.here + i, line.north + i, line.south + i, line.east + i, line.west + i}, count - i,
+                          scales, indices + i);
 }
 
-void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels) {
-    const BandTable& bands = band_table();
+void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* pixels) {
     const ShadeScales scales = shade_scales(bounds);
-    // Picture row first_row + k is tile row top - k. The band's tile rows,
-    // and the row on either side, are copied out of the grid into rows
-    // first: the grid keeps columns, the picture is drawn a row at a time.
-    // The grid holds the DEM's 1201st row and column too, so every cell of
-    // the tile has a neighbour to the north and to the west; at the south
-    // and east edges a cell stands in for its missing neighbour.
-    const int top = TILE_CELLS - 1 - first_row;
-    const int base = top - rows;  // the row south of the band; -1 below row 0
-    constexpr int WIDTH = TILE_CELLS + 2;  // the cell east of column 0, columns 0 to 1200
-    const int height = rows + 2;
-    const auto band = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(height) * WIDTH);
-    auto band_row = [&](int h) { return band.get() + static_cast<std::size_t>(h) * WIDTH + 1; };  // column 0
-    const int first = std::max(base, 0);  // the first grid row copied; below row 0 it stands in for row -1
-    const int skipped = first - base;     // 1 below row 0, else 0
-    for (int column = 0; column <= TILE_CELLS; ++column) {
-        const std::int32_t* cells = grid.profiles[column_profile(column)] + first;
-        if (skipped != 0) band_row(0)[column] = cells[0];
-        for (int h = skipped; h < height; ++h) band_row(h)[column] = cells[h - skipped];
-    }
-    for (int h = 0; h < height; ++h) band_row(h)[-1] = band_row(h)[0];
-
-    int levels[TILE_CELLS];
-    for (int k = 0; k < rows; ++k) {
-        const int h = top - k - base;
-        const std::int32_t* here = band_row(h);
-        shade_levels(band_row(h + 1), here, band_row(h - 1), TILE_CELLS, scales, levels);
-        // Column c is drawn at x = 1199 - c: east to the right.
-        std::uint8_t* out = pixels + static_cast<std::size_t>(k) * PREVIEW_SIDE + (PREVIEW_SIDE - 1);
-        for (int column = 0; column < TILE_CELLS; ++column) {
-            const std::int32_t own = here[column];
-            out[-column] = own == TILE_VOID ? VOID_INDEX
-                                            : static_cast<std::uint8_t>(bands.base_of(own) + levels[column]);
+    // The picture is drawn PREVIEW_COLUMNS columns at a time, each along its
+    // profile in the grid, and then set into the picture's rows: picture
+    // column j shows tile column 1199 - j, and a column's cell in row r goes
+    // to picture row 1199 - r. The grid holds the DEM's 1201st row and
+    // column too, so every cell of the tile has a neighbour to the north and
+    // to the west; at the south and east edges a cell stands in for its
+    // missing neighbour.
+    constexpr int PREVIEW_COLUMNS = 16;
+    static_assert(PREVIEW_SIDE % PREVIEW_COLUMNS == 0);
+    std::uint8_t columns[PREVIEW_COLUMNS][TILE_CELLS];
+    for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_COLUMNS) {
+        for (int k = 0; k < PREVIEW_COLUMNS; ++k) {
+            const int column = TILE_CELLS - 1 - (first + k);
+            const std::int32_t* here = grid.profiles[column_profile(column)];
+            const std::int32_t* east = column == 0 ? here : grid.profiles[column_profile(column - 1)];
+            const std::int32_t* west = grid.profiles[column_profile(column + 1)];
+            preview_indices_plain({here, here + 1, here, east, west}, 1, scales, columns[k]);
+            preview_indices({here + 1, here + 2, here, east + 1, west + 1}, TILE_CELLS - 1, scales, columns[k] + 1);
         }
+        auto picture_row = [&](int row) {
+            return pixels + static_cast<std::size_t>(PREVIEW_SIDE - 1 - row) * PREVIEW_SIDE + first;
+        };
+        int row = 0;
+#if defined(__SSE2__)
+        // Sixteen rows at a time: the 16 x 16 pixels transposed in registers.
+        // Each round interleaves the bytes of vectors i and i + 8, which
+        // rotates the bits of (vector, byte) one to the left; four rounds
+        // swap them.
+        static_assert(PREVIEW_COLUMNS == 16);
+        for (; row + 16 <= TILE_CELLS; row += 16) {
+            __m128i block[16];
+            for (int k = 0; k < 16; ++k) block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[k] + row));
+            for (int round = 0; round < 4; ++round) {
+                __m128i next[16];
+                for (int i = 0; i < 8; ++i) {
+                    next[2 * i] = _mm_unpacklo_epi8(block[i], block[i + 8]);
+                    next[2 * i + 1] = _mm_unpackhi_epi8(block[i], block[i + 8]);
+                }
+                std::copy(std::begin(next), std::end(next), block);
+            }
+            for (int t = 0; t < 16; ++t) _mm_storeu_si128(reinterpret_cast<__m128i*>(picture_row(row + t)), block[t]);
+        }
+#endif
+        for (; row < TILE_CELLS; ++row)
+            for (int k = 0; k < PREVIEW_COLUMNS; ++k) picture_row(row)[k] = columns[k][row];
     }
 }
 
@@ -286,8 +335,7 @@ void no_warnings(png_structp, png_const_charp) {}
 
 // The PNG's rows; libpng leaves by longjmp on an error, so this holds no
 // object with a destructor of its own. Returns false where libpng failed.
-bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* band,
-            png_color* colors) {
+bool encode(png_structp png, png_infop info, const std::uint8_t* pixels, png_color* colors) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -296,13 +344,10 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Ti
     // Quick to write: a picture to look at, not to keep.
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_mem_level(png, 5);  // a smaller hash to slide, and no worse for runs
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_BAND) {
-        preview_rows(grid, bounds, first, PREVIEW_BAND, band);
-        for (int k = 0; k < PREVIEW_BAND; ++k)
-            png_write_row(png, reinterpret_cast<png_bytep>(band + static_cast<std::size_t>(k) * PREVIEW_SIDE));
-    }
+    for (int row = 0; row < PREVIEW_SIDE; ++row) png_write_row(png, pixels + static_cast<std::size_t>(row) * PREVIEW_SIDE);
     png_write_end(png, info);
     flush_output(png);
     return true;
@@ -312,8 +357,14 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Ti
 
 int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& bounds) {
     PngOutput output{descriptor, 0, {}};
-    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[PREVIEW_BAND * PREVIEW_SIDE]);
-    if (band == nullptr) return ENOMEM;
+    // The whole picture at once, as it is drawn along the grid's profiles.
+    constexpr std::size_t PICTURE_BYTES = std::size_t{PREVIEW_SIDE} * PREVIEW_SIDE;
+    struct Unmap {
+        void operator()(std::uint8_t* block) const { unmap_large_pages(block, PICTURE_BYTES); }
+    };
+    const std::unique_ptr<std::uint8_t, Unmap> pixels(static_cast<std::uint8_t*>(map_large_pages(PICTURE_BYTES)));
+    if (pixels == nullptr) return ENOMEM;
+    preview_pixels(grid, bounds, pixels.get());
     png_color colors[VOID_INDEX + 1];
     const Palette& palette = preview_palette();
     for (int i = 0; i <= VOID_INDEX; ++i)
@@ -326,7 +377,7 @@ int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& b
         return ENOMEM;
     }
     png_set_write_fn(png, &output, write_output, flush_output);
-    const bool written = encode(png, info, grid, bounds, band.get(), colors);
+    const bool written = encode(png, info, pixels.get(), colors);
     png_destroy_write_struct(&png, &info);
     if (output.error != 0) return output.error;
     return written ? 0 : EIO;

@@ -41,24 +41,29 @@ struct ShadeScales {
 };
 ShadeScales shade_scales(const TileBounds& bounds);
 
-// The shade level (0 to SHADE_LEVELS - 1) of each of `count` cells of a
-// tile row, in tile column order (columns grow westward), from the slopes
-// around it. `here` holds the row's cells, with the cell east of the first
-// at here[-1] and the one west of the last at here[count]; `north` and
-// `south` the rows on either side, in the same columns. A void neighbour
-// counts as the cell's own elevation. shade_levels_plain works a cell at a
-// time, as the rule states it; shade_levels several at once where the
-// processor can (four with SSE2, eight with AVX2). Every way gives the same.
-void shade_levels_plain(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                        const ShadeScales& scales, int* levels);
-void shade_levels(const std::int32_t* north, const std::int32_t* here, const std::int32_t* south, int count,
-                  const ShadeScales& scales, int* levels, Instructions instructions = chosen_instructions());
+// A line of cells of the tile, and beside each its four neighbours, each
+// at the cell's own index.
+struct CellLine {
+    const std::int32_t* here;
+    const std::int32_t* north;
+    const std::int32_t* south;
+    const std::int32_t* east;
+    const std::int32_t* west;
+};
 
-// The pixels of picture rows `first_row` (0 = north) to `first_row` + `rows`
-// - 1, PREVIEW_SIDE a row, one row after another.
-void preview_rows(const ElevationGrid& grid, const TileBounds& bounds, int first_row, int rows, std::uint8_t* pixels);
-constexpr int PREVIEW_BAND = 48;  // rows drawn at once
-static_assert(PREVIEW_SIDE % PREVIEW_BAND == 0);
+// The palette index of each of `count` cells of a line: void cells take
+// VOID_INDEX; any other cell the color of its elevation's band in the
+// light of the slopes around it, where a void neighbour counts as the
+// cell's own elevation. preview_indices_plain works a cell at a time, as
+// the rule states it; preview_indices several at once where the processor
+// can (four with SSE2, eight with AVX2). Every way gives the same.
+void preview_indices_plain(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices);
+void preview_indices(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices,
+                     Instructions instructions = chosen_instructions());
+
+// The picture's pixels, PREVIEW_SIDE rows of PREVIEW_SIDE, the north row
+// first.
+void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* pixels);
 
 // Writes the picture as a PNG to the file descriptor; 0 or an errno (EIO
 // where libpng fails for a reason of its own).

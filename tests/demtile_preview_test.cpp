@@ -58,27 +58,43 @@ namespace {
 }  // namespace
 
 // In process: pixel row i, column j shows tile row 1199 - i, column 1199 - j,
-// and only voids take the void color.
+// in the color the rule gives that cell alone from its neighbours (the cell
+// itself standing in for those past the south and east edges), and only
+// voids take the void color.
 TEST(Preview, PixelsInMapOrientation) {
-    const std::string dem = fixtures::make_dem({}, l_elevation);
+    // Rough ground, so that every slope shows, up to the edges.
     auto grid = demtile::make_grid();
     for (int profile = 0; profile < demtile::PROFILE_POINTS; ++profile)
         for (int point = 0; point < demtile::PROFILE_POINTS; ++point)
-            demtile::cell(*grid, point, demtile::profile_column(profile)) = l_elevation(profile, point);
-    std::vector<std::uint8_t> band(static_cast<std::size_t>(demtile::PREVIEW_BAND) * demtile::PREVIEW_SIDE);
+            demtile::cell(*grid, point, demtile::profile_column(profile)) =
+                l_elevation(profile, point) == -32767 ? -32767 : (profile * 7919 + point * 104729) % 61 * 25;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(demtile::PREVIEW_SIDE) * demtile::PREVIEW_SIDE);
+    demtile::preview_pixels(*grid, {34, 35, 77, 78}, pixels.data());
     long wrong = 0, voids = 0;
-    for (int first = 0; first < demtile::PREVIEW_SIDE; first += demtile::PREVIEW_BAND) {
-        demtile::preview_rows(*grid, {34, 35, 77, 78}, first, demtile::PREVIEW_BAND, band.data());
-        for (int k = 0; k < demtile::PREVIEW_BAND; ++k)
-            for (int j = 0; j < demtile::PREVIEW_SIDE; ++j) {
-                const int i = first + k;
-                const bool painted = band[static_cast<std::size_t>(k * demtile::PREVIEW_SIDE + j)] == demtile::VOID_INDEX;
-                voids += painted ? 1 : 0;
-                if (painted != in_l(1199 - i, 1199 - j)) ++wrong;
-            }
-    }
+    for (int i = 0; i < demtile::PREVIEW_SIDE; ++i)
+        for (int j = 0; j < demtile::PREVIEW_SIDE; ++j) {
+            const bool painted = pixels[static_cast<std::size_t>(i * demtile::PREVIEW_SIDE + j)] == demtile::VOID_INDEX;
+            voids += painted ? 1 : 0;
+            if (painted != in_l(1199 - i, 1199 - j)) ++wrong;
+        }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(voids, 200 * 20 + 20 * 180);
+
+    const demtile::ShadeScales scales = demtile::shade_scales({34, 35, 77, 78});
+    long unlike = 0;
+    for (int i = 0; i < demtile::PREVIEW_SIDE; ++i)
+        for (int j = 0; j < demtile::PREVIEW_SIDE; ++j) {
+            const int row = 1199 - i, column = 1199 - j;
+            const std::int32_t here = demtile::cell(*grid, row, column), north = demtile::cell(*grid, row + 1, column);
+            const std::int32_t south = row == 0 ? here : demtile::cell(*grid, row - 1, column);
+            const std::int32_t east = column == 0 ? here : demtile::cell(*grid, row, column - 1);
+            const std::int32_t west = demtile::cell(*grid, row, column + 1);
+            std::uint8_t expected = 0;
+            demtile::preview_indices_plain({&here, &north, &south, &east, &west}, 1, scales, &expected);
+            if (pixels[static_cast<std::size_t>(i * demtile::PREVIEW_SIDE + j)] != expected && ++unlike <= 5)
+                ADD_FAILURE() << "pixel " << i << ", " << j;
+        }
+    EXPECT_EQ(unlike, 0);
 }
 
 // End to end: the transcript's extra line, the picture beside the tile, and
@@ -142,28 +158,37 @@ TEST(Preview, PictureThatCannotBeWrittenIsReported) {
 
 }
 
-// The shading several cells at a time gives what the rule gives a cell at a
-// time, on any slopes, flat, steep and of every direction, voids among them.
-TEST(Preview, ShadingAtOnceAgreesWithTheRule) {
+// The colors several cells at a time are those the rule gives a cell at a
+// time, on any slopes, flat, steep and of every direction, at every band's
+// bounds, voids among them.
+TEST(Preview, IndicesAtOnceAgreeWithTheRule) {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> elevation(-500, 9000);
+    std::uniform_int_distribution<int> elevation(-1000, 9000);
+    const std::int32_t bounds[] = {-501, -500, -201, -200, -199, -51, -50, -49, -1, 0, 1, 50, 51, 100, 101, 200, 300, 500,
+                                   800, 1200, 1600, 2000, 2500, 3000, 3999, 4000, 4001};
     const demtile::ShadeScales scales = demtile::shade_scales({60, 61, 149, 150});
     for (int round = 0; round < 300; ++round) {
         const int count = 1 + static_cast<int>(random() % 64);
-        std::vector<std::int32_t> north(64), here(66), south(64);
-        const int kind = static_cast<int>(random() % 3);  // flat, gentle, anything
+        std::vector<std::int32_t> cells[5];  // here, north, south, east, west
+        const int kind = static_cast<int>(random() % 4);  // flat, gentle, anything, at the bounds
         const int base = elevation(random);
-        for (std::vector<std::int32_t>* row : {&north, &here, &south})
-            for (std::int32_t& value : *row) {
-                value = kind == 0 ? base : kind == 1 ? base + elevation(random) / 100 : elevation(random);
+        for (std::vector<std::int32_t>& line : cells) {
+            line.resize(64);
+            for (std::int32_t& value : line) {
+                value = kind == 0   ? base
+                        : kind == 1 ? base + elevation(random) / 100
+                        : kind == 2 ? elevation(random)
+                                    : bounds[random() % std::size(bounds)];
                 if (random() % 9 == 0) value = -32767;
             }
-        std::vector<int> plain(64, -1);
-        demtile::shade_levels_plain(north.data(), here.data() + 1, south.data(), count, scales, plain.data());
+        }
+        const demtile::CellLine line = {cells[0].data(), cells[1].data(), cells[2].data(), cells[3].data(), cells[4].data()};
+        std::vector<std::uint8_t> plain(64, 255);
+        demtile::preview_indices_plain(line, count, scales, plain.data());
         for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
             if (!demtile::available(instructions)) continue;
-            std::vector<int> fast(64, -1);
-            demtile::shade_levels(north.data(), here.data() + 1, south.data(), count, scales, fast.data(), instructions);
+            std::vector<std::uint8_t> fast(64, 255);
+            demtile::preview_indices(line, count, scales, fast.data(), instructions);
             ASSERT_EQ(plain, fast) << "round " << round << ", instructions " << static_cast<int>(instructions);
         }
     }
