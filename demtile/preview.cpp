@@ -140,8 +140,8 @@ void preview_indices_plain(const CellLine& line, int count, const ShadeScales& s
 namespace {
 
 // The fast paths below take the steps of shade_level in the same order,
-// on four or eight cells at once; the bands, and the palette index, on
-// eight or sixteen at once in 16 bits. An elevation that does not fit in
+// on four, eight or sixteen cells at once; the bands, and the palette
+// index, on eight, sixteen or thirty-two at once in 16 bits. An elevation that does not fit in
 // 16 bits saturates on the way, which keeps its band, and the void -32767
 // is its own value there too.
 static_assert(SHADE_LEVELS == 15, "the fast paths make a band's first index as 16 x band - band");
@@ -153,18 +153,18 @@ struct ShadeLanes8 {
     __m256 x, y, light_x, light_y, light_z, one, zero, top, half;
 };
 
-[[gnu::target("avx2")]] inline __m256i load8(const std::int32_t* cells) {
+[[gnu::target(DEMTILE_AVX2)]] inline __m256i load8(const std::int32_t* cells) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
 }
 
 // A neighbour's elevation, or the cell's own where the neighbour is void.
-[[gnu::target("avx2")]] inline __m256 near8(const std::int32_t* neighbours, __m256i own) {
+[[gnu::target(DEMTILE_AVX2)]] inline __m256 near8(const std::int32_t* neighbours, __m256i own) {
     const __m256i neighbour = load8(neighbours);
     return _mm256_cvtepi32_ps(_mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID))));
 }
 
 // The shade levels of the eight cells from `i` on.
-[[gnu::target("avx2")]] inline __m256i shade8(const CellLine& line, int i, __m256i own, const ShadeLanes8& k) {
+[[gnu::target(DEMTILE_AVX2)]] inline __m256i shade8(const CellLine& line, int i, __m256i own, const ShadeLanes8& k) {
     const __m256 north = near8(line.north + i, own), south = near8(line.south + i, own);
     const __m256 west = near8(line.west + i, own), east = near8(line.east + i, own);
     const __m256 dz_dx = _mm256_mul_ps(_mm256_sub_ps(east, west), k.x);
@@ -177,15 +177,14 @@ struct ShadeLanes8 {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, k.top), k.half));
 }
 
-// Sixteen cells at a time; returns how many cells it did.
-[[gnu::target("avx2")]] int preview_indices_avx2(const CellLine& line, int count, const ShadeScales& scales,
-                                                 std::uint8_t* indices) {
+// Sixteen cells at a time, from cell `i` on; returns the first cell left.
+[[gnu::target(DEMTILE_AVX2)]] int preview_indices_avx2(const CellLine& line, int i, int count, const ShadeScales& scales,
+                                                       std::uint8_t* indices) {
     const ShadeLanes8 k = {_mm256_set1_ps(scales.x),       _mm256_set1_ps(scales.y),       _mm256_set1_ps(scales.light_x),
                            _mm256_set1_ps(scales.light_y), _mm256_set1_ps(scales.light_z), _mm256_set1_ps(1.0f),
                            _mm256_setzero_ps(),            _mm256_set1_ps(SHADE_LEVELS - 1), _mm256_set1_ps(0.5f)};
     const __m256i void_value = _mm256_set1_epi16(TILE_VOID), void_index = _mm256_set1_epi16(VOID_INDEX);
     const CellLine at = line;  // not reloaded after each store of indices
-    int i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i own_low = load8(at.here + i), own_high = load8(at.here + i + 8);
         // 16 bits a cell, the two halves' lanes interleaved by fours as the
@@ -203,6 +202,56 @@ struct ShadeLanes8 {
     }
     return i;
 }
+
+// The shading's constants, sixteen lanes wide.
+struct ShadeLanes16 {
+    __m512 x, y, light_x, light_y, light_z, one, zero, top, half;
+};
+
+[[gnu::target(DEMTILE_AVX512)]] inline __m512 near16(const std::int32_t* neighbours, __m512i own) {
+    const __m512i neighbour = _mm512_loadu_si512(neighbours);
+    return _mm512_cvtepi32_ps(
+        _mm512_mask_mov_epi32(neighbour, _mm512_cmpeq_epi32_mask(neighbour, _mm512_set1_epi32(TILE_VOID)), own));
+}
+
+[[gnu::target(DEMTILE_AVX512)]] inline __m512i shade16(const CellLine& line, int i, __m512i own, const ShadeLanes16& k) {
+    const __m512 north = near16(line.north + i, own), south = near16(line.south + i, own);
+    const __m512 west = near16(line.west + i, own), east = near16(line.east + i, own);
+    const __m512 dz_dx = _mm512_mul_ps(_mm512_sub_ps(east, west), k.x);
+    const __m512 dz_dy = _mm512_mul_ps(_mm512_sub_ps(north, south), k.y);
+    const __m512 facing = _mm512_add_ps(
+        _mm512_sub_ps(_mm512_mul_ps(_mm512_sub_ps(k.zero, dz_dx), k.light_x), _mm512_mul_ps(dz_dy, k.light_y)), k.light_z);
+    const __m512 length =
+        _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dz_dx, dz_dx), _mm512_mul_ps(dz_dy, dz_dy)), k.one));
+    const __m512 shade = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(facing, length), k.zero), k.one);
+    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(shade, k.top), k.half));
+}
+
+// Thirty-two cells at a time, from cell `i` on; returns the first cell left.
+[[gnu::target(DEMTILE_AVX512)]] int preview_indices_avx512(const CellLine& line, int i, int count,
+                                                           const ShadeScales& scales, std::uint8_t* indices) {
+    const ShadeLanes16 k = {_mm512_set1_ps(scales.x),       _mm512_set1_ps(scales.y),       _mm512_set1_ps(scales.light_x),
+                            _mm512_set1_ps(scales.light_y), _mm512_set1_ps(scales.light_z), _mm512_set1_ps(1.0f),
+                            _mm512_setzero_ps(),            _mm512_set1_ps(SHADE_LEVELS - 1), _mm512_set1_ps(0.5f)};
+    const __m512i void_value = _mm512_set1_epi16(TILE_VOID), void_index = _mm512_set1_epi16(VOID_INDEX);
+    const __m512i band_step = _mm512_set1_epi16(SHADE_LEVELS);
+    // the packs interleave the halves by fours; this puts them back
+    const __m512i in_order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    const CellLine at = line;
+    for (; i + 32 <= count; i += 32) {
+        const __m512i own_low = _mm512_loadu_si512(at.here + i), own_high = _mm512_loadu_si512(at.here + i + 16);
+        const __m512i own = _mm512_packs_epi32(own_low, own_high);
+        const __m512i level = _mm512_packs_epi32(shade16(at, i, own_low, k), shade16(at, i + 16, own_high, k));
+        __m512i index = level;
+        for (std::int32_t bound : BAND_TOPS)
+            index = _mm512_mask_add_epi16(
+                index, _mm512_cmpgt_epi16_mask(own, _mm512_set1_epi16(static_cast<std::int16_t>(bound))), index, band_step);
+        index = _mm512_mask_mov_epi16(index, _mm512_cmpeq_epi16_mask(own, void_value), void_index);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i),
+                            _mm512_cvtepi16_epi8(_mm512_permutexvar_epi64(in_order, index)));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -211,7 +260,8 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
                      Instructions instructions) {
     int i = 0;
 #if DEMTILE_X86_BUILD
-    if (instructions != Instructions::baseline) i = preview_indices_avx2(line, count, scales, indices);
+    if (instructions == Instructions::avx512) i = preview_indices_avx512(line, i, count, scales, indices);
+    if (instructions != Instructions::baseline) i = preview_indices_avx2(line, i, count, scales, indices);
 #else
     (void)instructions;
 #endif

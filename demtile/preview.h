@@ -56,7 +56,8 @@ struct CellLine {
 // light of the slopes around it, where a void neighbour counts as the
 // cell's own elevation. preview_indices_plain works a cell at a time, as
 // the rule states it; preview_indices several at once where the processor
-// can (four with SSE2, eight with AVX2). Every way gives the same.
+// can (eight with SSE2, sixteen with AVX2, thirty-two with AVX-512). Every
+// way gives the same.
 void preview_indices_plain(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices);
 void preview_indices(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices,
                      Instructions instructions = chosen_instructions());
