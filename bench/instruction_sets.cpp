@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
             demtile::cell(*grid, row, column) = fixtures::sample_elevation(demtile::column_profile(column), row);
     const int null = open("/dev/null", O_WRONLY);
-    std::vector<std::uint8_t> indices(demtile::TILE_CELLS);
+    std::vector<std::uint8_t> indices(demtile::PROFILE_POINTS);
     const demtile::ShadeScales scales = demtile::shade_scales({34, 35, 77, 78});
     // The instruction sets take turns, round by round, so that each meets
     // the machine as it is.
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
                     const std::int32_t* here = grid->profiles[demtile::column_profile(column)];
                     const std::int32_t* east = grid->profiles[demtile::column_profile(column - 1)];
                     const std::int32_t* west = grid->profiles[demtile::column_profile(column + 1)];
-                    demtile::preview_indices({here + 1, here + 2, here, east + 1, west + 1}, demtile::TILE_CELLS - 1,
+                    demtile::preview_indices({here + 1, here + 2, here, east + 1, west + 1}, demtile::TILE_CELLS,
                                              scales, indices.data(), f.instructions);
                 }
             }));

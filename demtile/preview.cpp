@@ -62,7 +62,7 @@ constexpr int TINT_LOW = -500, TINT_HIGH = 4000;
 // The light of each shade level: 0.35 in full shadow to 1.15 facing the light.
 constexpr double light_of(int level) { return 0.35 + 0.8 * level / (SHADE_LEVELS - 1); }
 
-int band_of(std::int32_t meters) {
+constexpr int band_of(std::int32_t meters) {
     return static_cast<int>(std::lower_bound(std::begin(BAND_TOPS), std::end(BAND_TOPS), meters) - std::begin(BAND_TOPS));
 }
 
@@ -98,15 +98,24 @@ constexpr double EXAGGERATION = 2.0;
 constexpr double LIGHT_ALTITUDE = 0.7853981633974483;  // 45 degrees
 constexpr double METERS_PER_ARC_SECOND = 30.87;
 
-// The light of a cell from the slopes around it, as a shade level (0 to
-// SHADE_LEVELS - 1): the plain statement of the rule, a cell at a time.
-inline int shade_level(float north, float south, float west, float east, const ShadeScales& scales) {
-    const float dz_dx = (east - west) * scales.x;  // rising eastward
-    const float dz_dy = (north - south) * scales.y;
-    const float shade =
-        (-dz_dx * scales.light_x - dz_dy * scales.light_y + scales.light_z) / std::sqrt(dz_dx * dz_dx + dz_dy * dz_dy + 1);
+// The light of a cell from the rises across it in meters (east over west,
+// north over south), as a shade level (0 to SHADE_LEVELS - 1): the plain
+// statement of the rule, a cell at a time. The surface faces (normal_x,
+// normal_y, 1); the light falls on it as the cosine of the angle between
+// that and the way toward the light.
+inline int shade_level(std::int32_t east_rise, std::int32_t north_rise, const ShadeScales& scales) {
+    const float normal_x = static_cast<float>(east_rise) * scales.x;
+    const float normal_y = static_cast<float>(north_rise) * scales.y;
+    const float shade = (normal_x * scales.light_x + normal_y * scales.light_y + scales.light_z) /
+                        std::sqrt(normal_x * normal_x + normal_y * normal_y + 1);
     const float clamped = shade < 0.0f ? 0.0f : shade > 1.0f ? 1.0f : shade;
     return static_cast<int>(clamped * (SHADE_LEVELS - 1) + 0.5f);
+}
+
+// The difference a - b as the vector units take it, wrapping around
+// rather than overflowing (elevations are far from that).
+inline std::int32_t rise(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
 }  // namespace
@@ -116,8 +125,9 @@ ShadeScales shade_scales(const TileBounds& bounds) {
     const double dy = 3 * METERS_PER_ARC_SECOND;
     const double dx = std::max(dy * std::cos(latitude), 1.0);
     ShadeScales scales;
-    scales.x = static_cast<float>(EXAGGERATION / (2 * dx));
-    scales.y = static_cast<float>(EXAGGERATION / (2 * dy));
+    // a rise to the east (north) tilts the surface to face west (south)
+    scales.x = static_cast<float>(-EXAGGERATION / (2 * dx));
+    scales.y = static_cast<float>(-EXAGGERATION / (2 * dy));
     scales.light_x = static_cast<float>(-std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));  // toward the west
     scales.light_y = static_cast<float>(std::cos(LIGHT_ALTITUDE) * std::sqrt(0.5));   // toward the north
     scales.light_z = static_cast<float>(std::sin(LIGHT_ALTITUDE));
@@ -131,8 +141,9 @@ void preview_indices_plain(const CellLine& line, int count, const ShadeScales& s
             indices[i] = VOID_INDEX;
             continue;
         }
-        auto near = [&](std::int32_t neighbour) { return static_cast<float>(neighbour == TILE_VOID ? own : neighbour); };
-        const int level = shade_level(near(line.north[i]), near(line.south[i]), near(line.west[i]), near(line.east[i]), scales);
+        auto near = [&](std::int32_t neighbour) { return neighbour == TILE_VOID ? own : neighbour; };
+        const int level =
+            shade_level(rise(near(line.east[i]), near(line.west[i])), rise(near(line.north[i]), near(line.south[i])), scales);
         indices[i] = static_cast<std::uint8_t>(band_of(own) * SHADE_LEVELS + level);
     }
 }
@@ -141,9 +152,9 @@ namespace {
 
 // The fast paths below take the steps of shade_level in the same order,
 // on four, eight or sixteen cells at once; the bands, and the palette
-// index, on eight, sixteen or thirty-two at once in 16 bits. An elevation that does not fit in
-// 16 bits saturates on the way, which keeps its band, and the void -32767
-// is its own value there too.
+// index, on eight, sixteen or thirty-two at once in 16 bits. An elevation
+// that does not fit in 16 bits saturates on the way, which keeps its band,
+// and the void -32767 is its own value there too.
 static_assert(SHADE_LEVELS == 15, "the fast paths make a band's first index as 16 x band - band");
 static_assert(TILE_VOID > INT16_MIN && VOID_INDEX < 256);
 
@@ -158,21 +169,20 @@ struct ShadeLanes8 {
 }
 
 // A neighbour's elevation, or the cell's own where the neighbour is void.
-[[gnu::target(DEMTILE_AVX2)]] inline __m256 near8(const std::int32_t* neighbours, __m256i own) {
+[[gnu::target(DEMTILE_AVX2)]] inline __m256i near8(const std::int32_t* neighbours, __m256i own) {
     const __m256i neighbour = load8(neighbours);
-    return _mm256_cvtepi32_ps(_mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID))));
+    return _mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID)));
 }
 
 // The shade levels of the eight cells from `i` on.
 [[gnu::target(DEMTILE_AVX2)]] inline __m256i shade8(const CellLine& line, int i, __m256i own, const ShadeLanes8& k) {
-    const __m256 north = near8(line.north + i, own), south = near8(line.south + i, own);
-    const __m256 west = near8(line.west + i, own), east = near8(line.east + i, own);
-    const __m256 dz_dx = _mm256_mul_ps(_mm256_sub_ps(east, west), k.x);
-    const __m256 dz_dy = _mm256_mul_ps(_mm256_sub_ps(north, south), k.y);
-    const __m256 facing = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(k.zero, dz_dx), k.light_x), _mm256_mul_ps(dz_dy, k.light_y)), k.light_z);
-    const __m256 length =
-        _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dz_dx, dz_dx), _mm256_mul_ps(dz_dy, dz_dy)), k.one));
+    const __m256 east_rise = _mm256_cvtepi32_ps(_mm256_sub_epi32(near8(line.east + i, own), near8(line.west + i, own)));
+    const __m256 north_rise = _mm256_cvtepi32_ps(_mm256_sub_epi32(near8(line.north + i, own), near8(line.south + i, own)));
+    const __m256 normal_x = _mm256_mul_ps(east_rise, k.x), normal_y = _mm256_mul_ps(north_rise, k.y);
+    const __m256 facing =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(normal_x, k.light_x), _mm256_mul_ps(normal_y, k.light_y)), k.light_z);
+    const __m256 length = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(normal_x, normal_x), _mm256_mul_ps(normal_y, normal_y)), k.one));
     const __m256 shade = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(facing, length), k.zero), k.one);
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, k.top), k.half));
 }
@@ -203,26 +213,54 @@ struct ShadeLanes8 {
     return i;
 }
 
+// With AVX-512 the band is looked up rather than counted: every bound is a
+// multiple of 50 meters, so an elevation m (-499 to 4001) is in the band of
+// its step (m + 499) / 50, 0 to 90, which two permutes of 16-bit lanes
+// look up in a table of 96 first indices of bands.
+constexpr int BAND_STEP = 50, STEP_BASE = 499, STEP_HIGH = 4001;
+constexpr bool bounds_on_steps() {
+    for (std::int32_t bound : BAND_TOPS)
+        if (bound % BAND_STEP != 0 || bound <= -STEP_BASE || bound >= STEP_HIGH) return false;
+    return true;
+}
+static_assert(bounds_on_steps() && (STEP_HIGH + STEP_BASE) / BAND_STEP < 96);
+// (v * 1311) >> 16 is v / 50 for every v from 0 to 4500, as a multiply's
+// high half.
+constexpr std::uint16_t STEP_RECIPROCAL = 1311;
+constexpr bool reciprocal_divides() {
+    for (int v = 0; v <= STEP_HIGH + STEP_BASE; ++v)
+        if ((v * STEP_RECIPROCAL) >> 16 != v / BAND_STEP) return false;
+    return true;
+}
+static_assert(reciprocal_divides());
+struct StepBands {
+    alignas(64) std::int16_t first_index[96];
+    constexpr StepBands() : first_index{} {
+        for (int step = 0; step < 96; ++step)
+            first_index[step] = static_cast<std::int16_t>(band_of(step * BAND_STEP - STEP_BASE + 1) * SHADE_LEVELS);
+    }
+};
+constexpr StepBands STEP_BANDS;
+
 // The shading's constants, sixteen lanes wide.
 struct ShadeLanes16 {
     __m512 x, y, light_x, light_y, light_z, one, zero, top, half;
 };
 
-[[gnu::target(DEMTILE_AVX512)]] inline __m512 near16(const std::int32_t* neighbours, __m512i own) {
+[[gnu::target(DEMTILE_AVX512)]] inline __m512i near16(const std::int32_t* neighbours, __m512i own) {
     const __m512i neighbour = _mm512_loadu_si512(neighbours);
-    return _mm512_cvtepi32_ps(
-        _mm512_mask_mov_epi32(neighbour, _mm512_cmpeq_epi32_mask(neighbour, _mm512_set1_epi32(TILE_VOID)), own));
+    return _mm512_mask_mov_epi32(neighbour, _mm512_cmpeq_epi32_mask(neighbour, _mm512_set1_epi32(TILE_VOID)), own);
 }
 
 [[gnu::target(DEMTILE_AVX512)]] inline __m512i shade16(const CellLine& line, int i, __m512i own, const ShadeLanes16& k) {
-    const __m512 north = near16(line.north + i, own), south = near16(line.south + i, own);
-    const __m512 west = near16(line.west + i, own), east = near16(line.east + i, own);
-    const __m512 dz_dx = _mm512_mul_ps(_mm512_sub_ps(east, west), k.x);
-    const __m512 dz_dy = _mm512_mul_ps(_mm512_sub_ps(north, south), k.y);
-    const __m512 facing = _mm512_add_ps(
-        _mm512_sub_ps(_mm512_mul_ps(_mm512_sub_ps(k.zero, dz_dx), k.light_x), _mm512_mul_ps(dz_dy, k.light_y)), k.light_z);
-    const __m512 length =
-        _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dz_dx, dz_dx), _mm512_mul_ps(dz_dy, dz_dy)), k.one));
+    const __m512 east_rise = _mm512_cvtepi32_ps(_mm512_sub_epi32(near16(line.east + i, own), near16(line.west + i, own)));
+    const __m512 north_rise =
+        _mm512_cvtepi32_ps(_mm512_sub_epi32(near16(line.north + i, own), near16(line.south + i, own)));
+    const __m512 normal_x = _mm512_mul_ps(east_rise, k.x), normal_y = _mm512_mul_ps(north_rise, k.y);
+    const __m512 facing =
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(normal_x, k.light_x), _mm512_mul_ps(normal_y, k.light_y)), k.light_z);
+    const __m512 length = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(normal_x, normal_x), _mm512_mul_ps(normal_y, normal_y)), k.one));
     const __m512 shade = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(facing, length), k.zero), k.one);
     return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(shade, k.top), k.half));
 }
@@ -234,7 +272,10 @@ struct ShadeLanes16 {
                             _mm512_set1_ps(scales.light_y), _mm512_set1_ps(scales.light_z), _mm512_set1_ps(1.0f),
                             _mm512_setzero_ps(),            _mm512_set1_ps(SHADE_LEVELS - 1), _mm512_set1_ps(0.5f)};
     const __m512i void_value = _mm512_set1_epi16(TILE_VOID), void_index = _mm512_set1_epi16(VOID_INDEX);
-    const __m512i band_step = _mm512_set1_epi16(SHADE_LEVELS);
+    const __m512i lowest = _mm512_set1_epi16(-STEP_BASE), highest = _mm512_set1_epi16(STEP_HIGH);
+    const __m512i base = _mm512_set1_epi16(STEP_BASE), reciprocal = _mm512_set1_epi16(STEP_RECIPROCAL);
+    const __m512i steps_low = _mm512_load_si512(STEP_BANDS.first_index), steps_middle = _mm512_load_si512(STEP_BANDS.first_index + 32);
+    const __m512i steps_high = _mm512_load_si512(STEP_BANDS.first_index + 64), last_table = _mm512_set1_epi16(63);
     // the packs interleave the halves by fours; this puts them back
     const __m512i in_order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     const CellLine at = line;
@@ -242,11 +283,13 @@ struct ShadeLanes16 {
         const __m512i own_low = _mm512_loadu_si512(at.here + i), own_high = _mm512_loadu_si512(at.here + i + 16);
         const __m512i own = _mm512_packs_epi32(own_low, own_high);
         const __m512i level = _mm512_packs_epi32(shade16(at, i, own_low, k), shade16(at, i + 16, own_high, k));
-        __m512i index = level;
-        for (std::int32_t bound : BAND_TOPS)
-            index = _mm512_mask_add_epi16(
-                index, _mm512_cmpgt_epi16_mask(own, _mm512_set1_epi16(static_cast<std::int16_t>(bound))), index, band_step);
-        index = _mm512_mask_mov_epi16(index, _mm512_cmpeq_epi16_mask(own, void_value), void_index);
+        const __m512i step = _mm512_mulhi_epu16(
+            _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(own, lowest), highest), base), reciprocal);
+        const __m512i first = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(steps_low, step, steps_middle),
+                                                    _mm512_cmpgt_epi16_mask(step, last_table),
+                                                    _mm512_permutexvar_epi16(step, steps_high));
+        const __m512i index = _mm512_mask_mov_epi16(_mm512_add_epi16(first, level),
+                                                    _mm512_cmpeq_epi16_mask(own, void_value), void_index);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + i),
                             _mm512_cvtepi16_epi8(_mm512_permutexvar_epi64(in_order, index)));
     }
@@ -281,13 +324,14 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
     auto shade4 = [&](int from, __m128i own) {
         auto near = [&](const std::int32_t* neighbours) {
             const __m128i neighbour = load(neighbours + from);
-            return _mm_cvtepi32_ps(select(_mm_cmpeq_epi32(neighbour, void_cell), own, neighbour));
+            return select(_mm_cmpeq_epi32(neighbour, void_cell), own, neighbour);
         };
-        const __m128 north = near(at.north), south = near(at.south), west = near(at.west), east = near(at.east);
-        const __m128 dz_dx = _mm_mul_ps(_mm_sub_ps(east, west), x);
-        const __m128 dz_dy = _mm_mul_ps(_mm_sub_ps(north, south), y);
-        const __m128 facing = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(zero, dz_dx), light_x), _mm_mul_ps(dz_dy, light_y)), light_z);
-        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dz_dx, dz_dx), _mm_mul_ps(dz_dy, dz_dy)), one));
+        const __m128 east_rise = _mm_cvtepi32_ps(_mm_sub_epi32(near(at.east), near(at.west)));
+        const __m128 north_rise = _mm_cvtepi32_ps(_mm_sub_epi32(near(at.north), near(at.south)));
+        const __m128 normal_x = _mm_mul_ps(east_rise, x), normal_y = _mm_mul_ps(north_rise, y);
+        const __m128 facing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(normal_x, light_x), _mm_mul_ps(normal_y, light_y)), light_z);
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(normal_x, normal_x), _mm_mul_ps(normal_y, normal_y)), one));
         const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half));
     };
@@ -318,7 +362,11 @@ void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::ui
     // missing neighbour.
     constexpr int PREVIEW_COLUMNS = 16;
     static_assert(PREVIEW_SIDE % PREVIEW_COLUMNS == 0);
-    std::uint8_t columns[PREVIEW_COLUMNS][TILE_CELLS];
+    // A column's line runs a cell past the picture, to the DEM's last row
+    // (whose northern neighbour is the profile's padding): a whole number of
+    // the fast paths' steps, and an index that is never used.
+    static_assert(PROFILE_STRIDE > PROFILE_POINTS);
+    std::uint8_t columns[PREVIEW_COLUMNS][PROFILE_POINTS];
     for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_COLUMNS) {
         for (int k = 0; k < PREVIEW_COLUMNS; ++k) {
             const int column = TILE_CELLS - 1 - (first + k);
@@ -326,7 +374,7 @@ void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::ui
             const std::int32_t* east = column == 0 ? here : grid.profiles[column_profile(column - 1)];
             const std::int32_t* west = grid.profiles[column_profile(column + 1)];
             preview_indices_plain({here, here + 1, here, east, west}, 1, scales, columns[k]);
-            preview_indices({here + 1, here + 2, here, east + 1, west + 1}, TILE_CELLS - 1, scales, columns[k] + 1);
+            preview_indices({here + 1, here + 2, here, east + 1, west + 1}, TILE_CELLS, scales, columns[k] + 1);
         }
         auto picture_row = [&](int row) {
             return pixels + static_cast<std::size_t>(PREVIEW_SIDE - 1 - row) * PREVIEW_SIDE + first;

@@ -36,7 +36,7 @@ const Palette& preview_palette();
 // The light of a cell from its neighbours' elevations: the slopes scaled
 // to the cell's spacing, and the light from the north-west.
 struct ShadeScales {
-    float x, y;                        // per meter of difference, east-west and north-south
+    float x, y;                        // the surface's tilt per meter of rise, eastward and northward
     float light_x, light_y, light_z;  // toward the light
 };
 ShadeScales shade_scales(const TileBounds& bounds);

@@ -165,7 +165,7 @@ TEST(Preview, IndicesAtOnceAgreeWithTheRule) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> elevation(-1000, 9000);
     const std::int32_t bounds[] = {-501, -500, -201, -200, -199, -51, -50, -49, -1, 0, 1, 50, 51, 100, 101, 200, 300, 500,
-                                   800, 1200, 1600, 2000, 2500, 3000, 3999, 4000, 4001};
+                                   800, 1200, 1600, 2000, 2500, 3000, 3999, 4000, 4001, 32767, 40000, -32768, -40000};
     const demtile::ShadeScales scales = demtile::shade_scales({60, 61, 149, 150});
     for (int round = 0; round < 300; ++round) {
         const int count = 1 + static_cast<int>(random() % 64);
