@@ -351,44 +351,52 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
                           scales, indices + i);
 }
 
-void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* pixels) {
-    const ShadeScales scales = shade_scales(bounds);
-    // The picture is drawn PREVIEW_COLUMNS columns at a time, each along its
-    // profile in the grid, and then set into the picture's rows: picture
-    // column j shows tile column 1199 - j, and a column's cell in row r goes
-    // to picture row 1199 - r. The grid holds the DEM's 1201st row and
-    // column too, so every cell of the tile has a neighbour to the north and
-    // to the west; at the south and east edges a cell stands in for its
-    // missing neighbour.
+void preview_band(const ElevationGrid& grid, const ShadeScales& scales, int first_row, std::uint8_t* pixels) {
+    // Picture row first_row + t shows tile row top - t, and picture column j
+    // tile column 1199 - j. The band is drawn PREVIEW_COLUMNS columns at a
+    // time, each along its profile in the grid, and then set into the
+    // band's rows. The grid holds the DEM's 1201st row and column too, so
+    // every cell of the tile has a neighbour to the north and to the west;
+    // at the south and east edges a cell stands in for its missing
+    // neighbour.
+    const int base = TILE_CELLS - first_row - PREVIEW_BAND;  // the band's southmost tile row
     constexpr int PREVIEW_COLUMNS = 16;
     static_assert(PREVIEW_SIDE % PREVIEW_COLUMNS == 0);
-    // A column's line runs a cell past the picture, to the DEM's last row
-    // (whose northern neighbour is the profile's padding): a whole number of
-    // the fast paths' steps, and an index that is never used.
-    static_assert(PROFILE_STRIDE > PROFILE_POINTS);
-    std::uint8_t columns[PREVIEW_COLUMNS][PROFILE_POINTS];
+    // A column's line from the south; in the southmost band it starts a row
+    // up, after the edge's cell, and so runs a cell past the band, to keep
+    // a whole number of the fast paths' steps (that index is never used).
+    std::uint8_t columns[PREVIEW_COLUMNS][PREVIEW_BAND + 1];
+    auto profile_of = [&](int column) { return grid.profiles[column_profile(column)] + base; };
     for (int first = 0; first < PREVIEW_SIDE; first += PREVIEW_COLUMNS) {
         for (int k = 0; k < PREVIEW_COLUMNS; ++k) {
             const int column = TILE_CELLS - 1 - (first + k);
-            const std::int32_t* here = grid.profiles[column_profile(column)];
-            const std::int32_t* east = column == 0 ? here : grid.profiles[column_profile(column - 1)];
-            const std::int32_t* west = grid.profiles[column_profile(column + 1)];
-            preview_indices_plain({here, here + 1, here, east, west}, 1, scales, columns[k]);
-            preview_indices({here + 1, here + 2, here, east + 1, west + 1}, TILE_CELLS, scales, columns[k] + 1);
+            // The band crosses every profile: the one that comes in two
+            // columns on is fetched ahead, while this one is worked.
+            if (column >= 3)
+                for (int cell = -1; cell <= PREVIEW_BAND + 16; cell += 16)
+                    __builtin_prefetch(profile_of(column - 3) + std::max(cell, -base));
+            const std::int32_t* here = profile_of(column);
+            const std::int32_t* east = column == 0 ? here : profile_of(column - 1);
+            const std::int32_t* west = profile_of(column + 1);
+            if (base == 0) {
+                preview_indices_plain({here, here + 1, here, east, west}, 1, scales, columns[k]);
+                preview_indices({here + 1, here + 2, here, east + 1, west + 1}, PREVIEW_BAND, scales, columns[k] + 1);
+            } else {
+                preview_indices({here, here + 1, here - 1, east, west}, PREVIEW_BAND, scales, columns[k]);
+            }
         }
-        auto picture_row = [&](int row) {
-            return pixels + static_cast<std::size_t>(PREVIEW_SIDE - 1 - row) * PREVIEW_SIDE + first;
+        auto picture_row = [&](int cell) {  // of the cell `cell` rows up from the band's south
+            return pixels + static_cast<std::size_t>(PREVIEW_BAND - 1 - cell) * PREVIEW_SIDE + first;
         };
-        int row = 0;
 #if defined(__SSE2__)
         // Sixteen rows at a time: the 16 x 16 pixels transposed in registers.
         // Each round interleaves the bytes of vectors i and i + 8, which
         // rotates the bits of (vector, byte) one to the left; four rounds
         // swap them.
         static_assert(PREVIEW_COLUMNS == 16);
-        for (; row + 16 <= TILE_CELLS; row += 16) {
+        for (int cell = 0; cell < PREVIEW_BAND; cell += 16) {
             __m128i block[16];
-            for (int k = 0; k < 16; ++k) block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[k] + row));
+            for (int k = 0; k < 16; ++k) block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[k] + cell));
             for (int round = 0; round < 4; ++round) {
                 __m128i next[16];
                 for (int i = 0; i < 8; ++i) {
@@ -397,12 +405,19 @@ void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::ui
                 }
                 std::copy(std::begin(next), std::end(next), block);
             }
-            for (int t = 0; t < 16; ++t) _mm_storeu_si128(reinterpret_cast<__m128i*>(picture_row(row + t)), block[t]);
+            for (int t = 0; t < 16; ++t) _mm_storeu_si128(reinterpret_cast<__m128i*>(picture_row(cell + t)), block[t]);
         }
+#else
+        for (int cell = 0; cell < PREVIEW_BAND; ++cell)
+            for (int k = 0; k < PREVIEW_COLUMNS; ++k) picture_row(cell)[k] = columns[k][cell];
 #endif
-        for (; row < TILE_CELLS; ++row)
-            for (int k = 0; k < PREVIEW_COLUMNS; ++k) picture_row(row)[k] = columns[k][row];
     }
+}
+
+void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* pixels) {
+    const ShadeScales scales = shade_scales(bounds);
+    for (int first_row = 0; first_row < PREVIEW_SIDE; first_row += PREVIEW_BAND)
+        preview_band(grid, scales, first_row, pixels + static_cast<std::size_t>(first_row) * PREVIEW_SIDE);
 }
 
 namespace {
@@ -433,7 +448,8 @@ void no_warnings(png_structp, png_const_charp) {}
 
 // The PNG's rows; libpng leaves by longjmp on an error, so this holds no
 // object with a destructor of its own. Returns false where libpng failed.
-bool encode(png_structp png, png_infop info, const std::uint8_t* pixels, png_color* colors) {
+bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* band,
+            png_color* colors) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, PREVIEW_SIDE, PREVIEW_SIDE, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -445,7 +461,11 @@ bool encode(png_structp png, png_infop info, const std::uint8_t* pixels, png_col
     png_set_compression_mem_level(png, 5);  // a smaller hash to slide, and no worse for runs
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    for (int row = 0; row < PREVIEW_SIDE; ++row) png_write_row(png, pixels + static_cast<std::size_t>(row) * PREVIEW_SIDE);
+    const ShadeScales scales = shade_scales(bounds);
+    for (int first_row = 0; first_row < PREVIEW_SIDE; first_row += PREVIEW_BAND) {
+        preview_band(grid, scales, first_row, band);
+        for (int row = 0; row < PREVIEW_BAND; ++row) png_write_row(png, band + static_cast<std::size_t>(row) * PREVIEW_SIDE);
+    }
     png_write_end(png, info);
     flush_output(png);
     return true;
@@ -455,14 +475,8 @@ bool encode(png_structp png, png_infop info, const std::uint8_t* pixels, png_col
 
 int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& bounds) {
     PngOutput output{descriptor, 0, {}};
-    // The whole picture at once, as it is drawn along the grid's profiles.
-    constexpr std::size_t PICTURE_BYTES = std::size_t{PREVIEW_SIDE} * PREVIEW_SIDE;
-    struct Unmap {
-        void operator()(std::uint8_t* block) const { unmap_large_pages(block, PICTURE_BYTES); }
-    };
-    const std::unique_ptr<std::uint8_t, Unmap> pixels(static_cast<std::uint8_t*>(map_large_pages(PICTURE_BYTES)));
-    if (pixels == nullptr) return ENOMEM;
-    preview_pixels(grid, bounds, pixels.get());
+    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[PREVIEW_BAND * PREVIEW_SIDE]);
+    if (band == nullptr) return ENOMEM;
     png_color colors[VOID_INDEX + 1];
     const Palette& palette = preview_palette();
     for (int i = 0; i <= VOID_INDEX; ++i)
@@ -475,7 +489,7 @@ int write_preview(int descriptor, const ElevationGrid& grid, const TileBounds& b
         return ENOMEM;
     }
     png_set_write_fn(png, &output, write_output, flush_output);
-    const bool written = encode(png, info, pixels.get(), colors);
+    const bool written = encode(png, info, grid, bounds, band.get(), colors);
     png_destroy_write_struct(&png, &info);
     if (output.error != 0) return output.error;
     return written ? 0 : EIO;

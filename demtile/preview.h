@@ -62,8 +62,14 @@ void preview_indices_plain(const CellLine& line, int count, const ShadeScales& s
 void preview_indices(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices,
                      Instructions instructions = chosen_instructions());
 
-// The picture's pixels, PREVIEW_SIDE rows of PREVIEW_SIDE, the north row
-// first.
+// The pixels of picture rows `first_row` (0 = north) to `first_row` +
+// PREVIEW_BAND - 1, PREVIEW_SIDE a row, one row after another; the picture
+// is drawn, and compressed, a band at a time.
+constexpr int PREVIEW_BAND = 80;
+static_assert(PREVIEW_SIDE % PREVIEW_BAND == 0 && PREVIEW_BAND % 16 == 0);
+void preview_band(const ElevationGrid& grid, const ShadeScales& scales, int first_row, std::uint8_t* pixels);
+
+// The whole picture, band after band: PREVIEW_SIDE rows of PREVIEW_SIDE.
 void preview_pixels(const ElevationGrid& grid, const TileBounds& bounds, std::uint8_t* pixels);
 
 // Writes the picture as a PNG to the file descriptor; 0 or an errno (EIO
