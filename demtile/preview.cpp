@@ -152,7 +152,9 @@ namespace {
 
 // The fast paths below take the steps of shade_level in the same order,
 // on four, eight or sixteen cells at once; the bands, and the palette
-// index, on eight, sixteen or thirty-two at once in 16 bits. An elevation
+// index, on eight, sixteen or thirty-two at once in 16 bits. A line that is
+// not a whole number of steps long ends in a step that overlaps the one
+// before it: the cells it does again come out the same. An elevation
 // that does not fit in 16 bits saturates on the way, which keeps its band,
 // and the void -32767 is its own value there too.
 static_assert(SHADE_LEVELS == 15, "the fast paths make a band's first index as 16 x band - band");
@@ -187,7 +189,8 @@ struct ShadeLanes8 {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(shade, k.top), k.half));
 }
 
-// Sixteen cells at a time, from cell `i` on; returns the first cell left.
+// Sixteen cells at a time, from cell `i` on; returns the first cell left
+// (`count` where the line has sixteen).
 [[gnu::target(DEMTILE_AVX2)]] int preview_indices_avx2(const CellLine& line, int i, int count, const ShadeScales& scales,
                                                        std::uint8_t* indices) {
     const ShadeLanes8 k = {_mm256_set1_ps(scales.x),       _mm256_set1_ps(scales.y),       _mm256_set1_ps(scales.light_x),
@@ -195,7 +198,8 @@ struct ShadeLanes8 {
                            _mm256_setzero_ps(),            _mm256_set1_ps(SHADE_LEVELS - 1), _mm256_set1_ps(0.5f)};
     const __m256i void_value = _mm256_set1_epi16(TILE_VOID), void_index = _mm256_set1_epi16(VOID_INDEX);
     const CellLine at = line;  // not reloaded after each store of indices
-    for (; i + 16 <= count; i += 16) {
+    for (; i < count && count >= 16; i += 16) {
+        if (i + 16 > count) i = count - 16;  // the last step overlaps the one before it
         const __m256i own_low = load8(at.here + i), own_high = load8(at.here + i + 8);
         // 16 bits a cell, the two halves' lanes interleaved by fours as the
         // packs leave them, until the permute puts them back in order
@@ -265,7 +269,8 @@ struct ShadeLanes16 {
     return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(shade, k.top), k.half));
 }
 
-// Thirty-two cells at a time, from cell `i` on; returns the first cell left.
+// Thirty-two cells at a time, from cell `i` on; returns the first cell
+// left (`count` where the line has thirty-two).
 [[gnu::target(DEMTILE_AVX512)]] int preview_indices_avx512(const CellLine& line, int i, int count,
                                                            const ShadeScales& scales, std::uint8_t* indices) {
     const ShadeLanes16 k = {_mm512_set1_ps(scales.x),       _mm512_set1_ps(scales.y),       _mm512_set1_ps(scales.light_x),
@@ -279,7 +284,8 @@ struct ShadeLanes16 {
     // the packs interleave the halves by fours; this puts them back
     const __m512i in_order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     const CellLine at = line;
-    for (; i + 32 <= count; i += 32) {
+    for (; i < count && count >= 32; i += 32) {
+        if (i + 32 > count) i = count - 32;  // the last step overlaps the one before it
         const __m512i own_low = _mm512_loadu_si512(at.here + i), own_high = _mm512_loadu_si512(at.here + i + 16);
         const __m512i own = _mm512_packs_epi32(own_low, own_high);
         const __m512i level = _mm512_packs_epi32(shade16(at, i, own_low, k), shade16(at, i + 16, own_high, k));
@@ -335,7 +341,8 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
         const __m128 shade = _mm_min_ps(_mm_max_ps(_mm_div_ps(facing, length), zero), one);
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(shade, top), half));
     };
-    for (; i + 8 <= count; i += 8) {
+    for (; i < count && count >= 8; i += 8) {
+        if (i + 8 > count) i = count - 8;  // the last step overlaps the one before it
         const __m128i own_low = load(at.here + i), own_high = load(at.here + i + 4);
         const __m128i own = _mm_packs_epi32(own_low, own_high);
         const __m128i level = _mm_packs_epi32(shade4(i, own_low), shade4(i + 4, own_high));
