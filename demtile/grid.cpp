@@ -7,40 +7,29 @@ namespace demtile {
 namespace {
 
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t whole_large_pages(std::size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
+// The grid's mapping: whole large pages.
+constexpr std::size_t GRID_MAPPING = (sizeof(ElevationGrid) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
 
 }  // namespace
 
-void* map_large_pages(std::size_t bytes) {
-    // Fresh pages from the system come zeroed. The mapping is trimmed to
-    // whole large pages aligned to their size, so that the system can back
-    // it with them: a fault and a translation for each 2 MiB rather than
-    // for each 4 KiB.
-    const std::size_t size = whole_large_pages(bytes);
-    void* block = mmap(nullptr, size + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+GridPointer make_grid() {
+    // Fresh pages from the system come zeroed, so the grid needs no clearing
+    // pass. The tile is written across the profiles, a cell of each in
+    // turn: on large pages, aligned to their size, that stays within three
+    // address translations.
+    void* block = mmap(nullptr, GRID_MAPPING + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     auto start = reinterpret_cast<std::uintptr_t>(block);
     std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
     if (aligned > start) munmap(block, aligned - start);
-    if (std::uintptr_t end = start + size + LARGE_PAGE; end > aligned + size)
-        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    if (std::uintptr_t end = start + GRID_MAPPING + LARGE_PAGE; end > aligned + GRID_MAPPING)
+        munmap(reinterpret_cast<void*>(aligned + GRID_MAPPING), end - (aligned + GRID_MAPPING));
 #if defined(MADV_HUGEPAGE)
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), GRID_MAPPING, MADV_HUGEPAGE);
 #endif
-    return reinterpret_cast<void*>(aligned);
+    return GridPointer(reinterpret_cast<ElevationGrid*>(aligned));
 }
 
-void unmap_large_pages(void* block, std::size_t bytes) {
-    if (block != nullptr) munmap(block, whole_large_pages(bytes));
-}
-
-GridPointer make_grid() {
-    // The grid needs no clearing pass. The tile is written across the
-    // profiles, a cell of each in turn: on large pages that stays within
-    // three address translations.
-    return GridPointer(static_cast<ElevationGrid*>(map_large_pages(sizeof(ElevationGrid))));
-}
-
-void FreeGrid::operator()(ElevationGrid* grid) const { unmap_large_pages(grid, sizeof(ElevationGrid)); }
+void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING); }
 
 }  // namespace demtile

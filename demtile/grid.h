@@ -44,12 +44,6 @@ inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
 }
 
-// `bytes` of zeroed memory in pages of its own, on large pages where the
-// system has them; null when memory is short. Returned with
-// unmap_large_pages and the same `bytes`.
-void* map_large_pages(std::size_t bytes);
-void unmap_large_pages(void* block, std::size_t bytes);
-
 struct FreeGrid {
     void operator()(ElevationGrid* grid) const;
 };
