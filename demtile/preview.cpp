@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>

@@ -62,7 +62,8 @@ void preview_indices_plain(const CellLine& line, int count, const ShadeScales& s
 void preview_indices(const CellLine& line, int count, const ShadeScales& scales, std::uint8_t* indices,
                      Instructions instructions = chosen_instructions());
 
-// The pixels of picture rows `first_row` (0 = north) to `first_row` +
+// The pixels of picture rows `first_row` (0 = north, a multiple of
+// PREVIEW_BAND) to `first_row` +
 // PREVIEW_BAND - 1, PREVIEW_SIDE a row, one row after another; the picture
 // is drawn, and compressed, a band at a time.
 constexpr int PREVIEW_BAND = 240;
