@@ -63,9 +63,9 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
                      Instructions instructions = chosen_instructions());
 
 // The pixels of picture rows `first_row` (0 = north, a multiple of
-// PREVIEW_BAND) to `first_row` +
-// PREVIEW_BAND - 1, PREVIEW_SIDE a row, one row after another; the picture
-// is drawn, and compressed, a band at a time.
+// PREVIEW_BAND) to `first_row` + PREVIEW_BAND - 1, PREVIEW_SIDE a row, one
+// row after another; the picture is drawn, and compressed, a band at a
+// time.
 constexpr int PREVIEW_BAND = 240;
 static_assert(PREVIEW_SIDE % PREVIEW_BAND == 0 && PREVIEW_BAND % 16 == 0);
 void preview_band(const ElevationGrid& grid, const ShadeScales& scales, int first_row, std::uint8_t* pixels);
