@@ -309,7 +309,8 @@ void preview_indices(const CellLine& line, int count, const ShadeScales& scales,
     int i = 0;
 #if DEMTILE_X86_BUILD
     if (instructions == Instructions::avx512) i = preview_indices_avx512(line, i, count, scales, indices);
-    if (instructions != Instructions::baseline) i = preview_indices_avx2(line, i, count, scales, indices);
+    if (instructions != Instructions::baseline && i < count) i = preview_indices_avx2(line, i, count, scales, indices);
+    if (i == count) return;
 #else
     (void)instructions;
 #endif
