@@ -367,7 +367,7 @@ void preview_band(const ElevationGrid& grid, const ShadeScales& scales, int firs
     // at the south and east edges a cell stands in for its missing
     // neighbour.
     const int base = TILE_CELLS - first_row - PREVIEW_BAND;  // the band's southmost tile row
-    constexpr int PREVIEW_COLUMNS = 16;
+    constexpr int PREVIEW_COLUMNS = 48;  // three blocks of 16 across: a row's 48 bytes written at once
     static_assert(PREVIEW_SIDE % PREVIEW_COLUMNS == 0);
     // A column's line from the south; in the southmost band it starts a row
     // up, after the edge's cell, and so runs a cell past the band, to keep
@@ -396,24 +396,27 @@ void preview_band(const ElevationGrid& grid, const ShadeScales& scales, int firs
             return pixels + static_cast<std::size_t>(PREVIEW_BAND - 1 - cell) * PREVIEW_SIDE + first;
         };
 #if defined(__SSE2__)
-        // Sixteen rows at a time: the 16 x 16 pixels transposed in registers.
-        // Each round interleaves the bytes of vectors i and i + 8, which
-        // rotates the bits of (vector, byte) one to the left; four rounds
-        // swap them.
-        static_assert(PREVIEW_COLUMNS == 16);
-        for (int cell = 0; cell < PREVIEW_BAND; cell += 16) {
-            __m128i block[16];
-            for (int k = 0; k < 16; ++k) block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[k] + cell));
-            for (int round = 0; round < 4; ++round) {
-                __m128i next[16];
-                for (int i = 0; i < 8; ++i) {
-                    next[2 * i] = _mm_unpacklo_epi8(block[i], block[i + 8]);
-                    next[2 * i + 1] = _mm_unpackhi_epi8(block[i], block[i + 8]);
+        // Sixteen rows at a time, in blocks of 16 x 16 pixels transposed in
+        // registers. Each round interleaves the bytes of vectors i and
+        // i + 8, which rotates the bits of (vector, byte) one to the left;
+        // four rounds swap them.
+        static_assert(PREVIEW_COLUMNS % 16 == 0);
+        for (int cell = 0; cell < PREVIEW_BAND; cell += 16)
+            for (int part = 0; part < PREVIEW_COLUMNS; part += 16) {
+                __m128i block[16];
+                for (int k = 0; k < 16; ++k)
+                    block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[part + k] + cell));
+                for (int round = 0; round < 4; ++round) {
+                    __m128i next[16];
+                    for (int i = 0; i < 8; ++i) {
+                        next[2 * i] = _mm_unpacklo_epi8(block[i], block[i + 8]);
+                        next[2 * i + 1] = _mm_unpackhi_epi8(block[i], block[i + 8]);
+                    }
+                    std::copy(std::begin(next), std::end(next), block);
                 }
-                std::copy(std::begin(next), std::end(next), block);
+                for (int t = 0; t < 16; ++t)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(picture_row(cell + t) + part), block[t]);
             }
-            for (int t = 0; t < 16; ++t) _mm_storeu_si128(reinterpret_cast<__m128i*>(picture_row(cell + t)), block[t]);
-        }
 #else
         for (int cell = 0; cell < PREVIEW_BAND; ++cell)
             for (int k = 0; k < PREVIEW_COLUMNS; ++k) picture_row(cell)[k] = columns[k][cell];
