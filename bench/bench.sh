@@ -9,7 +9,11 @@
 #   demtile on a gzip-compressed DEM: wall time <= 1.5 x gzip -dc of it
 #   demtile --preview: wall time <= 1.5 x demtile without it
 #   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
-# and shows what the wider instruction sets buy in the fast paths.
+# and shows what the wider instruction sets buy in the fast paths. A ratio
+# of wall times is the median of its runs' ratios, each run of the program
+# against the run of its baseline just before it: the two met the machine
+# alike, where the medians of the two commands may come from moments of
+# another load on a shared machine.
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -24,11 +28,11 @@ processors=$(nproc)
 cpu=$(( processors > 1 ? 1 : 0 ))   # the processor one conversion is held to
 
 # The median of the named figure ("wall", "cpu" or "peak") of command A or B
-# in pair's report.
-figure() {  # figure REPORT A|B NAME
+# in pair's report, or (R) of the ratio of B's wall time to A's, run by run.
+figure() {  # figure REPORT A|B|R NAME
     awk -v which="$2" -v name="$3" '
         /\[[0-9]+ runs\]$/ { block++ }
-        block == (which == "A" ? 1 : 2) && $1 == name { print $2; exit }' "$1"
+        block == (which == "A" ? 1 : which == "B" ? 2 : 3) && $1 == name { print $2; exit }' "$1"
 }
 
 check() {  # check NAME VALUE LIMIT UNIT
@@ -39,8 +43,6 @@ check() {  # check NAME VALUE LIMIT UNIT
         status=1
     fi
 }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # compare TITLE PREPARE BASELINE PROGRAM: runs pair, prints its report and
 # leaves it in $work/report.
@@ -56,7 +58,7 @@ if [ -x "$demtile" ]; then
         "rm -f 34:35:77:78.elv" \
         "taskset -c $cpu cat sample.dem > /dev/null" \
         "taskset -c $cpu $demtile sample.dem > /dev/null"
-    check "demtile / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 3 x
+    check "demtile / cat, wall time" "$(figure report R wall)" 3 x
     check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
     echo "  demtile CPU time per conversion: $(figure report B cpu) ms"
 
@@ -70,7 +72,7 @@ if [ -x "$demtile" ]; then
         "rm -f tiles/*.elv" \
         "ls $work/dems/*.dem | xargs -P $processors -n 1 cat > /dev/null" \
         "cd tiles && ls $work/dems/*.dem | xargs -P $processors -n 1 $demtile > /dev/null"
-    check "demtile batch / cat batch, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
+    check "demtile batch / cat batch, wall time" "$(figure report R wall)" 1.5 x
     echo "  demtile CPU time per conversion in the batch: $(awk -v c="$(figure report B cpu)" 'BEGIN { printf "%.2f", c / 200 }') ms"
     rm -rf dems tiles
 
@@ -79,18 +81,18 @@ if [ -x "$demtile" ]; then
     for tile in N34W078.hgt N34W078.SRTMGL1.hgt; do
         compare "demtile on an SRTM tile ($tile, $(stat -c %s $tile) bytes)" "rm -f 34:35:77:78.elv" \
             "cat $tile > /dev/null" "$demtile $tile > /dev/null"
-        check "demtile / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 2 x
+        check "demtile / cat, wall time" "$(figure report R wall)" 2 x
         check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
     done
     gzip -9 -c sample.dem > sample.dem.gz
     compare "demtile on a gzip-compressed DEM ($(stat -c %s sample.dem.gz) bytes)" "rm -f 34:35:77:78.elv" \
         "gzip -dc sample.dem.gz > /dev/null" "$demtile sample.dem.gz > /dev/null"
-    check "demtile / gzip -dc, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
+    check "demtile / gzip -dc, wall time" "$(figure report R wall)" 1.5 x
     check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
 
     compare "demtile --preview against demtile" "rm -f 34:35:77:78.elv 34:35:77:78.png" \
         "$demtile sample.dem > /dev/null" "$demtile --preview sample.dem > /dev/null"
-    check "demtile --preview / demtile, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 1.5 x
+    check "demtile --preview / demtile, wall time" "$(figure report R wall)" 1.5 x
 
     echo "== demtile's fast paths with each instruction set, in process"
     "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'
@@ -101,7 +103,7 @@ if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; the
     compare "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes)" "" \
         "cat big_d00.dat big_d00a.dat > /dev/null" \
         "$build/placelist/placelist big > /dev/null"
-    check "placelist / cat, wall time" "$(ratio "$(figure report B wall)" "$(figure report A wall)")" 3 x
+    check "placelist / cat, wall time" "$(figure report R wall)" 3 x
     check "placelist peak resident memory" "$(figure report B peak)" 8 MiB
 fi
 exit $status

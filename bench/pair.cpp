@@ -1,7 +1,9 @@
 // Times two shell commands in turn, run after run, so that both meet the
 // machine as it is, and prints for each the median and the range of its
 // wall time, its CPU time (user + system, its children's included) and its
-// peak resident memory, over RUNS runs.
+// peak resident memory, over RUNS runs; then the median and range of the
+// ratio of B's wall time to A's, run by run: each run of B against the run
+// of A just before it, which met the machine as B did.
 //   pair RUNS PREPARE COMMAND_A COMMAND_B
 // PREPARE runs, untimed, before every run of either ("" for none).
 #include <sys/resource.h>
@@ -88,5 +90,9 @@ int main(int argc, char** argv) {
         show("cpu", cpu, "ms ");
         show("peak", peak, "MiB");
     }
+    std::printf("B / A, run by run   [%d runs]\n", runs);
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) ratios.push_back(measured[1][static_cast<std::size_t>(i)].wall_ms / measured[0][static_cast<std::size_t>(i)].wall_ms);
+    show("wall", ratios, "x  ");
     return 0;
 }
