@@ -1,10 +1,15 @@
 #include "run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dem_header.h"
 #include "dem_reader.h"
@@ -19,37 +24,77 @@ namespace demtile {
 
 namespace {
 
-const char USAGE[] = "Usage: demtile uncompressed_delimited_usgs_datafile (ie: wilmington-e)\n";
+const char USAGE_LINE[] = "Usage: demtile [OPTION]... FILE...\n";
+
+const char USAGE[] =
+    "Converts each 1-degree elevation file (a USGS DEM or an SRTM tile, as it is or\n"
+    "gzip- or zip-compressed) into an elevation tile. \"demtile --help\" tells more.\n";
 
 const char HELP[] =
+    "Converts each 1-degree elevation file into an elevation tile named after its\n"
+    "bounds (such as 34:35:77:78.elv): a USGS 1-degree DEM (3 arc-seconds, or\n"
+    "Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named by its corner\n"
+    "(N34W078.hgt), as they are or gzip- or zip-compressed. A FILE of \"-\" is read\n"
+    "from standard input: gunzip -c n34w078.dem.gz | demtile -\n"
     "\n"
-    "Converts one 1-degree elevation file into an elevation tile named after its\n"
-    "bounds (such as 34:35:77:78.elv) in the current directory: a USGS 1-degree DEM\n"
-    "(3 arc-seconds, or Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named\n"
-    "by its corner (N34W078.hgt), as they are or gzip- or zip-compressed.\n"
-    "A file of \"-\" is read from standard input: gunzip -c n34w078.dem.gz | demtile -\n"
-    "demtile --preview FILE also draws the tile as a picture beside it (34:35:77:78.png):\n"
-    "shaded relief tinted by elevation, north up, voids in magenta.\n";
+    "  -d, --directory=DIR  write the tiles (and pictures) into DIR, which must\n"
+    "                       exist; by default into the current directory\n"
+    "      --preview        also draw each tile as a picture beside it\n"
+    "                       (34:35:77:78.png): shaded relief tinted by elevation,\n"
+    "                       north up, voids in magenta\n"
+    "  -q, --quiet          no progress: only failures, on standard error\n"
+    "  -h, --help           print this text\n"
+    "      --version        print the version\n"
+    "      --               end the options: every argument after it is a FILE\n"
+    "\n"
+    "A file that fails is reported and the next one follows. Exit status: 0 when\n"
+    "every file was converted, 255 when any failed, 1 for a wrong command line.\n"
+    "Tile names may begin with \"-\": write ./ before them, as in\n"
+    "head -4 ./-34:-33:-19:-18.elv\n";
 
-// The console is not the product: a console that cannot be written to
-// (closed, a broken pipe) neither stops nor fails the conversion.
-void say(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+// Writes all of `text` to `descriptor` in as few writes as the system
+// takes: one, for a line of the console. A console that cannot be written
+// to (closed, full, a broken pipe) neither stops nor fails the conversion.
+void write_whole(int descriptor, const std::string& text) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t wrote = write(descriptor, at, left);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        at += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
 }
 
-// "*** "NAME": TEXT" on standard error.
-int fail(const std::string& name, const std::string& text) {
-    std::fprintf(stderr, "*** \"%s\": %s\n", name.c_str(), text.c_str());
-    return EXIT_FAILED;
+// The console of the run. Each line goes out whole, in one write, once it
+// ends, so that the lines of runs side by side (xargs -P) never mix; under
+// --quiet there are none. Failures go to standard error, each a line.
+struct Console {
+    bool quiet = false;
+    std::string line;  // the open line, not yet written
+};
+Console console;
+
+// Adds `text` to the open line; what a line feed ends is written.
+void say(const std::string& text) {
+    if (console.quiet) return;
+    console.line += text;
+    const std::size_t end = console.line.rfind('\n');
+    if (end == std::string::npos) return;
+    write_whole(STDOUT_FILENO, console.line.substr(0, end + 1));
+    console.line.erase(0, end + 1);
 }
 
-// Ends the console line a failed conversion leaves open, then reports.
-int fail_mid_line(const std::string& name, const std::string& text) {
-    say("\n");
-    return fail(name, text);
+// Ends the open line, if any, as it stands, then reports "*** "NAME": TEXT"
+// on standard error.
+void fail(const std::string& name, const std::string& text) {
+    if (!console.line.empty()) say("\n");
+    write_whole(STDERR_FILENO, "*** \"" + name + "\": " + text + "\n");
 }
 
+// The progress marks of the reading line, given the profiles' columns 1200
+// down to 0.
 void show_progress(int column) {
     switch (column) {
     case 900: say(" 25%..."); break;
@@ -57,6 +102,110 @@ void show_progress(int column) {
     case 300: say(" 75%... "); break;
     default: break;
     }
+}
+
+// What the command line asks for.
+struct Request {
+    enum Action { convert, help, version, usage_error } action = convert;
+    std::string wrong;  // the argument that makes a usage error ("" for want of a file)
+    std::string why;    // and what is wrong with it
+    std::vector<std::string> files;
+    bool preview = false;
+    bool quiet = false;
+    std::optional<std::string> directory;  // where tiles go, where given
+};
+
+// Options and files in any order; "--" ends the options, and "-" is a file
+// (standard input). Short options may be run together (-qd DIR, -dDIR). The
+// first --help, --version or wrong argument decides.
+Request read_command_line(int argc, char** argv) {
+    Request request;
+    auto wrong = [&request](const std::string& argument, const char* why) {
+        request.action = Request::usage_error;
+        request.wrong = argument;
+        request.why = why;
+        return request;
+    };
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (options_ended || argument == "-" || argument.empty() || argument[0] != '-') {
+            request.files.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument.rfind("--", 0) == 0) {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(0, equals);
+            if (name == "--directory") {
+                if (equals != std::string::npos) {
+                    request.directory = argument.substr(equals + 1);
+                } else if (i + 1 < argc) {
+                    request.directory = argv[++i];
+                } else {
+                    return wrong(argument, "needs the directory for the tiles");
+                }
+            } else if (equals != std::string::npos) {
+                return wrong(argument, "no such option");
+            } else if (name == "--preview") {
+                request.preview = true;
+            } else if (name == "--quiet") {
+                request.quiet = true;
+            } else if (name == "--help") {
+                request.action = Request::help;
+                return request;
+            } else if (name == "--version") {
+                request.action = Request::version;
+                return request;
+            } else {
+                return wrong(argument, "no such option");
+            }
+        } else {
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                const char letter = argument[k];
+                if (letter == 'q') {
+                    request.quiet = true;
+                } else if (letter == 'h') {
+                    request.action = Request::help;
+                    return request;
+                } else if (letter == 'd') {
+                    if (k + 1 < argument.size()) {
+                        request.directory = argument.substr(k + 1);
+                    } else if (i + 1 < argc) {
+                        request.directory = argv[++i];
+                    } else {
+                        return wrong("-d", "needs the directory for the tiles");
+                    }
+                    break;
+                } else {
+                    return wrong(std::string("-") + letter, "no such option");
+                }
+            }
+        }
+    }
+    if (request.files.empty()) request.action = Request::usage_error;
+    return request;
+}
+
+// "" where `directory` is one, else what is wrong.
+std::string directory_fault(const std::string& directory) {
+    struct stat status {};
+    if (stat(directory.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such directory (the directory for the tiles must exist)" : std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return "not a directory (the tiles go into a directory)";
+    return "";
+}
+
+// How the files of a run are converted.
+struct RunOptions {
+    bool preview = false;
+    std::string directory;  // "" for the current directory
+};
+
+// The path of the file `name` in the run's directory.
+std::string output_path(const RunOptions& options, const std::string& name) {
+    if (options.directory.empty()) return name;
+    if (options.directory.back() == '/') return options.directory + name;
+    return options.directory + "/" + name;
 }
 
 // Reads an SRTM tile into the grid; "" or the text of the refusal.
@@ -98,16 +247,44 @@ void drain_compressed(DemReader& reader) {
     while (reader_offset(reader) < stop && fill_buffer(reader, 1) > 0) reader.next = reader.end;
 }
 
-// Converts the elevation file at `path` ("-": standard input) into its tile,
-// and draws its picture where `preview` is set.
-int convert(const std::string& path, bool preview) {
+// Writes one tile from its bounds and grid into the run's directory, and
+// its picture where the run draws them, each with its line on the console.
+// Returns whether all was written.
+bool write_tile_files(const RunOptions& options, const TileBounds& bounds, const ElevationGrid& grid) {
+    const std::string tile_path = output_path(options, tile_file_name(bounds));
+    say("Writing \"" + tile_path + "\"... ");
+    if (int error = save_tile(tile_path, bounds, grid); error != 0) {
+        fail(tile_path, std::strerror(error));
+        return false;
+    }
+    say("Done!\n");
+    if (!options.preview) return true;
+    const std::string picture_path = output_path(options, preview_file_name(bounds));
+    say("Drawing \"" + picture_path + "\"... ");
+    if (int error = save_preview(picture_path, grid, bounds); error != 0) {
+        fail(picture_path, std::strerror(error));
+        return false;
+    }
+    say("Done!\n");
+    return true;
+}
+
+// Converts the elevation file at `path` ("-": standard input): reads it,
+// with its line on the console, then writes its tile. Returns whether it
+// was converted.
+bool convert(const std::string& path, const RunOptions& options) {
     ElevationInput input;
-    if (std::string refused = open_elevation_input(path, input); !refused.empty()) return fail(path, refused);
-    std::printf("Reading \"%s\"...", path.c_str());
-    std::fflush(stdout);
+    if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
+        fail(path, refused);
+        return false;
+    }
+    say("Reading \"" + path + "\"...");
 
     auto grid = make_grid();
-    if (grid == nullptr) return fail_mid_line(path, std::strerror(ENOMEM));
+    if (grid == nullptr) {
+        fail(path, std::strerror(ENOMEM));
+        return false;
+    }
     DemReader reader;
     open_reader(reader, input.source);
     TileBounds bounds;
@@ -119,49 +296,57 @@ int convert(const std::string& path, bool preview) {
     if (input.container != Container::plain) drain_compressed(reader);
     input.state.reset();  // closes the input
     // A failure to read says why before what was read of it.
-    if (!reader.failure.empty()) return fail_mid_line(path, reader.failure);
-    if (!refused.empty()) return fail_mid_line(path, refused);
-
-    const std::string tile_name = tile_file_name(bounds);
-    std::printf(" Done!\nWriting \"%s\"... ", tile_name.c_str());
-    std::fflush(stdout);
-    if (int error = save_tile(tile_name, bounds, *grid); error != 0) return fail_mid_line(tile_name, std::strerror(error));
-    say("Done!\n");
-    if (preview) {
-        const std::string picture_name = preview_file_name(bounds);
-        std::printf("Drawing \"%s\"... ", picture_name.c_str());
-        std::fflush(stdout);
-        if (int error = save_preview(picture_name, *grid, bounds); error != 0)
-            return fail_mid_line(picture_name, std::strerror(error));
-        say("Done!\n");
+    if (!reader.failure.empty() || !refused.empty()) {
+        fail(path, !reader.failure.empty() ? reader.failure : refused);
+        return false;
     }
-    return 0;
+    say(" Done!\n");
+    return write_tile_files(options, bounds, *grid);
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
+    const Request request = read_command_line(argc, argv);
+    switch (request.action) {
+    case Request::help:
+        std::fputs(USAGE_LINE, stdout);
         std::fputs(HELP, stdout);
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    case Request::version:
         std::puts("demtile " DEMTILE_VERSION);
         return 0;
+    case Request::usage_error: {
+        std::string text;
+        if (!request.wrong.empty()) text = "*** \"" + request.wrong + "\": " + request.why + "\n";
+        write_whole(STDERR_FILENO, text + USAGE_LINE + USAGE);
+        return EXIT_USAGE;
     }
-    const bool preview = argc == 3 && std::strcmp(argv[1], "--preview") == 0;
-    if (argc != 2 && !preview) {
-        std::fputs(USAGE, stderr);
-        return 0;
+    case Request::convert: break;
     }
 
-    const std::string path = argv[argc - 1];
-    try {
-        return convert(path, preview);
-    } catch (const std::bad_alloc&) {
-        return fail_mid_line(path, std::strerror(ENOMEM));
+    console = Console{};
+    console.quiet = request.quiet;
+    RunOptions options;
+    options.preview = request.preview;
+    if (request.directory) {
+        if (std::string fault = directory_fault(*request.directory); !fault.empty()) {
+            fail(*request.directory, fault);
+            return EXIT_FAILED;
+        }
+        options.directory = *request.directory;
     }
+    bool all_converted = true;
+    for (const std::string& path : request.files) {
+        bool converted = false;
+        try {
+            converted = convert(path, options);
+        } catch (const std::bad_alloc&) {
+            fail(path, std::strerror(ENOMEM));
+        }
+        if (!converted) all_converted = false;
+    }
+    return all_converted ? 0 : EXIT_FAILED;
 }
 
 }  // namespace demtile

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <algorithm>
 #include <thread>
 #include <string>
 #include <vector>
@@ -29,7 +31,10 @@ using testing_support::entries;
 
 namespace {
 
-const std::string USAGE = "Usage: demtile uncompressed_delimited_usgs_datafile (ie: wilmington-e)\n";
+const std::string USAGE =
+    "Usage: demtile [OPTION]... FILE...\n"
+    "Converts each 1-degree elevation file (a USGS DEM or an SRTM tile, as it is or\n"
+    "gzip- or zip-compressed) into an elevation tile. \"demtile --help\" tells more.\n";
 const std::string TILE = "34:35:77:78.elv";
 
 ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {
@@ -128,34 +133,149 @@ TEST(DemtileRun, StandardInputFromAFile) {
     EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), expected_tile(dem)), "");
 }
 
-TEST(DemtileRun, CommandLine) {
-    TempDir dir;
+// Command lines of one or more files, options anywhere: what each writes
+// to the console, its status and the files it leaves. The inputs: a.dem
+// (34:35:77:78), -b.dem (-35:-34:60:61, a name that reads as an option),
+// bad (not a DEM) and the empty directory out.
+TEST(DemtileRun, CommandLines) {
+    const std::string a_dem = sample_dem();
+    fixtures::DemOptions south;
+    south.south_west_x = -61 * 3600;
+    south.south_west_y = -35 * 3600;
+    const std::string b_dem = fixtures::make_dem(south, fixtures::sample_elevation);
+    const std::string a = TILE, b = "-35:-34:60:61.elv";
+    const std::string a_picture = "34:35:77:78.png", b_picture = "-35:-34:60:61.png";
+    const std::map<std::string, std::string> tiles = {{a, expected_tile(a_dem)}, {b, expected_tile(b_dem)}};
+    TempDir inputs;
+    fixtures::write_file(inputs / "a.dem", a_dem);
+    fixtures::write_file(inputs / "-b.dem", b_dem);
+    fixtures::write_file(inputs / "bad", "# Some README\n\nNot a DEM at all.\n");
+
+    auto read = [](const std::string& path) { return "Reading \"" + path + "\"... 25%... 50%... 75%...  Done!\n"; };
+    auto writing = [](const std::string& path) { return "Writing \"" + path + "\"... Done!\n"; };
+    auto drawing = [](const std::string& path) { return "Drawing \"" + path + "\"... Done!\n"; };
+    const std::string not_a_dem = "not a USGS DEM: the south-west corner longitude field holds no number";
+    const std::string usage = USAGE;
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string out, err;
+        std::vector<std::string> written;  // beside the inputs, sorted
     };
     const Case cases[] = {
-        {{}, 0, "", USAGE},
-        {{"a", "b"}, 0, "", USAGE},
-        {{"--version"}, 0, "demtile " DEMTILE_VERSION_TEXT "\n", ""},
-        {{"-x"}, 255, "", "*** \"-x\": File Not Found!\n"},
-        {{"nosuchfile"}, 255, "", "*** \"nosuchfile\": File Not Found!\n"},
-        {{"."}, 255, "", "*** \".\": Is a directory\n"},
+        // Several files, each in turn; one that fails does not stop the next.
+        {{"a.dem", "./-b.dem"}, 0, read("a.dem") + writing(a) + read("./-b.dem") + writing(b), "", {b, a}},
+        {{"a.dem", "bad", "./-b.dem"}, 255, read("a.dem") + writing(a) + "Reading \"bad\"...\n" + read("./-b.dem") + writing(b),
+         "*** \"bad\": " + not_a_dem + "\n", {b, a}},
+        {{"nosuchfile", "a.dem", "."}, 255, read("a.dem") + writing(a),
+         "*** \"nosuchfile\": File Not Found!\n*** \".\": Is a directory\n", {a}},
+        // Options before, between and after the files.
+        {{"--preview", "a.dem"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
+        {{"a.dem", "--preview"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
+        {{"--preview", "a.dem", "./-b.dem"}, 0,
+         read("a.dem") + writing(a) + drawing(a_picture) + read("./-b.dem") + writing(b) + drawing(b_picture), "",
+         {b, b_picture, a, a_picture}},
+        // "--" ends the options.
+        {{"--", "-b.dem"}, 0, read("-b.dem") + writing(b), "", {b}},
+        {{"--preview", "--", "-b.dem", "--preview"}, 255, read("-b.dem") + writing(b) + drawing(b_picture),
+         "*** \"--preview\": File Not Found!\n", {b, b_picture}},
+        // A wrong command line converts nothing.
+        {{}, 1, "", usage, {}},
+        {{"--preview"}, 1, "", usage, {}},
+        {{"-q", "--"}, 1, "", usage, {}},
+        {{"--bogus", "a.dem"}, 1, "", "*** \"--bogus\": no such option\n" + usage, {}},
+        {{"a.dem", "-x"}, 1, "", "*** \"-x\": no such option\n" + usage, {}},
+        {{"-qx", "a.dem"}, 1, "", "*** \"-x\": no such option\n" + usage, {}},
+        {{"--quiet=yes", "a.dem"}, 1, "", "*** \"--quiet=yes\": no such option\n" + usage, {}},
+        {{"a.dem", "-d"}, 1, "", "*** \"-d\": needs the directory for the tiles\n" + usage, {}},
+        {{"a.dem", "--directory"}, 1, "", "*** \"--directory\": needs the directory for the tiles\n" + usage, {}},
+        {{"--version", "a.dem"}, 0, "demtile " DEMTILE_VERSION_TEXT "\n", "", {}},
+        // -q: failures alone.
+        {{"-q", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {a}},
+        {{"a.dem", "--quiet", "--preview"}, 0, "", "", {a, a_picture}},
+        // -d: into a directory that exists.
+        {{"-d", "out", "a.dem"}, 0, read("a.dem") + writing("out/" + a), "", {"out/" + a}},
+        {{"a.dem", "--directory", "out/", "--preview"}, 0, read("a.dem") + writing("out/" + a) + drawing("out/" + a_picture),
+         "", {"out/" + a, "out/" + a_picture}},
+        {{"--directory=out", "./-b.dem"}, 0, read("./-b.dem") + writing("out/" + b), "", {"out/" + b}},
+        {{"-qdout", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {"out/" + a}},
+        {{"-d", "missing", "a.dem"}, 255, "", "*** \"missing\": no such directory (the directory for the tiles must exist)\n",
+         {}},
+        {{"-d", "a.dem", "./-b.dem"}, 255, "", "*** \"a.dem\": not a directory (the tiles go into a directory)\n", {}},
+        {{"--directory=", "a.dem"}, 255, "", "*** \"\": no such directory (the directory for the tiles must exist)\n", {}},
     };
     for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += " " + arg;
+        SCOPED_TRACE("demtile" + line);
+        TempDir dir;
+        for (const char* input : {"a.dem", "-b.dem", "bad"})
+            std::filesystem::create_hard_link(inputs / input, dir / input);
+        std::filesystem::create_directory(dir / "out");
         ProcessResult run = demtile_in(dir, c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+            const std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
+            if (name != "a.dem" && name != "-b.dem" && name != "bad" && name != "out") written.push_back(name);
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written);
+        for (const std::string& name : written) {
+            const std::string file = std::filesystem::path(name).filename().string();
+            if (tiles.count(file) != 0) EXPECT_EQ(first_difference(read_file(dir / name), tiles.at(file)), "") << name;
+            else EXPECT_EQ(read_file(dir / name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+        }
     }
     for (const char* flag : {"--help", "-h"}) {
-        ProcessResult help = demtile_in(dir, {flag});
+        TempDir dir;
+        fixtures::write_file(dir / "a.dem", a_dem);
+        ProcessResult help = demtile_in(dir, {"a.dem", flag});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+        EXPECT_EQ(help.out.rfind("Usage: demtile [OPTION]... FILE...\n", 0), 0u);
         EXPECT_EQ(help.err, "");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"a.dem"});
     }
-    EXPECT_TRUE(entries(dir).empty());
+}
+
+// Runs side by side on one console, as under xargs -P, write whole lines:
+// no line of one run breaks into a line of another. (A status of 255 would
+// stop xargs: the wrapper gives it 1, as the README shows.)
+TEST(DemtileRun, RunsSideBySideKeepTheirLinesWhole) {
+    TempDir dir;
+    std::map<std::string, int> expected;  // each line, and how often it is to come
+    for (int i = 0; i < 6; ++i) {
+        fixtures::DemOptions options;
+        options.south_west_y = (30 + i) * 3600;
+        const std::string name = "dem" + std::to_string(i);
+        fixtures::write_file(dir / name, fixtures::make_dem(options, fixtures::sample_elevation));
+        expected["Reading \"" + name + "\"... 25%... 50%... 75%...  Done!"] = 4;
+        expected["Writing \"" + std::to_string(30 + i) + ":" + std::to_string(31 + i) + ":77:78.elv\"... Done!"] = 4;
+    }
+    fixtures::write_file(dir / "bad", "not a DEM\n");
+    expected["Reading \"bad\"..."] = 24;
+    expected["*** \"bad\": not a USGS DEM: the south-west corner longitude field holds no number"] = 24;
+    std::string list;
+    for (int round = 0; round < 4; ++round)
+        for (int i = 0; i < 6; ++i) list += "dem" + std::to_string(i) + "\nbad\n";
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.input = list;
+    ProcessResult run = run_program(
+        {"/bin/sh", "-c", "xargs -P 8 -n 1 sh -c '\"$0\" \"$@\" || exit 1' " + std::string(DEMTILE_PROGRAM) + " 2>&1"},
+        options);
+    EXPECT_EQ(run.status, 123);  // xargs: some command failed
+    std::map<std::string, int> seen;
+    std::size_t at = 0;
+    while (at < run.out.size()) {
+        const std::size_t end = run.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << run.out.substr(at);
+        ++seen[run.out.substr(at, end - at)];
+        at = end + 1;
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 // Each failure: its message, status 255, and no tile or part of one left.
