@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 
 "$prefix/bin/demtile" --version | grep -qx "demtile $2"
 "$prefix/bin/placelist" --version | grep -qx "placelist $2"
-"$prefix/bin/demtile" > /dev/null 2>&1          # the usage text, status 0
+if "$prefix/bin/demtile" > /dev/null 2>&1; then exit 1; fi    # the usage text, status 1
 if "$prefix/bin/placelist" > /dev/null 2>&1; then exit 1; fi  # the usage text, status 1
 
 for page in demtile placelist; do
