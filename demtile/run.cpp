@@ -47,8 +47,9 @@ const char HELP[] =
     "      --version        print the version\n"
     "      --               end the options: every argument after it is a FILE\n"
     "\n"
-    "A file that fails is reported and the next one follows. Exit status: 0 when\n"
-    "every file was converted, 255 when any failed, 1 for a wrong command line.\n"
+    "Options and files may come in any order. A file that fails is reported and\n"
+    "the next one follows. Exit status: 0 when every file was converted, 255 when\n"
+    "any failed, 1 for a wrong command line.\n"
     "Tile names may begin with \"-\": write ./ before them, as in\n"
     "head -4 ./-34:-33:-19:-18.elv\n";
 
