@@ -68,12 +68,16 @@ void write_whole(int descriptor, const std::string& text) {
     }
 }
 
-// The console of the run. Each line goes out whole, in one write, once it
-// ends, so that the lines of runs side by side (xargs -P) never mix; under
-// --quiet there are none. Failures go to standard error, each a line.
+// The console of the run. On a terminal each piece of a line shows as it
+// comes, so that the progress marks are seen while the file is read.
+// Anywhere else (a pipe, a log file) each line goes out whole, in one write,
+// once it ends, so that the lines of runs side by side (xargs -P) never
+// mix. Under --quiet there are none. Failures go to standard error, each a
+// line.
 struct Console {
     bool quiet = false;
-    std::string line;  // the open line, not yet written
+    bool live = false;  // standard output is a terminal
+    std::string line;   // the open line (on a terminal, already shown)
 };
 Console console;
 
@@ -82,8 +86,9 @@ void say(const std::string& text) {
     if (console.quiet) return;
     console.line += text;
     const std::size_t end = console.line.rfind('\n');
+    if (console.live) write_whole(STDOUT_FILENO, text);
     if (end == std::string::npos) return;
-    write_whole(STDOUT_FILENO, console.line.substr(0, end + 1));
+    if (!console.live) write_whole(STDOUT_FILENO, console.line.substr(0, end + 1));
     console.line.erase(0, end + 1);
 }
 
@@ -328,6 +333,7 @@ int run(int argc, char** argv) {
 
     console = Console{};
     console.quiet = request.quiet;
+    console.live = isatty(STDOUT_FILENO) != 0;
     RunOptions options;
     options.preview = request.preview;
     if (request.directory) {
