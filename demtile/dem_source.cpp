@@ -14,6 +14,8 @@
 #include <unzip.h>
 #endif
 
+#include "geotiff.h"
+
 namespace demtile {
 
 // The open input, and the decompressor where there is one.
@@ -262,6 +264,10 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
         input.source = ByteSource{read_plain, opened.get()};
     }
     input.kind = is_srtm_name(input.inner_name) ? ElevationKind::srtm : ElevationKind::dem;
+    if (input.container == Container::plain && is_tiff_header(head, opened->head_size)) {
+        input.kind = ElevationKind::geotiff;
+        input.descriptor = opened->descriptor;
+    }
     return "";
 }
 

@@ -1,8 +1,9 @@
 // Where a conversion's bytes come from: the named file or standard input,
 // as it stands or compressed. The container is known by its first bytes
 // (gzip: 1f 8b; zip: "PK\3\4"), not by its name; a zip must hold exactly one
-// elevation file. What is inside is an SRTM tile where its name ends in
-// ".hgt", and a USGS DEM otherwise.
+// elevation file. What is inside is a GeoTIFF where its first bytes are a
+// TIFF's, an SRTM tile where its name ends in ".hgt", and a USGS DEM
+// otherwise.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace demtile {
 
 enum class Container { plain, gzip, zip };
-enum class ElevationKind { dem, srtm };
+enum class ElevationKind { dem, srtm, geotiff };
 
 struct OpenedSource;  // the state the source reads from
 
@@ -25,6 +26,7 @@ struct ElevationInput {
     std::string outer_name;      // the path's last part ("" on standard input)
     std::int64_t size = -1;      // its size in bytes where known, -1 otherwise
     ByteSource source;           // its bytes
+    int descriptor = -1;         // a plain file's descriptor, for the kinds read in place (a TIFF)
     std::shared_ptr<OpenedSource> state;
 };
 

@@ -14,6 +14,7 @@
 #include "dem_header.h"
 #include "dem_reader.h"
 #include "dem_source.h"
+#include "geotiff.h"
 #include "grid.h"
 #include "preview.h"
 #include "profiles.h"
@@ -275,6 +276,40 @@ bool write_tile_files(const RunOptions& options, const TileBounds& bounds, const
     return true;
 }
 
+// Converts a GeoTIFF into the tile of each cell it covers. Its cells are
+// read a few side by side at a time, each group on a reading line of its
+// own and each tile on its writing line; the warnings of a group (points
+// left void) follow its reading line, on standard error. Returns whether
+// every tile was written.
+bool convert_geotiff_input(const std::string& path, const ElevationInput& input, const RunOptions& options) {
+    bool reading = true;  // a reading line is open
+    std::vector<std::string> warnings;
+    GeoTiffEvents events;
+    events.group = [&](std::size_t group) {
+        if (group == 0) return;
+        say("Reading \"" + path + "\"...");
+        reading = true;
+    };
+    events.progress = show_progress;
+    events.warning = [&](const std::string& text) { warnings.push_back(text); };
+    events.tile = [&](const TileBounds& bounds, const ElevationGrid& grid) {
+        if (reading) {
+            say(" Done!\n");
+            reading = false;
+            for (const std::string& text : warnings) write_whole(STDERR_FILENO, "*** \"" + path + "\": " + text + "\n");
+            warnings.clear();
+        }
+        return write_tile_files(options, bounds, grid) ? 0 : EXIT_FAILED;
+    };
+    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
+    if (result.status != 0) return false;
+    if (!result.refused.empty()) {
+        fail(path, result.refused);
+        return false;
+    }
+    return true;
+}
+
 // Converts the elevation file at `path` ("-": standard input): reads it,
 // with its line on the console, then writes its tile. Returns whether it
 // was converted.
@@ -285,6 +320,7 @@ bool convert(const std::string& path, const RunOptions& options) {
         return false;
     }
     say("Reading \"" + path + "\"...");
+    if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options);
 
     auto grid = make_grid();
     if (grid == nullptr) {

@@ -1,0 +1,158 @@
+#include "georeference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace demtile {
+
+int geo_key(const std::vector<std::uint16_t>& keys, std::uint16_t key) {
+    // A header of four SHORTs (version, revision, minor revision, number of
+    // keys), then four a key: its ID, where its value is (0: in the entry
+    // itself), its count and its value.
+    if (keys.size() < 4) return -1;
+    const std::size_t count = std::min<std::size_t>(keys[3], (keys.size() - 4) / 4);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t* entry = &keys[4 + 4 * k];
+        if (entry[0] == key) return entry[1] == 0 && entry[2] == 1 ? entry[3] : -1;
+    }
+    return -1;
+}
+
+namespace {
+
+constexpr int PROJECTED = 1, GEOGRAPHIC = 2, GEOCENTRIC = 3;
+constexpr int PIXEL_IS_AREA = 1, PIXEL_IS_POINT = 2;
+constexpr int USER_DEFINED = 32767;
+constexpr double LARGEST_DEGREES = 10000;  // beyond this no position is a latitude or longitude
+
+const char IN_DEGREES[] = "only rasters in latitude and longitude are converted";
+
+std::string angular_unit_name(int unit) {
+    switch (unit) {
+    case 9101: return "radians";
+    case 9103: return "arc-minutes";
+    case 9104: return "arc-seconds";
+    case 9105: return "grads";
+    case 9106: return "gons";
+    case 9107: case 9108: return "degrees, minutes and seconds";
+    default: return "angular unit " + std::to_string(unit);
+    }
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The model's coordinate system: "" where it is latitude and longitude in
+// degrees, else the refusal.
+std::string coordinate_system(const GeoTags& tags) {
+    if (tags.keys.empty())
+        return tags.tie_points.empty() && tags.transformation.empty()
+                   ? "a TIFF without georeferencing (no GeoTIFF tags); only GeoTIFF elevation rasters are converted"
+                   : std::string("a raster that does not say its coordinate system (no GeoTIFF key directory); ") +
+                         IN_DEGREES;
+    int model = geo_key(tags.keys, GT_MODEL_TYPE);
+    const int projected_cs = geo_key(tags.keys, PROJECTED_CS_TYPE);
+    if (model < 0 && projected_cs > 0) model = PROJECTED;
+    if (model < 0 && geo_key(tags.keys, GEOGRAPHIC_TYPE) > 0) model = GEOGRAPHIC;
+    switch (model) {
+    case GEOGRAPHIC: break;
+    case PROJECTED:
+        return (projected_cs > 0 && projected_cs != USER_DEFINED
+                    ? "a projected raster (EPSG " + std::to_string(projected_cs) + ")"
+                    : std::string("a projected raster (in a projection of its own)")) +
+               "; " + IN_DEGREES;
+    case GEOCENTRIC: return std::string("a geocentric raster; ") + IN_DEGREES;
+    case -1: return std::string("a raster that does not say its coordinate system (no model type key); ") + IN_DEGREES;
+    default: return "a raster of model type " + std::to_string(model) + "; " + IN_DEGREES;
+    }
+    const int unit = geo_key(tags.keys, GEOG_ANGULAR_UNITS);
+    if (unit >= 0 && unit != 9102 && unit != 9122)  // degree, and degree as its supplier represents it
+        return "a raster in " + angular_unit_name(unit) + "; only rasters in degrees are converted";
+    return "";
+}
+
+// A spacing in degrees as whole units; 0 where it is not one (the samples
+// would stray from the units' grid by half a unit or more over the axis).
+std::int64_t whole_units(double degrees, int count) {
+    const double units = degrees * static_cast<double>(UNITS_PER_DEGREE);
+    if (!std::isfinite(units) || std::fabs(degrees) > LARGEST_DEGREES) return 0;
+    const double nearest = std::round(units);
+    if (nearest == 0 || std::fabs(units - nearest) * std::max(1, count - 1) > 0.5) return 0;
+    return static_cast<std::int64_t>(nearest);
+}
+
+}  // namespace
+
+std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry) {
+    if (std::string refused = coordinate_system(tags); !refused.empty()) return refused;
+
+    // The model position of raster position (i, j): x = a i + b j + c,
+    // y = d i + e j + f, in degrees.
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    if (tags.transformation.size() >= 16) {
+        const std::vector<double>& m = tags.transformation;
+        a = m[0], b = m[1], c = m[3], d = m[4], e = m[5], f = m[7];
+    } else if (tags.tie_points.size() >= 6 && tags.pixel_scale.size() >= 2) {
+        const std::vector<double>& t = tags.tie_points;
+        a = tags.pixel_scale[0];
+        e = -tags.pixel_scale[1];
+        c = t[3] - t[0] * a;
+        f = t[4] - t[1] * e;
+    } else if (tags.tie_points.size() >= 12) {
+        return "a raster georeferenced by " + std::to_string(tags.tie_points.size() / 6) +
+               " tie points and no pixel scale; only rasters on a regular grid of latitude and longitude are converted";
+    } else {
+        return "a raster without a tie point and pixel scale or a transformation; only georeferenced rasters are converted";
+    }
+    for (double value : {a, b, c, d, e, f})
+        if (!std::isfinite(value) || std::fabs(value) > LARGEST_DEGREES)
+            return std::string("a raster whose positions are not latitudes and longitudes; ") + IN_DEGREES;
+
+    // Terms that turn the raster by less than half a unit over its extent
+    // are writers' rounding; any more is a rotation or a shear.
+    const double units = static_cast<double>(UNITS_PER_DEGREE);
+    if (std::fabs(b) * units * height > 0.5 || std::fabs(d) * units * width > 0.5)
+        return "a rotated raster (its transformation turns or shears the grid); only rasters whose rows run along "
+               "the parallels are converted";
+
+    const int raster_type = geo_key(tags.keys, GT_RASTER_TYPE);
+    if (raster_type >= 0 && raster_type != PIXEL_IS_AREA && raster_type != PIXEL_IS_POINT)
+        return "a raster of raster type " + std::to_string(raster_type) +
+               " (1, PixelIsArea, and 2, PixelIsPoint, are known)";
+    geometry.point_registered = raster_type == PIXEL_IS_POINT;
+    // A sample stands for the point at its cell's centre: raster position
+    // (i + 1/2, j + 1/2) where the raster's positions name cell corners,
+    // (i, j) where they name the samples themselves.
+    const double centre = geometry.point_registered ? 0 : 0.5;
+
+    geometry.columns.count = width;
+    geometry.rows.count = height;
+    geometry.columns.step = whole_units(a, width);
+    geometry.rows.step = whole_units(e, height);
+    if (geometry.columns.step == 0 || geometry.rows.step == 0)
+        return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
+               " arc-seconds apart, off a grid of 1/3600 arc-second; only rasters on such a grid are converted";
+    // The first sample's position, to the nearest unit (a unit is a few
+    // millimetres on the ground).
+    geometry.columns.first = std::llround((c + a * centre) * units);
+    geometry.rows.first = std::llround((f + e * centre) * units);
+    return "";
+}
+
+RasterExtent sample_extent(const RasterGeometry& geometry) {
+    auto span = [](const RasterAxis& axis, double& low, double& high) {
+        const std::int64_t last = axis.first + (axis.count - 1) * axis.step;
+        low = static_cast<double>(std::min(axis.first, last)) / static_cast<double>(UNITS_PER_DEGREE);
+        high = static_cast<double>(std::max(axis.first, last)) / static_cast<double>(UNITS_PER_DEGREE);
+    };
+    RasterExtent extent{};
+    span(geometry.columns, extent.west, extent.east);
+    span(geometry.rows, extent.south, extent.north);
+    return extent;
+}
+
+}  // namespace demtile

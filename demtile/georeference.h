@@ -1,0 +1,69 @@
+// Where a GeoTIFF's samples lie on the earth, from its GeoTIFF tags: the
+// model tie point and pixel scale (or a model transformation), and the
+// key directory's model type, raster type and angular unit.
+//
+// Positions are counted exactly, in whole units of 1/3600 arc-second, so
+// that "this tile point is that sample" is a comparison of integers: every
+// spacing the elevation products use (1/3", 1", 1.5", 2", 3", 4.5", 5", 6"
+// and on) and every half of one is a whole number of units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demtile {
+
+constexpr std::int64_t UNITS_PER_SECOND = 3600;
+constexpr std::int64_t UNITS_PER_DEGREE = 3600 * UNITS_PER_SECOND;
+constexpr std::int64_t POINT_STEP_UNITS = 3 * UNITS_PER_SECOND;  // the tile's 3 arc-seconds
+
+// The GeoTIFF tags as the file holds them; empty where absent.
+struct GeoTags {
+    std::vector<double> tie_points;      // ModelTiepointTag (33922): I, J, K, X, Y, Z a point
+    std::vector<double> pixel_scale;     // ModelPixelScaleTag (33550): X, Y, Z
+    std::vector<double> transformation;  // ModelTransformationTag (34264): 4 x 4, row by row
+    std::vector<std::uint16_t> keys;     // GeoKeyDirectoryTag (34735)
+};
+
+// The GeoKeys read here.
+constexpr std::uint16_t GT_MODEL_TYPE = 1024;       // 1 projected, 2 geographic, 3 geocentric
+constexpr std::uint16_t GT_RASTER_TYPE = 1025;      // 1 PixelIsArea, 2 PixelIsPoint
+constexpr std::uint16_t GEOGRAPHIC_TYPE = 2048;     // the geographic CRS's EPSG code
+constexpr std::uint16_t GEOG_ANGULAR_UNITS = 2054;  // 9102 degree
+constexpr std::uint16_t PROJECTED_CS_TYPE = 3072;   // the projected CRS's EPSG code
+
+// A key's value where the directory holds it as a single SHORT; -1 where
+// it does not.
+int geo_key(const std::vector<std::uint16_t>& keys, std::uint16_t key);
+
+// One axis of sample positions: sample k lies at `first` + k x `step`
+// units, k from 0 to `count` - 1. Columns run along the east-positive
+// longitude, rows along the latitude; a north-up raster's rows have a
+// negative step.
+struct RasterAxis {
+    std::int64_t first = 0;
+    std::int64_t step = 0;  // never 0
+    int count = 0;
+};
+
+struct RasterGeometry {
+    RasterAxis columns;  // longitude, east-positive
+    RasterAxis rows;     // latitude
+    bool point_registered = false;  // PixelIsPoint: the tie point names a sample, not a cell's corner
+};
+
+// The geometry of a `width` x `height` raster from its tags. Returns "" and
+// fills `geometry`, or the text of the refusal: a raster that is not in
+// latitude and longitude degrees (projected, geocentric, another angular
+// unit), rotated or sheared, georeferenced by tie points alone, or whose
+// samples are not on a grid of whole units.
+std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry);
+
+// The samples' extent in degrees, west to east and south to north.
+struct RasterExtent {
+    double west, east, south, north;
+};
+RasterExtent sample_extent(const RasterGeometry& geometry);
+
+}  // namespace demtile

@@ -1,0 +1,680 @@
+#include "geotiff.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "srtm.h"
+#include "tile_file.h"
+
+namespace demtile {
+
+bool is_tiff_header(const unsigned char* bytes, std::size_t size) {
+    if (size < 4) return false;
+    if (bytes[0] == 'I' && bytes[1] == 'I') return bytes[3] == 0 && (bytes[2] == 42 || bytes[2] == 43);
+    if (bytes[0] == 'M' && bytes[1] == 'M') return bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+    return false;
+}
+
+// ---- The file, through libtiff -------------------------------------------
+
+struct TiffHandle {
+    int descriptor = -1;
+    bool owns_descriptor = false;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::string error;  // libtiff's first error
+    TIFF* tiff = nullptr;
+    ~TiffHandle() {
+        if (tiff != nullptr) TIFFClose(tiff);
+        if (owns_descriptor && descriptor >= 0) close(descriptor);
+    }
+};
+
+namespace {
+
+// libtiff reads through these: pread(2) at the handle's own offset, so the
+// descriptor's offset is left alone, and nothing is mapped into memory
+// (a mapping would count the whole file toward the run's memory).
+tmsize_t read_proc(thandle_t state, void* into, tmsize_t size) {
+    auto& handle = *static_cast<TiffHandle*>(state);
+    auto* bytes = static_cast<unsigned char*>(into);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(handle.descriptor, bytes + done, static_cast<std::size_t>(size - done),
+                                  static_cast<off_t>(handle.offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (handle.error.empty()) handle.error = std::strerror(errno);
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+        handle.offset += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+tmsize_t write_proc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t seek_proc(thandle_t state, toff_t offset, int whence) {
+    auto& handle = *static_cast<TiffHandle*>(state);
+    if (whence == SEEK_SET) handle.offset = offset;
+    else if (whence == SEEK_CUR) handle.offset += offset;
+    else if (whence == SEEK_END) handle.offset = handle.size + offset;
+    return handle.offset;
+}
+int close_proc(thandle_t) { return 0; }
+toff_t size_proc(thandle_t state) { return static_cast<TiffHandle*>(state)->size; }
+int map_proc(thandle_t, void**, toff_t*) { return 0; }
+void unmap_proc(thandle_t, void*, toff_t) {}
+
+int keep_error(TIFF*, void* state, const char* module, const char* format, va_list arguments) {
+    auto& handle = *static_cast<TiffHandle*>(state);
+    if (handle.error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        handle.error = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
+    }
+    return 1;
+}
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff does not know the GeoTIFF tags by itself: they are added to
+// every file it opens.
+TIFFExtendProc earlier_extender = nullptr;
+void add_geotiff_fields(TIFF* tiff) {
+    static const TIFFFieldInfo fields[] = {
+        {33550, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("ModelPixelScaleTag")},
+        {33922, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("ModelTiepointTag")},
+        {34264, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
+         const_cast<char*>("ModelTransformationTag")},
+        {34735, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectoryTag")},
+        {34736, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoDoubleParamsTag")},
+        {34737, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GeoAsciiParamsTag")},
+        {42113, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+    };
+    TIFFMergeFieldInfo(tiff, fields, sizeof fields / sizeof fields[0]);
+    if (earlier_extender != nullptr) earlier_extender(tiff);
+}
+void know_geotiff_fields() {
+    static const bool known = [] {
+        earlier_extender = TIFFSetTagExtender(add_geotiff_fields);
+        return true;
+    }();
+    (void)known;
+}
+
+// A block (strip or tile) larger than this is not read whole: a strip is
+// read a row at a time, a tile refused. libtiff is held to it too.
+constexpr std::uint64_t BLOCK_LIMIT = std::uint64_t{64} << 20;
+
+template <typename Value>
+std::vector<Value> tag_values(TIFF* tiff, std::uint32_t tag) {
+    std::uint32_t count = 0;
+    Value* values = nullptr;
+    if (TIFFGetField(tiff, tag, &count, &values) != 1 || values == nullptr) return {};
+    return std::vector<Value>(values, values + count);
+}
+
+std::string tiff_failure(const TiffHandle& handle, const char* what) {
+    return handle.error.empty() ? std::string("libtiff: ") + what : "libtiff: " + handle.error;
+}
+
+std::string last_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sample type, from SampleFormat and BitsPerSample; false for any
+// other (complex, 16-bit floats, 1-bit, 24-bit).
+bool sample_type(std::uint16_t format, std::uint16_t bits, SampleType& type) {
+    switch (format * 100 + bits) {
+    case SAMPLEFORMAT_UINT * 100 + 8: type = SampleType::uint8; return true;
+    case SAMPLEFORMAT_UINT * 100 + 16: type = SampleType::uint16; return true;
+    case SAMPLEFORMAT_UINT * 100 + 32: type = SampleType::uint32; return true;
+    case SAMPLEFORMAT_INT * 100 + 8: type = SampleType::int8; return true;
+    case SAMPLEFORMAT_INT * 100 + 16: type = SampleType::int16; return true;
+    case SAMPLEFORMAT_INT * 100 + 32: type = SampleType::int32; return true;
+    case SAMPLEFORMAT_IEEEFP * 100 + 32: type = SampleType::float32; return true;
+    case SAMPLEFORMAT_IEEEFP * 100 + 64: type = SampleType::float64; return true;
+    default: return false;
+    }
+}
+
+bool is_integer_type(SampleType type) { return type != SampleType::float32 && type != SampleType::float64; }
+
+// The file's void: GDAL's NoData tag, else the void its product documents
+// (ASTER GDEM: -9999).
+VoidRule void_rule(TIFF* tiff, SampleType type, const std::string& name) {
+    VoidRule rule;
+    char* text = nullptr;
+    if (TIFFGetField(tiff, 42113, &text) == 1 && text != nullptr) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        while (end != nullptr && end != text && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
+        if (end != text && end != nullptr && *end == '\0' && !std::isnan(value)) {
+            rule.has_value = true;
+            rule.value = type == SampleType::float32 ? static_cast<double>(static_cast<float>(value)) : value;
+        }
+        return rule;
+    }
+    if (strncasecmp(name.c_str(), "ASTGTM", 6) == 0 && is_integer_type(type)) {
+        rule.has_value = true;
+        rule.value = -9999;
+    }
+    return rule;
+}
+
+}  // namespace
+
+std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster) {
+    know_geotiff_fields();
+    auto handle = std::make_shared<TiffHandle>();
+    if (descriptor >= 0) {
+        handle->descriptor = descriptor;
+    } else {
+        handle->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+        handle->owns_descriptor = true;
+    }
+    struct stat status {};
+    if (fstat(handle->descriptor, &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "a TIFF can only be read from a file, not from a pipe: give its name";
+    handle->size = static_cast<std::uint64_t>(status.st_size);
+
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return std::strerror(ENOMEM);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, handle.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(BLOCK_LIMIT));
+    handle->tiff = TIFFClientOpenExt(path.c_str(), "rm", handle.get(), read_proc, write_proc, seek_proc, close_proc,
+                                     size_proc, map_proc, unmap_proc, options);
+    TIFFOpenOptionsFree(options);
+    if (handle->tiff == nullptr) return "not a TIFF that can be read: " + tiff_failure(*handle, "cannot open it");
+    TIFF* tiff = handle->tiff;
+    raster.file = handle;
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (width == 0 || height == 0 || width > INT32_MAX / 2 || height > INT32_MAX / 2)
+        return "a TIFF of " + std::to_string(width) + " x " + std::to_string(height) + " samples";
+    if (samples != 1)
+        return "a TIFF of " + std::to_string(samples) +
+               " samples a pixel (an image, not an elevation raster); only rasters of one elevation a pixel are "
+               "converted";
+    if (!sample_type(format, bits, raster.type))
+        return "a raster of " + std::to_string(bits) + "-bit samples of format " + std::to_string(format) +
+               "; only 8-, 16- and 32-bit integers and 32- and 64-bit floats are converted";
+    if (TIFFIsCODECConfigured(compression) != 1) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        return "a TIFF compressed with " +
+               (codec != nullptr ? std::string(codec->name) : "scheme " + std::to_string(compression)) +
+               ", which this libtiff does not decode";
+    }
+    raster.width = static_cast<int>(width);
+    raster.height = static_cast<int>(height);
+    raster.tiled = TIFFIsTiled(tiff) != 0;
+    const auto row_bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(sample_bytes(raster.type));
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) != row_bytes) return "a TIFF whose rows are not of whole samples";
+    if (raster.tiled) {
+        std::uint32_t tile_width = 0, tile_height = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+        const std::uint64_t tile_bytes = TIFFTileSize64(tiff);
+        if (tile_width == 0 || tile_height == 0 || tile_bytes == 0 || tile_bytes > BLOCK_LIMIT)
+            return "a TIFF of tiles of " + std::to_string(tile_width) + " x " + std::to_string(tile_height) +
+                   " samples; tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB are read";
+        raster.block_width = static_cast<int>(tile_width);
+        raster.block_height = static_cast<int>(tile_height);
+    } else {
+        std::uint32_t rows_per_strip = height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        raster.block_width = raster.width;
+        raster.block_height = static_cast<int>(std::min(std::max(rows_per_strip, std::uint32_t{1}), height));
+    }
+
+    GeoTags tags;
+    tags.tie_points = tag_values<double>(tiff, 33922);
+    tags.pixel_scale = tag_values<double>(tiff, 33550);
+    tags.transformation = tag_values<double>(tiff, 34264);
+    tags.keys = tag_values<std::uint16_t>(tiff, 34735);
+    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
+        return refused;
+    raster.voids = void_rule(tiff, raster.type, last_part(path));
+    return "";
+}
+
+std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line) {
+    if (rows.empty() || columns.empty()) return "";
+    TiffHandle& handle = *raster.file;
+    TIFF* tiff = handle.tiff;
+    const std::size_t count = columns.size();
+    const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
+    std::vector<double> values;
+
+    if (!raster.tiled) {
+        // A strip at a time, or a row at a time where strips are large.
+        const auto row_bytes = static_cast<std::size_t>(raster.width) * bytes;
+        const bool by_row = static_cast<std::uint64_t>(raster.block_height) * row_bytes > BLOCK_LIMIT;
+        const std::size_t buffer_bytes = by_row ? row_bytes : static_cast<std::size_t>(raster.block_height) * row_bytes;
+        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(buffer_bytes);
+        values.resize(count);
+        std::size_t k = 0;
+        while (k < rows.size()) {
+            if (by_row) {
+                if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(rows[k]), 0) < 0)
+                    return tiff_failure(handle, "a row cannot be decoded");
+                sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.voids, values.data());
+                line(k, values.data());
+                ++k;
+                continue;
+            }
+            const std::uint32_t strip = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0);
+            const int top = static_cast<int>(strip) * raster.block_height;
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), static_cast<tmsize_t>(buffer_bytes));
+            if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
+            for (; k < rows.size() && rows[k] < top + raster.block_height; ++k) {
+                const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
+                if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
+                sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.voids, values.data());
+                line(k, values.data());
+            }
+        }
+        return "";
+    }
+
+    // A row of tiles at a time: each tile in turn gives its part of the
+    // needed rows, which are handed on once the row of tiles is read.
+    const int tile_width = raster.block_width, tile_height = raster.block_height;
+    const auto tile_row_bytes = static_cast<std::size_t>(tile_width) * bytes;
+    const auto tile_bytes = static_cast<std::size_t>(tile_height) * tile_row_bytes;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(tile_bytes);
+    std::size_t k = 0;
+    while (k < rows.size()) {
+        const int top = rows[k] / tile_height * tile_height;
+        std::size_t k_end = k;
+        while (k_end < rows.size() && rows[k_end] < top + tile_height) ++k_end;
+        values.resize((k_end - k) * count);
+        for (std::size_t c = 0; c < count;) {
+            const int left = columns[c] / tile_width * tile_width;
+            std::size_t c_end = c;
+            while (c_end < count && columns[c_end] < left + tile_width) ++c_end;
+            const std::uint32_t tile =
+                TIFFComputeTile(tiff, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0);
+            const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), static_cast<tmsize_t>(tile_bytes));
+            if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
+            if (static_cast<std::size_t>(got) < tile_bytes) return tiff_failure(handle, "a tile is short");
+            for (std::size_t r = k; r < k_end; ++r)
+                sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
+                              columns.data() + c, c_end - c, raster.voids, &values[(r - k) * count + c]);
+            c = c_end;
+        }
+        for (std::size_t r = k; r < k_end; ++r) line(r, &values[(r - k) * count]);
+        k = k_end;
+    }
+    return "";
+}
+
+// ---- Cells ------------------------------------------------------------------
+
+TileBounds cell_bounds(const TileCell& cell) {
+    TileBounds bounds;
+    bounds.min_north = cell.south;
+    bounds.max_north = cell.south + 1;
+    bounds.max_west = -cell.west;
+    bounds.min_west = -(cell.west + 1);
+    return bounds;
+}
+
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
+
+void axis_span(const RasterAxis& axis, std::int64_t& low, std::int64_t& high) {
+    const std::int64_t last = axis.first + (axis.count - 1) * axis.step;
+    low = std::min(axis.first, last);
+    high = std::max(axis.first, last);
+}
+
+// Grid row r of a cell lies r x 3" north of its south edge; grid column c
+// lies c x 3" west of its east edge.
+std::int64_t row_latitude(const TileCell& cell, int row) { return cell.south * UNITS_PER_DEGREE + row * POINT_STEP_UNITS; }
+std::int64_t column_longitude(const TileCell& cell, int column) {
+    return (cell.west + 1) * UNITS_PER_DEGREE - column * POINT_STEP_UNITS;
+}
+
+}  // namespace
+
+std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
+    std::int64_t x_low, x_high, y_low, y_high;
+    axis_span(geometry.columns, x_low, x_high);
+    axis_span(geometry.rows, y_low, y_high);
+    // Rows 1 to 1199 and columns 1 to 1199 must lie within the samples;
+    // row 0 and column 0 may be the neighbours'.
+    const constexpr int LAST = PROFILE_POINTS - 2;
+    const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
+    const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high - LAST * POINT_STEP_UNITS, UNITS_PER_DEGREE));
+    const std::int64_t west_low = std::max<std::int64_t>(-180, ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
+    const std::int64_t west_high =
+        std::min<std::int64_t>(179, floor_div(x_high + POINT_STEP_UNITS, UNITS_PER_DEGREE) - 1);
+    std::vector<TileCell> cells;
+    for (std::int64_t south = south_high; south >= south_low; --south)
+        for (std::int64_t west = west_low; west <= west_high; ++west)
+            cells.push_back({static_cast<int>(south), static_cast<int>(west)});
+    return cells;
+}
+
+std::string copernicus_name(const std::string& name, const TileCell& cell) {
+    // Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif: the corner as
+    // "N34_00_W078_00" after the product's prefix.
+    const std::string prefix = "Copernicus_DSM_";
+    if (name.compare(0, prefix.size(), prefix) != 0) return "";
+    auto digits = [&](std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i)
+            if (i >= name.size() || name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    for (std::size_t at = prefix.size(); at + 15 <= name.size(); ++at) {
+        if (name[at] != '_' || (name[at + 1] != 'N' && name[at + 1] != 'S') || !digits(at + 2, 2) ||
+            name.compare(at + 4, 4, "_00_") != 0 || (name[at + 8] != 'E' && name[at + 8] != 'W') ||
+            !digits(at + 9, 3) || name.compare(at + 12, 3, "_00") != 0)
+            continue;
+        char corner[32];
+        std::snprintf(corner, sizeof corner, "%c%02d_00_%c%03d_00", cell.south < 0 ? 'S' : 'N', std::abs(cell.south),
+                      cell.west < 0 ? 'W' : 'E', std::abs(cell.west));
+        return name.substr(0, at + 1) + corner + name.substr(at + 15);
+    }
+    return "";
+}
+
+// ---- Filling the grids --------------------------------------------------------
+
+namespace {
+
+// The points one raster gives: each row of points with the raster rows
+// around it, each column of points with the raster columns around it.
+struct RowPlan {
+    int grid_row;
+    std::size_t line;  // index of its first raster row in `rows`
+    std::int64_t near, far;
+};
+struct ColumnPlan {
+    ElevationGrid* grid;
+    int grid_column;
+    std::size_t index;  // of its first raster column in `columns`
+    std::int64_t near, far;
+};
+struct PointPlan {
+    std::vector<int> rows, columns;  // the raster rows and columns read, ascending
+    std::vector<RowPlan> row_plan;
+    std::vector<ColumnPlan> column_plan;
+};
+
+struct PointRow {
+    int grid_row;
+    std::int64_t latitude;
+};
+struct PointColumn {
+    ElevationGrid* grid;
+    int grid_column;
+    std::int64_t longitude;
+};
+
+// The plan for the points at `point_rows` x `point_columns` that the
+// raster covers; the others are left out.
+PointPlan plan_points(const RasterGeometry& geometry, const std::vector<PointRow>& point_rows,
+                      const std::vector<PointColumn>& point_columns) {
+    PointPlan plan;
+    std::vector<std::pair<PointRow, AxisSample>> rows;
+    std::vector<std::pair<PointColumn, AxisSample>> columns;
+    for (const PointRow& row : point_rows) {
+        AxisSample sample;
+        if (!axis_sample(geometry.rows, row.latitude, sample)) continue;
+        rows.emplace_back(row, sample);
+        plan.rows.push_back(sample.first);
+        if (sample.far != 0) plan.rows.push_back(sample.first + 1);
+    }
+    for (const PointColumn& column : point_columns) {
+        AxisSample sample;
+        if (!axis_sample(geometry.columns, column.longitude, sample)) continue;
+        columns.emplace_back(column, sample);
+        plan.columns.push_back(sample.first);
+        if (sample.far != 0) plan.columns.push_back(sample.first + 1);
+    }
+    auto sort_unique = [](std::vector<int>& values) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    };
+    sort_unique(plan.rows);
+    sort_unique(plan.columns);
+    auto index_of = [](const std::vector<int>& values, int value) {
+        return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
+    };
+    // Sample first + 1, where it weighs, is the next one in the list.
+    for (const auto& [row, sample] : rows)
+        plan.row_plan.push_back({row.grid_row, index_of(plan.rows, sample.first), sample.near, sample.far});
+    for (const auto& [column, sample] : columns)
+        plan.column_plan.push_back(
+            {column.grid, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
+    // Each row of points is filled once its last raster row is read.
+    std::stable_sort(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& a, const RowPlan& b) {
+        return a.line + (a.far != 0) < b.line + (b.far != 0);
+    });
+    return plan;
+}
+
+// Fills the plan's points from the raster; `rows_done` is told how many
+// rows of points are filled as they are.
+std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::function<void(std::size_t)>& rows_done) {
+    std::vector<double> previous(plan.columns.size());
+    std::size_t next = 0;
+    const std::string failed = read_sample_lines(raster, plan.rows, plan.columns, [&](std::size_t line, const double* values) {
+        for (; next < plan.row_plan.size() && plan.row_plan[next].line + (plan.row_plan[next].far != 0) == line; ++next) {
+            const RowPlan& row = plan.row_plan[next];
+            // The row's first raster row, and the one after it.
+            const double* first = row.far == 0 ? values : previous.data();
+            const double* second = values;
+            for (const ColumnPlan& column : plan.column_plan) {
+                std::int32_t value;
+                if (row.far == 0 && column.far == 0) {
+                    const double sample = first[column.index];
+                    value = std::isnan(sample) ? TILE_VOID : rounded_meters(sample, 1);
+                } else {
+                    const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
+                    const double around[4] = {first[i], first[j], second[i], second[j]};
+                    const std::int64_t weights[4] = {row.near * column.near, row.near * column.far,
+                                                     row.far * column.near, row.far * column.far};
+                    value = point_value(around, weights, 4);
+                }
+                cell(*column.grid, row.grid_row, column.grid_column) = value;
+            }
+            if (rows_done) rows_done(next + 1);
+        }
+        std::copy(values, values + plan.columns.size(), previous.begin());
+    });
+    return failed;
+}
+
+void fill_void(ElevationGrid& grid) {
+    for (auto& profile : grid.profiles) std::fill(profile, profile + PROFILE_POINTS, TILE_VOID);
+}
+
+// A neighbour's file, where it lies beside the input: in the same folder,
+// or in a folder of its own name next to the input's folder.
+std::vector<std::string> neighbour_places(const std::string& path, const std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    return {folder + name, folder + "../" + stem + "/" + name};
+}
+
+struct Neighbour {
+    const char* side;   // "south", "east", "south-east"
+    const char* what;   // what of the tile it holds
+    int south_step, west_step;
+};
+
+std::string degrees_text(double degrees, char positive, char negative) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g %c", std::fabs(degrees), degrees < 0 ? negative : positive);
+    return text;
+}
+
+}  // namespace
+
+GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events) {
+    GeoTiffResult result;
+    GeoRaster raster;
+    if (result.refused = open_geo_raster(path, descriptor, raster); !result.refused.empty()) return result;
+    const std::vector<TileCell> cells = covered_cells(raster.geometry);
+    if (cells.empty()) {
+        const RasterExtent extent = sample_extent(raster.geometry);
+        result.refused = "a raster that covers no whole 1-degree cell: its samples span " +
+                         degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
+                         degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
+        return result;
+    }
+    const std::string name = last_part(path);
+    const bool copernicus = cells.size() == 1 && !copernicus_name(name, cells[0]).empty();
+
+    std::vector<GridPointer> grids;
+    for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
+        grids.push_back(make_grid());
+        if (grids.back() == nullptr) {
+            result.refused = std::strerror(ENOMEM);
+            return result;
+        }
+    }
+
+    std::vector<PointRow> all_rows;
+    for (int row = 0; row < PROFILE_POINTS; ++row) all_rows.push_back({row, 0});
+    std::size_t group_index = 0;
+    for (std::size_t start = 0; start < cells.size(); ++group_index) {
+        // The cells of a group lie side by side in one row of cells.
+        std::size_t end = start + 1;
+        while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
+        if (events.group) events.group(group_index);
+        std::vector<PointColumn> columns;
+        for (std::size_t k = start; k < end; ++k) {
+            ElevationGrid* grid = grids[k - start].get();
+            fill_void(*grid);
+            for (int column = 0; column < PROFILE_POINTS; ++column)
+                columns.push_back({grid, column, column_longitude(cells[k], column)});
+        }
+        for (PointRow& row : all_rows) row.latitude = row_latitude(cells[start], row.grid_row);
+        const PointPlan plan = plan_points(raster.geometry, all_rows, columns);
+        int shown = PROFILE_POINTS - 1;
+        const std::size_t total = plan.row_plan.size();
+        auto progress = [&](std::size_t done) {
+            const int left = static_cast<int>((PROFILE_POINTS - 1) - done * (PROFILE_POINTS - 1) / total);
+            while (shown > left) {
+                --shown;
+                if (events.progress) events.progress(shown);
+            }
+        };
+        if (result.refused = fill_points(raster, plan, progress); !result.refused.empty()) return result;
+
+        // A cell's south row and east column beyond the raster: its
+        // neighbours' where they are Copernicus tiles beside it, else void.
+        for (std::size_t k = start; k < end; ++k) {
+            const TileCell& cell = cells[k];
+            ElevationGrid& grid = *grids[k - start];
+            AxisSample unused;
+            const bool south_missing = !axis_sample(raster.geometry.rows, row_latitude(cell, 0), unused);
+            const bool east_missing = !axis_sample(raster.geometry.columns, column_longitude(cell, 0), unused);
+            if (!south_missing && !east_missing) continue;
+            const std::string tile = tile_file_name(cell_bounds(cell));
+            if (!copernicus) {
+                if (events.warning) {
+                    if (south_missing)
+                        events.warning("the south row of " + tile + " is void: the raster ends short of " +
+                                       degrees_text(cell.south, 'N', 'S'));
+                    if (east_missing)
+                        events.warning("the east column of " + tile + " is void: the raster ends short of " +
+                                       degrees_text(cell.west + 1, 'E', 'W'));
+                }
+                continue;
+            }
+            // The rows and columns of points the raster gave, and those it
+            // did not.
+            std::vector<PointRow> given_rows, missing_rows;
+            std::vector<PointColumn> given_columns, missing_columns;
+            for (int row = 0; row < PROFILE_POINTS; ++row) {
+                const PointRow point{row, row_latitude(cell, row)};
+                (axis_sample(raster.geometry.rows, point.latitude, unused) ? given_rows : missing_rows).push_back(point);
+            }
+            for (int column = 0; column < PROFILE_POINTS; ++column) {
+                const PointColumn point{&grid, column, column_longitude(cell, column)};
+                (axis_sample(raster.geometry.columns, point.longitude, unused) ? given_columns : missing_columns)
+                    .push_back(point);
+            }
+            const Neighbour neighbours[] = {
+                {"south", "south row", -1, 0}, {"east", "east column", 0, 1}, {"south-east", "south-east corner", -1, 1}};
+            for (const Neighbour& neighbour : neighbours) {
+                const std::vector<PointRow>& rows = neighbour.south_step != 0 ? missing_rows : given_rows;
+                const std::vector<PointColumn>& columns_wanted =
+                    neighbour.west_step != 0 ? missing_columns : given_columns;
+                if (rows.empty() || columns_wanted.empty()) continue;
+                TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
+                if (beside.west == 180) beside.west = -180;
+                const std::string wanted = copernicus_name(name, beside);
+                const std::string what = "the " + std::string(neighbour.what) + " of " + tile + " is void: ";
+                std::string found;
+                const std::vector<std::string> places = neighbour_places(path, wanted);
+                for (const std::string& place : places)
+                    if (access(place.c_str(), F_OK) == 0) {
+                        found = place;
+                        break;
+                    }
+                if (found.empty()) {
+                    if (events.warning)
+                        events.warning(what + "its " + neighbour.side + " neighbour is not beside it (neither \"" +
+                                       places[0] + "\" nor \"" + places[1] + "\")");
+                    continue;
+                }
+                GeoRaster other;
+                std::string failed = open_geo_raster(found, -1, other);
+                PointPlan beside_plan;
+                if (failed.empty()) {
+                    beside_plan = plan_points(other.geometry, rows, columns_wanted);
+                    if (beside_plan.row_plan.size() < rows.size() || beside_plan.column_plan.size() < columns_wanted.size())
+                        failed = "it does not hold those points";
+                    else if (failed = fill_points(other, beside_plan, nullptr); !failed.empty())
+                        for (const PointRow& row : rows)
+                            for (const PointColumn& column : columns_wanted)
+                                demtile::cell(grid, row.grid_row, column.grid_column) = TILE_VOID;
+                }
+                if (!failed.empty() && events.warning)
+                    events.warning(what + "its " + neighbour.side + " neighbour \"" + found + "\" cannot be read: " + failed);
+            }
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            result.status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;
+            if (result.status != 0) return result;
+            ++result.tiles;
+        }
+        start = end;
+    }
+    return result;
+}
+
+}  // namespace demtile

@@ -1,0 +1,105 @@
+// GeoTIFF elevation rasters (Copernicus GLO-30 and GLO-90, ASTER GDEM,
+// USGS 3DEP 1" and 1/3", and any raster in latitude and longitude), read
+// with libtiff: every compression, predictor, strip and tile layout it
+// decodes, a strip or a row of tiles at a time.
+//
+// A raster gives the tile of each 1-degree cell whose points it covers
+// (georeference.h says where its samples lie, raster_sampling.h how a
+// point takes its value). A cell's south row and east column may lie
+// just beyond it, as a Copernicus tile's do: they are its south, east and
+// south-east neighbours' first row and column, and are taken from those
+// tiles where they lie beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "georeference.h"
+#include "grid.h"
+#include "raster_sampling.h"
+
+namespace demtile {
+
+// Whether the first bytes are a TIFF's: "II" or "MM", then 42 (classic)
+// or 43 (BigTIFF) in that byte order.
+bool is_tiff_header(const unsigned char* bytes, std::size_t size);
+
+struct TiffHandle;  // the open file and libtiff's state
+
+// An open GeoTIFF: its layout, where its samples lie and what is a void.
+struct GeoRaster {
+    std::shared_ptr<TiffHandle> file;
+    int width = 0, height = 0;
+    SampleType type = SampleType::int16;
+    VoidRule voids;
+    RasterGeometry geometry;
+    bool tiled = false;
+    int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
+};
+
+// Opens the GeoTIFF at `path`, read through `descriptor` where it is not
+// -1 (which it leaves open), and checks that it can be converted. Returns ""
+// or the text of the refusal.
+std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster);
+
+// Reads the samples at `rows` and `columns` (raster rows and columns, each
+// list ascending and without repeats): `line` is called for each row in
+// turn, with its index in `rows` and the values at `columns`, NaN for
+// voids (raster_sampling.h). Returns "" or why the reading failed.
+using LineSink = std::function<void(std::size_t row_index, const double* values)>;
+std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line);
+
+// A 1-degree cell by its south-west corner: whole degrees of latitude and
+// of east-positive longitude.
+struct TileCell {
+    int south = 0;
+    int west = 0;
+};
+TileBounds cell_bounds(const TileCell& cell);
+
+// The cells whose points the raster covers, north to south and west to
+// east within a row of cells; a cell's south row and east column may lie
+// beyond it (they are its neighbours'). A point is covered where it lies
+// within the raster's samples on both axes.
+std::vector<TileCell> covered_cells(const RasterGeometry& geometry);
+
+// What a conversion tells its caller as it goes.
+struct GeoTiffEvents {
+    // Cells are read a few at a time, side by side (each group one pass over
+    // its rows); `group` is called before each group's reading, from 0.
+    std::function<void(std::size_t group)> group;
+    // The reading's progress within a group, 1200 down to 0, as the DEM
+    // reader's profiles report it.
+    std::function<void(int)> progress;
+    // A cell's tile once its grid is filled; a status other than 0 ends the
+    // conversion with that status.
+    std::function<int(const TileBounds& bounds, const ElevationGrid& grid)> tile;
+    // A warning (points left void); the conversion goes on.
+    std::function<void(const std::string& text)> warning;
+};
+
+struct GeoTiffResult {
+    std::string refused;  // "" or why the raster was not converted (or not to its end)
+    int status = 0;       // the tile callback's status where it ended the conversion
+    int tiles = 0;        // tiles handed to the callback
+};
+
+// Converts the GeoTIFF at `path` (through `descriptor` where it is not -1)
+// into the tile of each cell it covers.
+GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events);
+
+// The cells read side by side in one pass over their rows: their grids
+// are held together.
+constexpr std::size_t CELLS_AT_ONCE = 4;
+
+// A Copernicus DEM tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif):
+// the name of the tile of `cell` in the same product, or "" where `name`
+// is not one.
+std::string copernicus_name(const std::string& name, const TileCell& cell);
+
+}  // namespace demtile
