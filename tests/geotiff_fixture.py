@@ -60,7 +60,7 @@ def write_raster(args):
     gdal_type = {"Int16": gdal.GDT_Int16, "Int32": gdal.GDT_Int32, "UInt16": gdal.GDT_UInt16,
                  "Float32": gdal.GDT_Float32, "Float64": gdal.GDT_Float64}[args.type]
     driver = gdal.GetDriverByName("GTiff")
-    ds = driver.Create(args.out, cols, rows, 1, gdal_type, options=args.co)
+    ds = driver.Create(args.out, cols, rows, args.bands, gdal_type, options=args.co)
     srs = osr.SpatialReference()
     if args.projected:
         srs.ImportFromEPSG(args.projected)
@@ -76,10 +76,11 @@ def write_raster(args):
     ds.SetProjection(srs.ExportToWkt())
     if not args.area:
         ds.SetMetadataItem("AREA_OR_POINT", "Point")
-    band = ds.GetRasterBand(1)
-    if args.nodata is not None:
-        band.SetNoDataValue(args.nodata)
-    band.WriteArray(values.astype(numpy_type))
+    for b in range(1, args.bands + 1):
+        band = ds.GetRasterBand(b)
+        if args.nodata is not None:
+            band.SetNoDataValue(args.nodata)
+        band.WriteArray(values.astype(numpy_type))
     ds = None
 
 
@@ -172,6 +173,7 @@ def main():
     r.add_argument("--epsg", type=int, default=4326)
     r.add_argument("--projected", type=int)
     r.add_argument("--rotate", action="store_true")
+    r.add_argument("--bands", type=int, default=1)
     e = sub.add_parser("expect")
     e.add_argument("out")
     e.add_argument("--south", type=int, required=True)

@@ -1,0 +1,533 @@
+// GeoTIFF elevation rasters as the providers publish them (Copernicus
+// GLO-30 and GLO-90, ASTER GDEM, USGS 3DEP), written by GDAL from a known
+// ground. The tile each should give is worked out independently by the
+// fixture script, which reads the raster back through GDAL: each point the
+// sample on it, or the bilinear mean of the samples around it without the
+// voids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dem_fixture.h"
+#include "geotiff.h"
+#include "georeference.h"
+#include "process.h"
+#include "raster_sampling.h"
+
+using testing_support::entries;
+using testing_support::first_difference;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+namespace {
+
+using namespace demtile;
+
+// The Python that has GDAL's bindings: the system's, not one first on PATH.
+const std::string& gdal_python() {
+    static const std::string python = [] {
+        for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
+            if (run_program({candidate, "-c", "import osgeo.gdal, numpy"}).status == 0) return std::string(candidate);
+        return std::string();
+    }();
+    return python;
+}
+
+#define NEED_GDAL() \
+    if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
+
+ProcessResult fixture(std::vector<std::string> args) {
+    args.insert(args.begin(), {gdal_python(), GEOTIFF_FIXTURE});
+    return run_program(args);
+}
+
+// Writes a raster with the fixture script (its arguments after the name).
+void raster(const std::string& path, std::vector<std::string> args) {
+    args.insert(args.begin(), {"raster", path});
+    const ProcessResult made = fixture(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// The tile the cell (south, west) should give from `rasters`, in order.
+std::string expected_tile(const TempDir& dir, int south, int west, const std::vector<std::string>& rasters,
+                          const std::string& void_value = "") {
+    std::vector<std::string> args = {"expect", dir / "expected.elv", "--south", std::to_string(south), "--west",
+                                     std::to_string(west)};
+    if (!void_value.empty()) args.push_back("--void=" + void_value);
+    args.insert(args.end(), rasters.begin(), rasters.end());
+    const ProcessResult made = fixture(args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return read_file(dir / "expected.elv");
+}
+
+ProcessResult demtile_in(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {DEMTILE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.directory = dir.path();
+    return run_program(argv, options);
+}
+
+std::string transcript(const std::string& input, const std::vector<std::string>& tiles) {
+    std::string text = "Reading \"" + input + "\"... 25%... 50%... 75%...  Done!\n";
+    for (const std::string& tile : tiles) text += "Writing \"" + tile + "\"... Done!\n";
+    return text;
+}
+
+// Lines of a tile that are voids.
+long void_lines(const std::string& tile) {
+    long count = 0;
+    for (std::size_t at = tile.find("\n-32767\n"); at != std::string::npos; at = tile.find("\n-32767\n", at + 1)) ++count;
+    return count;
+}
+
+const std::string COPERNICUS_90 = "Copernicus_DSM_COG_30_";
+std::string copernicus(const std::string& product, const char* corner) { return product + corner + "_DEM.tif"; }
+
+// A GLO-90 tile (1200 x 1200 at 3", point-registered, its first sample on
+// the north-west whole degree) of the cell at (south, west).
+void glo90(const std::string& path, int south, int west) {
+    raster(path, {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D", "--dx=3*S",
+                  "--dy=3*S", "--cols", "1200", "--rows", "1200", "--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3",
+                  "--co", "TILED=YES", "--co", "BLOCKXSIZE=256", "--co", "BLOCKYSIZE=256"});
+}
+
+}  // namespace
+
+// ---- The rules, part by part -------------------------------------------------
+
+TEST(GeoTiffRules, KnownByTheFirstBytes) {
+    const unsigned char classic_little[] = {'I', 'I', 42, 0}, classic_big[] = {'M', 'M', 0, 42};
+    const unsigned char big_little[] = {'I', 'I', 43, 0}, big_big[] = {'M', 'M', 0, 43};
+    const unsigned char wrong_order[] = {'I', 'I', 0, 42}, dem[] = {' ', ' ', ' ', ' '};
+    EXPECT_TRUE(is_tiff_header(classic_little, 4));
+    EXPECT_TRUE(is_tiff_header(classic_big, 4));
+    EXPECT_TRUE(is_tiff_header(big_little, 4));
+    EXPECT_TRUE(is_tiff_header(big_big, 4));
+    EXPECT_FALSE(is_tiff_header(wrong_order, 4));
+    EXPECT_FALSE(is_tiff_header(dem, 4));
+    EXPECT_FALSE(is_tiff_header(classic_little, 3));
+}
+
+namespace {
+
+// A key directory of geographic (or projected) keys.
+std::vector<std::uint16_t> keys(std::vector<std::pair<std::uint16_t, std::uint16_t>> entries) {
+    std::vector<std::uint16_t> directory = {1, 1, 0, static_cast<std::uint16_t>(entries.size())};
+    for (auto [key, value] : entries) directory.insert(directory.end(), {key, 0, 1, value});
+    return directory;
+}
+
+}  // namespace
+
+TEST(GeoTiffRules, GeoreferencingFromTheTags) {
+    const double second = 1.0 / 3600;
+    // Copernicus: point-registered, the tie point on the first sample.
+    GeoTags copernicus;
+    copernicus.keys = keys({{GT_MODEL_TYPE, 2}, {GT_RASTER_TYPE, 2}, {GEOGRAPHIC_TYPE, 4326}});
+    copernicus.tie_points = {0, 0, 0, -78, 35, 0};
+    copernicus.pixel_scale = {second, second, 0};
+    RasterGeometry geometry;
+    ASSERT_EQ(georeference(copernicus, 3600, 3600, geometry), "");
+    EXPECT_EQ(geometry.columns.first, -78 * UNITS_PER_DEGREE);
+    EXPECT_EQ(geometry.columns.step, UNITS_PER_SECOND);
+    EXPECT_EQ(geometry.rows.first, 35 * UNITS_PER_DEGREE);
+    EXPECT_EQ(geometry.rows.step, -UNITS_PER_SECOND);
+    EXPECT_TRUE(geometry.point_registered);
+
+    // 3DEP: area-registered, 6 cells beyond the degree; the same sample
+    // centres from a pure scale-and-translate transformation.
+    GeoTags usgs;
+    usgs.keys = keys({{GT_MODEL_TYPE, 2}, {GT_RASTER_TYPE, 1}, {GEOGRAPHIC_TYPE, 4269}, {GEOG_ANGULAR_UNITS, 9102}});
+    usgs.tie_points = {0, 0, 0, -78 - 6 * second, 35 + 6 * second, 0};
+    usgs.pixel_scale = {second, second, 0};
+    ASSERT_EQ(georeference(usgs, 3612, 3612, geometry), "");
+    EXPECT_EQ(geometry.columns.first, -78 * UNITS_PER_DEGREE - 6 * UNITS_PER_SECOND + UNITS_PER_SECOND / 2);
+    EXPECT_EQ(geometry.rows.first, 35 * UNITS_PER_DEGREE + 6 * UNITS_PER_SECOND - UNITS_PER_SECOND / 2);
+    GeoTags transformed = usgs;
+    transformed.tie_points.clear();
+    transformed.pixel_scale.clear();
+    transformed.transformation = {second, 0, 0, -78 - 6 * second, 0, -second, 0, 35 + 6 * second,
+                                  0,      0, 0, 0,                0, 0,       0, 1};
+    RasterGeometry same;
+    ASSERT_EQ(georeference(transformed, 3612, 3612, same), "");
+    EXPECT_EQ(same.columns.first, geometry.columns.first);
+    EXPECT_EQ(same.rows.first, geometry.rows.first);
+    EXPECT_EQ(same.rows.step, geometry.rows.step);
+
+    struct Refused {
+        const char* name;
+        GeoTags tags;
+        const char* text;
+    };
+    GeoTags rotated = transformed;
+    rotated.transformation[1] = 1e-5;
+    GeoTags projected = copernicus;
+    projected.keys = keys({{GT_MODEL_TYPE, 1}, {PROJECTED_CS_TYPE, 26917}});
+    GeoTags own_projection = copernicus;
+    own_projection.keys = keys({{GT_MODEL_TYPE, 1}, {PROJECTED_CS_TYPE, 32767}});
+    GeoTags radians = copernicus;
+    radians.keys = keys({{GT_MODEL_TYPE, 2}, {GEOG_ANGULAR_UNITS, 9101}});
+    GeoTags geocentric = copernicus;
+    geocentric.keys = keys({{GT_MODEL_TYPE, 3}});
+    GeoTags bare;
+    GeoTags off_grid = copernicus;
+    off_grid.pixel_scale = {0.000833, 0.000833, 0};
+    GeoTags tie_points_only = copernicus;
+    tie_points_only.pixel_scale.clear();
+    tie_points_only.tie_points.insert(tie_points_only.tie_points.end(), {100, 100, 0, -77.9, 34.9, 0});
+    const Refused refused[] = {
+        {"rotated", rotated, "a rotated raster (its transformation turns or shears the grid); only rasters whose rows run "
+                             "along the parallels are converted"},
+        {"projected", projected, "a projected raster (EPSG 26917); only rasters in latitude and longitude are converted"},
+        {"projection of its own", own_projection,
+         "a projected raster (in a projection of its own); only rasters in latitude and longitude are converted"},
+        {"radians", radians, "a raster in radians; only rasters in degrees are converted"},
+        {"geocentric", geocentric, "a geocentric raster; only rasters in latitude and longitude are converted"},
+        {"no GeoTIFF tags", bare,
+         "a TIFF without georeferencing (no GeoTIFF tags); only GeoTIFF elevation rasters are converted"},
+        {"off the grid of units", off_grid,
+         "a raster whose samples are 2.9988 x 2.9988 arc-seconds apart, off a grid of 1/3600 arc-second; only rasters "
+         "on such a grid are converted"},
+        {"tie points alone", tie_points_only,
+         "a raster georeferenced by 2 tie points and no pixel scale; only rasters on a regular grid of latitude and "
+         "longitude are converted"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        RasterGeometry unused;
+        EXPECT_EQ(georeference(c.tags, 3600, 3600, unused), c.text);
+    }
+}
+
+TEST(GeoTiffRules, WherePointsFallBetweenSamples) {
+    // Copernicus at 60-70 degrees: columns 2" apart from 150 W.
+    const RasterAxis columns{-150 * UNITS_PER_DEGREE, 2 * UNITS_PER_SECOND, 1800};
+    AxisSample sample;
+    ASSERT_TRUE(axis_sample(columns, -150 * UNITS_PER_DEGREE + 6 * UNITS_PER_SECOND, sample));  // on column 3
+    EXPECT_EQ(sample.first, 3);
+    EXPECT_EQ(sample.far, 0);
+    ASSERT_TRUE(axis_sample(columns, -150 * UNITS_PER_DEGREE + 3 * UNITS_PER_SECOND, sample));  // halfway
+    EXPECT_EQ(sample.first, 1);
+    EXPECT_EQ(sample.near, 1);
+    EXPECT_EQ(sample.far, 1);
+    EXPECT_FALSE(axis_sample(columns, -149 * UNITS_PER_DEGREE, sample));  // the east neighbour's first column
+    EXPECT_FALSE(axis_sample(columns, -150 * UNITS_PER_DEGREE - 1, sample));
+    ASSERT_TRUE(axis_sample(columns, -149 * UNITS_PER_DEGREE - 2 * UNITS_PER_SECOND, sample));  // the last column
+    EXPECT_EQ(sample.first, 1799);
+    // GLO-90 at 50-60 degrees: 4.5" columns; 3" is two thirds of the way.
+    const RasterAxis wide{0, 9 * UNITS_PER_SECOND / 2, 800};
+    ASSERT_TRUE(axis_sample(wide, 3 * UNITS_PER_SECOND, sample));
+    EXPECT_EQ(sample.first, 0);
+    EXPECT_EQ(sample.near, 1);
+    EXPECT_EQ(sample.far, 2);
+    // Rows of a north-up raster run south: the step is negative.
+    const RasterAxis rows{35 * UNITS_PER_DEGREE, -UNITS_PER_SECOND, 3600};
+    ASSERT_TRUE(axis_sample(rows, 34 * UNITS_PER_DEGREE + 3 * UNITS_PER_SECOND, sample));
+    EXPECT_EQ(sample.first, 3597);
+    EXPECT_FALSE(axis_sample(rows, 34 * UNITS_PER_DEGREE, sample));  // the south neighbour's first row
+}
+
+TEST(GeoTiffRules, ValuesVoidsAndRounding) {
+    struct Rounding {
+        double sum;
+        std::int64_t weight;
+        std::int32_t meters;
+    };
+    const Rounding cases[] = {{2.5, 1, 3},  {-2.5, 1, -3}, {2.4999, 1, 2}, {5, 2, 3},  {-5, 2, -3},
+                              {7, 4, 2},    {6, 4, 2},     {-6, 4, -2},    {1, 3, 0},  {2, 3, 1},
+                              {0.5, 1, 1},  {-0.5, 1, -1}, {0, 1, 0},      {1001, 2, 501}};
+    for (const Rounding& c : cases) EXPECT_EQ(rounded_meters(c.sum, c.weight), c.meters) << c.sum << " / " << c.weight;
+
+    const VoidRule none, aster{true, -9999};
+    EXPECT_TRUE(is_void_sample(NAN, none));
+    EXPECT_TRUE(is_void_sample(-32768, none));
+    EXPECT_TRUE(is_void_sample(-3.4028234663852886e38, none));
+    EXPECT_FALSE(is_void_sample(-32767, none));
+    EXPECT_FALSE(is_void_sample(-9999, none));
+    EXPECT_TRUE(is_void_sample(-9999, aster));
+    EXPECT_FALSE(is_void_sample(8848.5, aster));
+
+    // The mean of the four cells around a corner, voids left out.
+    const double four[] = {100, 101, NAN, 104};
+    const std::int64_t quarter[] = {1, 1, 1, 1};
+    EXPECT_EQ(point_value(four, quarter, 4), 102);  // 305 / 3 = 101.67
+    const double voids[] = {NAN, NAN, NAN, NAN};
+    EXPECT_EQ(point_value(voids, quarter, 4), -32767);
+    // A void with no weight does not make a sample void.
+    const double on_sample[] = {250.5, NAN, NAN, NAN};
+    const std::int64_t first_only[] = {1, 0, 0, 0};
+    EXPECT_EQ(point_value(on_sample, first_only, 4), 251);
+}
+
+TEST(GeoTiffRules, CellsARasterCovers) {
+    auto geometry = [](std::int64_t west, std::int64_t north, std::int64_t step, int count) {
+        RasterGeometry g;
+        g.columns = {west, step, count};
+        g.rows = {north, -step, count};
+        return g;
+    };
+    auto cells_of = [](const RasterGeometry& g) {
+        std::vector<std::string> names;
+        for (const TileCell& cell : covered_cells(g)) names.push_back(std::to_string(cell.south) + "," + std::to_string(cell.west));
+        return names;
+    };
+    const std::int64_t D = UNITS_PER_DEGREE, S = UNITS_PER_SECOND;
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(cells_of(geometry(-78 * D, 35 * D, S, 3600)), Names{"34,-78"});  // Copernicus: short of its south and east
+    EXPECT_EQ(cells_of(geometry(-78 * D, 35 * D, S, 3601)), Names{"34,-78"});  // ASTER
+    EXPECT_EQ(cells_of(geometry(-78 * D - 6 * S + S / 2, 35 * D + 6 * S - S / 2, S, 3612)), Names{"34,-78"});  // 3DEP
+    EXPECT_EQ(cells_of(geometry(-78 * D, 36 * D, 3 * S, 2401)), (Names{"35,-78", "35,-77", "34,-78", "34,-77"}));
+    EXPECT_EQ(cells_of(geometry(-78 * D, 35 * D, 3 * S, 1199)), Names{});  // short of its north-west too
+    EXPECT_EQ(cells_of(geometry(-1 * D, 1 * D, 3 * S, 1201)), Names{"0,-1"});
+}
+
+TEST(GeoTiffRules, CopernicusNeighboursNames) {
+    const std::string name = "Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif";
+    EXPECT_EQ(copernicus_name(name, {33, -78}), "Copernicus_DSM_COG_10_N33_00_W078_00_DEM.tif");
+    EXPECT_EQ(copernicus_name(name, {34, -77}), "Copernicus_DSM_COG_10_N34_00_W077_00_DEM.tif");
+    EXPECT_EQ(copernicus_name(name, {-1, 0}), "Copernicus_DSM_COG_10_S01_00_E000_00_DEM.tif");
+    EXPECT_EQ(copernicus_name("Copernicus_DSM_COG_30_S01_00_E179_00_DEM.tif", {-1, -180}),
+              "Copernicus_DSM_COG_30_S01_00_W180_00_DEM.tif");
+    EXPECT_EQ(copernicus_name("Copernicus_DSM_10_N34_00_W078_00_DEM.tif", {33, -78}),
+              "Copernicus_DSM_10_N33_00_W078_00_DEM.tif");
+    EXPECT_EQ(copernicus_name("N34W078.tif", {33, -78}), "");
+    EXPECT_EQ(copernicus_name("Copernicus_DSM_COG_10_N34_W078_DEM.tif", {33, -78}), "");
+}
+
+// ---- Files as the providers publish them -----------------------------------------
+
+TEST(GeoTiffFiles, AsterAndUsgsTilesGiveTheirPoints) {
+    NEED_GDAL();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> raster;
+        const char* void_value;  // the product's void where the file does not name it
+        bool void_points;        // whether some points are void (not where four cells share each)
+    };
+    const Case cases[] = {
+        // 3601 x 3601 at 1" on whole seconds, Int16, -9999 voids with no
+        // NoData tag (the product's documentation names it).
+        {"ASTER GDEM v3", "ASTGTMV003_N34W078_dem.tif",
+         {"--x0=-78*D", "--y0=35*D", "--dx=S", "--dy=S", "--cols", "3601", "--rows", "3601", "--area", "--type",
+          "Int16", "--voids", "997", "--void-value=-9999", "--co", "COMPRESS=DEFLATE"},
+         "-9999", true},
+        // 3612 x 3612 cells of 1", 6 beyond each edge, area-registered: each
+        // point is the corner of four cells, some of them NoData.
+        {"USGS 3DEP 1 arc-second", "USGS_1_n35w078.tif",
+         {"--x0=-78*D-6*S+S//2", "--y0=35*D+6*S-S//2", "--dx=S", "--dy=S", "--cols", "3612", "--rows", "3612",
+          "--area", "--type", "Float32", "--voids", "101", "--void-value=-3.4028234663852886e+38",
+          "--nodata=-3.4028234663852886e+38", "--co", "COMPRESS=LZW", "--co", "TILED=YES", "--co", "BLOCKXSIZE=512", "--co",
+          "BLOCKYSIZE=512"},
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        raster(dir / c.file, c.raster);
+        const std::string expected = expected_tile(dir, 34, -78, {dir / c.file}, c.void_value);
+        const ProcessResult run = demtile_in(dir, {c.file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(c.file, {"34:35:77:78.elv"}));
+        EXPECT_EQ(run.err, "");
+        const std::string tile = read_file(dir / "34:35:77:78.elv");
+        EXPECT_EQ(first_difference(tile, expected), "");
+        if (c.void_points) EXPECT_GT(void_lines(tile), 0);
+        else EXPECT_EQ(void_lines(tile), 0);
+    }
+}
+
+TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
+    NEED_GDAL();
+    const std::string tile_name = "34:35:77:78.elv";
+    const std::string input = copernicus(COPERNICUS_90, "N34_00_W078_00");
+    const std::string south = copernicus(COPERNICUS_90, "N33_00_W078_00");
+    const std::string east = copernicus(COPERNICUS_90, "N34_00_W077_00");
+    const std::string south_east = copernicus(COPERNICUS_90, "N33_00_W077_00");
+    auto folder = [](const std::string& name) { return name.substr(0, name.size() - 4); };
+
+    {
+        SCOPED_TRACE("all three neighbours in the same folder");
+        TempDir dir;
+        glo90(dir / input, 34, -78);
+        glo90(dir / south, 33, -78);
+        glo90(dir / east, 34, -77);
+        glo90(dir / south_east, 33, -77);
+        const std::string expected = expected_tile(dir, 34, -78, {dir / input, dir / south, dir / east, dir / south_east});
+        const ProcessResult run = demtile_in(dir, {input});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(input, {tile_name}));
+        EXPECT_EQ(run.err, "");
+        const std::string tile = read_file(dir / tile_name);
+        EXPECT_EQ(first_difference(tile, expected), "");
+        EXPECT_EQ(void_lines(tile), 0);
+    }
+    {
+        SCOPED_TRACE("each in a folder of its own name, the east and south-east neighbours missing");
+        TempDir dir;
+        std::filesystem::create_directory(dir / folder(input));
+        std::filesystem::create_directory(dir / folder(south));
+        glo90(dir / (folder(input) + "/" + input), 34, -78);
+        glo90(dir / (folder(south) + "/" + south), 33, -78);
+        const std::string expected =
+            expected_tile(dir, 34, -78, {dir / (folder(input) + "/" + input), dir / (folder(south) + "/" + south)});
+        const std::string path = folder(input) + "/" + input;
+        const ProcessResult run = demtile_in(dir, {path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(path, {tile_name}));
+        const std::string here = folder(input) + "/";
+        EXPECT_EQ(run.err, "*** \"" + path + "\": the east column of 34:35:77:78.elv is void: its east neighbour is not beside it (neither \"" +
+                               here + east + "\" nor \"" + here + "../" + folder(east) + "/" + east + "\")\n" +
+                               "*** \"" + path + "\": the south-east corner of 34:35:77:78.elv is void: its south-east neighbour is not beside it (neither \"" +
+                               here + south_east + "\" nor \"" + here + "../" + folder(south_east) + "/" + south_east + "\")\n");
+        const std::string tile = read_file(dir / tile_name);
+        EXPECT_EQ(first_difference(tile, expected), "");
+        EXPECT_EQ(void_lines(tile), 1200);  // the east column
+    }
+}
+
+// GLO-30 at 60-70 degrees: 1800 columns of 2", so every other point lies
+// halfway between two columns and is their mean.
+TEST(GeoTiffFiles, CopernicusColumnsBetweenThePoints) {
+    NEED_GDAL();
+    const std::string product = "Copernicus_DSM_COG_10_";
+    TempDir dir;
+    std::vector<std::string> files;
+    for (auto [corner, south, west] : {std::tuple{"N64_00_W150_00", 64, -150}, std::tuple{"N63_00_W150_00", 63, -150},
+                                       std::tuple{"N64_00_W149_00", 64, -149}, std::tuple{"N63_00_W149_00", 63, -149}}) {
+        files.push_back(dir / copernicus(product, corner));
+        raster(files.back(), {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D",
+                              "--dx=2*S", "--dy=S", "--cols", "1800", "--rows", "3600", "--voids", "499", "--nodata=-32767",
+                              "--void-value=-32767", "--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3",
+                              "--co", "TILED=YES"});
+    }
+    const std::string expected = expected_tile(dir, 64, -150, files);
+    const std::string input = copernicus(product, "N64_00_W150_00");
+    const ProcessResult run = demtile_in(dir, {input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, transcript(input, {"64:65:149:150.elv"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(first_difference(read_file(dir / "64:65:149:150.elv"), expected), "");
+}
+
+// Every layout and sample type libtiff decodes gives the same tile.
+TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
+    NEED_GDAL();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"Int16, striped, uncompressed", {"--type", "Int16"}},
+        {"Int16, LZW with the horizontal predictor, tiled", {"--type", "Int16", "--co", "COMPRESS=LZW", "--co", "PREDICTOR=2", "--co", "TILED=YES", "--co", "BLOCKXSIZE=128", "--co", "BLOCKYSIZE=128"}},
+        {"Float32, DEFLATE with the floating-point predictor, tiled", {"--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3", "--co", "TILED=YES"}},
+        {"Float32, DEFLATE, one strip", {"--co", "COMPRESS=DEFLATE", "--co", "BLOCKYSIZE=1201"}},
+        {"Float64, PackBits, strips of 7 rows", {"--type", "Float64", "--co", "COMPRESS=PACKBITS", "--co", "BLOCKYSIZE=7"}},
+        {"Int32, ZSTD", {"--type", "Int32", "--co", "COMPRESS=ZSTD"}},
+        {"UInt16", {"--type", "UInt16"}},
+        {"BigTIFF", {"--co", "BIGTIFF=YES", "--co", "TILED=YES"}},
+        {"big-endian", {"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"}},
+        // (GDAL 3.6 writes big-endian floats with the floating-point predictor wrongly)
+        {"big-endian BigTIFF, Float32", {"--co", "ENDIANNESS=BIG", "--co", "BIGTIFF=YES", "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201",
+                                         "--rows", "1201", "--voids", "211", "--nodata=-500", "--void-value=-500"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        raster(dir / "r.tif", args);
+        const std::string expected = expected_tile(dir, 34, -78, {dir / "r.tif"});
+        const ProcessResult run = demtile_in(dir, {"r.tif"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript("r.tif", {"34:35:77:78.elv"}));
+        EXPECT_EQ(run.err, "");
+        const std::string tile = read_file(dir / "34:35:77:78.elv");
+        EXPECT_EQ(first_difference(tile, expected), "");
+        EXPECT_GT(void_lines(tile), 0);
+    }
+}
+
+TEST(GeoTiffFiles, AMosaicGivesEveryCellsTile) {
+    NEED_GDAL();
+    TempDir dir;
+    raster(dir / "mosaic.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
+                                "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
+    const ProcessResult run = demtile_in(dir, {"mosaic.tif"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, transcript("mosaic.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) +
+                           transcript("mosaic.tif", {"34:35:77:78.elv", "34:35:76:77.elv"}));
+    EXPECT_EQ(run.err, "");
+    for (auto [south, west, name] : {std::tuple{35, -78, "35:36:77:78.elv"}, std::tuple{35, -77, "35:36:76:77.elv"},
+                                     std::tuple{34, -78, "34:35:77:78.elv"}, std::tuple{34, -77, "34:35:76:77.elv"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, south, west, {dir / "mosaic.tif"})), "");
+    }
+}
+
+TEST(GeoTiffFiles, RefusedRasters) {
+    NEED_GDAL();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<std::string> cell = {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"};
+    const Case cases[] = {
+        {"a UTM raster, as 3DEP's 1-meter tiles", {"--projected", "26917"},
+         "a projected raster (EPSG 26917); only rasters in latitude and longitude are converted"},
+        {"a rotated raster", {"--rotate"},
+         "a rotated raster (its transformation turns or shears the grid); only rasters whose rows run along the "
+         "parallels are converted"},
+        {"half a degree", {"--cols", "601", "--rows", "601"},
+         "a raster that covers no whole 1-degree cell: its samples span 34.5 N to 35 N and 78 W to 77.5 W"},
+        {"three bands, as a picture", {"--bands", "3"},
+         "a TIFF of 3 samples a pixel (an image, not an elevation raster); only rasters of one elevation a pixel are "
+         "converted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = cell;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        raster(dir / "x.tif", args);
+        const ProcessResult run = demtile_in(dir, {"x.tif"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "Reading \"x.tif\"...\n");
+        EXPECT_EQ(run.err, "*** \"x.tif\": " + c.message + "\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"x.tif"});
+    }
+}
+
+// The same ground gives the same tile from an SRTM tile and from the
+// GeoTIFF GDAL makes of it.
+TEST(GeoTiffFiles, SameTileAsTheSrtmTile) {
+    NEED_GDAL();
+    const std::string gdal_translate = testing_support::find_on_path("gdal_translate");
+    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed";
+    for (int side : {1201, 3601}) {
+        SCOPED_TRACE(side);
+        TempDir dir;
+        fixtures::write_file(dir / "N34W078.hgt", fixtures::make_srtm(side, fixtures::sample_elevation));
+        ProcessResult srtm = demtile_in(dir, {"N34W078.hgt"});
+        ASSERT_EQ(srtm.status, 0) << srtm.err;
+        const std::string from_srtm = read_file(dir / "34:35:77:78.elv");
+        std::filesystem::remove(dir / "34:35:77:78.elv");
+        ASSERT_EQ(run_program({gdal_translate, "-q", "-of", "GTiff", "-co", "COMPRESS=DEFLATE", dir / "N34W078.hgt",
+                               dir / "N34W078.tif"})
+                      .status,
+                  0);
+        const ProcessResult tiff = demtile_in(dir, {"N34W078.tif"});
+        ASSERT_EQ(tiff.status, 0) << tiff.err;
+        EXPECT_EQ(tiff.err, "");
+        EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), from_srtm), "");
+    }
+}
