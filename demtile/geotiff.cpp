@@ -113,9 +113,10 @@ void know_geotiff_fields() {
     (void)known;
 }
 
-// A block (strip or tile) larger than this is not read whole: a strip is
-// read a row at a time, a tile refused. libtiff is held to it too.
+// A tile larger than BLOCK_LIMIT is refused (libtiff is held to it too);
+// a strip larger than WHOLE_STRIP_LIMIT is decoded a row at a time.
 constexpr std::uint64_t BLOCK_LIMIT = std::uint64_t{64} << 20;
+constexpr std::uint64_t WHOLE_STRIP_LIMIT = std::uint64_t{16} << 20;
 
 template <typename Value>
 std::vector<Value> tag_values(TIFF* tiff, std::uint32_t tag) {
@@ -272,15 +273,21 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     if (!raster.tiled) {
         // A strip at a time, or a row at a time where strips are large.
         const auto row_bytes = static_cast<std::size_t>(raster.width) * bytes;
-        const bool by_row = static_cast<std::uint64_t>(raster.block_height) * row_bytes > BLOCK_LIMIT;
+        const bool by_row = static_cast<std::uint64_t>(raster.block_height) * row_bytes > WHOLE_STRIP_LIMIT;
         const std::size_t buffer_bytes = by_row ? row_bytes : static_cast<std::size_t>(raster.block_height) * row_bytes;
         auto buffer = std::make_unique_for_overwrite<unsigned char[]>(buffer_bytes);
         values.resize(count);
         std::size_t k = 0;
+        int decoded = 0;  // by rows: the row after the last one decoded
         while (k < rows.size()) {
             if (by_row) {
-                if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(rows[k]), 0) < 0)
-                    return tiff_failure(handle, "a row cannot be decoded");
+                // Most codecs decode a strip's rows only in turn: those
+                // before the row are decoded too, unless already passed.
+                const int top = rows[k] / raster.block_height * raster.block_height;
+                for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
+                    if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
+                        return tiff_failure(handle, "a row cannot be decoded");
+                decoded = rows[k] + 1;
                 sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.voids, values.data());
                 line(k, values.data());
                 ++k;

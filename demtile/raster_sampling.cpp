@@ -69,6 +69,7 @@ void sample_values(SampleType type, const unsigned char* row, int row_start, con
 }
 
 std::int32_t rounded_meters(double sum, std::int64_t weight) {
+    if (weight == 1) return static_cast<std::int32_t>(std::round(sum));
     const auto whole = static_cast<double>(weight);
     double nearest = std::round(sum / whole);
     // The quotient is rounded once by the division; the remainder, exact

@@ -320,6 +320,11 @@ TEST(GeoTiffFiles, AsterAndUsgsTilesGiveTheirPoints) {
          {"--x0=-78*D", "--y0=35*D", "--dx=S", "--dy=S", "--cols", "3601", "--rows", "3601", "--area", "--type",
           "Int16", "--voids", "997", "--void-value=-9999", "--co", "COMPRESS=DEFLATE"},
          "-9999", true},
+        // The same as one strip of 26 MB, which is decoded a row at a time.
+        {"ASTER GDEM v3 in one strip", "ASTGTMV003_N34W078_dem.tif",
+         {"--x0=-78*D", "--y0=35*D", "--dx=S", "--dy=S", "--cols", "3601", "--rows", "3601", "--area", "--type",
+          "Int16", "--voids", "997", "--void-value=-9999", "--co", "COMPRESS=DEFLATE", "--co", "BLOCKYSIZE=3601"},
+         "-9999", true},
         // 3612 x 3612 cells of 1", 6 beyond each edge, area-registered: each
         // point is the corner of four cells, some of them NoData.
         {"USGS 3DEP 1 arc-second", "USGS_1_n35w078.tif",
