@@ -8,6 +8,9 @@
 #   demtile on an SRTM-3 and an SRTM-1 tile: wall time <= 2 x cat of the tile
 #   demtile on a gzip-compressed DEM: wall time <= 1.5 x gzip -dc of it
 #   demtile --preview: wall time <= 1.5 x demtile without it
+#   demtile on a GeoTIFF like a Copernicus GLO-30 tile: wall time <= 1.3 x
+#     libtiff decoding its blocks alone; peak memory shown, and for a USGS
+#     3DEP 1/3-arc-second tile <= 64 MiB
 #   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
 # and shows what the wider instruction sets buy in the fast paths. A ratio
 # of wall times is the median of its runs' ratios, each run of the program
@@ -17,6 +20,7 @@
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 runs=${2:-21}
 pair=$build/fixtures/pair
 demtile=$build/demtile/demtile
@@ -96,6 +100,40 @@ if [ -x "$demtile" ]; then
 
     echo "== demtile's fast paths with each instruction set, in process"
     "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'
+fi
+
+# GeoTIFFs, written by GDAL's Python bindings with the tests' fixture
+# script: a Copernicus GLO-30-like tile (3600 x 3600 Float32, DEFLATE, tiles
+# of 1024) against libtiff decoding every block of it (bench/tiff_floor.cpp),
+# alone and with its three neighbours beside it; and the memory of a USGS
+# 3DEP 1/3-arc-second-like tile (10812 x 10812 Float32, LZW, tiles of 512).
+gdal_python=/usr/bin/python3
+if [ -x "$demtile" ] && [ -x "$build/fixtures/tiff_floor" ] && "$gdal_python" -c 'import osgeo.gdal, numpy' 2> /dev/null; then
+    geotiff() { "$gdal_python" "$source_dir/tests/geotiff_fixture.py" raster "$@"; }
+    glo30=Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif
+    geotiff $glo30 --x0=-78*D --y0=35*D --dx=S --dy=S --cols 3600 --rows 3600 \
+        --co COMPRESS=DEFLATE --co TILED=YES --co BLOCKXSIZE=1024 --co BLOCKYSIZE=1024
+    compare "demtile on a Copernicus GLO-30-like tile, alone ($(stat -c %s $glo30) bytes)" "rm -f 34:35:77:78.elv" \
+        "$build/fixtures/tiff_floor $glo30" "$demtile $glo30 > /dev/null 2>&1"
+    check "demtile / libtiff decoding, wall time" "$(figure report R wall)" 1.3 x
+    echo "  demtile peak resident memory: $(figure report B peak) MiB"
+    for corner in N33_00_W078_00:33:-78 N34_00_W077_00:34:-77 N33_00_W077_00:33:-77; do
+        IFS=: read -r name south west <<< "$corner"
+        geotiff "Copernicus_DSM_COG_10_${name}_DEM.tif" --x0="$west*D" --y0="$((south + 1))*D" --dx=S --dy=S \
+            --cols 3600 --rows 3600 --co COMPRESS=DEFLATE --co TILED=YES --co BLOCKXSIZE=1024 --co BLOCKYSIZE=1024
+    done
+    compare "demtile on the same tile with its three neighbours beside it" "rm -f 34:35:77:78.elv" \
+        "$build/fixtures/tiff_floor $glo30" "$demtile $glo30 > /dev/null"
+    echo "  (the neighbours' first row and column cost a row and a column of their blocks)"
+    rm -f Copernicus_DSM_COG_10_*.tif
+    usgs13=USGS_13_n35w078.tif
+    geotiff $usgs13 --x0=-78*D-2*S+S//6 --y0=35*D+2*S-S//6 --dx=S//3 --dy=S//3 --cols 10812 --rows 10812 --area \
+        --nodata=-3.4028234663852886e+38 --co COMPRESS=LZW --co TILED=YES --co BLOCKXSIZE=512 --co BLOCKYSIZE=512
+    echo "== demtile on a USGS 3DEP 1/3-arc-second-like tile ($(stat -c %s $usgs13) bytes), 5 runs"
+    "$pair" 5 "rm -f 34:35:77:78.elv" "$build/fixtures/tiff_floor $usgs13" "$demtile $usgs13 > /dev/null" > "$work/report"
+    sed 's/^/  /' "$work/report"
+    check "demtile peak resident memory" "$(figure report B peak)" 64 MiB
+    rm -f $usgs13
 fi
 
 if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; then

@@ -118,6 +118,15 @@ void know_geotiff_fields() {
 constexpr std::uint64_t BLOCK_LIMIT = std::uint64_t{64} << 20;
 constexpr std::uint64_t WHOLE_STRIP_LIMIT = std::uint64_t{16} << 20;
 
+// How much of a block to decode where its first `needed` bytes of `whole`
+// hold the rows read: only those where they are a small part of it (a
+// neighbour's first row costs the start of each of its blocks), else the
+// whole block, which libtiff decodes at once (with libdeflate, where a
+// part goes through zlib at half the speed).
+tmsize_t decoded_part(std::size_t needed, std::size_t whole) {
+    return static_cast<tmsize_t>(needed <= whole / 4 ? needed : whole);
+}
+
 template <typename Value>
 std::vector<Value> tag_values(TIFF* tiff, std::uint32_t tag) {
     std::uint32_t count = 0;
@@ -295,9 +304,12 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             }
             const std::uint32_t strip = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0);
             const int top = static_cast<int>(strip) * raster.block_height;
-            const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), static_cast<tmsize_t>(buffer_bytes));
+            std::size_t k_end = k;
+            while (k_end < rows.size() && rows[k_end] < top + raster.block_height) ++k_end;
+            const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * row_bytes, buffer_bytes);
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), wanted);
             if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
-            for (; k < rows.size() && rows[k] < top + raster.block_height; ++k) {
+            for (; k < k_end; ++k) {
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
                 if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
                 sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.voids, values.data());
@@ -319,15 +331,16 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
         std::size_t k_end = k;
         while (k_end < rows.size() && rows[k_end] < top + tile_height) ++k_end;
         values.resize((k_end - k) * count);
+        const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * tile_row_bytes, tile_bytes);
         for (std::size_t c = 0; c < count;) {
             const int left = columns[c] / tile_width * tile_width;
             std::size_t c_end = c;
             while (c_end < count && columns[c_end] < left + tile_width) ++c_end;
             const std::uint32_t tile =
                 TIFFComputeTile(tiff, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0);
-            const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), static_cast<tmsize_t>(tile_bytes));
+            const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
             if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
-            if (static_cast<std::size_t>(got) < tile_bytes) return tiff_failure(handle, "a tile is short");
+            if (got < wanted) return tiff_failure(handle, "a tile is short");
             for (std::size_t r = k; r < k_end; ++r)
                 sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
                               columns.data() + c, c_end - c, raster.voids, &values[(r - k) * count + c]);
