@@ -142,8 +142,16 @@ TEST(DemtileFaults, ShortOfMemoryConvertsOrFailsCleanly) {
     ASSERT_EQ(run_program({DEMTILE_PROGRAM, "in"}, unlimited).status, 0);
     const std::string tile = read_file(reference / "34:35:77:78.elv");
 
+    // Below the address space the system's loader needs to start the
+    // program with its shared libraries, nothing of the program runs.
+    long long lowest = 8;
+    for (;; ++lowest) {
+        ProcessOptions starting;
+        starting.address_space_limit = lowest << 20;
+        if (run_program({DEMTILE_PROGRAM, "--version"}, starting).status == 0 || lowest == 40) break;
+    }
     int converted = 0, failed = 0;
-    for (long long mebibytes = 8; mebibytes <= 40; ++mebibytes) {
+    for (long long mebibytes = lowest; mebibytes <= 40; ++mebibytes) {
         SCOPED_TRACE(mebibytes);
         TempDir dir;
         fixtures::write_file(dir / "in", whole_dem());

@@ -6,6 +6,7 @@
 // voids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -345,8 +346,11 @@ TEST(GeoTiffFiles, AsterAndUsgsTilesGiveTheirPoints) {
         EXPECT_EQ(run.err, "");
         const std::string tile = read_file(dir / "34:35:77:78.elv");
         EXPECT_EQ(first_difference(tile, expected), "");
-        if (c.void_points) EXPECT_GT(void_lines(tile), 0);
-        else EXPECT_EQ(void_lines(tile), 0);
+        if (c.void_points) {
+            EXPECT_GT(void_lines(tile), 0);
+        } else {
+            EXPECT_EQ(void_lines(tile), 0);
+        }
     }
 }
 
@@ -535,4 +539,51 @@ TEST(GeoTiffFiles, SameTileAsTheSrtmTile) {
         EXPECT_EQ(tiff.err, "");
         EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), from_srtm), "");
     }
+}
+
+// In a run of several files, quiet, into a directory: the warnings of a
+// Copernicus tile without its neighbours still say which points are void.
+TEST(GeoTiffFiles, InARunOfSeveralFiles) {
+    NEED_GDAL();
+    TempDir dir;
+    const std::string input = copernicus(COPERNICUS_90, "N34_00_W078_00");
+    glo90(dir / input, 34, -78);
+    fixtures::write_file(dir / "N35W078.hgt", fixtures::make_srtm(1201, fixtures::sample_elevation));
+    std::filesystem::create_directory(dir / "out");
+    const ProcessResult run = demtile_in(dir, {"-q", "-d", "out", input, "N35W078.hgt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string prefix = "*** \"" + input + "\": the ";
+    EXPECT_EQ(run.err.rfind(prefix + "south row of 34:35:77:78.elv is void: its south neighbour is not beside it", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("\n" + prefix + "east column of 34:35:77:78.elv is void: "), std::string::npos);
+    EXPECT_NE(run.err.find("\n" + prefix + "south-east corner of 34:35:77:78.elv is void: "), std::string::npos);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3);
+    EXPECT_EQ(first_difference(read_file(dir / "out/34:35:77:78.elv"), expected_tile(dir, 34, -78, {dir / input})), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/35:36:77:78.elv"));
+}
+
+// A mosaic cut short fails with libtiff's reason on one line; the tiles it
+// completed before the cut are whole, and no other is written.
+TEST(GeoTiffFiles, AMosaicCutShort) {
+    NEED_GDAL();
+    TempDir dir;
+    raster(dir / "whole.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
+                               "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
+    const std::string whole = read_file(dir / "whole.tif");
+    fixtures::write_file(dir / "cut.tif", whole.substr(0, whole.size() * 3 / 4));
+    const ProcessResult run = demtile_in(dir, {"cut.tif"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err.rfind("*** \"cut.tif\": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    for (auto [south, west, name] : {std::tuple{35, -78, "35:36:77:78.elv"}, std::tuple{35, -77, "35:36:76:77.elv"},
+                                     std::tuple{34, -78, "34:35:77:78.elv"}, std::tuple{34, -77, "34:35:76:77.elv"}}) {
+        SCOPED_TRACE(name);
+        // The northern row of cells lies before the cut, the southern after it.
+        ASSERT_EQ(std::filesystem::exists(dir / name), south == 35);
+        if (south == 35) {
+            EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, south, west, {dir / "whole.tif"})), "");
+        }
+    }
+    EXPECT_EQ(run.out, transcript("cut.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) + "Reading \"cut.tif\"...\n");
 }
