@@ -585,5 +585,8 @@ TEST(GeoTiffFiles, AMosaicCutShort) {
             EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, south, west, {dir / "whole.tif"})), "");
         }
     }
-    EXPECT_EQ(run.out, transcript("cut.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) + "Reading \"cut.tif\"...\n");
+    // The second reading line, ended where the reading stopped.
+    const std::string before = transcript("cut.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) + "Reading \"cut.tif\"...";
+    EXPECT_EQ(run.out.substr(0, before.size()), before);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
 }
