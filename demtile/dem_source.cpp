@@ -289,7 +289,7 @@ std::size_t read_gzip(OpenedSource& opened, unsigned char* into, std::size_t roo
             const bool held = hold_compressed(opened, 2, failure);
             if (!failure.empty()) return 0;
             if (!held || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
-                end_gzip(opened, "the bytes after the end of the gzip data are ignored");
+                end_gzip(opened, "the bytes after the gzip data of the elevation file are ignored");
                 return 0;
             }
             inflateReset(&stream);
@@ -324,7 +324,7 @@ InputEnd finish_gzip(OpenedSource& opened, bool content_refused) {
         }
     }
     if (opened.gzip == OpenedSource::Gzip::member_ended)
-        end_gzip(opened, "the bytes after the gzip member the elevation file ends in are ignored");
+        end_gzip(opened, "the bytes after the gzip data of the elevation file are ignored");
     end.warning = opened.warning;
     return end;
 }
@@ -556,6 +556,8 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     input.container = Container::zip;
     input.zip_name = name;
     if (!opened.regular_file) return "a zip file can only be read from a file, not from a pipe: give its name";
+    // A zip of no entries is its end record alone, which minizip does not open.
+    if (opened.raw_size >= 4 && std::memcmp(opened.raw_head, "PK\5\6", 4) == 0) return "the zip holds no files";
     struct stat status {};
     if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
     opened.zip_file.descriptor = opened.descriptor;

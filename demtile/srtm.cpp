@@ -60,10 +60,10 @@ std::string srtm_tile_corner(const std::string& own_name, const std::string& zip
     case CornerFault::none: bounds = corner.bounds; return "";
     case CornerFault::missing: break;
     case CornerFault::no_latitude:
-        return "\"" + name + "\" names no SRTM tile: no tile's south edge lies at " + corner.part +
+        return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's south edge lies at " + corner.part +
                " (they run from S90 to S01 and from N00 to N89)";
     case CornerFault::no_longitude:
-        return "\"" + name + "\" names no SRTM tile: no tile's west edge lies at " + corner.part +
+        return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's west edge lies at " + corner.part +
                " (they run from W180 to W001 and from E000 to E179)";
     }
     std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + own_name +

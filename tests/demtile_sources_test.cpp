@@ -328,12 +328,12 @@ TEST(ElevationSources, RefusesWhatItCannotRead) {
             {"cut.gz", true, {}, read_of("cut.gz"), "*** \"cut.gz\": gzip: unexpected end of file\n"},
             {"corrupt.gz", true, {}, read_of("corrupt.gz"), ""},
             {"none.zip", true, {}, "",
-             "*** \"none.zip\": the zip holds 0 elevation files (.hgt, .dem or a name without an extension); exactly one "
-             "is converted\n"},
+             "*** \"none.zip\": the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+             "\"readme.txt\"\n"},
             {"two.zip", true, {}, "",
-             "*** \"two.zip\": the zip holds 2 elevation files (.hgt, .dem or a name without an extension); exactly one "
-             "is converted\n"},
-            {"cut.zip", true, {}, "", "*** \"cut.zip\": zip: not a zip file, or a damaged or cut one\n"},
+             "*** \"two.zip\": the zip holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; exactly one is "
+             "converted\n"},
+            {"cut.zip", true, {}, "", "*** \"cut.zip\": a damaged or cut zip file: its directory, at its end, cannot be read\n"},
             {"-", true, zip_piped, "",
              "*** \"-\": a zip file can only be read from a file, not from a pipe: give its name\n"},
         });
