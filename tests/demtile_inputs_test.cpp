@@ -311,6 +311,13 @@ TEST(ElevationInputs, GzipMembersAndWhatFollowsThem) {
     fixtures::write_file(dir / "N37W078.hgt.gz", fixtures::gzip(srtm + std::string(30'000'000, '\0'), 1));
     const std::string ignored = "*** \"PATH\": warning: the bytes after the gzip data of the elevation file are ignored\n";
     expect_run(dir, "garbage.dem.gz", {0, ignored, dem_tile});
+    {
+        TempDir out;
+        ProcessResult quiet = demtile_in(out, {"-q", dir / "garbage.dem.gz"});
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.out + quiet.err, "");  // -q: no warning either
+        EXPECT_EQ(first_difference(read_file(out / TILE), dem_tile), "");
+    }
     expect_run(dir, "zeros.dem.gz", {0, "", dem_tile});
     expect_run(dir, "members.dem.gz", {0, ignored, dem_tile});
     expect_run(dir, "split.dem.gz", {0, "", dem_tile});
