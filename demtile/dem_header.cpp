@@ -192,4 +192,11 @@ std::string header_fault_text(const DemHeader& header) {
     return "";
 }
 
+bool opens_with_dem_header(const unsigned char* bytes, std::size_t size) {
+    DemReader reader;
+    open_reader(reader, bytes, size);
+    const HeaderFault fault = read_header_bounds(reader).fault;
+    return fault != HeaderFault::corner_not_number && fault != HeaderFault::corner_off_earth;
+}
+
 }  // namespace demtile

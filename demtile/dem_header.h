@@ -85,4 +85,9 @@ DemHeader read_header_bounds(DemReader& reader);
 // What a fault says, for the run's message.
 std::string header_fault_text(const DemHeader& header);
 
+// Whether `bytes`, the first bytes of a file, open with a USGS DEM's type A
+// record: its corner fields hold numbers on the earth. A DEM that demtile
+// refuses for another reason (its coordinates, its spacing) is still one.
+bool opens_with_dem_header(const unsigned char* bytes, std::size_t size);
+
 }  // namespace demtile

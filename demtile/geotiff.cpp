@@ -19,13 +19,6 @@
 
 namespace demtile {
 
-bool is_tiff_header(const unsigned char* bytes, std::size_t size) {
-    if (size < 4) return false;
-    if (bytes[0] == 'I' && bytes[1] == 'I') return bytes[3] == 0 && (bytes[2] == 42 || bytes[2] == 43);
-    if (bytes[0] == 'M' && bytes[1] == 'M') return bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
-    return false;
-}
-
 // ---- The file, through libtiff -------------------------------------------
 
 struct TiffHandle {

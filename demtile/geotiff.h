@@ -24,10 +24,6 @@
 
 namespace demtile {
 
-// Whether the first bytes are a TIFF's: "II" or "MM", then 42 (classic)
-// or 43 (BigTIFF) in that byte order.
-bool is_tiff_header(const unsigned char* bytes, std::size_t size);
-
 struct TiffHandle;  // the open file and libtiff's state
 
 // An open GeoTIFF: its layout, where its samples lie and what is a void.

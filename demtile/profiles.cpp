@@ -137,4 +137,19 @@ std::string profile_fault_text(const ProfileResult& result) {
     return text;
 }
 
+std::string read_dem(DemReader& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
+                     bool unnamed_input) {
+    const DemHeader header = read_header_bounds(reader);
+    if (header.fault != HeaderFault::none) {
+        std::string text = header_fault_text(header);
+        if (unnamed_input && header.fault == HeaderFault::corner_not_number)
+            text += " (an SRTM tile is given by its name, which holds its corner)";
+        return text;
+    }
+    const ProfileResult profiles = read_profiles(reader, grid, hook, header.layout);
+    if (profiles.fault != ProfileFault::none) return profile_fault_text(profiles);
+    bounds = header.bounds;
+    return "";
+}
+
 }  // namespace demtile

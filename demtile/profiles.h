@@ -70,4 +70,11 @@ ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const Progre
 // What a fault says, for the run's message.
 std::string profile_fault_text(const ProfileResult& result);
 
+// A DEM into the grid and its bounds: the header (read_header_bounds),
+// then the profiles of its layout. Returns "" or the refusal. An input
+// without a name (standard input) that is no DEM is told that an SRTM tile
+// is given by its name.
+std::string read_dem(DemReader& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
+                     bool unnamed_input);
+
 }  // namespace demtile

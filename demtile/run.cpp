@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dem_header.h"
 #include "dem_reader.h"
 #include "dem_source.h"
 #include "geotiff.h"
@@ -101,6 +100,12 @@ void say(const std::string& text) {
 void fail(const std::string& name, const std::string& text) {
     if (!console.line.empty()) say("\n");
     write_whole(STDERR_FILENO, "*** \"" + name + "\": " + text + "\n");
+}
+
+// "*** "NAME": warning: TEXT" on standard error, for what was passed over
+// in a file that converted; none under --quiet.
+void warn(const std::string& name, const std::string& text) {
+    if (!console.quiet) write_whole(STDERR_FILENO, "*** \"" + name + "\": warning: " + text + "\n");
 }
 
 // The progress marks of the reading line, given the profiles' columns 1200
@@ -218,45 +223,6 @@ std::string output_path(const RunOptions& options, const std::string& name) {
     return options.directory + "/" + name;
 }
 
-// Reads an SRTM tile into the grid; "" or the text of the refusal.
-std::string read_srtm_tile(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds) {
-    // The corner is in the tile's own name; inside a zip, in the entry's,
-    // else in the zip's.
-    if (!srtm_corner(input.inner_name, bounds) &&
-        (input.container != Container::zip || !srtm_corner(input.outer_name, bounds)))
-        return "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + input.inner_name +
-               "\" does not)";
-    const int side = srtm_side(input.size);
-    if (side == 0)
-        return "an SRTM tile is " + std::to_string(SRTM3_BYTES) + " bytes (SRTM-3) or " + std::to_string(SRTM1_BYTES) +
-               " (SRTM-1); this one is " + (input.size < 0 ? std::string("of unknown size") : std::to_string(input.size));
-    if (!read_srtm(reader, side, grid, show_progress)) return "the SRTM tile ends early";
-    return "";
-}
-
-// Reads a DEM into the grid; "" or the text of the refusal.
-std::string read_dem(DemReader& reader, bool from_standard_input, ElevationGrid& grid, TileBounds& bounds) {
-    const DemHeader header = read_header_bounds(reader);
-    if (header.fault != HeaderFault::none) {
-        std::string text = header_fault_text(header);
-        if (from_standard_input && header.fault == HeaderFault::corner_not_number)
-            text += " (an SRTM tile is given by its name, which holds its corner)";
-        return text;
-    }
-    const ProfileResult profiles = read_profiles(reader, grid, show_progress, header.layout);
-    if (profiles.fault != ProfileFault::none) return profile_fault_text(profiles);
-    bounds = header.bounds;
-    return "";
-}
-
-// Reads on to the end of a compressed stream, up to DRAIN_LIMIT bytes more.
-constexpr std::uint64_t DRAIN_LIMIT = std::uint64_t{64} << 20;
-void drain_compressed(DemReader& reader) {
-    set_limit(reader, UINT64_MAX);
-    const std::uint64_t stop = reader_offset(reader) + DRAIN_LIMIT;
-    while (reader_offset(reader) < stop && fill_buffer(reader, 1) > 0) reader.next = reader.end;
-}
-
 // Writes one tile from its bounds and grid into the run's directory, and
 // its picture where the run draws them, each with its line on the console.
 // Returns whether all was written.
@@ -333,23 +299,34 @@ bool convert(const std::string& path, const RunOptions& options) {
     DemReader reader;
     open_reader(reader, input.source);
     TileBounds bounds;
-    const std::string refused = input.kind == ElevationKind::srtm ? read_srtm_tile(reader, input, *grid, bounds)
-                                                                  : read_dem(reader, path == "-", *grid, bounds);
-    // A compressed file is read to its end, where its checksum is checked: a
-    // damaged one is refused with the library's reason, which explains any
-    // other fault it led to.
-    if (input.container != Container::plain) drain_compressed(reader);
+    const std::string refused = read_elevations(reader, input, *grid, bounds, show_progress);
+    const InputEnd end = finish_input(input, !refused.empty());
     input.state.reset();  // closes the input
-    // A failure to read says why before what was read of it.
-    if (!reader.failure.empty() || !refused.empty()) {
-        fail(path, !reader.failure.empty() ? reader.failure : refused);
+    // A failure to read says why before what was read of it, and a damaged
+    // compressed file explains any other fault it led to.
+    for (const std::string& failure : {reader.failure, end.failure, refused}) {
+        if (failure.empty()) continue;
+        fail(path, failure);
         return false;
     }
     say(" Done!\n");
-    return write_tile_files(options, bounds, *grid);
+    if (!write_tile_files(options, bounds, *grid)) return false;
+    if (!end.warning.empty()) warn(path, end.warning);
+    return true;
 }
 
 }  // namespace
+
+std::string read_elevations(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds,
+                            const ProgressHook& hook) {
+    switch (input.kind) {
+    case ElevationKind::dem: return read_dem(reader, grid, bounds, hook, input.outer_name.empty());
+    case ElevationKind::srtm:
+        return read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, grid, bounds, hook);
+    case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
+    }
+    return "";
+}
 
 int run(int argc, char** argv) {
     const Request request = read_command_line(argc, argv);

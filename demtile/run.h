@@ -1,6 +1,13 @@
 // The demtile run: command line, console transcript and exit status.
 #pragma once
 
+#include <string>
+
+#include "dem_reader.h"
+#include "dem_source.h"
+#include "grid.h"
+#include "profiles.h"
+
 namespace demtile {
 
 constexpr int EXIT_FAILED = 255;  // a file was not converted: the tool's historical exit(-1)
@@ -10,5 +17,12 @@ constexpr int EXIT_USAGE = 1;     // a wrong command line
 // standard input) into its tile, in the current directory or the one
 // given. Returns the exit status.
 int run(int argc, char** argv);
+
+// The reading step of a conversion: the elevations of the opened `input`,
+// read through `reader`, into the grid and the bounds, by the input's kind
+// (a DEM or an SRTM tile: a GeoTIFF is read in place, by convert_geotiff).
+// Returns "" or the refusal; the run then calls finish_input.
+std::string read_elevations(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds,
+                            const ProgressHook& hook);
 
 }  // namespace demtile

@@ -2,11 +2,17 @@
 
 #include <cctype>
 #include <memory>
+#include <strings.h>
 
 namespace demtile {
 
-bool srtm_corner(const std::string& name, TileBounds& bounds) {
-    if (name.size() < 7) return false;
+bool is_srtm_name(const std::string& name) {
+    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".hgt") == 0;
+}
+
+SrtmCorner srtm_corner(const std::string& name) {
+    SrtmCorner corner;
+    if (name.size() < 7) return corner;
     const char ns = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     const char ew = static_cast<char>(std::toupper(static_cast<unsigned char>(name[3])));
     auto digits = [&](std::size_t from, std::size_t count, int& value) {
@@ -19,15 +25,51 @@ bool srtm_corner(const std::string& name, TileBounds& bounds) {
     };
     int latitude = 0, longitude = 0;
     if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || !digits(1, 2, latitude) || !digits(4, 3, longitude))
-        return false;
+        return corner;
+    // A tile is named after its south-west corner: the one whose south edge
+    // is the equator is N00, the one below it S01; the one whose west edge
+    // is the prime meridian is E000, the one west of it W001.
+    if (ns == 'N' ? latitude > 89 : (latitude < 1 || latitude > 90)) {
+        corner.fault = CornerFault::no_latitude;
+        corner.part = name.substr(0, 3);
+        return corner;
+    }
+    if (ew == 'E' ? longitude > 179 : (longitude < 1 || longitude > 180)) {
+        corner.fault = CornerFault::no_longitude;
+        corner.part = name.substr(3, 4);
+        return corner;
+    }
     const int south = ns == 'N' ? latitude : -latitude;
     const int east = ew == 'E' ? longitude : -longitude;  // the west edge, east-positive
-    if (south < -90 || south > 89 || east < -180 || east > 179) return false;
-    bounds.min_north = south;
-    bounds.max_north = south + 1;
-    bounds.max_west = -east;
-    bounds.min_west = -(east + 1);
-    return true;
+    corner.fault = CornerFault::none;
+    corner.bounds.min_north = south;
+    corner.bounds.max_north = south + 1;
+    corner.bounds.max_west = -east;
+    corner.bounds.min_west = -(east + 1);
+    return corner;
+}
+
+std::string srtm_tile_corner(const std::string& own_name, const std::string& zip_name, TileBounds& bounds) {
+    SrtmCorner corner = srtm_corner(own_name);
+    std::string name = own_name;
+    if (corner.fault == CornerFault::missing && !zip_name.empty()) {
+        corner = srtm_corner(zip_name);
+        name = zip_name;
+    }
+    switch (corner.fault) {
+    case CornerFault::none: bounds = corner.bounds; return "";
+    case CornerFault::missing: break;
+    case CornerFault::no_latitude:
+        return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's south edge lies at " + corner.part +
+               " (they run from S90 to S01 and from N00 to N89)";
+    case CornerFault::no_longitude:
+        return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's west edge lies at " + corner.part +
+               " (they run from W180 to W001 and from E000 to E179)";
+    }
+    std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + own_name +
+                       "\" does not";
+    if (!zip_name.empty()) text += ", nor does the zip's name \"" + zip_name + "\"";
+    return text + ")";
 }
 
 int srtm_side(std::int64_t size) {
@@ -36,26 +78,55 @@ int srtm_side(std::int64_t size) {
     return 0;
 }
 
-bool read_srtm(DemReader& reader, int side, ElevationGrid& grid, const ProgressHook& hook) {
+namespace {
+
+inline std::int32_t point_value(const unsigned char* bytes) {
+    const std::int32_t value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
+    return value == SRTM_VOID ? TILE_VOID : value;
+}
+
+// Rows of the tile into the grid, north to south. The grid keeps profiles:
+// a band of rows is gathered first, then each profile takes its cells of
+// the band at once, a cache line of the grid rather than a cell.
+class RowBands {
+public:
+    explicit RowBands(ElevationGrid& grid)
+        : grid_(grid), band_(std::make_unique_for_overwrite<std::int32_t[]>(BAND * PROFILE_POINTS)) {}
+    ~RowBands() { flush(); }
+
+    // The cells of grid row `row`, one below the row before (if any).
+    std::int32_t* row(int row) {
+        if (gathered_ == BAND) flush();
+        if (gathered_ == 0) top_ = row;
+        return &band_[static_cast<std::size_t>(gathered_++) * PROFILE_POINTS];
+    }
+
+    void flush() {
+        for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
+            std::int32_t* cells = &grid_.profiles[profile][top_ - gathered_ + 1];
+            for (int k = 0; k < gathered_; ++k)
+                cells[gathered_ - 1 - k] = band_[static_cast<std::size_t>(k) * PROFILE_POINTS + static_cast<std::size_t>(profile)];
+        }
+        gathered_ = 0;
+    }
+
+private:
+    static constexpr int BAND = 16;
+    ElevationGrid& grid_;
+    std::unique_ptr<std::int32_t[]> band_;
+    int gathered_ = 0;
+    int top_ = 0;  // the grid row of the band's first (northern) row
+};
+
+// Reads the file rows `from` to `side` - 1 of a tile of `side` points a
+// side, the reader standing at the start of row `from`; rows off the
+// 3-arc-second grid are passed over. False where the input ends first.
+bool read_rows(DemReader& reader, int side, int from, ElevationGrid& grid, const ProgressHook& hook) {
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
     const auto row_bytes = static_cast<std::size_t>(side) * 2;
-    // The rows come north to south and the grid keeps profiles: a band of
-    // rows is gathered first, then each profile takes its cells of the band
-    // at once, a cache line of the grid rather than a cell.
-    constexpr int BAND = 16;
-    auto band = std::make_unique_for_overwrite<std::int32_t[]>(BAND * PROFILE_POINTS);
-    int gathered = 0;
-    int band_top = 0;  // the grid row of the band's first (northern) row
-    auto put_band = [&] {
-        for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
-            std::int32_t* cells = &grid.profiles[profile][band_top - gathered + 1];
-            for (int k = 0; k < gathered; ++k) cells[gathered - 1 - k] = band[static_cast<std::size_t>(k * PROFILE_POINTS + profile)];
-        }
-        gathered = 0;
-    };
-    for (int file_row = 0; file_row < side; ++file_row) {
-        // File row 0 is the north edge; rows off the 3-arc-second grid are
-        // passed over.
+    RowBands bands(grid);
+    for (int file_row = from; file_row < side; ++file_row) {
+        // File row 0 is the north edge.
         if (file_row % step != 0) {
             const std::uint64_t before = reader_offset(reader);
             skip_chars(reader, row_bytes);
@@ -65,20 +136,84 @@ bool read_srtm(DemReader& reader, int side, ElevationGrid& grid, const ProgressH
         const int row = PROFILE_POINTS - 1 - file_row / step;
         if (hook) hook(row);
         if (fill_buffer(reader, row_bytes) < row_bytes) return false;
-        if (gathered == 0) band_top = row;
-        std::int32_t* values = &band[static_cast<std::size_t>(gathered * PROFILE_POINTS)];
+        std::int32_t* values = bands.row(row);
         const unsigned char* bytes = reader.next;
         // Point p of a row, from the west, is the p-th profile in file order.
-        for (int profile = 0; profile < PROFILE_POINTS; ++profile) {
-            const auto at = static_cast<std::size_t>(profile * step) * 2;
-            const std::int32_t value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]));
-            values[profile] = value == SRTM_VOID ? TILE_VOID : value;
-        }
+        for (int profile = 0; profile < PROFILE_POINTS; ++profile)
+            values[profile] = point_value(bytes + static_cast<std::size_t>(profile * step) * 2);
         reader.next += row_bytes;
-        if (++gathered == BAND) put_band();
     }
-    if (gathered > 0) put_band();
     return true;
+}
+
+// The bytes the input holds from here on, counting those held: where a
+// row came short, the input has ended.
+std::int64_t bytes_to_end(DemReader& reader) {
+    return static_cast<std::int64_t>(reader_offset(reader) + fill_buffer(reader, 1));
+}
+
+// The end of an SRTM-1 tile's bytes: where more follow, the input is of
+// no tile's size.
+SrtmRead srtm1_end(DemReader& reader) {
+    if (fill_buffer(reader, 1) > 0) return SrtmRead{0, SRTM1_BYTES + 1};
+    return SrtmRead{3601, SRTM1_BYTES};
+}
+
+// File rows 0 to 399 of an SRTM-1 tile, whole, are its first SRTM3_BYTES
+// bytes. Taken as an SRTM-3 tile's rows, each of their points stands where
+// an SRTM-3 tile puts the point of the same place in the file; their points
+// on the 3-arc-second grid (rows 0, 3, ... 399, every third point) move to
+// where an SRTM-1 tile puts them, the grid's rows 1200 down to 1067.
+constexpr int SRTM1_ROWS_IN_SRTM3_BYTES = static_cast<int>(SRTM3_BYTES / (SRTM1_BYTES / 3601));  // 400
+void regrid_as_srtm1(ElevationGrid& grid) {
+    constexpr int TILE_ROWS = (SRTM1_ROWS_IN_SRTM3_BYTES - 1) / 3 + 1;  // 134
+    auto rows = std::make_unique_for_overwrite<std::int16_t[]>(static_cast<std::size_t>(TILE_ROWS) * PROFILE_POINTS);
+    for (int k = 0; k < TILE_ROWS; ++k)
+        for (int point = 0; point < PROFILE_POINTS; ++point) {
+            const int index = 3 * k * 3601 + 3 * point;  // the point's place among the file's points
+            rows[static_cast<std::size_t>(k * PROFILE_POINTS + point)] =
+                static_cast<std::int16_t>(grid.profiles[index % PROFILE_POINTS][PROFILE_POINTS - 1 - index / PROFILE_POINTS]);
+        }
+    for (int k = 0; k < TILE_ROWS; ++k)
+        for (int point = 0; point < PROFILE_POINTS; ++point)
+            grid.profiles[point][PROFILE_POINTS - 1 - k] = rows[static_cast<std::size_t>(k * PROFILE_POINTS + point)];
+}
+
+}  // namespace
+
+SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook) {
+    if (known_size >= 0 && srtm_side(known_size) == 0) return SrtmRead{0, known_size};
+    if (known_size == SRTM1_BYTES) {
+        if (!read_rows(reader, 3601, 0, grid, hook)) return SrtmRead{0, bytes_to_end(reader)};
+        return srtm1_end(reader);
+    }
+    // Of unknown size, the bytes are first taken as an SRTM-3 tile's rows,
+    // which keep every point; where more follow, as an SRTM-1 tile's.
+    if (!read_rows(reader, 1201, 0, grid, hook)) return SrtmRead{0, bytes_to_end(reader)};
+    if (fill_buffer(reader, 1) == 0) return SrtmRead{1201, SRTM3_BYTES};
+    regrid_as_srtm1(grid);
+    constexpr std::size_t SRTM1_ROW_BYTES = 3601 * 2;
+    const std::uint64_t into_row = static_cast<std::uint64_t>(SRTM3_BYTES) % SRTM1_ROW_BYTES;
+    static_assert(SRTM1_ROWS_IN_SRTM3_BYTES % 3 != 0, "the row the SRTM-3 bytes end in is passed over");
+    skip_chars(reader, SRTM1_ROW_BYTES - into_row);
+    if (reader_offset(reader) != static_cast<std::uint64_t>(SRTM1_ROWS_IN_SRTM3_BYTES + 1) * SRTM1_ROW_BYTES ||
+        !read_rows(reader, 3601, SRTM1_ROWS_IN_SRTM3_BYTES + 1, grid, nullptr))
+        return SrtmRead{0, bytes_to_end(reader)};
+    return srtm1_end(reader);
+}
+
+std::string srtm_size_text(const SrtmRead& read) {
+    return "an SRTM tile is " + std::to_string(SRTM3_BYTES) + " bytes (SRTM-3) or " + std::to_string(SRTM1_BYTES) +
+           " (SRTM-1); this one is " +
+           (read.bytes > SRTM1_BYTES ? "more than " + std::to_string(SRTM1_BYTES) : std::to_string(read.bytes));
+}
+
+std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
+                           std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook) {
+    if (std::string refused = srtm_tile_corner(own_name, zip_name, bounds); !refused.empty()) return refused;
+    const SrtmRead read = read_srtm(reader, known_size, grid, hook);
+    if (read.side == 0) return srtm_size_text(read);
+    return "";
 }
 
 }  // namespace demtile

@@ -1,53 +1,63 @@
-// Any bytes as a downloaded elevation file: the container known by its
-// first bytes (gzip, zip or plain), what it holds read through the reader
-// as a DEM or, named as one, an SRTM tile, to its end. Nothing may crash,
-// leak or read out of bounds, whatever the compressed data holds.
+// Any bytes as a downloaded elevation file, read as a conversion reads it:
+// the kind of file known by its first bytes (gzip, zip, plain, or a file of
+// another kind), the elevation file read through the reader as a DEM or an
+// SRTM tile, then the compressed data read to its end. The first byte picks
+// the file's name, so that SRTM tiles (with a corner in their name or their
+// zip's), gzip'd ones and DEMs are all reached; the rest is the file.
+// Nothing may crash, leak or read out of bounds, and what converts has
+// bounds on the earth.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "dem_header.h"
 #include "dem_reader.h"
 #include "dem_source.h"
-#include "profiles.h"
-#include "srtm.h"
+#include "run.h"
+#include "tile_file.h"
 
 namespace {
 
-void read_all(const std::string& path) {
+// The names the first byte picks from: the file's own name decides an SRTM
+// tile's corner and kind, a zip's name the corner of an entry without one.
+const char* const NAMES[] = {"N34W078.hgt", "N34W078.hgt.gz", "N34W078.zip", "wilmington-e.gz", "wilmington-e"};
+
+void convert(const std::string& path) {
     static demtile::GridPointer grid = demtile::make_grid();
     demtile::ElevationInput input;
     if (!demtile::open_elevation_input(path, input).empty()) return;
     demtile::DemReader reader;
     demtile::open_reader(reader, input.source);
-    if (input.kind == demtile::ElevationKind::srtm) {
-        demtile::TileBounds bounds;
-        const int side = demtile::srtm_side(input.size);
-        if (demtile::srtm_corner(input.inner_name, bounds) && side != 0) demtile::read_srtm(reader, side, *grid, nullptr);
-    } else {
-        const demtile::DemHeader header = demtile::read_header_bounds(reader);
-        if (header.fault == demtile::HeaderFault::none) demtile::read_profiles(reader, *grid, nullptr, header.layout);
-    }
-    while (demtile::fill_buffer(reader, 1) > 0) reader.next = reader.end;
+    demtile::TileBounds bounds{NAN, NAN, NAN, NAN};
+    const std::string refused = demtile::read_elevations(reader, input, *grid, bounds, nullptr);
+    const demtile::InputEnd end = demtile::finish_input(input, !refused.empty());
+    if (!refused.empty() || !reader.failure.empty() || !end.failure.empty()) return;
+    for (double bound : {bounds.min_north, bounds.max_north, bounds.min_west, bounds.max_west})
+        if (!(std::fabs(bound) <= 181)) std::abort();
+    (void)demtile::tile_file_name(bounds);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The bytes in a file of their own, under a name an SRTM tile could
-    // have where the first byte is odd.
+    if (size == 0) return 0;
+    static const std::string directory = [] {
+        std::string path = "/tmp/fuzz_elevation_input." + std::to_string(getpid());
+        mkdir(path.c_str(), 0700);
+        return path;
+    }();
+    // The bytes in a file of their own, under the name picked.
     const int fd = memfd_create("input", 0);
     if (fd < 0) std::abort();
-    if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    const std::string link = std::string("/tmp/fuzz_elevation_") + std::to_string(getpid()) +
-                             (size > 0 && (data[0] & 1) != 0 ? "_N34W078.hgt" : ".dem");
+    if (size > 1 && write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+    const std::string link = directory + "/" + NAMES[data[0] % std::size(NAMES)];
     unlink(link.c_str());
-    if (symlink(name.c_str(), link.c_str()) == 0) {
-        read_all(link);
+    if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) == 0) {
+        convert(link);
         unlink(link.c_str());
     }
     close(fd);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "boundary_fixture.h"
+#include "compressed_fixture.h"
 #include "dem_fixture.h"
+#include "mutated_files.h"
 
 namespace {
 
@@ -17,20 +17,8 @@ void seed(const std::filesystem::path& dir, const std::string& name, const std::
     fixtures::write_file((dir / name).string(), bytes);
 }
 
-// `bytes` as one gzip member.
-std::string gzip(const std::string& bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+// Ground that compresses well, so that whole files fit a fuzz input.
+int smooth_elevation(int profile, int point) { return (profile + 2 * point) / 64 - 3; }
 
 }  // namespace
 
@@ -65,14 +53,64 @@ int main(int argc, char** argv) {
     }
     seed(root / "dem_reader", "touching", "   123-32767-32767 0.1224D+06\t12\r\n");
 
-    // Elevation files as downloaded: a DEM's start, plain and gzip-compressed,
-    // and the start of an SRTM tile.
+    // Elevation files as downloaded, whole where they compress enough, each
+    // after the byte that picks its name (fuzz_elevation_input.cpp): 0
+    // N34W078.hgt, 1 N34W078.hgt.gz, 2 N34W078.zip, 3 wilmington-e.gz, 4
+    // wilmington-e.
+    const std::filesystem::path downloads = root / "elevation_input";
+    auto download = [&](const std::string& name, char picks, const std::string& bytes) {
+        seed(downloads, name, std::string(1, picks) + bytes);
+    };
+    const std::string dem = fixtures::make_dem({}, smooth_elevation);
+    const std::string srtm = fixtures::make_srtm(1201, smooth_elevation);
     fixtures::DemOptions start;
     start.truncate_at = 1024 + 8192 + 300;
     const std::string dem_start = fixtures::make_dem(start, fixtures::sample_elevation);
-    seed(root / "elevation_input", "dem", dem_start);
-    seed(root / "elevation_input", "dem.gz", gzip(dem_start));
-    seed(root / "elevation_input", "srtm.gz", gzip(fixtures::make_srtm(1201, fixtures::sample_elevation).substr(0, 15000)));
+    download("dem", 4, dem_start);
+    download("dem.gz", 3, fixtures::gzip(dem, 9));
+    download("dem.members.gz", 3, fixtures::gzip(dem.substr(0, 4000000), 9) + fixtures::gzip(dem.substr(4000000), 9) + "trailing");
+    download("srtm", 0, srtm.substr(0, 15000));
+    download("srtm.gz", 1, fixtures::gzip(srtm, 9));
+    download("srtm.members.gz", 1, fixtures::gzip(srtm.substr(0, 1000000), 9) + fixtures::gzip(srtm.substr(1000000), 9) +
+                                       std::string(16, '\0'));
+    download("srtm.zip", 2, fixtures::make_zip({{"N34W078.hgt", srtm}}));
+    download("stored.zip", 2, fixtures::make_zip({{"wilmington-e", dem_start, false}}));
+    fixtures::ZipEntry described{"n34w078.dem", dem};
+    described.data_descriptor = true;
+    download("descriptor.zip", 2, fixtures::make_zip({described}));
+    fixtures::ZipEntry piped{"-", srtm};
+    piped.data_descriptor = piped.zip64 = true;
+    download("zip64.zip", 2, fixtures::make_zip({piped}, {true}));
+    fixtures::ZipEntry sizes64{"N34W078.hgt", srtm};
+    sizes64.zip64 = true;
+    download("sizes64.zip", 2, fixtures::make_zip({sizes64}));
+    download("mac.zip", 2, fixtures::make_zip({{"N34W078.hgt", srtm}, {"__MACOSX/._N34W078.hgt", "\0\5\26\7"}}));
+    download("readme.zip", 2, fixtures::make_zip({{"README", "Downloaded from the USGS.\n"}, {"wilmington-e", dem}}));
+
+    // Changes to the whole files, aimed where a change is most telling.
+    const std::vector<mutated_files::File> files = mutated_files::built_in_files();
+    const std::filesystem::path changes = root / "mutated_input";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const mutated_files::File& file = files[i];
+        const std::string name = file.name;
+        seed(changes, name + ".unchanged", mutated_files::input(i, {}));
+        seed(changes, name + ".middle", mutated_files::input(i, {{static_cast<std::uint32_t>(file.bytes.size() / 2), '7'}}));
+        if (!file.layout.local_names.empty()) {
+            const auto local = static_cast<std::uint32_t>(file.layout.local_names[0].first);
+            const auto directory = static_cast<std::uint32_t>(file.layout.directory_names[0].first);
+            seed(changes, name + ".local_name", mutated_files::input(i, {{local + 1, '1'}}));
+            seed(changes, name + ".directory_name", mutated_files::input(i, {{directory + 1, '1'}}));
+            seed(changes, name + ".both_names", mutated_files::input(i, {{local + 1, '1'}, {directory + 1, '1'}}));
+        }
+        if (file.cells == mutated_files::Cells::dem) {
+            const std::uint32_t profiles = 1024;
+            seed(changes, name + ".corner", mutated_files::input(i, {{548 + 4, '9'}}));
+            seed(changes, name + ".profile_header", mutated_files::input(i, {{profiles + 8192 + 11, '3'}}));
+            seed(changes, name + ".split_and_merge",
+                 mutated_files::input(i, {{profiles + 144 + 6 * 20 + 3, ' '}, {profiles + 144 + 6 * 40 + 1, '5'}}));
+            seed(changes, name + ".last_profile", mutated_files::input(i, {{static_cast<std::uint32_t>(file.bytes.size() - 3000), '1'}}));
+        }
+    }
 
     // Boundary pairs: two bytes of split point, a cs flag, then both files.
     auto pair = [&](const std::string& name, const std::vector<fixtures::Place>& places, bool cs) {

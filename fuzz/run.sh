@@ -10,13 +10,24 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TY
       -DFUZZING=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
 "$build/fuzz/make_seeds" "$build/seeds"
-for harness in dem_reader elevation_input boundary_pairing tile_name; do
+# The largest input of each: a downloaded file holds a whole compressed DEM
+# or SRTM tile; a mutated one, a dozen changes.
+max_len() {
+    case $1 in
+        elevation_input) echo 200000 ;;
+        mutated_input) echo 64 ;;
+        *) echo 20000 ;;
+    esac
+}
+for harness in dem_reader elevation_input mutated_input boundary_pairing tile_name; do
     corpus="$build/corpus/$harness"
     mkdir -p "$corpus"
+    dictionary=()
+    [ ! -f "$source_dir/fuzz/$harness.dict" ] || dictionary=(-dict="$source_dir/fuzz/$harness.dict")
     echo "fuzzing $harness for $seconds s"
     status=0
-    "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
-        -dict="$source_dir/fuzz/$harness.dict" -artifact_prefix="$build/" -print_final_stats=1 \
+    "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$harness")" \
+        "${dictionary[@]}" -artifact_prefix="$build/" -print_final_stats=1 \
         "$corpus" "$build/seeds/$harness" > "$build/$harness.log" 2>&1 || status=$?
     tail -n 12 "$build/$harness.log"
     [ "$status" -eq 0 ] || { echo "fuzz_$harness failed; the input is in $build/" >&2; exit 1; }

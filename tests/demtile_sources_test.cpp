@@ -199,35 +199,45 @@ TEST(ElevationSources, NearestProfileTakesTheEasternOfTwo) {
         EXPECT_EQ(demtile::nearest_profile(c.position, c.step), c.profile) << c.position << " " << c.step;
 }
 
+// The corner of an SRTM tile's name, and the names no tile can have: the
+// tile south of the equator is S01, the one west of Greenwich W001.
 TEST(ElevationSources, SrtmCornerFromTheName) {
+    using demtile::CornerFault;
     struct Case {
         const char* name;
-        bool found;
+        CornerFault fault;
         demtile::TileBounds bounds;  // min_north, max_north, min_west, max_west
     };
     const Case cases[] = {
-        {"N34W078.hgt", true, {34, 35, 77, 78}},
-        {"n34w078.hgt", true, {34, 35, 77, 78}},
-        {"N34W078.SRTMGL3.hgt", true, {34, 35, 77, 78}},
-        {"S35W061.hgt", true, {-35, -34, 60, 61}},
-        {"N45E010.hgt", true, {45, 46, -11, -10}},
-        {"N00E000.hgt", true, {0, 1, -1, 0}},
-        {"N90W000.hgt", false, {}},
-        {"N34W181.hgt", false, {}},
-        {"X34W078.hgt", false, {}},
-        {"N3XW078.hgt", false, {}},
-        {"tile.hgt", false, {}},
-        {"N34W07", false, {}},
+        {"N34W078.hgt", CornerFault::none, {34, 35, 77, 78}},
+        {"n34w078.hgt", CornerFault::none, {34, 35, 77, 78}},
+        {"N34W078.SRTMGL3.hgt", CornerFault::none, {34, 35, 77, 78}},
+        {"S35W061.hgt", CornerFault::none, {-35, -34, 60, 61}},
+        {"N45E010.hgt", CornerFault::none, {45, 46, -11, -10}},
+        {"N00E000.hgt", CornerFault::none, {0, 1, -1, 0}},
+        {"S01W001.hgt", CornerFault::none, {-1, 0, 0, 1}},
+        {"N89E179.hgt", CornerFault::none, {89, 90, -180, -179}},
+        {"S90W180.hgt", CornerFault::none, {-90, -89, 179, 180}},
+        {"S00W078.hgt", CornerFault::no_latitude, {}},
+        {"N90W078.hgt", CornerFault::no_latitude, {}},
+        {"S91W078.hgt", CornerFault::no_latitude, {}},
+        {"N34W000.hgt", CornerFault::no_longitude, {}},
+        {"N34W181.hgt", CornerFault::no_longitude, {}},
+        {"N34E180.hgt", CornerFault::no_longitude, {}},
+        {"X34W078.hgt", CornerFault::missing, {}},
+        {"N3XW078.hgt", CornerFault::missing, {}},
+        {"tile.hgt", CornerFault::missing, {}},
+        {"N34W07", CornerFault::missing, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        demtile::TileBounds bounds;
-        ASSERT_EQ(demtile::srtm_corner(c.name, bounds), c.found);
-        if (!c.found) continue;
-        EXPECT_EQ(bounds.min_north, c.bounds.min_north);
-        EXPECT_EQ(bounds.max_north, c.bounds.max_north);
-        EXPECT_EQ(bounds.min_west, c.bounds.min_west);
-        EXPECT_EQ(bounds.max_west, c.bounds.max_west);
+        const demtile::SrtmCorner corner = demtile::srtm_corner(c.name);
+        ASSERT_EQ(corner.fault, c.fault);
+        if (c.fault != CornerFault::none) continue;
+        EXPECT_EQ(corner.bounds.min_north, c.bounds.min_north);
+        EXPECT_EQ(corner.bounds.max_north, c.bounds.max_north);
+        EXPECT_EQ(corner.bounds.min_west, c.bounds.min_west);
+        EXPECT_EQ(corner.bounds.max_west, c.bounds.max_west);
     }
 }
 
@@ -318,12 +328,12 @@ TEST(ElevationSources, RefusesWhatItCannotRead) {
             {"cut.gz", true, {}, read_of("cut.gz"), "*** \"cut.gz\": gzip: unexpected end of file\n"},
             {"corrupt.gz", true, {}, read_of("corrupt.gz"), ""},
             {"none.zip", true, {}, "",
-             "*** \"none.zip\": the zip holds 0 elevation files (.hgt, .dem or a name without an extension); exactly one "
-             "is converted\n"},
+             "*** \"none.zip\": the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+             "\"readme.txt\"\n"},
             {"two.zip", true, {}, "",
-             "*** \"two.zip\": the zip holds 2 elevation files (.hgt, .dem or a name without an extension); exactly one "
-             "is converted\n"},
-            {"cut.zip", true, {}, "", "*** \"cut.zip\": zip: not a zip file, or a damaged or cut one\n"},
+             "*** \"two.zip\": the zip holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; exactly one is "
+             "converted\n"},
+            {"cut.zip", true, {}, "", "*** \"cut.zip\": a damaged or cut zip file: its directory, at its end, cannot be read\n"},
             {"-", true, zip_piped, "",
              "*** \"-\": a zip file can only be read from a file, not from a pipe: give its name\n"},
         });
