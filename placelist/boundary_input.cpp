@@ -21,27 +21,52 @@ namespace placelist {
 void open_input(TextInput& input, std::FILE* file) {
     input.file = file;
     input.storage = std::make_unique<unsigned char[]>(INPUT_BUFFER_SIZE);
-    input.next = input.end = input.storage.get();
+    input.next = input.end = input.origin = input.storage.get();
+    input.origin_offset = 0;
+    input.limit = NO_READ_LIMIT;
+    input.data_end = nullptr;
     input.read_error = 0;
 }
 
 void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
     input.file = nullptr;
     input.storage.reset();
-    input.next = data;
-    input.end = data + size;
+    input.next = input.origin = data;
+    input.end = input.data_end = data + size;
+    input.origin_offset = 0;
+    input.limit = NO_READ_LIMIT;
     input.read_error = 0;
+}
+
+void set_read_limit(TextInput& input, std::uint64_t limit) {
+    input.limit = limit;
+    if (input.file != nullptr) return;  // a file is read no further than its limit
+    const auto size = static_cast<std::uint64_t>(input.data_end - input.origin);
+    const std::uint64_t shown = std::max(std::min(limit, size), static_cast<std::uint64_t>(input.next - input.origin));
+    input.end = input.origin + shown;
+}
+
+bool at_read_limit(const TextInput& input) {
+    return input.limit != NO_READ_LIMIT &&
+           input.origin_offset + static_cast<std::uint64_t>(input.end - input.origin) >= input.limit;
 }
 
 std::size_t fill_input(TextInput& input, std::size_t count) {
     auto held = static_cast<std::size_t>(input.end - input.next);
     if (held >= count || input.file == nullptr || input.read_error != 0) return held;
     unsigned char* base = input.storage.get();
+    input.origin_offset += static_cast<std::uint64_t>(input.next - base);
     std::memmove(base, input.next, held);
-    input.next = base;
+    input.next = input.origin = base;
     while (held < count) {
+        std::size_t room = INPUT_BUFFER_SIZE - held;
+        if (input.limit != NO_READ_LIMIT) {
+            const std::uint64_t reached = input.origin_offset + held;
+            room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
+            if (room == 0) break;
+        }
         errno = 0;
-        std::size_t got = std::fread(base + held, 1, INPUT_BUFFER_SIZE - held, input.file);
+        std::size_t got = std::fread(base + held, 1, room, input.file);
         held += got;
         if (got == 0) {
             if (std::ferror(input.file)) input.read_error = errno != 0 ? errno : EIO;
@@ -74,12 +99,6 @@ bool skip_space(TextInput& input) {
     }
 }
 
-// Moves the next `count` bytes into `text` (at most `limit` of them kept).
-void take(TextInput& input, std::string& text, std::size_t count, std::size_t limit) {
-    if (text.size() < limit) text.append(reinterpret_cast<const char*>(input.next), std::min(count, limit - text.size()));
-    input.next += count;
-}
-
 }  // namespace
 
 ScanResult scan_integer(TextInput& input, long long& value) {
@@ -101,10 +120,12 @@ ScanResult scan_integer(TextInput& input, long long& value) {
     }
     // Any further digits the 32 bytes did not hold belong to it too.
     input.next = stop;
-    while (is_digit(peek(input))) {
+    int after = peek(input);
+    for (; is_digit(after); after = peek(input)) {
         overflow = true;
         ++input.next;
     }
+    if (after != END_OF_INPUT && !is_space(after)) return ScanResult::no_number;  // 12x is no ID
     const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
     if (overflow || magnitude > limit) magnitude = limit;
     value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
@@ -114,7 +135,7 @@ ScanResult scan_integer(TextInput& input, long long& value) {
 ScanResult scan_real(TextInput& input, double& value) {
     if (!skip_space(input)) return ScanResult::end_of_input;
     // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
-    // after the point. Longer texts than this are not numbers anyone writes.
+    // after the point. Longer words than this are not numbers anyone writes.
     constexpr std::size_t longest = 400;
     std::size_t held = std::min(fill_input(input, longest), longest);
     const unsigned char* p = input.next;
@@ -137,11 +158,10 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (r < end && is_digit(*r)) ++r;
         if (r > exponent) q = r;
     }
-    // A number cut short by the end of the input (3.035000E+ at the end of
-    // a cut file) is not a number: its word must end before the input does.
-    const unsigned char* word_end = q;
-    while (word_end < end && !is_space(*word_end)) ++word_end;
-    if (word_end == end && held < longest) return ScanResult::no_number;
+    // The number must end its word: one that runs into other characters
+    // (0x1p5, -0.7E+02x) is none, and one that runs into the end of the
+    // input was cut short (3.035000E+ at the end of a cut file).
+    if (q == end || !is_space(*q)) return ScanResult::no_number;
     char text[longest + 1];
     const auto length = static_cast<std::size_t>(q - p);
     std::memcpy(text, p, length);
@@ -317,71 +337,107 @@ bool skip_to_end_word(TextInput& input) {
     return search_blocks_sse2(input);
 }
 
-bool skip_line(TextInput& input) {
-    if (peek(input) == END_OF_INPUT) return false;
-    for (;;) {
-        const void* feed = std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next));
-        if (feed != nullptr) {
-            input.next = static_cast<const unsigned char*>(feed) + 1;
-            return true;
-        }
-        input.next = input.end;
-        if (fill_input(input, 1) == 0) return true;
-    }
-}
+namespace {
 
-bool read_line_start(TextInput& input, std::string& text, std::size_t limit) {
-    text.clear();
-    if (peek(input) == END_OF_INPUT) return false;
-    for (;;) {
-        auto held = static_cast<std::size_t>(input.end - input.next);
-        const void* feed = std::memchr(input.next, '\n', held);
-        if (feed != nullptr) {
-            take(input, text, static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next), limit);
-            ++input.next;
-            return true;
-        }
-        take(input, text, held, limit);
-        if (fill_input(input, 1) == 0) return true;
-    }
-}
+// The ID rule of an attribute line, a byte at a time.
+enum class IdPhase { blanks, sign, digits, trailing, other };
 
-bool read_name_line(TextInput& input, std::string& name, bool& cut) {
-    name.clear();
-    cut = false;
-    if (peek(input) == END_OF_INPUT) return false;
-    // The first two characters are passed over, up to the line's end.
-    for (int skipped = 0; skipped < 2; ++skipped) {
-        int c = peek(input);
-        if (c == END_OF_INPUT) return true;
-        ++input.next;
-        if (c == '\n') return true;
+struct IdReading {
+    IdPhase phase = IdPhase::blanks;
+    bool negative = false;
+    bool overflow = false;
+    unsigned long long magnitude = 0;
+
+    void digit(unsigned char c) {
+        if (magnitude > (~0ULL - 9) / 10) overflow = true;
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
     }
-    bool quoted = false;  // the closing quote was found: the rest is passed over
-    for (;;) {
-        auto held = static_cast<std::size_t>(input.end - input.next);
-        const void* feed = std::memchr(input.next, '\n', held);
-        std::size_t length = feed != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next) : held;
-        if (!quoted) {
-            const void* quote = std::memchr(input.next, '"', length);
-            std::size_t kept = quote != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - input.next) : length;
-            // one byte over the limit, so that a cut name is known and a
-            // carriage return at the limit still comes off
-            std::size_t room = NAME_LIMIT + 1 - std::min(name.size(), NAME_LIMIT + 1);
-            name.append(reinterpret_cast<const char*>(input.next), std::min(kept, room));
-            quoted = quote != nullptr;
+
+    void step(unsigned char c) {
+        switch (phase) {
+        case IdPhase::blanks:
+            if (c == ' ' || c == '\t') return;
+            if (c == '+' || c == '-') {
+                negative = c == '-';
+                phase = IdPhase::sign;
+                return;
+            }
+            [[fallthrough]];
+        case IdPhase::sign:
+            if (is_digit(c)) {
+                phase = IdPhase::digits;
+                digit(c);
+            } else {
+                phase = IdPhase::other;
+            }
+            return;
+        case IdPhase::digits:
+            if (is_digit(c)) {
+                digit(c);
+                return;
+            }
+            [[fallthrough]];
+        case IdPhase::trailing:
+            phase = c == ' ' || c == '\t' || c == '\r' ? IdPhase::trailing : IdPhase::other;
+            return;
+        case IdPhase::other: return;
         }
-        input.next += length;
-        if (feed != nullptr) {
+    }
+};
+
+}  // namespace
+
+bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
+    line = AttributeLine{};
+    if (peek(input) == END_OF_INPUT) return false;
+    IdReading id;
+    std::size_t column = 0;    // of input.next, in the line
+    unsigned char second = 0;  // the character at column 1
+    enum class Name { before, inside, closed } name_state = Name::before;
+    for (;;) {
+        if (input.next == input.end && fill_input(input, 1) == 0) break;  // the line ends with the input
+        const unsigned char* p = input.next;
+        const unsigned char* const end = input.end;
+        // A byte at a time while the ID rule is undecided and up to the
+        // name's opening quote: ID lines and the start of a name are short.
+        // A quote at column 1 decides the ID rule, so a quoted name is
+        // always met here at column 2.
+        while (p < end && *p != '\n' && (id.phase != IdPhase::other || column < 2)) {
+            id.step(*p);
+            if (column == 1) second = *p;
+            ++p;
+            ++column;
+        }
+        if (name != nullptr && name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
+        const unsigned char* feed = p;
+        if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (feed == nullptr) feed = end;
+        if (name_state == Name::inside) {
+            const void* quote = std::memchr(p, '"', static_cast<std::size_t>(feed - p));
+            const unsigned char* stop = quote != nullptr ? static_cast<const unsigned char*>(quote) : feed;
+            const auto size = static_cast<std::size_t>(stop - p);
+            if (line.name_size < name_limit)
+                name->append(reinterpret_cast<const char*>(p), std::min(size, name_limit - line.name_size));
+            line.name_size += size;
+            if (quote != nullptr) {
+                name_state = Name::closed;
+                line.quoted_name = true;
+            }
+        }
+        column += static_cast<std::size_t>(feed - p);
+        input.next = feed;
+        if (feed < end) {
             ++input.next;
+            line.feed = true;
             break;
         }
-        if (fill_input(input, 1) == 0) break;
     }
-    if (!quoted && !name.empty() && name.back() == '\r') name.pop_back();
-    if (name.size() > NAME_LIMIT) {
-        name.resize(NAME_LIMIT);
-        cut = true;
+    line.id_line = id.phase == IdPhase::digits || id.phase == IdPhase::trailing;
+    if (line.id_line) {
+        const unsigned long long bound = id.negative ? 1ULL << 63 : (1ULL << 63) - 1;
+        line.id_in_range = !id.overflow && id.magnitude <= bound;
+        if (line.id_in_range)
+            line.id = id.negative ? static_cast<long long>(0 - id.magnitude) : static_cast<long long>(id.magnitude);
     }
     return true;
 }
