@@ -102,6 +102,30 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
         }
     };
 
+    // Begins a record at an ID line.
+    auto begin = [&](const AttributeLine& id_line) {
+        if (open) close(false);
+        const bool first = !open;
+        open = true;
+        record = OpenRecord{};
+        record.header = first && id_line.id_in_range && id_line.id == 0;
+        record.id_in_range = id_line.id_in_range;
+        record.id = id_line.id;
+        record.lines = 1;
+        record.name_start = index.names.size();
+        if (!record.header) {
+            length_known = true;  // where the file has no header record, from here
+            if (!index.declared && !guess_told) {
+                std::fprintf(err,
+                             "*** \"%s\": the attribute file does not say how many lines a record has; read as %d, "
+                             "as its base name says\n",
+                             base, index.record_lines);
+                guess_told = true;
+            }
+        }
+    };
+
+    AttributeLine before;  // the line before, until the first record is found
     for (;;) {
         // The name line of a record: the fourth from its end, after its ID
         // line and its code lines.
@@ -110,35 +134,22 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
         AttributeLine line;
         const std::size_t name_start = index.names.size();
         if (!read_attribute_line(attributes, line, name_line ? &index.names : nullptr, NAME_LIMIT)) break;
-        if (line.id_line) {
-            if (!index.found_record) {
-                // The first ID line must end within the bound.
-                if (!line.feed && at_read_limit(attributes)) break;
-                index.found_record = true;
-                set_read_limit(attributes, NO_READ_LIMIT);
+        if (!index.found_record) {
+            // The first record is an ID line and a quoted line after it,
+            // both ended within the bound; what stands before it belongs to
+            // no record.
+            if (!line.feed && at_read_limit(attributes)) break;
+            if (!before.id_line || !line.quoted_name) {
+                before = line;
+                continue;
             }
-            if (open) close(false);
-            const bool first = !open;
-            open = true;
-            record = OpenRecord{};
-            record.header = first && line.id_in_range && line.id == 0;
-            record.id_in_range = line.id_in_range;
-            record.id = line.id;
-            record.lines = 1;
-            record.name_start = index.names.size();
-            if (!record.header) {
-                length_known = true;  // where the file has no header record, from here
-                if (!index.declared && !guess_told) {
-                    std::fprintf(err,
-                                 "*** \"%s\": the attribute file does not say how many lines a record has; read as %d, "
-                                 "as its base name says\n",
-                                 base, index.record_lines);
-                    guess_told = true;
-                }
-            }
+            index.found_record = true;
+            set_read_limit(attributes, NO_READ_LIMIT);
+            begin(before);
+        } else if (line.id_line) {
+            begin(line);
             continue;
         }
-        if (!open) continue;  // lines before the first record belong to none
         if (record.lines < UINT32_MAX) ++record.lines;
         if (name_line) {
             record.name_read = true;

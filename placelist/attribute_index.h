@@ -26,7 +26,9 @@ constexpr int DECLARED_LINES_LEAST = 5;
 constexpr int DECLARED_LINES_MOST = 16;
 
 // A file that holds no record in its first FIRST_RECORD_WITHIN bytes
-// (zeros, a binary file) is not a boundary file, and is given up.
+// (zeros, a binary file) is not a boundary file, and is given up. The
+// first record of a coordinate file is an ID and its label point, that of
+// an attribute file an ID line and the quoted line after it.
 constexpr std::uint64_t FIRST_RECORD_WITHIN = 1 << 20;
 
 enum class RecordForm : std::uint8_t {

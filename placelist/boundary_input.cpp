@@ -408,7 +408,7 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
             ++p;
             ++column;
         }
-        if (name != nullptr && name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
+        if (name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
         const unsigned char* feed = p;
         if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (feed == nullptr) feed = end;
@@ -416,7 +416,7 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
             const void* quote = std::memchr(p, '"', static_cast<std::size_t>(feed - p));
             const unsigned char* stop = quote != nullptr ? static_cast<const unsigned char*>(quote) : feed;
             const auto size = static_cast<std::size_t>(stop - p);
-            if (line.name_size < name_limit)
+            if (name != nullptr && line.name_size < name_limit)
                 name->append(reinterpret_cast<const char*>(p), std::min(size, name_limit - line.name_size));
             line.name_size += size;
             if (quote != nullptr) {

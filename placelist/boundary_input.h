@@ -109,9 +109,9 @@ struct AttributeLine {
 };
 
 // Reads one line; false where the input had ended. Where `name` is not
-// null the line is read as a name line too: the bytes of its name are
-// appended to `name`, at most `name_limit` of them (and of a name whose
-// closing quote is missing, those up to the line's end).
+// null, the bytes of the line's name (that of a quoted name, or of one
+// whose closing quote is missing those up to the line's end) are appended
+// to it, at most `name_limit` of them.
 bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name = nullptr,
                          std::size_t name_limit = 0);
 

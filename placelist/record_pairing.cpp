@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace placelist {
 
@@ -77,8 +78,8 @@ struct Walk {
         switch (record->form) {
         case RecordForm::whole: break;
         case RecordForm::wrong_length:
-            std::fprintf(err, "*** \"%s\": attribute record %lld has %lu lines, not %d; its place is left out\n", base, id,
-                         static_cast<unsigned long>(record->lines), index.record_lines);
+            std::fprintf(err, "*** \"%s\": attribute record %lld has %lu line%s, not %d; its place is left out\n", base, id,
+                         static_cast<unsigned long>(record->lines), record->lines == 1 ? "" : "s", index.record_lines);
             return;
         case RecordForm::unquoted_name:
             std::fprintf(err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
@@ -141,9 +142,12 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
 
     // One forward pass over the coordinate file. Until a record is read
     // (an ID and its label point) it is read no further than the bound.
+    // The IDs without a label point before it wait: they are told of only
+    // where the file turns out to be a coordinate file.
     Walk walk{set, index, out, err, format, {}, 0};
     set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
+    std::vector<long long> waiting;
     for (;;) {
         long long id = 0;
         const ScanResult id_read = scan_integer(coordinates, id);
@@ -157,8 +161,12 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
             if (has_label && !found) {
                 found = true;
                 set_read_limit(coordinates, NO_READ_LIMIT);
+                for (long long earlier : waiting) walk.pair(earlier, false, 0, 0);
+                waiting = {};
             }
-            if (id != NO_ATTRIBUTE_ID) {
+            if (!found) {
+                waiting.push_back(id);
+            } else if (id != NO_ATTRIBUTE_ID) {
                 walk.pair(id, has_label, x, y);
                 if (walk.output_error != 0) {
                     result.output_error = walk.output_error;

@@ -599,12 +599,15 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
     const std::string coordinates = fixtures::make_coordinates(NEW_JERSEY);
     const std::string attributes = fixtures::make_attributes(NEW_JERSEY);
     const std::size_t bound = FIRST_RECORD_WITHIN;
-    // Random bytes without digits, so that no ID can stand in them by chance.
-    std::string binary(bound + 5000, '\0');
+    // Random bytes, and random bytes among which 1 in 8 is a digit, a blank
+    // or a line feed, more than in any binary file: an ID line, or an ID
+    // and a number, turns up in them by chance, but never a record.
+    std::string binary(bound + 5000, '\0'), wordy(bound + 5000, '\0');
     std::mt19937 random(7);
-    for (char& c : binary) {
-        c = static_cast<char>(random());
-        if (c >= '0' && c <= '9') c = 'x';
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = static_cast<char>(random());
+        const unsigned pick = random() % 256;
+        wordy[i] = pick < 10 ? static_cast<char>('0' + pick) : pick < 20 ? ' ' : pick < 32 ? '\n' : static_cast<char>(random());
     }
     struct Case {
         const char* name;
@@ -618,6 +621,8 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
          "*** \"pl34_d00a.dat\": not an attribute file: no record in its first 1 MiB\n", true},
         {"binary coordinates", binary, attributes, "", "?", true},
         {"binary attributes", coordinates, binary, "", "?", true},
+        {"wordy binary coordinates", wordy, attributes, "", "?", true},
+        {"wordy binary attributes", coordinates, wordy, "", "?", true},
         {"blanks, then a record past the bound", std::string(bound, ' ') + coordinates, attributes, "",
          "*** \"pl34_d00.dat\": not a coordinate file: no record in its first 1 MiB\n", true},
         {"lines, then a record past the bound", coordinates, std::string(bound, '\n') + attributes, "",
@@ -640,10 +645,12 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
         {"coordinates of END alone", "END\nEND\n", attributes, "",
          "*** \"pl34_d00.dat\": not a coordinate file: it holds no record\n", true},
         {"no label point to be read", "12 x END\n13 0x1 0 END\n", attributes, "",
+         "*** \"pl34_d00.dat\": not a coordinate file: it holds no record\n", true},
+        {"a label point read after some that cannot be", "12 x END\n13 0x1 0 END\n14 -0.1E+01 0.1E+01 END\n",
+         attributes, "Ca\xf1on City, 1.000000, 1.000000\n",
          "*** \"pl34\": the label point of ID 12 cannot be read\n"
-         "*** \"pl34\": the label point of ID 13 cannot be read\n"
-         "*** \"pl34_d00.dat\": not a coordinate file: it holds no record\n",
-         true},
+         "*** \"pl34\": the label point of ID 13 cannot be read\n",
+         false},
         {"holes alone", "-99999 END\n", attributes, "",
          "*** \"pl34\": attribute record 12 has no coordinate record\n"
          "*** \"pl34\": attribute record 13 has no coordinate record\n"
@@ -657,8 +664,9 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
         EXPECT_EQ(listing.failed, c.failed);
         if (c.err != "?") {
             EXPECT_EQ(listing.err, c.err);
-        } else {
+        } else {  // the refusal, and at most a word of the records before it
             EXPECT_NE(listing.err.find("\": not a"), std::string::npos) << listing.err;
+            EXPECT_LE(std::count(listing.err.begin(), listing.err.end(), '\n'), 2) << listing.err;
         }
     }
 }
