@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,10 +11,24 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+// g++ 12 warns of the deliberately undefined vectors that its AVX-512
+// functions start from.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
-#define PLACELIST_HAS_AVX2_BUILD 1
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define PLACELIST_X86_BUILD 1
+// The wider builds of the block search: AVX2 with BMI1, BMI2 and LZCNT
+// (x86-64-v3), and AVX-512 F and BW on top.
+#define PLACELIST_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
+#define PLACELIST_AVX512 PLACELIST_AVX2 ",avx512f,avx512bw"
 #else
-#define PLACELIST_HAS_AVX2_BUILD 0
+#define PLACELIST_X86_BUILD 0
 #endif
 
 namespace placelist {
@@ -162,11 +177,18 @@ ScanResult scan_real(TextInput& input, double& value) {
     // (0x1p5, -0.7E+02x) is none, and one that runs into the end of the
     // input was cut short (3.035000E+ at the end of a cut file).
     if (q == end || !is_space(*q)) return ScanResult::no_number;
+    // std::from_chars gives what strtod gives, the nearest double, at a
+    // fraction of the cost; it takes no plus sign, and leaves the value of
+    // a number beyond the doubles' range to strtod (an infinity, or zero).
+    const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
+    const char* const last = reinterpret_cast<const char*>(q);
+    input.next = q;
+    if (const auto converted = std::from_chars(first, last, value); converted.ec == std::errc{} && converted.ptr == last)
+        return ScanResult::number;
     char text[longest + 1];
     const auto length = static_cast<std::size_t>(q - p);
     std::memcpy(text, p, length);
     text[length] = '\0';
-    input.next = q;
     value = std::strtod(text, nullptr);
     return ScanResult::number;
 }
@@ -207,6 +229,9 @@ namespace {
 
 constexpr std::size_t BLOCK = 64;
 
+using input_detail::BlockClasses;
+using input_detail::Instructions;
+
 // The END words among the bytes at `p`, given `ds`, the bytes two before
 // a D. Outlines are numbers in E notation, so a D is rare: E and N are
 // looked for only around one.
@@ -219,11 +244,20 @@ constexpr std::size_t BLOCK = 64;
     return end_words;
 }
 
-using input_detail::BlockClasses;
-
-[[gnu::always_inline]] inline BlockClasses classify_sse2(const unsigned char* p) {
+// The plain statement of the classification.
+BlockClasses classify_plain(const unsigned char* p) {
     BlockClasses classes;
+    for (unsigned i = 0; i < BLOCK; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (is_space(p[i])) classes.spaces |= bit;
+        if (p[i] == 'E' && p[i + 1] == 'N' && p[i + 2] == 'D') classes.end_words |= bit;
+    }
+    return classes;
+}
+
+[[gnu::always_inline]] inline BlockClasses classify_baseline(const unsigned char* p) {
 #if defined(__SSE2__)
+    BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 16; ++k) {
         const unsigned char* q = p + 16 * k;
@@ -238,27 +272,27 @@ using input_detail::BlockClasses;
         ds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(d))} << shift;
     }
     classes.end_words = end_words_at(p, ds);
-#else
-    for (unsigned i = 0; i < BLOCK; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (is_space(p[i])) classes.spaces |= bit;
-        if (p[i] == 'E' && p[i + 1] == 'N' && p[i + 2] == 'D') classes.end_words |= bit;
-    }
-#endif
     return classes;
+#else
+    return classify_plain(p);
+#endif
 }
 
-#if PLACELIST_HAS_AVX2_BUILD
-// 32 bytes at a time.
-[[gnu::target("avx2")]] inline BlockClasses classify_avx2(const unsigned char* p) {
+#if PLACELIST_X86_BUILD
+// White space by a table of the low four bits: the byte itself where it
+// is white space (a blank at 0, tab to carriage return at 9 to 13), else
+// a byte of other low bits; a byte from 0x80 up looks up 0. A byte is
+// white space where it equals what it looks up.
+#define PLACELIST_SPACE_TABLE ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0
+
+[[gnu::target(PLACELIST_AVX2)]] inline BlockClasses classify_avx2(const unsigned char* p) {
+    const __m256i table = _mm256_setr_epi8(PLACELIST_SPACE_TABLE, PLACELIST_SPACE_TABLE);
     BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
         const unsigned char* q = p + 32 * k;
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
-                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
+        __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, c), c);
         __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), _mm256_set1_epi8('D'));
         const unsigned shift = 32 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
@@ -268,7 +302,19 @@ using input_detail::BlockClasses;
     return classes;
 }
 
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// All 64 bytes at once.
+[[gnu::target(PLACELIST_AVX512)]] inline BlockClasses classify_avx512(const unsigned char* p) {
+    const __m512i table = _mm512_broadcast_i32x4(_mm_setr_epi8(PLACELIST_SPACE_TABLE));
+    const __m512i c = _mm512_loadu_si512(p);
+    BlockClasses classes;
+    classes.spaces = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, c), c);
+    classes.end_words = end_words_at(p, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8('D')));
+    return classes;
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                                   __builtin_cpu_supports("bmi2"));
+const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 
 // The block search of skip_to_end_word, from a word boundary, with the
@@ -286,43 +332,85 @@ template <BlockClasses (*Classify)(const unsigned char*)>
             if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
             p = input.next + run;
         }
-        BlockClasses classes = Classify(p);
+        const BlockClasses classes = Classify(p);
         const std::uint64_t solid = ~classes.spaces;
         const auto lead = static_cast<std::size_t>(std::countr_one(solid));
         if (run + lead > WORD_LIMIT) {
             input.next = p - run;
             return skip_to_end_word_by_words(input);
         }
-        const std::uint64_t starts = solid & ((classes.spaces << 1) | (run == 0 ? 1 : 0));
-        if (std::uint64_t hits = starts & classes.end_words; hits != 0) {
-            input.next = p + std::countr_zero(hits);
-            return skip_to_end_word_by_words(input);  // takes the END word
+        if (classes.end_words != 0) {
+            const std::uint64_t starts = solid & ((classes.spaces << 1) | (run == 0 ? 1 : 0));
+            if (const std::uint64_t hits = starts & classes.end_words; hits != 0) {
+                input.next = p + std::countr_zero(hits);
+                return skip_to_end_word_by_words(input);  // takes the END word
+            }
         }
         run = solid == ~std::uint64_t{0} ? run + BLOCK : static_cast<std::size_t>(std::countl_one(solid));
         p += BLOCK;
     }
 }
 
-bool search_blocks_sse2(TextInput& input) { return search_blocks<classify_sse2>(input); }
+bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_baseline>(input); }
 
-#if PLACELIST_HAS_AVX2_BUILD
-[[gnu::target("avx2,bmi,bmi2,lzcnt"), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
     return search_blocks<classify_avx2>(input);
+}
+[[gnu::target(PLACELIST_AVX512), gnu::flatten]] bool search_blocks_avx512(TextInput& input) {
+    return search_blocks<classify_avx512>(input);
 }
 #endif
 
+Instructions widest_available() {
+#if PLACELIST_X86_BUILD
+    if (HAVE_AVX512) return Instructions::avx512;
+    if (HAVE_AVX2) return Instructions::avx2;
+#endif
+    return Instructions::baseline;
+}
+const Instructions CHOSEN = widest_available();
+
 }  // namespace
 
-BlockClasses input_detail::classify_block(const unsigned char* p) { return classify_sse2(p); }
-#if PLACELIST_HAS_AVX2_BUILD
-[[gnu::target("avx2")]] BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
-bool input_detail::has_avx2() { return HAVE_AVX2; }
+bool input_detail::available(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return true;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return HAVE_AVX2;
+    case Instructions::avx512: return HAVE_AVX512;
 #else
-BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_sse2(p); }
-bool input_detail::has_avx2() { return false; }
+    default: return false;
+#endif
+    }
+    return false;
+}
+
+Instructions input_detail::chosen_instructions() { return CHOSEN; }
+
+BlockClasses input_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
+
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2)]] static BlockClasses classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
+[[gnu::target(PLACELIST_AVX512)]] static BlockClasses classify_block_avx512(const unsigned char* p) {
+    return classify_avx512(p);
+}
 #endif
 
-bool skip_to_end_word(TextInput& input) {
+BlockClasses input_detail::classify_block(const unsigned char* p, Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: break;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return classify_block_avx2(p);
+    case Instructions::avx512: return classify_block_avx512(p);
+#else
+    default: break;
+#endif
+    }
+    return classify_baseline(p);
+}
+
+bool input_detail::skip_to_end_word_with(TextInput& input, Instructions instructions) {
     // The first word may begin where a number read stopped, inside a token.
     bool cut = false;
     switch (read_word(input, cut)) {
@@ -331,11 +419,19 @@ bool skip_to_end_word(TextInput& input) {
     case Word::other: break;
     }
     if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
-#if PLACELIST_HAS_AVX2_BUILD
-    if (HAVE_AVX2) return search_blocks_avx2(input);
+    switch (instructions) {
+    case Instructions::baseline: break;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return search_blocks_avx2(input);
+    case Instructions::avx512: return search_blocks_avx512(input);
+#else
+    default: break;
 #endif
-    return search_blocks_sse2(input);
+    }
+    return search_blocks_baseline(input);
 }
+
+bool skip_to_end_word(TextInput& input) { return input_detail::skip_to_end_word_with(input, CHOSEN); }
 
 namespace {
 

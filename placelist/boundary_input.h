@@ -77,16 +77,26 @@ bool skip_to_end_word_by_words(TextInput& input);
 
 namespace input_detail {
 
+// skip_to_end_word looks for END words a block of 64 bytes at a time, with
+// the widest instruction set the processor has, chosen once; every one
+// finds what the word-at-a-time reading finds.
+enum class Instructions { baseline, avx2, avx512 };
+constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
+bool available(Instructions instructions);
+Instructions chosen_instructions();
+
 // A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes. skip_to_end_word takes
-// the AVX2 way where the processor has it; both give the same.
+// where the letters E, N, D begin; reads 66 bytes. The plain statement,
+// and its fast forms for an available instruction set.
 struct BlockClasses {
     std::uint64_t spaces = 0;
     std::uint64_t end_words = 0;
 };
-BlockClasses classify_block(const unsigned char* p);
-BlockClasses classify_block_avx2(const unsigned char* p);  // only where has_avx2()
-bool has_avx2();
+BlockClasses classify_block_plain(const unsigned char* p);
+BlockClasses classify_block(const unsigned char* p, Instructions instructions);
+
+// skip_to_end_word with the block search of `instructions`, available.
+bool skip_to_end_word_with(TextInput& input, Instructions instructions);
 
 }  // namespace input_detail
 

@@ -25,12 +25,17 @@ void append_utf8(std::string& text, std::string_view latin1) {
     }
 }
 
-// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude.
-// std::to_chars with six fixed decimals writes what "%f" writes, rounding
-// included, at a fraction of the cost. Returns 0 or the errno of a failed
-// write.
+// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude,
+// composed in `line` and written at once. std::to_chars with six fixed
+// decimals writes what "%f" writes, rounding included, at a fraction of the
+// cost. Returns 0 or the errno of a failed write.
 int write_place(std::FILE* out, std::string_view name, double x, double y, const PlaceFormat& format,
-                std::string& converted) {
+                std::string& line) {
+    line.clear();
+    if (format.utf8)
+        append_utf8(line, name);
+    else
+        line.append(name);
     char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
     char* end = numbers;
     for (double value : {y, -x}) {
@@ -39,15 +44,9 @@ int write_place(std::FILE* out, std::string_view name, double x, double y, const
         end = std::to_chars(end, numbers + sizeof numbers, value, std::chars_format::fixed, 6).ptr;
     }
     *end++ = '\n';
-    if (format.utf8) {
-        converted.clear();
-        append_utf8(converted, name);
-        name = converted;
-    }
+    line.append(numbers, static_cast<std::size_t>(end - numbers));
     errno = 0;
-    const auto length = static_cast<std::size_t>(end - numbers);
-    if (std::fwrite(name.data(), 1, name.size(), out) != name.size() || std::fwrite(numbers, 1, length, out) != length)
-        return errno != 0 ? errno : EIO;
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return errno != 0 ? errno : EIO;
     return 0;
 }
 
@@ -59,7 +58,7 @@ struct Walk {
     std::FILE* out;
     std::FILE* err;
     const PlaceFormat& format;
-    std::string converted;  // a name in UTF-8
+    std::string line;  // the place line being written
     int output_error = 0;
 
     // Coordinate record `id`, whose label point is (x, y) where `has_label`.
@@ -99,7 +98,7 @@ struct Walk {
         }
         if (record->name_cut)
             std::fprintf(err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
-        output_error = write_place(out, name, x, y, format, converted);
+        output_error = write_place(out, name, x, y, format, line);
     }
 
     // Tells of the attribute records no coordinate record took.

@@ -373,15 +373,18 @@ TEST(CoordinateWords, BlockSearchFindsTheSameEndWordsAsWordReading) {
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         while (text.size() < static_cast<std::size_t>(random() % 2000)) text += pieces[random() % pieces.size()];
-        std::vector<std::size_t> fast, slow;
-        for (int way = 0; way < 2; ++way) {
-            TextInput input;
+        std::vector<std::size_t> slow;
+        TextInput input;
+        open_input(input, bytes(text), text.size());
+        while (skip_to_end_word_by_words(input)) slow.push_back(static_cast<std::size_t>(input.next - bytes(text)));
+        for (input_detail::Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
+            if (!input_detail::available(instructions)) continue;
+            std::vector<std::size_t> fast;
             open_input(input, bytes(text), text.size());
-            std::vector<std::size_t>& found = way == 0 ? fast : slow;
-            while (way == 0 ? skip_to_end_word(input) : skip_to_end_word_by_words(input))
-                found.push_back(static_cast<std::size_t>(input.next - bytes(text)));
+            while (input_detail::skip_to_end_word_with(input, instructions))
+                fast.push_back(static_cast<std::size_t>(input.next - bytes(text)));
+            ASSERT_EQ(fast, slow) << static_cast<int>(instructions) << ": " << text;
         }
-        ASSERT_EQ(fast, slow) << text;
     }
 }
 
@@ -420,17 +423,21 @@ TEST(CoordinateNumbers, IntegerAndDecimalWords) {
     EXPECT_EQ(scan_integer(input, id), ScanResult::end_of_input);
 }
 
-TEST(CoordinateWords, BlockClassificationIsTheSameBothWays) {
-    if (!input_detail::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+// Each instruction set's classification is the plain one.
+TEST(CoordinateWords, BlockClassificationIsThePlainOneWithEveryInstructionSet) {
     std::mt19937 random(99);
-    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f!END\x80\xff\0x", 17);
-    for (int round = 0; round < 20000; ++round) {
-        unsigned char block[64 + 2];
-        for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
-        input_detail::BlockClasses sse2 = input_detail::classify_block(block);
-        input_detail::BlockClasses avx2 = input_detail::classify_block_avx2(block);
-        ASSERT_EQ(sse2.spaces, avx2.spaces);
-        ASSERT_EQ(sse2.end_words, avx2.end_words);
+    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f\x10\x19\x20\x29\x2d!END\x80\x89\xa0\xff\0x0", 27);
+    for (input_detail::Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
+        if (!input_detail::available(instructions)) continue;
+        for (int round = 0; round < 20000; ++round) {
+            unsigned char block[64 + 2];
+            for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
+            if (round < 256) block[round % 64] = static_cast<unsigned char>(round);  // every byte
+            const input_detail::BlockClasses plain = input_detail::classify_block_plain(block);
+            const input_detail::BlockClasses fast = input_detail::classify_block(block, instructions);
+            ASSERT_EQ(fast.spaces, plain.spaces) << static_cast<int>(instructions);
+            ASSERT_EQ(fast.end_words, plain.end_words) << static_cast<int>(instructions);
+        }
     }
 }
 
