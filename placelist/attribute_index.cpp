@@ -86,7 +86,7 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
             kept.form = at_end && quoted && record.lines == lines - 3 ? RecordForm::whole : RecordForm::wrong_length;
         if (kept.form == RecordForm::whole) {
             kept.name_start = record.name_start;
-            kept.name_size = static_cast<std::uint32_t>(std::min(record.name_line.name_size, NAME_LIMIT));
+            kept.name_size = static_cast<std::uint16_t>(std::min(record.name_line.name_size, NAME_LIMIT));
             kept.name_cut = record.name_line.name_size > NAME_LIMIT;
         } else {
             index.names.resize(record.name_start);

@@ -40,8 +40,8 @@ enum class RecordForm : std::uint8_t {
 struct AttributeRecord {
     long long id = 0;
     std::size_t name_start = 0;  // in AttributeIndex::names
-    std::uint32_t name_size = 0; // bytes kept, at most NAME_LIMIT
     std::uint32_t lines = 0;     // the record's, held at UINT32_MAX
+    std::uint16_t name_size = 0; // bytes kept, at most NAME_LIMIT
     RecordForm form = RecordForm::whole;
     bool name_cut = false;       // the name was longer than NAME_LIMIT
     bool paired = false;         // a coordinate record has taken it

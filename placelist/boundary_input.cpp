@@ -35,7 +35,7 @@ namespace placelist {
 
 void open_input(TextInput& input, std::FILE* file) {
     input.file = file;
-    input.storage = std::make_unique<unsigned char[]>(INPUT_BUFFER_SIZE);
+    input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
     input.next = input.end = input.origin = input.storage.get();
     input.origin_offset = 0;
     input.limit = NO_READ_LIMIT;

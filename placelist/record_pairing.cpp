@@ -138,6 +138,8 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
         result.failed = true;
         return result;
     }
+    attributes.storage.reset();  // read to its end: its buffer goes before the coordinates fill theirs
+    attributes.next = attributes.end = nullptr;
 
     // One forward pass over the coordinate file. Until a record is read
     // (an ID and its label point) it is read no further than the bound.

@@ -27,7 +27,7 @@ struct PairingResult {
     int output_error = 0;
 };
 
-// Pairs the set's two opened files from where they stand, writing place
+// Pairs the set's two opened files from where they stand to their ends, writing place
 // lines to `out`, and warnings, refusals and read errors ("*** ...") to
 // `err`.
 PairingResult pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format = {});
