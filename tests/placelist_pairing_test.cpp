@@ -426,7 +426,7 @@ TEST(CoordinateNumbers, IntegerAndDecimalWords) {
 // Each instruction set's classification is the plain one.
 TEST(CoordinateWords, BlockClassificationIsThePlainOneWithEveryInstructionSet) {
     std::mt19937 random(99);
-    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f\x10\x19\x20\x29\x2d!END\x80\x89\xa0\xff\0x0", 27);
+    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f\x10\x19\x20\x29\x2d!END\x80\x89\xa0\xff\0x0", 25);
     for (input_detail::Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
         if (!input_detail::available(instructions)) continue;
         for (int round = 0; round < 20000; ++round) {
