@@ -61,8 +61,7 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
     set_read_limit(attributes, input_offset(attributes) + FIRST_RECORD_WITHIN);
 
     OpenRecord record;
-    bool open = false;          // a record has begun
-    bool length_known = false;  // index.record_lines is the one the records are held to
+    bool open = false;  // a record has begun
     bool guess_told = false;
 
     // Ends the open record, the last of the file where `at_end`.
@@ -72,7 +71,6 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
                 index.record_lines = static_cast<int>(record.lines);
                 index.declared = true;
             }
-            length_known = true;
             return;
         }
         AttributeRecord kept;
@@ -84,22 +82,21 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
             kept.form = quoted ? RecordForm::whole : RecordForm::unquoted_name;
         else  // a file cut just after its last name line keeps that name
             kept.form = at_end && quoted && record.lines == lines - 3 ? RecordForm::whole : RecordForm::wrong_length;
-        if (kept.form == RecordForm::whole) {
-            kept.name_start = record.name_start;
-            kept.name_size = static_cast<std::uint16_t>(std::min(record.name_line.name_size, NAME_LIMIT));
-            kept.name_cut = record.name_line.name_size > NAME_LIMIT;
-        } else {
-            index.names.resize(record.name_start);
-        }
+        bool name_kept = false;
         if (!record.id_in_range) {
             std::fprintf(err, "*** \"%s\": an attribute record whose ID is out of range is skipped\n", base);
-            index.names.resize(record.name_start);
         } else if (find_record(index, record.id) != nullptr) {
             std::fprintf(err, "*** \"%s\": attribute record %lld appears again; the first is kept\n", base, record.id);
-            index.names.resize(record.name_start);
         } else {
+            if (kept.form == RecordForm::whole) {
+                kept.name_start = record.name_start;
+                kept.name_size = static_cast<std::uint16_t>(std::min(record.name_line.name_size, NAME_LIMIT));
+                kept.name_cut = record.name_line.name_size > NAME_LIMIT;
+                name_kept = true;
+            }
             add_record(index, kept);
         }
+        if (!name_kept) index.names.resize(record.name_start);
     };
 
     // Begins a record at an ID line.
@@ -113,8 +110,7 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
         record.id = id_line.id;
         record.lines = 1;
         record.name_start = index.names.size();
-        if (!record.header) {
-            length_known = true;  // where the file has no header record, from here
+        if (!record.header) {  // the record length is known from here
             if (!index.declared && !guess_told) {
                 std::fprintf(err,
                              "*** \"%s\": the attribute file does not say how many lines a record has; read as %d, "
@@ -129,7 +125,7 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
     for (;;) {
         // The name line of a record: the fourth from its end, after its ID
         // line and its code lines.
-        const bool name_line = open && length_known && !record.header && !record.name_read &&
+        const bool name_line = open && !record.header && !record.name_read &&
                                record.lines == static_cast<std::uint32_t>(index.record_lines - 4);
         AttributeLine line;
         const std::size_t name_start = index.names.size();
