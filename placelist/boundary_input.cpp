@@ -34,6 +34,9 @@
 namespace placelist {
 
 void open_input(TextInput& input, std::FILE* file) {
+    // The input is its own buffer: the stream's would split each fill into
+    // a read into the input and one of a few KiB into the stream, copied on.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     input.file = file;
     input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
     input.next = input.end = input.origin = input.storage.get();

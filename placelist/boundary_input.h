@@ -28,6 +28,8 @@ struct TextInput {
 
 constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 17;
 
+// A file just opened, not yet read from: it is read through the input's
+// buffer alone.
 void open_input(TextInput& input, std::FILE* file);
 void open_input(TextInput& input, const unsigned char* data, std::size_t size);
 
