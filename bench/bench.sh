@@ -11,7 +11,8 @@
 #   demtile on a GeoTIFF like a Copernicus GLO-30 tile: wall time <= 1.3 x
 #     libtiff decoding its blocks alone; peak memory shown, and for a USGS
 #     3DEP 1/3-arc-second tile <= 64 MiB
-#   placelist: wall time <= 3 x cat of both files, peak resident memory <= 8 MiB
+#   placelist on a pair of 100 MB: wall time <= 2 x cat of both files, peak
+#   resident memory <= 8 MiB
 # and shows what the wider instruction sets buy in the fast paths. A ratio
 # of wall times is the median of its runs' ratios, each run of the program
 # against the run of its baseline just before it: the two met the machine
@@ -137,11 +138,18 @@ if [ -x "$demtile" ] && [ -x "$build/fixtures/tiff_floor" ] && "$gdal_python" -c
 fi
 
 if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; then
-    "$build/fixtures/placegen" big --megabytes 60
-    compare "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes)" "" \
+    # A pair of about 100 MB: its attribute records are indexed by ID, the
+    # coordinate file streams through the buffer once.
+    "$build/fixtures/placegen" big --megabytes 100
+    compare "placelist on a generated pair ($(stat -c %s big_d00.dat) + $(stat -c %s big_d00a.dat) bytes, $(( $(grep -c '^END' big_d00.dat) - 1 )) records)" "" \
         "cat big_d00.dat big_d00a.dat > /dev/null" \
         "$build/placelist/placelist big > /dev/null"
-    check "placelist / cat, wall time" "$(figure report R wall)" 3 x
+    check "placelist / cat, wall time" "$(figure report R wall)" 2 x
     check "placelist peak resident memory" "$(figure report B peak)" 8 MiB
+    if [ -x "$build/fixtures/placelist_scan" ]; then
+        echo "== placelist's END search with each instruction set, in process"
+        "$build/fixtures/placelist_scan" big_d00.dat 20 | sed 's/^/  /'
+    fi
+    rm -f big_d00.dat big_d00a.dat
 fi
 exit $status

@@ -112,18 +112,39 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Boundary pairs: two bytes of split point, a cs flag, then both files.
-    auto pair = [&](const std::string& name, const std::vector<fixtures::Place>& places, bool cs) {
-        fixtures::BoundaryOptions options;
-        options.cs = cs;
-        std::string coordinates = fixtures::make_coordinates(places, options);
-        std::string attributes = fixtures::make_attributes(places, options);
+    // Boundary pairs: two bytes of split point, the layout flags (1: cs,
+    // 2: st), then both files; in step, out of order, damaged.
+    auto pair = [&](const std::string& name, const std::string& coordinates, const std::string& attributes, int flags) {
         std::string bytes = {static_cast<char>(coordinates.size() & 0xff), static_cast<char>(coordinates.size() >> 8),
-                             static_cast<char>(cs ? 1 : 0)};
+                             static_cast<char>(flags)};
         seed(root / "boundary_pairing", name, bytes + coordinates + attributes);
     };
-    pair("pl", fixtures::sample_places(10, 3), false);
-    pair("cs", fixtures::sample_places(10, 2), true);
+    auto records = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += part;
+        return text;
+    };
+    const auto places = fixtures::sample_places(10, 3);
+    fixtures::BoundaryOptions cs, st;
+    cs.cs = true;
+    st.st = true;
+    pair("pl", fixtures::make_coordinates(places), fixtures::make_attributes(places), 0);
+    pair("cs", fixtures::make_coordinates(fixtures::sample_places(10, 2), cs),
+         fixtures::make_attributes(fixtures::sample_places(10, 2), cs), 1);
+    pair("st", fixtures::make_coordinates(places, st), fixtures::make_attributes(places, st), 2);
+    std::vector<std::string> attribute_records = fixtures::attribute_records(places);
+    std::vector<std::string> reordered = attribute_records;
+    std::swap(reordered[2], reordered[6]);
+    pair("reordered", fixtures::make_coordinates(places), records(reordered), 0);
+    reordered.push_back(attribute_records[3]);
+    pair("repeated", fixtures::make_coordinates(places), records(reordered), 0);
+    std::vector<std::string> damaged = attribute_records;
+    damaged[4] += " \"extra\"\n";
+    damaged[5].replace(damaged[5].find(" 5\n"), 3, " 0x5\n");
+    std::string coordinates;
+    for (const fixtures::Place& place : places) coordinates += fixtures::coordinate_record(place);
+    coordinates.replace(coordinates.find("E+02"), 4, "E+99");
+    pair("damaged", coordinates + "END\n", records(damaged), 0);
 
     const double bounds[][4] = {{34, 35, 77, 78}, {51, 52, -0.0, 1}, {1e300, -1e300, 0.5, 1.5}};
     for (std::size_t i = 0; i < std::size(bounds); ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,38 +11,80 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+// g++ 12 warns of the deliberately undefined vectors that its AVX-512
+// functions start from.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
-#define PLACELIST_HAS_AVX2_BUILD 1
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define PLACELIST_X86_BUILD 1
+// The wider builds of the block search: AVX2 with BMI1, BMI2 and LZCNT
+// (x86-64-v3), and AVX-512 F and BW on top.
+#define PLACELIST_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
+#define PLACELIST_AVX512 PLACELIST_AVX2 ",avx512f,avx512bw"
 #else
-#define PLACELIST_HAS_AVX2_BUILD 0
+#define PLACELIST_X86_BUILD 0
 #endif
 
 namespace placelist {
 
 void open_input(TextInput& input, std::FILE* file) {
+    // The input is its own buffer: the stream's would split each fill into
+    // a read into the input and one of a few KiB into the stream, copied on.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     input.file = file;
-    input.storage = std::make_unique<unsigned char[]>(INPUT_BUFFER_SIZE);
-    input.next = input.end = input.storage.get();
+    input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
+    input.next = input.end = input.origin = input.storage.get();
+    input.origin_offset = 0;
+    input.limit = NO_READ_LIMIT;
+    input.data_end = nullptr;
     input.read_error = 0;
 }
 
 void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
     input.file = nullptr;
     input.storage.reset();
-    input.next = data;
-    input.end = data + size;
+    input.next = input.origin = data;
+    input.end = input.data_end = data + size;
+    input.origin_offset = 0;
+    input.limit = NO_READ_LIMIT;
     input.read_error = 0;
+}
+
+void set_read_limit(TextInput& input, std::uint64_t limit) {
+    input.limit = limit;
+    if (input.file != nullptr) return;  // a file is read no further than its limit
+    const auto size = static_cast<std::uint64_t>(input.data_end - input.origin);
+    const std::uint64_t shown = std::max(std::min(limit, size), static_cast<std::uint64_t>(input.next - input.origin));
+    input.end = input.origin + shown;
+}
+
+bool at_read_limit(const TextInput& input) {
+    return input.limit != NO_READ_LIMIT &&
+           input.origin_offset + static_cast<std::uint64_t>(input.end - input.origin) >= input.limit;
 }
 
 std::size_t fill_input(TextInput& input, std::size_t count) {
     auto held = static_cast<std::size_t>(input.end - input.next);
     if (held >= count || input.file == nullptr || input.read_error != 0) return held;
     unsigned char* base = input.storage.get();
+    input.origin_offset += static_cast<std::uint64_t>(input.next - base);
     std::memmove(base, input.next, held);
-    input.next = base;
+    input.next = input.origin = base;
     while (held < count) {
+        std::size_t room = INPUT_BUFFER_SIZE - held;
+        if (input.limit != NO_READ_LIMIT) {
+            const std::uint64_t reached = input.origin_offset + held;
+            room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
+            if (room == 0) break;
+        }
         errno = 0;
-        std::size_t got = std::fread(base + held, 1, INPUT_BUFFER_SIZE - held, input.file);
+        std::size_t got = std::fread(base + held, 1, room, input.file);
         held += got;
         if (got == 0) {
             if (std::ferror(input.file)) input.read_error = errno != 0 ? errno : EIO;
@@ -74,12 +117,6 @@ bool skip_space(TextInput& input) {
     }
 }
 
-// Moves the next `count` bytes into `text` (at most `limit` of them kept).
-void take(TextInput& input, std::string& text, std::size_t count, std::size_t limit) {
-    if (text.size() < limit) text.append(reinterpret_cast<const char*>(input.next), std::min(count, limit - text.size()));
-    input.next += count;
-}
-
 }  // namespace
 
 ScanResult scan_integer(TextInput& input, long long& value) {
@@ -101,10 +138,12 @@ ScanResult scan_integer(TextInput& input, long long& value) {
     }
     // Any further digits the 32 bytes did not hold belong to it too.
     input.next = stop;
-    while (is_digit(peek(input))) {
+    int after = peek(input);
+    for (; is_digit(after); after = peek(input)) {
         overflow = true;
         ++input.next;
     }
+    if (after != END_OF_INPUT && !is_space(after)) return ScanResult::no_number;  // 12x is no ID
     const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
     if (overflow || magnitude > limit) magnitude = limit;
     value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
@@ -114,7 +153,7 @@ ScanResult scan_integer(TextInput& input, long long& value) {
 ScanResult scan_real(TextInput& input, double& value) {
     if (!skip_space(input)) return ScanResult::end_of_input;
     // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
-    // after the point. Longer texts than this are not numbers anyone writes.
+    // after the point. Longer words than this are not numbers anyone writes.
     constexpr std::size_t longest = 400;
     std::size_t held = std::min(fill_input(input, longest), longest);
     const unsigned char* p = input.next;
@@ -137,16 +176,22 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (r < end && is_digit(*r)) ++r;
         if (r > exponent) q = r;
     }
-    // A number cut short by the end of the input (3.035000E+ at the end of
-    // a cut file) is not a number: its word must end before the input does.
-    const unsigned char* word_end = q;
-    while (word_end < end && !is_space(*word_end)) ++word_end;
-    if (word_end == end && held < longest) return ScanResult::no_number;
+    // The number must end its word: one that runs into other characters
+    // (0x1p5, -0.7E+02x) is none, and one that runs into the end of the
+    // input was cut short (3.035000E+ at the end of a cut file).
+    if (q == end || !is_space(*q)) return ScanResult::no_number;
+    // std::from_chars gives what strtod gives, the nearest double, at a
+    // fraction of the cost; it takes no plus sign, and leaves the value of
+    // a number beyond the doubles' range to strtod (an infinity, or zero).
+    const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
+    const char* const last = reinterpret_cast<const char*>(q);
+    input.next = q;
+    if (const auto converted = std::from_chars(first, last, value); converted.ec == std::errc{} && converted.ptr == last)
+        return ScanResult::number;
     char text[longest + 1];
     const auto length = static_cast<std::size_t>(q - p);
     std::memcpy(text, p, length);
     text[length] = '\0';
-    input.next = q;
     value = std::strtod(text, nullptr);
     return ScanResult::number;
 }
@@ -187,6 +232,9 @@ namespace {
 
 constexpr std::size_t BLOCK = 64;
 
+using input_detail::BlockClasses;
+using input_detail::Instructions;
+
 // The END words among the bytes at `p`, given `ds`, the bytes two before
 // a D. Outlines are numbers in E notation, so a D is rare: E and N are
 // looked for only around one.
@@ -199,11 +247,20 @@ constexpr std::size_t BLOCK = 64;
     return end_words;
 }
 
-using input_detail::BlockClasses;
-
-[[gnu::always_inline]] inline BlockClasses classify_sse2(const unsigned char* p) {
+// The plain statement of the classification.
+BlockClasses classify_plain(const unsigned char* p) {
     BlockClasses classes;
+    for (unsigned i = 0; i < BLOCK; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (is_space(p[i])) classes.spaces |= bit;
+        if (p[i] == 'E' && p[i + 1] == 'N' && p[i + 2] == 'D') classes.end_words |= bit;
+    }
+    return classes;
+}
+
+[[gnu::always_inline]] inline BlockClasses classify_baseline(const unsigned char* p) {
 #if defined(__SSE2__)
+    BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 16; ++k) {
         const unsigned char* q = p + 16 * k;
@@ -218,27 +275,27 @@ using input_detail::BlockClasses;
         ds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(d))} << shift;
     }
     classes.end_words = end_words_at(p, ds);
-#else
-    for (unsigned i = 0; i < BLOCK; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (is_space(p[i])) classes.spaces |= bit;
-        if (p[i] == 'E' && p[i + 1] == 'N' && p[i + 2] == 'D') classes.end_words |= bit;
-    }
-#endif
     return classes;
+#else
+    return classify_plain(p);
+#endif
 }
 
-#if PLACELIST_HAS_AVX2_BUILD
-// 32 bytes at a time.
-[[gnu::target("avx2")]] inline BlockClasses classify_avx2(const unsigned char* p) {
+#if PLACELIST_X86_BUILD
+// White space by a table of the low four bits: the byte itself where it
+// is white space (a blank at 0, tab to carriage return at 9 to 13), else
+// a byte of other low bits; a byte from 0x80 up looks up 0. A byte is
+// white space where it equals what it looks up.
+#define PLACELIST_SPACE_TABLE ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0
+
+[[gnu::target(PLACELIST_AVX2)]] inline BlockClasses classify_avx2(const unsigned char* p) {
+    const __m256i table = _mm256_setr_epi8(PLACELIST_SPACE_TABLE, PLACELIST_SPACE_TABLE);
     BlockClasses classes;
     std::uint64_t ds = 0;
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
         const unsigned char* q = p + 32 * k;
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
-                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
+        __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, c), c);
         __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), _mm256_set1_epi8('D'));
         const unsigned shift = 32 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
@@ -248,7 +305,19 @@ using input_detail::BlockClasses;
     return classes;
 }
 
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// All 64 bytes at once.
+[[gnu::target(PLACELIST_AVX512)]] inline BlockClasses classify_avx512(const unsigned char* p) {
+    const __m512i table = _mm512_broadcast_i32x4(_mm_setr_epi8(PLACELIST_SPACE_TABLE));
+    const __m512i c = _mm512_loadu_si512(p);
+    BlockClasses classes;
+    classes.spaces = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, c), c);
+    classes.end_words = end_words_at(p, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8('D')));
+    return classes;
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                                   __builtin_cpu_supports("bmi2"));
+const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 
 // The block search of skip_to_end_word, from a word boundary, with the
@@ -266,43 +335,85 @@ template <BlockClasses (*Classify)(const unsigned char*)>
             if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
             p = input.next + run;
         }
-        BlockClasses classes = Classify(p);
+        const BlockClasses classes = Classify(p);
         const std::uint64_t solid = ~classes.spaces;
         const auto lead = static_cast<std::size_t>(std::countr_one(solid));
         if (run + lead > WORD_LIMIT) {
             input.next = p - run;
             return skip_to_end_word_by_words(input);
         }
-        const std::uint64_t starts = solid & ((classes.spaces << 1) | (run == 0 ? 1 : 0));
-        if (std::uint64_t hits = starts & classes.end_words; hits != 0) {
-            input.next = p + std::countr_zero(hits);
-            return skip_to_end_word_by_words(input);  // takes the END word
+        if (classes.end_words != 0) {
+            const std::uint64_t starts = solid & ((classes.spaces << 1) | (run == 0 ? 1 : 0));
+            if (const std::uint64_t hits = starts & classes.end_words; hits != 0) {
+                input.next = p + std::countr_zero(hits);
+                return skip_to_end_word_by_words(input);  // takes the END word
+            }
         }
         run = solid == ~std::uint64_t{0} ? run + BLOCK : static_cast<std::size_t>(std::countl_one(solid));
         p += BLOCK;
     }
 }
 
-bool search_blocks_sse2(TextInput& input) { return search_blocks<classify_sse2>(input); }
+bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_baseline>(input); }
 
-#if PLACELIST_HAS_AVX2_BUILD
-[[gnu::target("avx2,bmi,bmi2,lzcnt"), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
     return search_blocks<classify_avx2>(input);
+}
+[[gnu::target(PLACELIST_AVX512), gnu::flatten]] bool search_blocks_avx512(TextInput& input) {
+    return search_blocks<classify_avx512>(input);
 }
 #endif
 
+Instructions widest_available() {
+#if PLACELIST_X86_BUILD
+    if (HAVE_AVX512) return Instructions::avx512;
+    if (HAVE_AVX2) return Instructions::avx2;
+#endif
+    return Instructions::baseline;
+}
+const Instructions CHOSEN = widest_available();
+
 }  // namespace
 
-BlockClasses input_detail::classify_block(const unsigned char* p) { return classify_sse2(p); }
-#if PLACELIST_HAS_AVX2_BUILD
-[[gnu::target("avx2")]] BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
-bool input_detail::has_avx2() { return HAVE_AVX2; }
+bool input_detail::available(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return true;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return HAVE_AVX2;
+    case Instructions::avx512: return HAVE_AVX512;
 #else
-BlockClasses input_detail::classify_block_avx2(const unsigned char* p) { return classify_sse2(p); }
-bool input_detail::has_avx2() { return false; }
+    default: return false;
+#endif
+    }
+    return false;
+}
+
+Instructions input_detail::chosen_instructions() { return CHOSEN; }
+
+BlockClasses input_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
+
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2)]] static BlockClasses classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
+[[gnu::target(PLACELIST_AVX512)]] static BlockClasses classify_block_avx512(const unsigned char* p) {
+    return classify_avx512(p);
+}
 #endif
 
-bool skip_to_end_word(TextInput& input) {
+BlockClasses input_detail::classify_block(const unsigned char* p, Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: break;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return classify_block_avx2(p);
+    case Instructions::avx512: return classify_block_avx512(p);
+#else
+    default: break;
+#endif
+    }
+    return classify_baseline(p);
+}
+
+bool input_detail::skip_to_end_word_with(TextInput& input, Instructions instructions) {
     // The first word may begin where a number read stopped, inside a token.
     bool cut = false;
     switch (read_word(input, cut)) {
@@ -311,77 +422,121 @@ bool skip_to_end_word(TextInput& input) {
     case Word::other: break;
     }
     if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
-#if PLACELIST_HAS_AVX2_BUILD
-    if (HAVE_AVX2) return search_blocks_avx2(input);
+    switch (instructions) {
+    case Instructions::baseline: break;
+#if PLACELIST_X86_BUILD
+    case Instructions::avx2: return search_blocks_avx2(input);
+    case Instructions::avx512: return search_blocks_avx512(input);
+#else
+    default: break;
 #endif
-    return search_blocks_sse2(input);
-}
-
-bool skip_line(TextInput& input) {
-    if (peek(input) == END_OF_INPUT) return false;
-    for (;;) {
-        const void* feed = std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next));
-        if (feed != nullptr) {
-            input.next = static_cast<const unsigned char*>(feed) + 1;
-            return true;
-        }
-        input.next = input.end;
-        if (fill_input(input, 1) == 0) return true;
     }
+    return search_blocks_baseline(input);
 }
 
-bool read_line_start(TextInput& input, std::string& text, std::size_t limit) {
-    text.clear();
+bool skip_to_end_word(TextInput& input) { return input_detail::skip_to_end_word_with(input, CHOSEN); }
+
+namespace {
+
+// The ID rule of an attribute line, a byte at a time.
+enum class IdPhase { blanks, sign, digits, trailing, other };
+
+struct IdReading {
+    IdPhase phase = IdPhase::blanks;
+    bool negative = false;
+    bool overflow = false;
+    unsigned long long magnitude = 0;
+
+    void digit(unsigned char c) {
+        if (magnitude > (~0ULL - 9) / 10) overflow = true;
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+
+    void step(unsigned char c) {
+        switch (phase) {
+        case IdPhase::blanks:
+            if (c == ' ' || c == '\t') return;
+            if (c == '+' || c == '-') {
+                negative = c == '-';
+                phase = IdPhase::sign;
+                return;
+            }
+            [[fallthrough]];
+        case IdPhase::sign:
+            if (is_digit(c)) {
+                phase = IdPhase::digits;
+                digit(c);
+            } else {
+                phase = IdPhase::other;
+            }
+            return;
+        case IdPhase::digits:
+            if (is_digit(c)) {
+                digit(c);
+                return;
+            }
+            [[fallthrough]];
+        case IdPhase::trailing:
+            phase = c == ' ' || c == '\t' || c == '\r' ? IdPhase::trailing : IdPhase::other;
+            return;
+        case IdPhase::other: return;
+        }
+    }
+};
+
+}  // namespace
+
+bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
+    line = AttributeLine{};
     if (peek(input) == END_OF_INPUT) return false;
+    IdReading id;
+    std::size_t column = 0;    // of input.next, in the line
+    unsigned char second = 0;  // the character at column 1
+    enum class Name { before, inside, closed } name_state = Name::before;
     for (;;) {
-        auto held = static_cast<std::size_t>(input.end - input.next);
-        const void* feed = std::memchr(input.next, '\n', held);
-        if (feed != nullptr) {
-            take(input, text, static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next), limit);
+        if (input.next == input.end && fill_input(input, 1) == 0) break;  // the line ends with the input
+        const unsigned char* p = input.next;
+        const unsigned char* const end = input.end;
+        // A byte at a time while the ID rule is undecided and up to the
+        // name's opening quote: ID lines and the start of a name are short.
+        // A quote at column 1 decides the ID rule, so a quoted name is
+        // always met here at column 2.
+        while (p < end && *p != '\n' && (id.phase != IdPhase::other || column < 2)) {
+            id.step(*p);
+            if (column == 1) second = *p;
+            ++p;
+            ++column;
+        }
+        if (name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
+        const unsigned char* feed = p;
+        if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (feed == nullptr) feed = end;
+        if (name_state == Name::inside) {
+            const void* quote = std::memchr(p, '"', static_cast<std::size_t>(feed - p));
+            const unsigned char* stop = quote != nullptr ? static_cast<const unsigned char*>(quote) : feed;
+            const auto size = static_cast<std::size_t>(stop - p);
+            if (name != nullptr && line.name_size < name_limit)
+                name->append(reinterpret_cast<const char*>(p), std::min(size, name_limit - line.name_size));
+            line.name_size += size;
+            if (quote != nullptr) {
+                name_state = Name::closed;
+                line.quoted_name = true;
+            }
+        }
+        column += static_cast<std::size_t>(feed - p);
+        input.next = feed;
+        if (feed < end) {
             ++input.next;
-            return true;
-        }
-        take(input, text, held, limit);
-        if (fill_input(input, 1) == 0) return true;
-    }
-}
-
-bool read_name_line(TextInput& input, std::string& name, bool& cut) {
-    name.clear();
-    cut = false;
-    if (peek(input) == END_OF_INPUT) return false;
-    // The first two characters are passed over, up to the line's end.
-    for (int skipped = 0; skipped < 2; ++skipped) {
-        int c = peek(input);
-        if (c == END_OF_INPUT) return true;
-        ++input.next;
-        if (c == '\n') return true;
-    }
-    bool quoted = false;  // the closing quote was found: the rest is passed over
-    for (;;) {
-        auto held = static_cast<std::size_t>(input.end - input.next);
-        const void* feed = std::memchr(input.next, '\n', held);
-        std::size_t length = feed != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - input.next) : held;
-        if (!quoted) {
-            const void* quote = std::memchr(input.next, '"', length);
-            std::size_t kept = quote != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - input.next) : length;
-            // one byte over the limit, so that a cut name is known and a
-            // carriage return at the limit still comes off
-            std::size_t room = NAME_LIMIT + 1 - std::min(name.size(), NAME_LIMIT + 1);
-            name.append(reinterpret_cast<const char*>(input.next), std::min(kept, room));
-            quoted = quote != nullptr;
-        }
-        input.next += length;
-        if (feed != nullptr) {
-            ++input.next;
+            line.feed = true;
             break;
         }
-        if (fill_input(input, 1) == 0) break;
     }
-    if (!quoted && !name.empty() && name.back() == '\r') name.pop_back();
-    if (name.size() > NAME_LIMIT) {
-        name.resize(NAME_LIMIT);
-        cut = true;
+    line.id_line = id.phase == IdPhase::digits || id.phase == IdPhase::trailing;
+    if (line.id_line) {
+        const unsigned long long bound = id.negative ? 1ULL << 63 : (1ULL << 63) - 1;
+        line.id_in_range = !id.overflow && id.magnitude <= bound;
+        if (line.id_in_range)
+            line.id = id.negative ? static_cast<long long>(0 - id.magnitude) : static_cast<long long>(id.magnitude);
     }
     return true;
 }

@@ -10,16 +10,26 @@
 
 namespace placelist {
 
+constexpr std::uint64_t NO_READ_LIMIT = UINT64_MAX;
+
 struct TextInput {
     std::FILE* file = nullptr;  // null: the input is just the bytes given
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     int read_error = 0;  // errno of a failed read; the input then ends
     std::unique_ptr<unsigned char[]> storage;
+    // Offsets in the input: `origin` is the byte at `origin_offset`.
+    const unsigned char* origin = nullptr;
+    std::uint64_t origin_offset = 0;
+    // The input seems to end at this offset, whatever follows it.
+    std::uint64_t limit = NO_READ_LIMIT;
+    const unsigned char* data_end = nullptr;  // bytes given: where they really end
 };
 
 constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 17;
 
+// A file just opened, not yet read from: it is read through the input's
+// buffer alone.
 void open_input(TextInput& input, std::FILE* file);
 void open_input(TextInput& input, const unsigned char* data, std::size_t size);
 
@@ -27,18 +37,35 @@ void open_input(TextInput& input, const unsigned char* data, std::size_t size);
 // ends; returns the number held.
 std::size_t fill_input(TextInput& input, std::size_t count);
 
-// The coordinate file: tokens separated by white space (blank, tab, line
+// The offset of the next byte in the input.
+inline std::uint64_t input_offset(const TextInput& input) {
+    return input.origin_offset + static_cast<std::uint64_t>(input.next - input.origin);
+}
+
+// Makes the input seem to end at `limit` (NO_READ_LIMIT: at its end), so
+// that a file that is not what it should be is given up within a bound.
+void set_read_limit(TextInput& input, std::uint64_t limit);
+
+// Whether the input stands at its read limit: it may go on past it.
+bool at_read_limit(const TextInput& input);
+
+// The coordinate file: words separated by white space (blank, tab, line
 // feed, vertical tab, form feed, carriage return).
 
 enum class ScanResult { number, no_number, end_of_input };
 
-// "%ld": white space, then an optional sign and digits, consumed. Where no
-// number stands, nothing but the white space is consumed.
+// An integer word, as "%ld" reads it: white space, then an optional sign
+// and digits, which the word ends with (white space or the end of the
+// input follows). The digits are consumed even where the word goes on and
+// is no number; a value beyond the 64 bits is held at the nearest bound.
 ScanResult scan_integer(TextInput& input, long long& value);
 
-// "%lf": white space, then the longest decimal real that stands there. A
-// number whose word runs into the end of the input is cut short, and is no
-// number.
+// A decimal number word: white space, then [sign] digits [. digits] or
+// [sign] . digits, an optional exponent (e or E, [sign] digits), and white
+// space after it. Nothing else is a number: not a hexadecimal one (0x1p5),
+// an infinity or a NaN, nor one that runs into the end of the input (it was
+// cut short) or into other characters (-0.7E+02x). Where no number stands,
+// nothing but the white space is consumed.
 ScanResult scan_real(TextInput& input, double& value);
 
 // Reads words of at most 80 characters ("%80s") up to one whose first
@@ -52,34 +79,52 @@ bool skip_to_end_word_by_words(TextInput& input);
 
 namespace input_detail {
 
+// skip_to_end_word looks for END words a block of 64 bytes at a time, with
+// the widest instruction set the processor has, chosen once; every one
+// finds what the word-at-a-time reading finds.
+enum class Instructions { baseline, avx2, avx512 };
+constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
+bool available(Instructions instructions);
+Instructions chosen_instructions();
+
 // A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes. skip_to_end_word takes
-// the AVX2 way where the processor has it; both give the same.
+// where the letters E, N, D begin; reads 66 bytes. The plain statement,
+// and its fast forms for an available instruction set.
 struct BlockClasses {
     std::uint64_t spaces = 0;
     std::uint64_t end_words = 0;
 };
-BlockClasses classify_block(const unsigned char* p);
-BlockClasses classify_block_avx2(const unsigned char* p);  // only where has_avx2()
-bool has_avx2();
+BlockClasses classify_block_plain(const unsigned char* p);
+BlockClasses classify_block(const unsigned char* p, Instructions instructions);
+
+// skip_to_end_word with the block search of `instructions`, available.
+bool skip_to_end_word_with(TextInput& input, Instructions instructions);
 
 }  // namespace input_detail
 
 // The attribute file: lines, each ended by a line feed or by the end of the
 // file, of any length.
 
-// Passes one line; false where the input had ended.
-bool skip_line(TextInput& input);
+// What one line of the attribute file is.
+struct AttributeLine {
+    // An ID line holds nothing but an integer: blanks or tabs, an optional
+    // sign, digits, then blanks, tabs or a carriage return.
+    bool id_line = false;
+    bool id_in_range = false;  // its value fits in 64 bits
+    long long id = 0;
+    // A quoted name: a first character (a blank in the Census files), a
+    // double quote, the name, and a closing double quote; whatever follows
+    // the closing quote (a carriage return) is not the name's.
+    bool quoted_name = false;
+    std::size_t name_size = 0;  // the whole name's, of which `name` holds at most `name_limit` bytes
+    bool feed = false;          // the line ended with a line feed, not with the input
+};
 
-// Reads one line and keeps its first `limit` characters in `text`.
-bool read_line_start(TextInput& input, std::string& text, std::size_t limit);
-
-// Reads a name line: the name runs from its third character up to the
-// first double quote or the end of the line, never taking the line feed or
-// a carriage return before it. At most NAME_LIMIT bytes of it are kept, so
-// that a damaged file cannot make a name of any size; `cut` tells whether
-// the name was longer.
-bool read_name_line(TextInput& input, std::string& name, bool& cut);
-constexpr std::size_t NAME_LIMIT = 4096;
+// Reads one line; false where the input had ended. Where `name` is not
+// null, the bytes of the line's name (that of a quoted name, or of one
+// whose closing quote is missing those up to the line's end) are appended
+// to it, at most `name_limit` of them.
+bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name = nullptr,
+                         std::size_t name_limit = 0);
 
 }  // namespace placelist

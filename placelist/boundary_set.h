@@ -1,5 +1,5 @@
-// One base name's pair of boundary files: "BASE_d00a.dat", the attributes,
-// and "BASE_d00.dat", the coordinates.
+// One boundary set of the 2000 Census files: "BASE_d00a.dat", the
+// attributes, and "BASE_d00.dat", the coordinates.
 #pragma once
 
 #include <cstdio>
@@ -10,15 +10,22 @@ namespace placelist {
 constexpr long long NO_ATTRIBUTE_ID = -99999;  // a coordinate record with no attribute record
 
 struct BoundarySet {
-    std::string base;             // as given, directories included
+    std::string base;             // as given, directories included, without a file's suffix
     std::string attribute_name;   // base + "_d00a.dat"
     std::string coordinate_name;  // base + "_d00.dat"
     bool cs_set = false;          // the last path component begins with "cs"
-    int attribute_lines_per_record = 7;  // 8 in a cs set
+    // The lines of an attribute record by the base name's rule: 8 in a cs
+    // (county subdivision) set, 6 in an st (state) set, 7 in any other. The
+    // attribute file's header record, where it says, holds over this.
+    int attribute_lines_per_record = 7;
     std::FILE* attribute = nullptr;
     std::FILE* coordinate = nullptr;
 };
 
 BoundarySet make_boundary_set(const std::string& base);
+
+// The set a command-line operand names: a base name (pl34, data/cs34), or
+// one of the set's two files by its own name (pl34_d00.dat, pl34_d00a.dat).
+BoundarySet boundary_set_for(const std::string& operand);
 
 }  // namespace placelist

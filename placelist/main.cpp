@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -17,5 +18,8 @@ int main(int argc, char** argv) {
     }
     if (fcntl(STDIN_FILENO, F_GETFD) < 0) open("/dev/null", O_RDONLY);
     if (fcntl(STDERR_FILENO, F_GETFD) < 0) open("/dev/null", O_WRONLY);
+    // A file size limit (ulimit -f) makes a write fail, as a full disk
+    // does, rather than end the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return placelist::run(argc, argv);
 }

@@ -2,43 +2,18 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace placelist {
 
 namespace {
 
-// One attribute record, as far as it was read.
-struct AttributeRecord {
-    bool present = false;    // its ID line was read
-    bool has_id = false;     // and held a number
-    long long id = 0;
-    bool has_name = false;   // its name line was read
-    bool name_cut = false;   // the name was longer than NAME_LIMIT
-    std::string name;
-};
-
-// A record of `lines` lines: the ID line ("%ld" of its start), code lines
-// (2 in a place set, 3 in a cs set, 1 in a state set), the name line, 3
-// more lines.
-void read_attribute_record(TextInput& input, int lines, AttributeRecord& record) {
-    record = AttributeRecord{};
-    std::string id_line;
-    record.present = read_line_start(input, id_line, 64);
-    if (!record.present) return;
-    char* stop = nullptr;
-    errno = 0;
-    record.id = std::strtoll(id_line.c_str(), &stop, 10);
-    record.has_id = stop != id_line.c_str() && errno != ERANGE;
-    for (int i = 0; i < lines - 5; ++i) skip_line(input);
-    record.has_name = read_name_line(input, record.name, record.name_cut);
-    for (int i = 0; i < 3; ++i) skip_line(input);
-}
-
 // The name in UTF-8: Latin-1 maps to it one to one.
-void append_utf8(std::string& text, const std::string& latin1) {
+void append_utf8(std::string& text, std::string_view latin1) {
     for (char c : latin1) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
@@ -50,11 +25,17 @@ void append_utf8(std::string& text, const std::string& latin1) {
     }
 }
 
-// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude.
-// std::to_chars with six fixed decimals writes what "%f" writes, rounding
-// included, at a fraction of the cost. Returns 0 or the errno of a failed
-// write.
-int write_place(std::FILE* out, const std::string& name, double x, double y, const PlaceFormat& format) {
+// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude,
+// composed in `line` and written at once. std::to_chars with six fixed
+// decimals writes what "%f" writes, rounding included, at a fraction of the
+// cost. Returns 0 or the errno of a failed write.
+int write_place(std::FILE* out, std::string_view name, double x, double y, const PlaceFormat& format,
+                std::string& line) {
+    line.clear();
+    if (format.utf8)
+        append_utf8(line, name);
+    else
+        line.append(name);
     char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
     char* end = numbers;
     for (double value : {y, -x}) {
@@ -63,92 +44,68 @@ int write_place(std::FILE* out, const std::string& name, double x, double y, con
         end = std::to_chars(end, numbers + sizeof numbers, value, std::chars_format::fixed, 6).ptr;
     }
     *end++ = '\n';
-    const std::string* text = &name;
-    std::string converted;
-    if (format.utf8) {
-        append_utf8(converted, name);
-        text = &converted;
-    }
+    line.append(numbers, static_cast<std::size_t>(end - numbers));
     errno = 0;
-    const auto length = static_cast<std::size_t>(end - numbers);
-    if (std::fwrite(text->data(), 1, text->size(), out) != text->size() || std::fwrite(numbers, 1, length, out) != length)
-        return errno != 0 ? errno : EIO;
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return errno != 0 ? errno : EIO;
     return 0;
 }
 
-// The walk over one set, keeping the attribute record read ahead of the
-// coordinate record it belongs to.
+// The coordinate records of one set, each paired with the attribute record
+// of its ID.
 struct Walk {
     const BoundarySet& set;
-    int lines;  // a record's
-    TextInput& attributes;
+    AttributeIndex& index;
     std::FILE* out;
     std::FILE* err;
     const PlaceFormat& format;
-    AttributeRecord ahead;
-    bool holding = false;  // `ahead` waits for its coordinate record
+    std::string line;  // the place line being written
     int output_error = 0;
 
-    void warn_unpaired_coordinate(long long id) const {
-        std::fprintf(err, "*** \"%s\": no attribute record for ID %lld\n", set.base.c_str(), id);
-    }
-
-    // Drops `ahead`, telling of it.
-    void drop_ahead() {
-        if (ahead.has_id)
-            std::fprintf(err, "*** \"%s\": attribute record %lld has no coordinate record\n", set.base.c_str(), ahead.id);
-        else
-            std::fprintf(err, "*** \"%s\": attribute record without an ID skipped\n", set.base.c_str());
-        holding = false;
-    }
-
-    // Pairs coordinate record `id`. IDs ascend in both files, so a lower
-    // attribute ID is an attribute record with no coordinate record, and a
-    // higher one belongs to a later coordinate record.
+    // Coordinate record `id`, whose label point is (x, y) where `has_label`.
     void pair(long long id, bool has_label, double x, double y) {
-        for (;;) {
-            if (!holding) {
-                read_attribute_record(attributes, lines, ahead);
-                if (attributes.read_error != 0) return;
-                if (!ahead.present) {
-                    warn_unpaired_coordinate(id);
-                    return;
-                }
-                holding = true;
-            }
-            if (!ahead.has_id || ahead.id < id) {
-                drop_ahead();
-                continue;
-            }
-            if (ahead.id > id) {
-                warn_unpaired_coordinate(id);
-                return;
-            }
-            holding = false;
-            bool named = ahead.has_name && !ahead.name.empty() && ahead.name[0] != ' ';
-            if (named && !has_label)
-                std::fprintf(err, "*** \"%s\": the label point of ID %lld cannot be read\n", set.base.c_str(), id);
-            if (named && has_label) {
-                if (ahead.name_cut)
-                    std::fprintf(err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n",
-                                 set.base.c_str(), id, NAME_LIMIT);
-                output_error = write_place(out, ahead.name, x, y, format);
-            }
+        const char* const base = set.base.c_str();
+        AttributeRecord* record = find_record(index, id);
+        if (record == nullptr) {
+            std::fprintf(err, "*** \"%s\": no attribute record for ID %lld\n", base, id);
             return;
         }
+        if (record->paired) {
+            std::fprintf(err, "*** \"%s\": coordinate record %lld appears again; the first is kept\n", base, id);
+            return;
+        }
+        record->paired = true;
+        switch (record->form) {
+        case RecordForm::whole: break;
+        case RecordForm::wrong_length:
+            std::fprintf(err, "*** \"%s\": attribute record %lld has %lu line%s, not %d; its place is left out\n", base, id,
+                         static_cast<unsigned long>(record->lines), record->lines == 1 ? "" : "s", index.record_lines);
+            return;
+        case RecordForm::unquoted_name:
+            std::fprintf(err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
+                         base, id);
+            return;
+        }
+        const std::string_view name = record_name(index, *record);
+        if (name.empty() || name[0] == ' ') return;  // an unnamed polygon: no place
+        if (!has_label) {
+            std::fprintf(err, "*** \"%s\": the label point of ID %lld cannot be read\n", base, id);
+            return;
+        }
+        if (!on_the_earth(x, y)) {
+            std::fprintf(err, "*** \"%s\": the label point of ID %lld is out of range: longitude %.10g, latitude %.10g\n",
+                         base, id, x, y);
+            return;
+        }
+        if (record->name_cut)
+            std::fprintf(err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
+        output_error = write_place(out, name, x, y, format, line);
     }
 
-    // Tells of the attribute records left once the coordinates end.
-    void finish() {
-        for (;;) {
-            if (!holding) {
-                read_attribute_record(attributes, lines, ahead);
-                if (!ahead.present || attributes.read_error != 0) return;
-                holding = true;
-            }
-            if (ahead.has_id) drop_ahead();
-            holding = false;
-        }
+    // Tells of the attribute records no coordinate record took.
+    void finish() const {
+        for (const AttributeRecord& record : index.records)
+            if (!record.paired)
+                std::fprintf(err, "*** \"%s\": attribute record %lld has no coordinate record\n", set.base.c_str(), record.id);
     }
 };
 
@@ -156,75 +113,83 @@ void report_read_error(std::FILE* err, const std::string& name, int error) {
     std::fprintf(err, "*** \"%s\": %s\n", name.c_str(), std::strerror(error));
 }
 
-}  // namespace
-
-namespace {
-
-// A line of the buffer from `p`: where it ends (at its line feed or at
-// `end`), and whether it holds nothing but an integer.
-const unsigned char* line_end(const unsigned char* p, const unsigned char* end, bool& integer_only) {
-    const unsigned char* q = p;
-    while (q < end && (*q == ' ' || *q == '\t')) ++q;
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    const unsigned char* digits = q;
-    while (q < end && *q >= '0' && *q <= '9') ++q;
-    integer_only = q > digits;
-    while (q < end && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
-    if (q < end && *q != '\n') integer_only = false;
-    while (q < end && *q != '\n') ++q;
-    return q;
+// A file that holds no record, or none within the first bytes it was given.
+void refuse(std::FILE* err, const std::string& name, const char* kind, bool within_bound) {
+    if (within_bound)
+        std::fprintf(err, "*** \"%s\": not %s: no record in its first %llu MiB\n", name.c_str(), kind,
+                     static_cast<unsigned long long>(FIRST_RECORD_WITHIN >> 20));
+    else
+        std::fprintf(err, "*** \"%s\": not %s: it holds no record\n", name.c_str(), kind);
 }
 
 }  // namespace
 
-int declared_record_lines(TextInput& attributes) {
-    const std::size_t held = fill_input(attributes, 16384);
-    const unsigned char* p = attributes.next;
-    const unsigned char* const end = p + held;
-    for (int line = 0; line <= DECLARED_LINES_MOST && p < end; ++line) {
-        bool integer_only = false;
-        const unsigned char* stop = line_end(p, end, integer_only);
-        if (stop == end) return 0;  // a line the buffer does not hold whole, or the file's last
-        if (line > 0 && integer_only) return line >= DECLARED_LINES_LEAST ? line : 0;
-        p = stop + 1;
-    }
-    return 0;
-}
+bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
 
-int pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out, std::FILE* err,
-                const PlaceFormat& format) {
-    int lines = set.attribute_lines_per_record;
-    if (const int declared = declared_record_lines(attributes); declared != 0 && declared != lines) {
-        std::fprintf(err, "*** \"%s\": the attribute file has %d lines a record, not the %d of its base name; read as %d\n",
-                     set.base.c_str(), declared, lines, declared);
-        lines = declared;
+PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
+                          std::FILE* err, const PlaceFormat& format) {
+    PairingResult result;
+    AttributeIndex index;
+    if (!index_attributes(set, attributes, index, err)) {
+        if (attributes.read_error != 0)
+            report_read_error(err, set.attribute_name, attributes.read_error);
+        else
+            refuse(err, set.attribute_name, "an attribute file", at_read_limit(attributes));
+        result.failed = true;
+        return result;
     }
-    for (int i = 0; i < lines; ++i) skip_line(attributes);
-    Walk walk{set, lines, attributes, out, err, format, {}, false, 0};
+    attributes.storage.reset();  // read to its end: its buffer goes before the coordinates fill theirs
+    attributes.next = attributes.end = nullptr;
 
+    // One forward pass over the coordinate file. Until a record is read
+    // (an ID and its label point) it is read no further than the bound.
+    // The IDs without a label point before it wait: they are told of only
+    // where the file turns out to be a coordinate file.
+    Walk walk{set, index, out, err, format, {}, 0};
+    set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
+    bool found = false;
+    std::vector<long long> waiting;
     for (;;) {
         long long id = 0;
-        ScanResult id_read = scan_integer(coordinates, id);
+        const ScanResult id_read = scan_integer(coordinates, id);
         if (id_read == ScanResult::end_of_input) break;
-        if (id_read == ScanResult::number && id != NO_ATTRIBUTE_ID) {
+        if (id_read == ScanResult::number) {
+            bool has_label = true;
             double x = 0, y = 0;
-            bool has_label = scan_real(coordinates, x) == ScanResult::number &&
-                             scan_real(coordinates, y) == ScanResult::number;
+            if (id != NO_ATTRIBUTE_ID)
+                has_label = scan_real(coordinates, x) == ScanResult::number && scan_real(coordinates, y) == ScanResult::number;
             if (coordinates.read_error != 0) break;
-            walk.pair(id, has_label, x, y);
-            if (attributes.read_error != 0 || walk.output_error != 0) break;
+            if (has_label && !found) {
+                found = true;
+                set_read_limit(coordinates, NO_READ_LIMIT);
+                for (long long earlier : waiting) walk.pair(earlier, false, 0, 0);
+                waiting = {};
+            }
+            if (!found) {
+                waiting.push_back(id);
+            } else if (id != NO_ATTRIBUTE_ID) {
+                walk.pair(id, has_label, x, y);
+                if (walk.output_error != 0) {
+                    result.output_error = walk.output_error;
+                    return result;
+                }
+            }
         }
         if (!skip_to_end_word(coordinates)) break;
     }
-    if (walk.output_error != 0) return walk.output_error;
-    if (coordinates.read_error == 0 && attributes.read_error == 0) walk.finish();
-
-    if (coordinates.read_error != 0) report_read_error(err, set.coordinate_name, coordinates.read_error);
-    if (attributes.read_error != 0) report_read_error(err, set.attribute_name, attributes.read_error);
-    return 0;
+    if (coordinates.read_error != 0) {
+        report_read_error(err, set.coordinate_name, coordinates.read_error);
+        result.failed = true;
+    } else if (!found) {
+        refuse(err, set.coordinate_name, "a coordinate file", at_read_limit(coordinates));
+        result.failed = true;
+    } else {
+        walk.finish();
+    }
+    return result;
 }
 
-int pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format) {
+PairingResult pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format) {
     TextInput coordinates, attributes;
     open_input(coordinates, set.coordinate);
     open_input(attributes, set.attribute);

@@ -1,12 +1,14 @@
-// Walks a boundary set's coordinate file record by record, pairs each
-// record with its attribute record by ID, and prints one place line for
-// each named polygon: "NAME, LATITUDE, LONGITUDE", longitude west-positive.
+// Pairs each record of a boundary set's coordinate file with the attribute
+// record of its ID, wherever that stands in the attribute file, and prints
+// one place line for each named polygon: "NAME, LATITUDE, LONGITUDE",
+// longitude west-positive.
 #pragma once
 
 #include <cstdio>
 
-#include "boundary_set.h"
+#include "attribute_index.h"
 #include "boundary_input.h"
+#include "boundary_set.h"
 
 namespace placelist {
 
@@ -15,24 +17,28 @@ struct PlaceFormat {
     bool utf8 = false;  // names in UTF-8 rather than as the files have them (Latin-1)
 };
 
-// Pairs the set's two opened files from where they stand, writing place
-// lines to `out` and warnings and read errors ("*** ...") to `err`. Returns
-// 0, or the errno of a failed write to `out`, after which nothing more is
-// read or written.
-int pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format = {});
+// What became of a set.
+struct PairingResult {
+    // A file of the set was refused (it holds no record) or could not be
+    // read to its end: said on `err`; the set's list is short or empty.
+    bool failed = false;
+    // The errno of a failed write to `out`, after which nothing more was
+    // read or written; 0 where every place line was written.
+    int output_error = 0;
+};
+
+// Pairs the set's two opened files from where they stand to their ends, writing place
+// lines to `out`, and warnings, refusals and read errors ("*** ...") to
+// `err`.
+PairingResult pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format = {});
 
 // The same over two inputs already opened.
-int pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
-                std::FILE* err, const PlaceFormat& format = {});
+PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
+                          std::FILE* err, const PlaceFormat& format = {});
 
-// The number of lines a record of the attribute file has, as the file says
-// it: it opens with a header record (ID 0) of as many lines as each record,
-// so that is the number of lines before the first record's ID line, the
-// first line after the first that holds nothing but an integer. Looked for
-// in the first DECLARED_LINES_MOST + 1 lines held in the input's buffer,
-// which it does not consume; 0 where they do not tell.
-int declared_record_lines(TextInput& attributes);
-constexpr int DECLARED_LINES_LEAST = 5;  // an ID, a name, and the 3 lines after it
-constexpr int DECLARED_LINES_MOST = 16;
+// Whether a label point, longitude `x` (east-positive) and latitude `y`,
+// lies on the earth: both finite, the latitude within 90 degrees and the
+// longitude within 180 either way.
+bool on_the_earth(double x, double y);
 
 }  // namespace placelist

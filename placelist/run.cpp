@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "boundary_set.h"
 #include "record_pairing.h"
@@ -14,12 +15,23 @@ namespace {
 const char USAGE[] = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
 
 const char HELP[] =
-    "Usage: placelist [--utf8] pl34 cs34 pl42 cs42 | sort > places.txt\n"
+    "Usage: placelist [--utf8] BASE... | sort > places.txt\n"
+    "  e.g. placelist pl34 cs34 pl42 cs42 | sort > places.txt\n"
     "\n"
     "Prints \"name, latitude, longitude\" for every named place of the 2000 Census\n"
     "cartographic boundary files BASE_d00.dat (coordinates) and BASE_d00a.dat\n"
-    "(attributes) of each base name, longitude positive to the west. The names\n"
-    "are written as the files have them, in Latin-1; --utf8 writes them in UTF-8.\n";
+    "(attributes) of each base name, in the order given, longitude positive to the\n"
+    "west. A base name may carry a directory (data/cs34); either file of a set may\n"
+    "stand for its base name (pl34_d00.dat). Records are paired by ID; a damaged\n"
+    "record is reported on standard error and costs its own place alone.\n"
+    "\n"
+    "  --utf8     write the names in UTF-8 rather than as the files have them (Latin-1)\n"
+    "  -h, --help, --version\n"
+    "Options may stand anywhere; -- ends them.\n"
+    "\n"
+    "Exit status: 0 when every set was read; 1 when a set could not be (it is\n"
+    "reported and the next one follows), on a usage error, or when the list\n"
+    "could not be written.\n";
 
 // Reports a failed write to standard output; a pipe whose reader has gone
 // (placelist pl34 | head -1) ends the run quietly.
@@ -28,56 +40,95 @@ int output_failed(int error) {
     return 1;
 }
 
+// What became of one operand's input.
+enum class Listing { read, failed, output_failed };
+
+// One 2000 boundary set: its two files opened, the ones that cannot be
+// reported (a bell, the coordinate file's message, the attribute file's,
+// an empty line), or its records paired.
+Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& output_error) {
+    set.attribute = std::fopen(set.attribute_name.c_str(), "r");
+    set.coordinate = std::fopen(set.coordinate_name.c_str(), "r");
+    if (set.attribute == nullptr || set.coordinate == nullptr) {
+        errno = 0;
+        if (std::fflush(stdout) != 0) {
+            output_error = errno != 0 ? errno : EIO;
+            return Listing::output_failed;
+        }
+        std::fprintf(stderr, "%c\n", 7);
+        if (set.coordinate == nullptr)
+            std::fprintf(stderr, "*** Error opening coordinate file: \"%s\"!\n", set.coordinate_name.c_str());
+        if (set.attribute == nullptr)
+            std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
+        std::fputs("\n", stderr);
+        if (set.attribute != nullptr) std::fclose(set.attribute);
+        if (set.coordinate != nullptr) std::fclose(set.coordinate);
+        return Listing::failed;
+    }
+    const PairingResult result = pair_records(set, stdout, stderr, format);
+    std::fclose(set.attribute);
+    std::fclose(set.coordinate);
+    if (result.output_error != 0) {
+        output_error = result.output_error;
+        return Listing::output_failed;
+    }
+    return result.failed ? Listing::failed : Listing::read;
+}
+
+// The input an operand names. Each is a 2000 boundary set today, named by
+// its base name or by either of its files.
+Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+    BoundarySet set = boundary_set_for(operand);
+    return list_boundary_set(set, format, output_error);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     if (argc < 1) return 0;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("placelist " PLACELIST_VERSION);
-        return 0;
-    }
     PlaceFormat format;
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--utf8") == 0) {
-        format.utf8 = true;
-        first = 2;
+    std::vector<const char*> operands;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* const argument = argv[i];
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {  // "-" is an operand
+            operands.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(argument, "--utf8") == 0) {
+            format.utf8 = true;
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(HELP, stdout);
+            return 0;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            std::puts("placelist " PLACELIST_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "placelist: unknown option '%s'\n", argument);
+            std::fputs(USAGE, stderr);
+            return 1;
+        }
     }
-    if (argc <= first) {
+    if (operands.empty()) {
         std::fputs(USAGE, stderr);
         return 1;
     }
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    for (int i = first; i < argc; ++i) {
-        BoundarySet set = make_boundary_set(argv[i]);
-        set.attribute = std::fopen(set.attribute_name.c_str(), "r");
-        set.coordinate = std::fopen(set.coordinate_name.c_str(), "r");
-        if (set.attribute == nullptr || set.coordinate == nullptr) {
-            if (std::fflush(stdout) != 0) return output_failed(errno);
-            std::fprintf(stderr, "%c\n", 7);
-            if (set.coordinate == nullptr)
-                std::fprintf(stderr, "*** Error opening coordinate file: \"%s\"!\n", set.coordinate_name.c_str());
-            if (set.attribute == nullptr)
-                std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
-            std::fputs("\n", stderr);
-            if (set.attribute != nullptr) std::fclose(set.attribute);
-            if (set.coordinate != nullptr) std::fclose(set.coordinate);
-            continue;
+    bool any_failed = false;
+    for (const char* operand : operands) {
+        int output_error = 0;
+        switch (list_operand(operand, format, output_error)) {
+        case Listing::read: break;
+        case Listing::failed: any_failed = true; break;
+        case Listing::output_failed: return output_failed(output_error);
         }
-        const int error = pair_records(set, stdout, stderr, format);
-        std::fclose(set.attribute);
-        std::fclose(set.coordinate);
-        if (error != 0) return output_failed(error);
     }
     errno = 0;
     if (std::fflush(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
     if (std::fclose(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
-    return 0;
+    return any_failed ? 1 : 0;
 }
 
 }  // namespace placelist

@@ -64,12 +64,23 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
     std::string shorter;
     for (int id = 3; id <= 11; ++id) shorter += "*** \"pl34\": no attribute record for ID " + std::to_string(id) + "\n";
 
+    // A header record, then a hundred thousand one-line records.
+    std::string id_lines = " 0\n \" \"\n";
+    for (int id = 1; id <= 100000; ++id) id_lines += " " + std::to_string(id) + "\n";
+    std::string not_a_record =
+        "*** \"pl34\": the attribute file does not say how many lines a record has; read as 7, as its base name says\n";
+    for (int id = 1; id <= 11; ++id)
+        not_a_record += "*** \"pl34\": attribute record " + std::to_string(id) + " has 1 line, not 7; its place is left out\n";
+    for (int id = 12; id <= 100000; ++id)
+        not_a_record += "*** \"pl34\": attribute record " + std::to_string(id) + " has no coordinate record\n";
+
     struct Case {
         const char* name;
         std::string base, coordinates, attributes;
         std::size_t lines;  // place lines expected
         std::string err;
         bool memory_limit = false;
+        int status = 0;
     };
     const Case cases[] = {
         {"a base name with blanks and quotes", "my \"set\" 1", coordinates, attributes, 11, ""},
@@ -83,7 +94,12 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
         {"NUL bytes in a name", "pl34", coordinates, nuls_in_name, 11, ""},
         {"NUL bytes in the coordinates", "pl34", nuls_in_coordinates, attributes, 0, "?"},
         {"a 100 MB outline", "pl34", "1 -0.7E+02 0.4E+02 " + endless, attributes, 1, unpaired, true},
-        {"a 100 MB attribute line", "pl34", coordinates, " 0\n" + endless, 0, "?", true},
+        {"a 100 MB attribute line", "pl34", coordinates, " 0\n \" \"\n" + endless, 0, "?", true},
+        {"a 100 MB line of digits for attributes", "pl34", coordinates, endless, 0,
+         "*** \"pl34_d00a.dat\": not an attribute file: no record in its first 1 MiB\n", true, 1},
+        {"a 100 MB word of digits for coordinates", "pl34", endless, attributes, 0,
+         "*** \"pl34_d00.dat\": not a coordinate file: no record in its first 1 MiB\n", true, 1},
+        {"a hundred thousand records of an ID alone", "pl34", coordinates, id_lines, 0, not_a_record, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +110,7 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
         options.directory = dir.path();
         if (c.memory_limit) options.address_space_limit = MEMORY_LIMIT;
         ProcessResult run = run_program({PLACELIST_PROGRAM, c.base}, options);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(well_formed(run.out)) << run.out.substr(0, 200);
         if (c.err != "?") {
             EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(c.lines));
@@ -111,7 +127,7 @@ TEST(PlacelistFaults, DirectoriesForBaseNames) {
     ProcessOptions options;
     options.directory = dir.path();
     ProcessResult run = run_program({PLACELIST_PROGRAM, "states", "states/"}, options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
               "\a\n*** Error opening coordinate file: \"states_d00.dat\"!\n"

@@ -1,0 +1,76 @@
+// Times placelist's search for END words over a generated coordinate file,
+// in process, read through its buffer as the program reads it, with each
+// instruction set this processor has, beside the floor of reading the file
+// alone. Prints the best of several rounds, so that the wider builds can be
+// weighed against the baseline one.
+//   placelist_scan FILE [ROUNDS]     (FILE: a coordinate file, such as placegen's)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "boundary_input.h"
+
+using placelist::input_detail::Instructions;
+
+namespace {
+
+const char* name_of(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return "baseline";
+    case Instructions::avx2: return "AVX2";
+    case Instructions::avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+template <class Work>
+double best_ms(int rounds, Work work) {
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: placelist_scan FILE [ROUNDS]\n", stderr);
+        return 2;
+    }
+    const char* const name = argv[1];
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    std::size_t words = 0;
+    auto search = [&](const Instructions* instructions) {
+        std::FILE* file = std::fopen(name, "r");
+        if (file == nullptr) std::exit(1);
+        placelist::TextInput input;
+        placelist::open_input(input, file);
+        std::size_t found = 0;
+        if (instructions == nullptr) {
+            while (placelist::fill_input(input, placelist::INPUT_BUFFER_SIZE) != 0) input.next = input.end;
+        } else {
+            while (placelist::input_detail::skip_to_end_word_with(input, *instructions)) ++found;
+        }
+        std::fclose(file);
+        if (instructions != nullptr && words != 0 && found != words) std::exit(1);  // every way finds the same
+        words = found;
+    };
+    const double floor = best_ms(rounds, [&] { search(nullptr); });
+    std::printf("best of %d rounds, %s read through the %zu KiB buffer:\n", rounds, name, placelist::INPUT_BUFFER_SIZE >> 10);
+    std::printf("  %-32s %8.2f ms\n", "reading alone", floor);
+    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
+        if (!placelist::input_detail::available(instructions)) continue;
+        const double ms = best_ms(rounds, [&] { search(&instructions); });
+        std::printf("  %-32s %8.2f ms, %.2f ms over reading%s\n",
+                    (std::string("END search, ") + name_of(instructions)).c_str(), ms, ms - floor,
+                    instructions == placelist::input_detail::chosen_instructions() ? " (the one placelist takes)" : "");
+    }
+    return 0;
+}
