@@ -1,0 +1,217 @@
+#include "picture_rule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+namespace demtile {
+
+// ---- The palette ---------------------------------------------------------------
+
+namespace {
+
+struct Tint {
+    double red, green, blue;
+};
+// The water bands, deep to sea level.
+constexpr Tint WATER_TINTS[WATER_BANDS] = {{35, 75, 150}, {70, 120, 190}, {120, 170, 220}};
+// The land's colors from its lowest band (0) to its highest (1): green,
+// light green, sand, brown, grey rock, white.
+struct Stop {
+    double at;
+    Tint tint;
+};
+constexpr Stop LAND_STOPS[] = {{0.0, {60, 135, 75}},    {0.25, {145, 185, 100}}, {0.45, {215, 205, 135}},
+                               {0.65, {185, 140, 95}},  {0.85, {150, 130, 120}}, {1.0, {240, 240, 240}}};
+
+Tint land_tint(double at) {
+    const Stop* upper = std::find_if(std::begin(LAND_STOPS), std::end(LAND_STOPS), [&](const Stop& s) { return s.at >= at; });
+    if (upper == std::begin(LAND_STOPS)) return upper->tint;
+    if (upper == std::end(LAND_STOPS)) return LAND_STOPS[std::size(LAND_STOPS) - 1].tint;
+    const Stop& lower = upper[-1];
+    const double t = (at - lower.at) / (upper->at - lower.at);
+    return {lower.tint.red + t * (upper->tint.red - lower.tint.red),
+            lower.tint.green + t * (upper->tint.green - lower.tint.green),
+            lower.tint.blue + t * (upper->tint.blue - lower.tint.blue)};
+}
+
+// How bright a level of light draws a tint: half in full shadow, the tint
+// itself at the middle level, one and a half times in full light.
+constexpr double brightness(int level) { return 0.5 + static_cast<double>(level) / (LIGHT_LEVELS - 1); }
+
+}  // namespace
+
+const Palette& picture_palette() {
+    static const Palette palette = [] {
+        Palette p{};
+        for (int band = 0; band < BANDS; ++band) {
+            const Tint tint = band < WATER_BANDS ? WATER_TINTS[band]
+                                                 : land_tint(static_cast<double>(band - WATER_BANDS) / (LAND_BANDS - 1));
+            for (int level = 0; level < LIGHT_LEVELS; ++level) {
+                // No channel is 0, so no color is the void color.
+                auto channel = [&](double value) {
+                    return static_cast<std::uint8_t>(std::clamp(value * brightness(level) + 0.5, 1.0, 255.0));
+                };
+                p.colors[band * LIGHT_LEVELS + level] = Rgb{channel(tint.red), channel(tint.green), channel(tint.blue)};
+            }
+        }
+        p.colors[VOID_INDEX] = VOID_COLOR;
+        return p;
+    }();
+    return palette;
+}
+
+// ---- The bands -----------------------------------------------------------------
+
+PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
+    constexpr int STEPPED = LAND_BANDS - 1;  // the land bands above the first
+    // The round steps, in tenths of a power of ten.
+    constexpr int TENTHS[] = {10, 20, 25, 30, 40, 50, 60, 80};
+    std::int64_t step = 1, base = lowest;
+    for (std::int64_t power = 1;; power *= 10) {
+        bool found = false;
+        for (int tenths : TENTHS) {
+            if (tenths * power % 10 != 0) continue;  // 2.5
+            step = tenths * power / 10;
+            base = lowest / step * step;
+            if (base + (STEPPED + 1) * step > highest) {
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+    }
+    PictureLegend legend;
+    std::copy(std::begin(WATER_FLOORS), std::end(WATER_FLOORS), legend.floors);
+    legend.floors[WATER_BANDS] = 1;
+    for (int k = 1; k <= STEPPED; ++k) legend.floors[WATER_BANDS + k] = static_cast<std::int32_t>(base + k * step);
+    const std::int64_t relief = highest - lowest;
+    legend.exaggeration = relief <= 0 ? MAX_EXAGGERATION
+                                      : static_cast<int>(std::clamp<std::int64_t>((PLAIN_RELIEF + relief / 2) / relief, 1,
+                                                                                  MAX_EXAGGERATION));
+    return legend;
+}
+
+PictureLegend picture_legend(const ElevationGrid& grid) {
+    // The counts of the land's elevations, 1 to LAND_TOP (0 counts the
+    // other cells), kept four times over, a cell in each in turn: a run of
+    // cells of one elevation then adds to four counts, not four times to
+    // one, which would wait on each addition before the next.
+    constexpr std::size_t BINS = LAND_TOP + 1;
+    std::vector<std::uint32_t> counts(4 * BINS);
+    for (int column = 0; column < TILE_CELLS; column += LEGEND_COLUMN_STEP) {
+        const std::int32_t* cells = grid.profiles[column_profile(column)];
+        static_assert(TILE_CELLS % 4 == 0);
+        for (int row = 0; row < TILE_CELLS; row += 4)
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::int32_t meters = cells[row + static_cast<int>(k)];
+                ++counts[k * BINS + static_cast<std::size_t>(meters < 1 ? 0 : std::min(meters, LAND_TOP))];
+            }
+    }
+    for (std::size_t bin = 1; bin < BINS; ++bin) counts[bin] += counts[BINS + bin] + counts[2 * BINS + bin] + counts[3 * BINS + bin];
+    std::uint64_t land = 0;
+    for (std::size_t bin = 1; bin < BINS; ++bin) land += counts[bin];
+    if (land == 0) return land_legend(1, 1);
+    // The elevation of the land cell of rank `rank`, from the lowest (0).
+    auto at_rank = [&](std::uint64_t rank) {
+        std::uint64_t below = 0;
+        for (std::int32_t meters = 1; meters < LAND_TOP; ++meters) {
+            below += counts[static_cast<std::size_t>(meters)];
+            if (below > rank) return meters;
+        }
+        return LAND_TOP;
+    };
+    const std::uint64_t hundredth = land / 100;
+    return land_legend(at_rank(hundredth), at_rank(land - 1 - hundredth));
+}
+
+int band_of(std::int32_t meters, const PictureLegend& legend) {
+    return static_cast<int>(std::upper_bound(legend.floors + 1, legend.floors + BANDS, meters) - (legend.floors + 1));
+}
+
+std::string band_floors_text(const PictureLegend& legend) {
+    std::string text;
+    for (int band = 1; band < BANDS; ++band) {
+        if (band > 1) text += ' ';
+        text += std::to_string(legend.floors[band]);
+    }
+    return text;
+}
+
+std::string legend_line(const PictureLegend& legend) {
+    return "Legend: bands from " + band_floors_text(legend) + " m, relief exaggerated " +
+           std::to_string(legend.exaggeration) + " x";
+}
+
+// ---- The light -----------------------------------------------------------------
+
+namespace {
+
+constexpr double METERS_PER_ARC_SECOND = 30.87;  // of latitude
+constexpr double PI = 3.141592653589793;
+
+// The difference a - b as the vector units take it, wrapping around rather
+// than overflowing (elevations are far from that).
+inline std::int32_t rise(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+Light picture_light(const TileBounds& bounds, int exaggeration, int profile_step) {
+    const double latitude = (bounds.min_north + bounds.max_north) / 2 * PI / 180;
+    const double dy = 3 * METERS_PER_ARC_SECOND;  // between rows
+    const double dx = std::max(dy * std::cos(latitude), 1.0);  // between columns
+    const double altitude = 30 * PI / 180;
+    Light light;
+    // A rise to the east (north) tilts the surface to face west (south).
+    light.x = static_cast<float>(-exaggeration / (2 * profile_step * dx));
+    light.y = static_cast<float>(-exaggeration / (2 * dy));
+    light.light_x = static_cast<float>(-std::cos(altitude) * std::sqrt(0.5));  // toward the west
+    light.light_y = static_cast<float>(std::cos(altitude) * std::sqrt(0.5));   // toward the north
+    light.light_z = 0.5f;                                                      // the sine of 30 degrees
+    return light;
+}
+
+int light_level(std::int32_t east_rise, std::int32_t north_rise, const Light& light) {
+    // Each step in the order the fast paths take it, in single precision.
+    const float normal_x = static_cast<float>(east_rise) * light.x;
+    const float normal_y = static_cast<float>(north_rise) * light.y;
+    const float facing = normal_x * light.light_x + normal_y * light.light_y + light.light_z;
+    const float length = std::sqrt(normal_x * normal_x + normal_y * normal_y + 1.0f);
+    const float cosine = facing / length;
+    const float lit = cosine > 0.0f ? cosine : 0.0f;
+    const float full = lit < 1.0f ? lit : 1.0f;
+    return static_cast<int>(full * (LIGHT_LEVELS - 1) + 0.5f);
+}
+
+// ---- The pixel -----------------------------------------------------------------
+
+PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds) {
+    PictureRule rule;
+    rule.legend = picture_legend(grid);
+    rule.light = picture_light(bounds, rule.legend.exaggeration, grid.profile_step);
+    return rule;
+}
+
+SideColumns side_columns(int column, int step) {
+    const int own = profile_column(profile_position(column_profile(column), step));
+    return {own - step >= 0 ? own - step : -1, own + step <= PROFILE_POINTS - 1 ? own + step : -1};
+}
+
+std::uint8_t picture_pixel(const ElevationGrid& grid, int row, int column, const PictureRule& rule) {
+    const std::int32_t own = cell(grid, row, column);
+    if (own == TILE_VOID) return VOID_INDEX;
+    auto near = [&](int r, int c) {
+        if (r < 0 || c < 0) return own;
+        const std::int32_t neighbour = cell(grid, r, c);
+        return neighbour == TILE_VOID ? own : neighbour;
+    };
+    const SideColumns sides = side_columns(column, grid.profile_step);
+    const int level = light_level(rise(near(row, sides.east), near(row, sides.west)),
+                                  rise(near(row + 1, column), near(row - 1, column)), rule.light);
+    return static_cast<std::uint8_t>(band_of(own, rule.legend) * LIGHT_LEVELS + level);
+}
+
+}  // namespace demtile
