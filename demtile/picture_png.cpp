@@ -23,9 +23,9 @@ std::string picture_file_name(const TileBounds& bounds) {
 
 namespace {
 
-// libpng's output: the bytes go to the descriptor through a buffer. A
-// failed write, and any failure of libpng's, leave its error path with the
-// errno here.
+// libpng's output: the bytes go to the descriptor through a buffer, all
+// but the chunks' data, which go as they come. A failed write, and any
+// failure of libpng's, leave its error path with the errno here.
 constexpr std::size_t OUTPUT_BUFFER = std::size_t{1} << 16;
 struct PngOutput {
     int descriptor;
@@ -53,6 +53,12 @@ void flush_output(png_structp png) {
 
 void write_output(png_structp png, png_bytep data, png_size_t length) {
     auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (length >= OUTPUT_BUFFER / 2) {  // an IDAT chunk's data: written as it is
+        flush_output(png);
+        output->error = write_all(output->descriptor, data, length);
+        if (output->error != 0) png_error(png, "write failed");
+        return;
+    }
     while (length > 0) {
         const std::size_t part = std::min(length, OUTPUT_BUFFER - output->held);
         std::memcpy(output->buffer.get() + output->held, data, part);
@@ -96,11 +102,13 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     png_set_PLTE(png, info, colors, VOID_INDEX + 1);
     png_set_text(png, info, texts.chunks, static_cast<int>(std::size(texts.chunks)));
     png_set_check_for_invalid_index(png, 0);  // every index is one of the palette's
-    // Quick to write: a picture to look at, not to keep. Runs of one color
-    // are what compresses in it.
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_mem_level(png, 9);
+    // Quick to write: a picture to look at, not to keep. Its rows go into
+    // the file as they are (zlib's stored blocks, 1.4 MB): compressing a
+    // picture of relief costs zlib 8 to 18 ms at its fastest, two to three
+    // times the conversion itself, for a picture a quarter to a half the
+    // size. A stored stream searches nothing, so zlib keeps no hash.
+    png_set_compression_level(png, Z_NO_COMPRESSION);
+    png_set_compression_mem_level(png, 1);
     png_set_compression_buffer_size(png, OUTPUT_BUFFER);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
