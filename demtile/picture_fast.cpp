@@ -160,63 +160,9 @@ struct Avx512Kernel {
 #undef AVX512_LANE
 #endif
 
-// ---- The algorithm, over any kernel ----------------------------------------
-//
-// Written once for every kernel, and compiled only within each kernel's
-// instruction set: the band functions at the end flatten it into
-// themselves, so that no vector crosses a call. g++'s note on the ABI of
-// vectors returned without those instruction sets does not apply (it
-// comes where the templates are instantiated, at the end of the file).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-// The rule's constants, a lane each.
-template <class K>
-struct Constants {
-    typename K::Float x, y, light_x, light_y, light_z, one, zero, top, half;
-    typename K::Int floors[BANDS - 1];  // bands 1 on: a value above floor - 1 reaches it
-    explicit Constants(const PictureRule& rule)
-        : x(K::splat(rule.light.x)), y(K::splat(rule.light.y)), light_x(K::splat(rule.light.light_x)),
-          light_y(K::splat(rule.light.light_y)), light_z(K::splat(rule.light.light_z)), one(K::splat(1.0f)),
-          zero(K::splat(0.0f)), top(K::splat(LIGHT_LEVELS - 1)), half(K::splat(0.5f)) {
-        for (int band = 1; band < BANDS; ++band)
-            floors[band - 1] = K::splat16(static_cast<std::int16_t>(rule.legend.floors[band] - 1));
-    }
-};
-
-// light_level of LANES cells from `i` on, as light_level takes its steps.
-template <class K>
-inline typename K::Int light_levels(const CellLine& at, int i, typename K::Int own, const Constants<K>& k) {
-    using Float = typename K::Float;
-    const Float east_rise = K::rise(K::near(K::load(at.east + i), own), K::near(K::load(at.west + i), own));
-    const Float north_rise = K::rise(K::near(K::load(at.north + i), own), K::near(K::load(at.south + i), own));
-    const Float normal_x = K::mul(east_rise, k.x), normal_y = K::mul(north_rise, k.y);
-    const Float facing = K::add(K::add(K::mul(normal_x, k.light_x), K::mul(normal_y, k.light_y)), k.light_z);
-    const Float length = K::sqrt(K::add(K::add(K::mul(normal_x, normal_x), K::mul(normal_y, normal_y)), k.one));
-    const Float full = K::min(K::max(K::div(facing, length), k.zero), k.one);
-    return K::truncate(K::add(K::mul(full, k.top), k.half));
-}
-
-// The palette indices of `count` cells of a line (count >= 2 x LANES), two
-// vectors of cells a step; a line that is not a whole number of steps long
-// ends in a step that overlaps the one before it, whose cells come out
-// the same again.
-template <class K>
-inline void line_indices(const CellLine& line, int count, const Constants<K>& k, std::uint8_t* indices) {
-    constexpr int STEP = 2 * K::LANES;
-    const CellLine at = line;  // not reloaded after each store of indices
-    for (int i = 0;; i += STEP) {
-        if (i + STEP > count) i = count - STEP;
-        const typename K::Int own_low = K::load(at.here + i), own_high = K::load(at.here + i + K::LANES);
-        const typename K::Int level =
-            K::pack16(light_levels<K>(at, i, own_low, k), light_levels<K>(at, i + K::LANES, own_high, k));
-        const typename K::Int own = K::pack16(own_low, own_high);
-        typename K::Int band = K::zero();
-        for (const typename K::Int& floor : k.floors) band = K::count_above(band, own, floor);
-        K::store16(K::void_index(K::first_index(band, level), own), indices + i);
-        if (i + STEP >= count) break;
-    }
+// The stretch of column `column`'s profile from tile row `base` on.
+inline const std::int32_t* stretch(const ElevationGrid& grid, int column, int base) {
+    return grid.profiles[column_profile(column)] + base;
 }
 
 // Forty-eight columns at a time: three blocks of 16 across, so that a row's
@@ -255,64 +201,35 @@ inline void set_rows(const std::uint8_t (&columns)[GROUP_COLUMNS][PICTURE_BAND +
 #endif
 }
 
-// draw_picture_band with the kernel K.
-template <class K>
-void band_along_profiles(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels) {
-    const Constants<K> k(rule);
-    const int step = grid.profile_step;
-    const int base = TILE_CELLS - first_row - PICTURE_BAND;  // the band's southmost tile row
-    // A column's indices from the band's south; in the southmost band the
-    // line starts a row up, after the edge's cell, and so runs a cell past
-    // the band (that index is never used).
-    std::uint8_t columns[GROUP_COLUMNS][PICTURE_BAND + 1];
-    auto stretch = [&](int column) { return grid.profiles[column_profile(column)] + base; };
-    for (int first = 0; first < TILE_CELLS; first += GROUP_COLUMNS) {
-        int last_profile = -1;
-        for (int j = 0; j < GROUP_COLUMNS; ++j) {
-            const int column = TILE_CELLS - 1 - (first + j);
-            // Columns that repeat one profile have the same neighbours too.
-            const int profile = profile_position(column_profile(column), step);
-            if (profile == last_profile) {
-                std::memcpy(columns[j], columns[j - 1], sizeof columns[j]);
-                continue;
-            }
-            last_profile = profile;
-            // The band crosses every profile: the one that comes in three
-            // columns on is fetched ahead, while this one is worked.
-            if (column >= 3)
-                for (int cell = -1; cell <= PICTURE_BAND + 16; cell += 16)
-                    __builtin_prefetch(stretch(column - 3) + std::max(cell, -base));
-            const SideColumns sides = side_columns(column, step);
-            const std::int32_t* here = stretch(column);
-            const std::int32_t* east = sides.east < 0 ? here : stretch(sides.east);
-            const std::int32_t* west = sides.west < 0 ? here : stretch(sides.west);
-            if (base == 0) {
-                columns[j][0] = picture_pixel(grid, 0, column, rule);  // the south edge
-                line_indices<K>({here + 1, here + 2, here, east + 1, west + 1}, PICTURE_BAND, k, columns[j] + 1);
-            } else {
-                line_indices<K>({here, here + 1, here - 1, east, west}, PICTURE_BAND, k, columns[j]);
-            }
-        }
-        set_rows(columns, first, pixels);
-    }
-}
+// ---- The algorithm, written once for every kernel ---------------------------
+//
+// picture_lanes.inc, compiled for each kernel within its instruction set
+// (LANES_TARGET), so that its vectors go between functions of one
+// instruction set only.
 
 #if defined(__SSE2__)
-[[gnu::flatten]] void band_sse2(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels) {
-    band_along_profiles<Sse2Kernel>(grid, rule, first_row, pixels);
-}
+namespace with_sse2 {
+using Kernel = Sse2Kernel;
+#define LANES_TARGET
+#include "picture_lanes.inc"
+#undef LANES_TARGET
+}  // namespace with_sse2
 #endif
 
 #if DEMTILE_X86_BUILD
-[[gnu::flatten, gnu::target(DEMTILE_AVX2)]] void band_avx2(const ElevationGrid& grid, const PictureRule& rule,
-                                                          int first_row, std::uint8_t* pixels) {
-    band_along_profiles<Avx2Kernel>(grid, rule, first_row, pixels);
-}
+namespace with_avx2 {
+using Kernel = Avx2Kernel;
+#define LANES_TARGET [[gnu::target(DEMTILE_AVX2)]]
+#include "picture_lanes.inc"
+#undef LANES_TARGET
+}  // namespace with_avx2
 
-[[gnu::flatten, gnu::target(DEMTILE_AVX512)]] void band_avx512(const ElevationGrid& grid, const PictureRule& rule,
-                                                              int first_row, std::uint8_t* pixels) {
-    band_along_profiles<Avx512Kernel>(grid, rule, first_row, pixels);
-}
+namespace with_avx512 {
+using Kernel = Avx512Kernel;
+#define LANES_TARGET [[gnu::target(DEMTILE_AVX512)]]
+#include "picture_lanes.inc"
+#undef LANES_TARGET
+}  // namespace with_avx512
 #endif
 
 }  // namespace
@@ -321,15 +238,15 @@ void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int f
                        Instructions instructions) {
 #if DEMTILE_X86_BUILD
     switch (instructions) {
-    case Instructions::avx512: band_avx512(grid, rule, first_row, pixels); return;
-    case Instructions::avx2: band_avx2(grid, rule, first_row, pixels); return;
+    case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, first_row, pixels); return;
+    case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, first_row, pixels); return;
     case Instructions::baseline: break;
     }
 #else
     (void)instructions;
 #endif
 #if defined(__SSE2__)
-    band_sse2(grid, rule, first_row, pixels);
+    with_sse2::band_along_profiles(grid, rule, first_row, pixels);
 #else
     // Without vectors, the rule itself.
     for (int t = 0; t < PICTURE_BAND; ++t)

@@ -78,7 +78,7 @@ struct Texts {
 void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& texts) {
     const std::string values[5][2] = {{"Source", labels.source},
                                       {"Tile", labels.tile},
-                                      {"Band floors", band_floors_text(rule.legend)},
+                                      {"Bands", band_floors_text(rule.legend)},
                                       {"Exaggeration", std::to_string(rule.legend.exaggeration)},
                                       {"Software", "demtile " DEMTILE_VERSION}};
     for (int i = 0; i < 5; ++i) {

@@ -3,7 +3,7 @@
 // it shows:
 //   Source        the input's name, as given on the command line
 //   Tile          the tile's file name ("34:35:77:78.elv")
-//   Band floors   the lowest elevation of bands 2 to 16 in meters, rising,
+//   Bands         the lowest elevation of bands 2 to 16 in meters, rising,
 //                 separated by spaces (band 1 holds all below the first)
 //   Exaggeration  of the relief in the shading, a whole number
 //   Software      "demtile" and its version

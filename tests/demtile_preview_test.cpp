@@ -392,7 +392,7 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
     const std::map<std::string, std::string> texts = png_texts(read_file(dir / "34:35:77:78.png"));
     EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Source", "in"},
                                                          {"Tile", "34:35:77:78.elv"},
-                                                         {"Band floors", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
+                                                         {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
                                                          {"Exaggeration", "7"},
                                                          {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
     // Without --preview, the tile alone, as before.
