@@ -24,7 +24,7 @@
 namespace demtile {
 
 // The picture is drawn, and compressed, this many rows at a time.
-constexpr int PICTURE_BAND = 240;
+constexpr int PICTURE_BAND = 80;
 static_assert(TILE_CELLS % PICTURE_BAND == 0 && PICTURE_BAND % 16 == 0);
 
 // `first_row` is a multiple of PICTURE_BAND (0 = north). With the chosen

@@ -24,9 +24,11 @@ std::string picture_file_name(const TileBounds& bounds) {
 namespace {
 
 // libpng's output: the bytes go to the descriptor through a buffer, all
-// but the chunks' data, which go as they come. A failed write, and any
-// failure of libpng's, leave its error path with the errno here.
-constexpr std::size_t OUTPUT_BUFFER = std::size_t{1} << 16;
+// but the image data, which go as they come, IDAT_BYTES a chunk. A failed
+// write, and any failure of libpng's, leave its error path with the errno
+// here.
+constexpr std::size_t OUTPUT_BUFFER = std::size_t{1} << 12;
+constexpr std::size_t IDAT_BYTES = std::size_t{1} << 15;
 struct PngOutput {
     int descriptor;
     int error = 0;
@@ -53,7 +55,7 @@ void flush_output(png_structp png) {
 
 void write_output(png_structp png, png_bytep data, png_size_t length) {
     auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
-    if (length >= OUTPUT_BUFFER / 2) {  // an IDAT chunk's data: written as it is
+    if (length >= OUTPUT_BUFFER) {  // image data: written as it is
         flush_output(png);
         output->error = write_all(output->descriptor, data, length);
         if (output->error != 0) png_error(png, "write failed");
@@ -106,10 +108,12 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     // the file as they are (zlib's stored blocks, 1.4 MB): compressing a
     // picture of relief costs zlib 8 to 18 ms at its fastest, two to three
     // times the conversion itself, for a picture a quarter to a half the
-    // size. A stored stream searches nothing, so zlib keeps no hash.
+    // size. A stored stream looks back at nothing, so zlib keeps the
+    // smallest hash and window.
     png_set_compression_level(png, Z_NO_COMPRESSION);
     png_set_compression_mem_level(png, 1);
-    png_set_compression_buffer_size(png, OUTPUT_BUFFER);
+    png_set_compression_window_bits(png, 9);
+    png_set_compression_buffer_size(png, IDAT_BYTES);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int first_row = 0; first_row < TILE_CELLS; first_row += PICTURE_BAND) {

@@ -97,27 +97,31 @@ PictureLegend picture_legend(const ElevationGrid& grid) {
     // The counts of the land's elevations, 1 to LAND_TOP (0 counts the
     // other cells), kept four times over, a cell in each in turn: a run of
     // cells of one elevation then adds to four counts, not four times to
-    // one, which would wait on each addition before the next.
+    // one, which would wait on each addition before the next. Each count
+    // is of at most a quarter of the cells counted, which 16 bits hold.
     constexpr std::size_t BINS = LAND_TOP + 1;
-    std::vector<std::uint32_t> counts(4 * BINS);
+    constexpr int WAYS = 4;
+    static_assert(TILE_CELLS % WAYS == 0 && TILE_CELLS / LEGEND_COLUMN_STEP * TILE_CELLS / WAYS <= UINT16_MAX);
+    std::vector<std::uint16_t> ways(WAYS * BINS);
     for (int column = 0; column < TILE_CELLS; column += LEGEND_COLUMN_STEP) {
         const std::int32_t* cells = grid.profiles[column_profile(column)];
-        static_assert(TILE_CELLS % 4 == 0);
-        for (int row = 0; row < TILE_CELLS; row += 4)
-            for (std::size_t k = 0; k < 4; ++k) {
+        for (int row = 0; row < TILE_CELLS; row += WAYS)
+            for (std::size_t k = 0; k < WAYS; ++k) {
                 const std::int32_t meters = cells[row + static_cast<int>(k)];
-                ++counts[k * BINS + static_cast<std::size_t>(meters < 1 ? 0 : std::min(meters, LAND_TOP))];
+                ++ways[k * BINS + static_cast<std::size_t>(meters < 1 ? 0 : std::min(meters, LAND_TOP))];
             }
     }
-    for (std::size_t bin = 1; bin < BINS; ++bin) counts[bin] += counts[BINS + bin] + counts[2 * BINS + bin] + counts[3 * BINS + bin];
+    auto count = [&](std::size_t bin) {
+        return std::uint64_t{ways[bin]} + ways[BINS + bin] + ways[2 * BINS + bin] + ways[3 * BINS + bin];
+    };
     std::uint64_t land = 0;
-    for (std::size_t bin = 1; bin < BINS; ++bin) land += counts[bin];
+    for (std::size_t bin = 1; bin < BINS; ++bin) land += count(bin);
     if (land == 0) return land_legend(1, 1);
     // The elevation of the land cell of rank `rank`, from the lowest (0).
     auto at_rank = [&](std::uint64_t rank) {
         std::uint64_t below = 0;
         for (std::int32_t meters = 1; meters < LAND_TOP; ++meters) {
-            below += counts[static_cast<std::size_t>(meters)];
+            below += count(static_cast<std::size_t>(meters));
             if (below > rank) return meters;
         }
         return LAND_TOP;
@@ -157,20 +161,37 @@ inline std::int32_t rise(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// The cosine of a latitude in degrees, by its series to the 22nd power of
+// the angle (within 1e-15 up to the poles). It is summed here, not taken
+// from libm, whose code and tables would add a third of a megabyte to the
+// run's memory for this one number.
+double latitude_cosine(double degrees) {
+    const double angle = std::clamp(degrees, -90.0, 90.0) * PI / 180;
+    double term = 1, sum = 1;
+    for (int n = 1; n <= 11; ++n) {
+        term *= -angle * angle / ((2 * n - 1) * (2 * n));
+        sum += term;
+    }
+    return sum;
+}
+
+// The way toward the light, from the north-west and 30 degrees up: cos 30
+// x cos 45 = sqrt(6) / 4 toward the west and the north each, sin 30 up.
+constexpr double LIGHT_ACROSS = 0.6123724356957945;
+constexpr double LIGHT_UP = 0.5;
+
 }  // namespace
 
 Light picture_light(const TileBounds& bounds, int exaggeration, int profile_step) {
-    const double latitude = (bounds.min_north + bounds.max_north) / 2 * PI / 180;
     const double dy = 3 * METERS_PER_ARC_SECOND;  // between rows
-    const double dx = std::max(dy * std::cos(latitude), 1.0);  // between columns
-    const double altitude = 30 * PI / 180;
+    const double dx = std::max(dy * latitude_cosine((bounds.min_north + bounds.max_north) / 2), 1.0);  // between columns
     Light light;
     // A rise to the east (north) tilts the surface to face west (south).
     light.x = static_cast<float>(-exaggeration / (2 * profile_step * dx));
     light.y = static_cast<float>(-exaggeration / (2 * dy));
-    light.light_x = static_cast<float>(-std::cos(altitude) * std::sqrt(0.5));  // toward the west
-    light.light_y = static_cast<float>(std::cos(altitude) * std::sqrt(0.5));   // toward the north
-    light.light_z = 0.5f;                                                      // the sine of 30 degrees
+    light.light_x = static_cast<float>(-LIGHT_ACROSS);  // toward the west
+    light.light_y = static_cast<float>(LIGHT_ACROSS);   // toward the north
+    light.light_z = static_cast<float>(LIGHT_UP);
     return light;
 }
 

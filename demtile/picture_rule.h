@@ -71,10 +71,10 @@ PictureLegend land_legend(std::int32_t lowest, std::int32_t highest);
 // The legend of the tile's cells: land_legend of its land's 1st and 99th
 // percentile (the lowest and highest hundredth of its land cells left
 // out), or of 1 and 1 where it has no land. The cells counted are those of
-// every LEGEND_COLUMN_STEP-th column from column 0, rows 0 to 1199: 360,000
-// cells, as many as the percentiles need, at a quarter of the cost of
+// every LEGEND_COLUMN_STEP-th column from column 0, rows 0 to 1199: 180,000
+// cells, as many as the percentiles need, at an eighth of the cost of
 // reading the grid.
-constexpr int LEGEND_COLUMN_STEP = 4;
+constexpr int LEGEND_COLUMN_STEP = 8;
 PictureLegend picture_legend(const ElevationGrid& grid);
 
 // The band of an elevation: the last whose floor it reaches.

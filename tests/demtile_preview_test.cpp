@@ -155,6 +155,13 @@ TEST(PictureRule, TiltFollowsTheSpacingAndTheExaggeration) {
         EXPECT_NEAR(light.x / c.x, 1, 1e-4) << c.bounds.min_north;
         EXPECT_NEAR(light.y / c.y, 1, 1e-6) << c.bounds.min_north;
     }
+    // At every latitude, to the float's last bit, as the library's cosine
+    // gives it; at the poles the columns count as 1 m apart.
+    for (int south = -90; south < 90; ++south) {
+        const double cosine = std::cos((south + 0.5) * 3.141592653589793 / 180);
+        const float x = static_cast<float>(-1 / (2 * std::max(92.61 * cosine, 1.0)));
+        EXPECT_EQ(demtile::picture_light({double(south), south + 1.0, 77, 78}, 1, 1).x, x) << south;
+    }
 }
 
 // The legends of land ranges, worked out by hand: the smallest round step
@@ -213,14 +220,14 @@ TEST(PictureRule, BandsFromTheirFloors) {
 // The legend of a tile from its land cells alone: half of it sea (0), the
 // other half land of 1 to 100 m, each as often, with voids and the north
 // row and west column (outside the tile) holding anything. The lowest
-// hundredth of the 180,000 land cells of every fourth column is 1,800 of
-// 1 m, so the lowest counted is 2; the highest hundredth the 100s, so the
+// hundredth of the 90,000 land cells of every eighth column is 900 of 1 m,
+// so the lowest counted is 2; the highest hundredth the 100s, so the
 // highest is 99. The columns between are not counted.
 TEST(PictureRule, LegendFromTheTilesLand) {
     demtile::GridPointer grid = demtile::make_grid();
     for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
         for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
-            demtile::cell(*grid, row, column) = row == 1200 || column % 4 != 0 ? 9000
+            demtile::cell(*grid, row, column) = row == 1200 || column % 8 != 0 ? 9000
                                                 : column < 600                     ? ((row + column) % 7 == 0 ? -32767 : 0)
                                                                                    : 1 + row % 100;
     const demtile::PictureLegend legend = demtile::picture_legend(*grid);
