@@ -11,9 +11,10 @@ namespace demtile {
 
 namespace {
 
-// The palette index a band's first level takes, 16 x band - band, and the
-// elevations, in 16 bits, where a value past them saturates: it keeps its
-// band, and the void keeps its own value.
+// The fast paths make a band's first palette index as 16 x band - band,
+// and take the elevations in 16 bits, where a value past them saturates:
+// it keeps its band (every floor lies within 16 bits), and the void keeps
+// its own value.
 static_assert(LIGHT_LEVELS == 15 && VOID_INDEX < 256);
 static_assert(TILE_VOID > INT16_MIN && WATER_FLOORS[1] > INT16_MIN + 1);
 
@@ -33,6 +34,7 @@ struct CellLine {
 // 32 bits a vector (Int, Float), or twice as many of 16 bits (the packed
 // Int):
 //   load        LANES elevations
+//   splat, splat16, zero   a value in every lane
 //   near        a neighbour's elevation, or the cell's own where it is void
 //   rise        a - b, wrapping, as floats
 //   add, mul, div, sqrt, max, min   as the processor's single-precision

@@ -65,31 +65,24 @@ const Palette& picture_palette() {
 // ---- The bands -----------------------------------------------------------------
 
 PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
-    constexpr int STEPPED = LAND_BANDS - 1;  // the land bands above the first
-    // The round steps, in tenths of a power of ten.
-    constexpr int TENTHS[] = {10, 20, 25, 30, 40, 50, 60, 80};
-    std::int64_t step = 1, base = lowest;
-    for (std::int64_t power = 1;; power *= 10) {
-        bool found = false;
-        for (int tenths : TENTHS) {
-            if (tenths * power % 10 != 0) continue;  // 2.5
-            step = tenths * power / 10;
-            base = lowest / step * step;
-            if (base + (STEPPED + 1) * step > highest) {
-                found = true;
+    lowest = std::clamp(lowest, 1, LAND_TOP);
+    highest = std::clamp(highest, lowest, LAND_TOP);
+    // The bands of a step start at the multiple of it at or below `lowest`.
+    auto base_of = [&](std::int32_t step) { return lowest / step * step; };
+    std::int32_t step = 0;
+    for (std::int32_t power = 1; step == 0; power *= 10)
+        for (std::int32_t tenths : {10, 20, 25, 30, 40, 50, 60, 80})  // of a power of ten
+            if (tenths * power % 10 == 0 && base_of(tenths * power / 10) + LAND_BANDS * (tenths * power / 10) > highest) {
+                step = tenths * power / 10;
                 break;
             }
-        }
-        if (found) break;
-    }
     PictureLegend legend;
     std::copy(std::begin(WATER_FLOORS), std::end(WATER_FLOORS), legend.floors);
     legend.floors[WATER_BANDS] = 1;
-    for (int k = 1; k <= STEPPED; ++k) legend.floors[WATER_BANDS + k] = static_cast<std::int32_t>(base + k * step);
-    const std::int64_t relief = highest - lowest;
-    legend.exaggeration = relief <= 0 ? MAX_EXAGGERATION
-                                      : static_cast<int>(std::clamp<std::int64_t>((PLAIN_RELIEF + relief / 2) / relief, 1,
-                                                                                  MAX_EXAGGERATION));
+    for (int k = 1; k < LAND_BANDS; ++k) legend.floors[WATER_BANDS + k] = base_of(step) + k * step;
+    const std::int32_t relief = highest - lowest;
+    legend.exaggeration =
+        relief == 0 ? MAX_EXAGGERATION : std::clamp((PLAIN_RELIEF + relief / 2) / relief, 1, MAX_EXAGGERATION);
     return legend;
 }
 

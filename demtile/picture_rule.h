@@ -61,11 +61,12 @@ struct PictureLegend {
 };
 
 // The legend of a tile whose land (1 m and up) runs from `lowest` to
-// `highest`: the land bands but the first are a round step apart (1, 2,
-// 2.5, 3, 4, 5, 6 or 8 times a power of ten, the smallest that covers the
-// range), the second at a multiple of the step, the last holding
-// `highest`; the exaggeration PLAIN_RELIEF / (highest - lowest), rounded,
-// from 1 to MAX_EXAGGERATION.
+// `highest` (each taken within 1 to LAND_TOP): the land bands but the
+// first are a round step apart (1, 2, 2.5, 3, 4, 5, 6 or 8 times a power
+// of ten, the smallest that covers the range), the second at a multiple of
+// the step, the last holding `highest`; the exaggeration PLAIN_RELIEF /
+// (highest - lowest), rounded, from 1 to MAX_EXAGGERATION. Every floor
+// lies below 32767, within 16 bits.
 PictureLegend land_legend(std::int32_t lowest, std::int32_t highest);
 
 // The legend of the tile's cells: land_legend of its land's 1st and 99th
