@@ -307,7 +307,7 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
             for (const std::string& text : warnings) write_whole(STDERR_FILENO, "*** \"" + path + "\": " + text + "\n");
             warnings.clear();
         }
-        return write_tile_files(options, bounds, grid) ? 0 : EXIT_FAILED;
+        return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
     };
     const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
     if (result.status != 0) return false;
