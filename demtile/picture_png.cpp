@@ -107,8 +107,9 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     // Quick to write: a picture to look at, not to keep. Its rows go into
     // the file as they are (zlib's stored blocks, 1.4 MB): compressing a
     // picture of relief costs zlib 8 to 18 ms at its fastest, one to two
-    // conversions more, for a picture an eighth to three fifths the size. A stored stream looks back at nothing, so zlib keeps the
-    // smallest hash and window.
+    // conversions more, for a picture an eighth to three fifths the size.
+    // A stored stream looks back at nothing, so zlib keeps the smallest
+    // hash and window.
     png_set_compression_level(png, Z_NO_COMPRESSION);
     png_set_compression_mem_level(png, 1);
     png_set_compression_window_bits(png, 9);
