@@ -1,7 +1,8 @@
 // Times the block token reader with each instruction set this processor
-// has, in process, over all the tokens of a generated DEM, the picture's
-// colors of all its cells likewise, and the tile writer into /dev/null. Prints the best of several rounds, so that the
-// wider builds can be weighed against the baseline one.
+// has, in process, over all the tokens of a generated DEM, the picture of
+// all its cells likewise, and the tile writer into /dev/null. Prints the
+// best of several rounds, so that the wider builds can be weighed against
+// the baseline one.
 //   instruction_sets [ROUNDS]
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@
 #include "dem_reader.h"
 #include "fast_tokens.h"
 #include "grid.h"
-#include "preview.h"
+#include "picture_fast.h"
+#include "picture_rule.h"
 #include "tile_file.h"
 
 namespace {
@@ -53,8 +55,8 @@ int main(int argc, char** argv) {
         for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
             demtile::cell(*grid, row, column) = fixtures::sample_elevation(demtile::column_profile(column), row);
     const int null = open("/dev/null", O_WRONLY);
-    std::vector<std::uint8_t> indices(demtile::PROFILE_POINTS);
-    const demtile::ShadeScales scales = demtile::shade_scales({34, 35, 77, 78});
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(demtile::PICTURE_BAND) * demtile::TILE_CELLS);
+    const demtile::PictureRule rule = demtile::picture_rule(*grid, {34, 35, 77, 78});
     // The instruction sets take turns, round by round, so that each meets
     // the machine as it is.
     struct Figures {
@@ -74,17 +76,11 @@ int main(int argc, char** argv) {
             }));
             f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid); }));
             f.shade_ms = std::min(f.shade_ms, best_ms(1, [&] {
-                // along the profiles, as the picture is drawn
-                for (int column = 1; column < demtile::TILE_CELLS; ++column) {
-                    const std::int32_t* here = grid->profiles[demtile::column_profile(column)];
-                    const std::int32_t* east = grid->profiles[demtile::column_profile(column - 1)];
-                    const std::int32_t* west = grid->profiles[demtile::column_profile(column + 1)];
-                    demtile::preview_indices({here + 1, here + 2, here, east + 1, west + 1}, demtile::TILE_CELLS,
-                                             scales, indices.data(), f.instructions);
-                }
+                for (int first_row = 0; first_row < demtile::TILE_CELLS; first_row += demtile::PICTURE_BAND)
+                    demtile::draw_picture_band(*grid, rule, first_row, band.data(), f.instructions);
             }));
         }
-    std::printf("best of %d rounds, by instruction set: the tokens of the DEM (%zu); the picture's colors\n", rounds,
+    std::printf("best of %d rounds, by instruction set: the tokens of the DEM (%zu); the picture's pixels\n", rounds,
                 figures[0].tokens);
     double write_ms = 1e30;
     for (const Figures& f : figures) {

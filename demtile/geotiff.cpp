@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "srtm.h"
 #include "tile_file.h"
 
 namespace demtile {

@@ -27,7 +27,9 @@ GridPointer make_grid() {
 #if defined(MADV_HUGEPAGE)
     madvise(reinterpret_cast<void*>(aligned), GRID_MAPPING, MADV_HUGEPAGE);
 #endif
-    return GridPointer(reinterpret_cast<ElevationGrid*>(aligned));
+    auto* grid = reinterpret_cast<ElevationGrid*>(aligned);
+    grid->profile_step = 1;
+    return GridPointer(grid);
 }
 
 void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace demtile {
@@ -17,6 +18,11 @@ struct TileBounds {
 };
 
 constexpr int PROFILE_POINTS = 1201;  // profiles in a DEM, elevations in a profile
+// The tile's rows, and columns: the grid's but for its north row and west
+// column (row and column 1200).
+constexpr int TILE_CELLS = 1200;
+// A void, as the DEMs and the tile mark it.
+constexpr std::int32_t TILE_VOID = -32767;
 // A profile's cells in the grid, padded to whole 64-byte cache lines.
 constexpr int PROFILE_STRIDE = 1216;
 
@@ -25,6 +31,9 @@ constexpr int PROFILE_STRIDE = 1216;
 // 1200 - p, so columns grow westward; its r-th elevation is row r.
 struct ElevationGrid {
     alignas(64) std::int32_t profiles[PROFILE_POINTS][PROFILE_STRIDE];
+    // The DEM's profiles stand this many columns apart: 1, or 2 or 3 where
+    // the columns between repeat their nearest profile (see nearest_profile).
+    int profile_step = 1;
 };
 
 // The one mapping between the file's profiles and the grid's columns.
@@ -36,6 +45,8 @@ constexpr int column_profile(int column) { return PROFILE_POINTS - 1 - column; }
 // the west, nearest to the 3-arc-second position `position` from the west;
 // of two equally near, the one to the east.
 constexpr int nearest_profile(int position, int step) { return (2 * position + step) / (2 * step); }
+// The position that profile stands at, whose elevations position `position` holds.
+constexpr int profile_position(int position, int step) { return nearest_profile(position, step) * step; }
 
 inline std::int32_t& cell(ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
@@ -44,13 +55,16 @@ inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
 }
 
+// Receives the grid column (or row) about to be filled, 1200 down to 0.
+using ProgressHook = std::function<void(int column)>;
+
 struct FreeGrid {
     void operator()(ElevationGrid* grid) const;
 };
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
-// A cleared grid in pages of its own (it is far too large for a stack); null
-// when memory is short.
+// A cleared grid in pages of its own (it is far too large for a stack), of
+// profiles a column apart; null when memory is short.
 GridPointer make_grid();
 
 }  // namespace demtile

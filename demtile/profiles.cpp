@@ -104,6 +104,7 @@ ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const Progre
         for (int position = PROFILE_POINTS - 1; position > 0; --position)
             if (const int nearest = nearest_profile(position, layout.step); nearest != position)
                 std::copy_n(grid.profiles[nearest], PROFILE_STRIDE, grid.profiles[position]);
+    grid.profile_step = layout.step;
     return result;
 }
 

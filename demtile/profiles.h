@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "dem_header.h"
@@ -38,9 +37,6 @@ constexpr int PROFILE_CHECKED_TOKENS = 4;
 // read on.
 constexpr std::uint64_t PROFILE_SPAN_LIMIT = std::uint64_t{1} << 20;
 
-// Receives the grid column about to be filled, 1200 down to 0.
-using ProgressHook = std::function<void(int column)>;
-
 enum class ProfileFault {
     none,
     ended,          // the input ended (or failed) inside profile `profile`
@@ -63,7 +59,8 @@ struct ProfileResult {
 // in is cleared. The walk stops at the first profile that is cut short,
 // runs too long or whose header does not read row 1, its column, 1201
 // elevations, 1 column. Profiles more than 3 arc-seconds apart then fill
-// every column: each column takes the profile nearest to it.
+// every column: each column takes the profile nearest to it, and the grid
+// keeps their step.
 ProfileResult read_profiles(DemReader& reader, ElevationGrid& grid, const ProgressHook& hook,
                             ProfileLayout layout = PROFILE_LAYOUTS[0]);
 

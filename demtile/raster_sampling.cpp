@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "srtm.h"
+#include "grid.h"
 
 namespace demtile {
 

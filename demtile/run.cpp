@@ -15,7 +15,8 @@
 #include "dem_source.h"
 #include "geotiff.h"
 #include "grid.h"
-#include "preview.h"
+#include "picture_png.h"
+#include "picture_rule.h"
 #include "profiles.h"
 #include "srtm.h"
 #include "tile_file.h"
@@ -43,8 +44,8 @@ const char HELP[] =
     "  -d, --directory=DIR  write the tiles (and pictures) into DIR, which must\n"
     "                       exist; by default into the current directory\n"
     "      --preview        also draw each tile as a picture beside it\n"
-    "                       (34:35:77:78.png): shaded relief tinted by elevation,\n"
-    "                       north up, voids in magenta\n"
+    "                       (34:35:77:78.png) and print its legend: shaded relief\n"
+    "                       tinted by elevation, north up, voids in magenta\n"
     "  -q, --quiet          no progress: only failures, on standard error\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
@@ -224,10 +225,13 @@ std::string output_path(const RunOptions& options, const std::string& name) {
 }
 
 // Writes one tile from its bounds and grid into the run's directory, and
-// its picture where the run draws them, each with its line on the console.
-// Returns whether all was written.
-bool write_tile_files(const RunOptions& options, const TileBounds& bounds, const ElevationGrid& grid) {
-    const std::string tile_path = output_path(options, tile_file_name(bounds));
+// its picture where the run draws them, each with its line on the console
+// (and the picture's legend with it); the picture names the input, `path`,
+// and its tile. Returns whether all was written.
+bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
+                      const ElevationGrid& grid) {
+    const std::string tile_name = tile_file_name(bounds);
+    const std::string tile_path = output_path(options, tile_name);
     say("Writing \"" + tile_path + "\"... ");
     if (int error = save_tile(tile_path, bounds, grid); error != 0) {
         fail(tile_path, std::strerror(error));
@@ -235,13 +239,14 @@ bool write_tile_files(const RunOptions& options, const TileBounds& bounds, const
     }
     say("Done!\n");
     if (!options.preview) return true;
-    const std::string picture_path = output_path(options, preview_file_name(bounds));
+    const std::string picture_path = output_path(options, picture_file_name(bounds));
     say("Drawing \"" + picture_path + "\"... ");
-    if (int error = save_preview(picture_path, grid, bounds); error != 0) {
+    const PictureRule rule = picture_rule(grid, bounds);
+    if (int error = save_picture(picture_path, grid, rule, {path, tile_name}); error != 0) {
         fail(picture_path, std::strerror(error));
         return false;
     }
-    say("Done!\n");
+    say("Done!\n" + legend_line(rule.legend) + "\n");
     return true;
 }
 
@@ -268,7 +273,7 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
             for (const std::string& text : warnings) write_whole(STDERR_FILENO, "*** \"" + path + "\": " + text + "\n");
             warnings.clear();
         }
-        return write_tile_files(options, bounds, grid) ? 0 : EXIT_FAILED;
+        return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
     };
     const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
     if (result.status != 0) return false;
@@ -310,7 +315,7 @@ bool convert(const std::string& path, const RunOptions& options) {
         return false;
     }
     say(" Done!\n");
-    if (!write_tile_files(options, bounds, *grid)) return false;
+    if (!write_tile_files(options, path, bounds, *grid)) return false;
     if (!end.warning.empty()) warn(path, end.warning);
     return true;
 }

@@ -13,8 +13,6 @@
 
 namespace demtile {
 
-constexpr int TILE_CELLS = 1200;  // rows, and columns, written
-
 // A bound as the tile prints it: one that "%.0f" rounds to zero is an exact
 // zero, negative for a longitude (as a DEM's x of zero gives) and positive
 // for a latitude, whatever noise the DEM's corner carries.

@@ -154,7 +154,10 @@ TEST(DemtileRun, CommandLines) {
 
     auto read = [](const std::string& path) { return "Reading \"" + path + "\"... 25%... 50%... 75%...  Done!\n"; };
     auto writing = [](const std::string& path) { return "Writing \"" + path + "\"... Done!\n"; };
-    auto drawing = [](const std::string& path) { return "Drawing \"" + path + "\"... Done!\n"; };
+    // A picture's line, and its legend's: the sample's ground in both DEMs.
+    const std::string legend =
+        "Legend: bands from -100 0 1 25 50 75 100 125 150 175 200 225 250 275 300 m, relief exaggerated 7 x\n";
+    auto drawing = [&](const std::string& path) { return "Drawing \"" + path + "\"... Done!\n" + legend; };
     const std::string not_a_dem = "not a USGS DEM: the south-west corner longitude field holds no number";
     const std::string usage = USAGE;
     struct Case {

@@ -11,6 +11,7 @@
 #include "dem_reader.h"
 #include "fast_tokens.h"
 #include "grid.h"
+#include "instruction_sets.h"
 #include "profiles.h"
 
 using namespace demtile;
@@ -95,34 +96,25 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 }
 
 // The values the block reader takes from the tokens of `text`, asked for
-// `step` tokens at a time, with each instruction set this processor has,
-// from memory and from a source of pieces of `piece` bytes; "" where they
-// differ.
-std::string token_values(const std::string& text, std::size_t step, std::size_t piece = 5000) {
+// `step` tokens at a time, with `instructions`, from memory and from a
+// source of pieces of `piece` bytes; "" where the two differ.
+std::string token_values(const std::string& text, std::size_t step, Instructions instructions, std::size_t piece = 5000) {
     std::string first;
-    bool have_first = false;
-    for (Instructions instructions : ALL_INSTRUCTIONS) {
-        if (!available(instructions)) continue;
-        for (bool from_source : {false, true}) {
-            DemReader reader;
-            Pieces pieces{&text, 0, piece};
-            if (from_source)
-                open_reader(reader, ByteSource{read_pieces, &pieces});
-            else
-                open_reader(reader, bytes(text), text.size());
-            std::vector<std::int32_t> values(step);
-            std::string described;
-            for (std::size_t read = step; read == step;) {
-                read = read_token_values(reader, values.data(), step, instructions);
-                for (std::size_t i = 0; i < read; ++i) described += std::to_string(values[i]) + " ";
-            }
-            if (!have_first) {
-                first = described;
-                have_first = true;
-            } else if (described != first) {
-                return "";
-            }
+    for (bool from_source : {false, true}) {
+        DemReader reader;
+        Pieces pieces{&text, 0, piece};
+        if (from_source)
+            open_reader(reader, ByteSource{read_pieces, &pieces});
+        else
+            open_reader(reader, bytes(text), text.size());
+        std::vector<std::int32_t> values(step);
+        std::string described;
+        for (std::size_t read = step; read == step;) {
+            read = read_token_values(reader, values.data(), step, instructions);
+            for (std::size_t i = 0; i < read; ++i) described += std::to_string(values[i]) + " ";
         }
+        if (!from_source) first = described;
+        else if (described != first) return "";
     }
     return first;
 }
@@ -402,40 +394,61 @@ TEST(DemInput, LimitEndsTheStreamUntilRaised) {
     }
 }
 
+namespace {
+
+struct TokenCase {
+    std::string text;
+    std::string numbers;
+};
+const TokenCase TOKEN_CASES[] = {
+    {"  12 -5\t7\r\n8\v9\f10\n", "12 -5 7 8 9 10 "},
+    {"123-32767 -32767-32767", "123 -32767 -32767 -32767 "},
+    {"   12\r\n   34\r\n", "12 34 "},
+    {"123.0 +5 - abc 12a34 .5", "123 5 - - 12 - "},
+    {"1.5E-03 0.1D+06-0.2", "1 0 0 "},
+    {"--5 +-5 5-", "- - 5 - "},
+    {"2147483647 -2147483648 2147483648 -2147483649", "2147483647 -2147483648 - - "},
+    {"99999999999999999999 0000000000000000000000000123", "- 123 "},
+    {std::string("1\0" "2 3", 5), "1 3 "},
+    {std::string(100, 'x') + " 5", "- 5 "},
+    {std::string(70, '7') + " 5", "- 5 "},
+    {"", ""},
+    {"  \n\t ", ""},
+};
+
+}  // namespace
+
 TEST(DemTokens, SeparatorsSignsAndConversions) {
-    struct Case {
-        std::string text;
-        std::string numbers;
-    };
-    const Case cases[] = {
-        {"  12 -5\t7\r\n8\v9\f10\n", "12 -5 7 8 9 10 "},
-        {"123-32767 -32767-32767", "123 -32767 -32767 -32767 "},
-        {"   12\r\n   34\r\n", "12 34 "},
-        {"123.0 +5 - abc 12a34 .5", "123 5 - - 12 - "},
-        {"1.5E-03 0.1D+06-0.2", "1 0 0 "},
-        {"--5 +-5 5-", "- - 5 - "},
-        {"2147483647 -2147483648 2147483648 -2147483649", "2147483647 -2147483648 - - "},
-        {"99999999999999999999 0000000000000000000000000123", "- 123 "},
-        {std::string("1\0" "2 3", 5), "1 3 "},
-        {std::string(100, 'x') + " 5", "- 5 "},
-        {std::string(70, '7') + " 5", "- 5 "},
-        {"", ""},
-        {"  \n\t ", ""},
-    };
-    for (const Case& c : cases) {
+    for (const TokenCase& c : TOKEN_CASES) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(describe(all_tokens(c.text)), c.numbers);
-        // The same tokens at every place in a block, with more to follow.
+    }
+}
+
+// The block reader's tests, one for each instruction set, skipped where the
+// processor lacks it.
+class BlockTokens : public testing::TestWithParam<Instructions> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlockTokens, testing::ValuesIn(ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+
+// The same tokens at every place in a block, with more to follow.
+TEST_P(BlockTokens, SeparatorsSignsAndConversionsAtEveryPlace) {
+    for (const TokenCase& c : TOKEN_CASES) {
+        SCOPED_TRACE(c.text);
         for (int lead = 0; lead < 70; ++lead) {
             std::string filler;
             for (int i = 0; i < 50; ++i) filler += " 0";
             const std::string text = std::string(static_cast<std::size_t>(lead), ' ') + c.text + filler;
-            EXPECT_EQ(token_values(text, 1000), as_values(all_tokens(text))) << "after " << lead << " blanks";
+            EXPECT_EQ(token_values(text, 1000, GetParam()), as_values(all_tokens(text))) << "after " << lead << " blanks";
         }
     }
 }
 
-TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
+TEST_P(BlockTokens, AgreeWithCharacterReadingOnRandomText) {
     std::mt19937 random(12345);
     const std::string alphabet = "      \n\t\r0123456789012345678901234567890123456789-+-+.Dx\0";
     for (int round = 0; round < 3000; ++round) {
@@ -443,12 +456,12 @@ TEST(DemTokens, BlockReadingAgreesWithCharacterReadingOnRandomText) {
         for (char& c : text) c = alphabet[random() % alphabet.size()];
         const std::string expected = as_values(all_tokens(text));
         // in one piece, and in pieces that end inside blocks
-        ASSERT_EQ(token_values(text, 5000, 1 + random() % 200), expected) << text;
-        ASSERT_EQ(token_values(text, 1 + random() % 40, 1 + random() % 200), expected) << text;
+        ASSERT_EQ(token_values(text, 5000, GetParam(), 1 + random() % 200), expected) << text;
+        ASSERT_EQ(token_values(text, 1 + random() % 40, GetParam(), 1 + random() % 200), expected) << text;
     }
 }
 
-TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
+TEST_P(BlockTokens, AgreeWithCharacterReadingOnDemLikeText) {
     // Six-character fields, touching negatives, line ends, long runs of
     // digits and header reals, long enough for the block reader to run on.
     std::mt19937 random(2024);
@@ -457,7 +470,8 @@ TEST(DemTokens, ProfileReadingAgreesWithCharacterReadingOnDemLikeText) {
     for (int round = 0; round < 300; ++round) {
         std::string text;
         while (text.size() < 5000) text += pieces[random() % std::size(pieces)];
-        ASSERT_EQ(token_values(text, 1 + random() % 1500, 1 + random() % 3000), as_values(all_tokens(text))) << text;
+        ASSERT_EQ(token_values(text, 1 + random() % 1500, GetParam(), 1 + random() % 3000), as_values(all_tokens(text)))
+            << text;
     }
 }
 
@@ -481,7 +495,15 @@ TEST(DemTokens, WindowValuesAreTheSameBothWays) {
     }
 }
 
-TEST(DemTokens, BlockClassificationIsTheSameEveryWay) {
+TEST_P(BlockTokens, ClassificationIsThePlainOne) {
+    auto classify = [&](const unsigned char* block) {
+        switch (GetParam()) {
+        case Instructions::avx512: return token_kernels::classify_block_avx512(block);
+        case Instructions::avx2: return token_kernels::classify_block_avx2(block);
+        case Instructions::baseline: break;
+        }
+        return token_kernels::classify_block(block);
+    };
     std::mt19937 random(99);
     const std::string alphabet(" \t\n\v\f\r\x08\x0e\x1f!09/:+-.D\x80\xff\x00x", 22);
     for (int round = 0; round < 20000; ++round) {
@@ -496,14 +518,10 @@ TEST(DemTokens, BlockClassificationIsTheSameEveryWay) {
             if (c == '+' || c == '-') plain.signs |= bit;
             if (c == '-') plain.minus |= bit;
         }
-        std::vector<token_kernels::ByteClasses> ways = {token_kernels::classify_block(block)};
-        if (available(Instructions::avx2)) ways.push_back(token_kernels::classify_block_avx2(block));
-        if (available(Instructions::avx512)) ways.push_back(token_kernels::classify_block_avx512(block));
-        for (const auto& way : ways) {
-            ASSERT_EQ(way.spaces, plain.spaces);
-            ASSERT_EQ(way.digits, plain.digits);
-            ASSERT_EQ(way.signs, plain.signs);
-            ASSERT_EQ(way.minus, plain.minus);
-        }
+        const token_kernels::ByteClasses way = classify(block);
+        ASSERT_EQ(way.spaces, plain.spaces);
+        ASSERT_EQ(way.digits, plain.digits);
+        ASSERT_EQ(way.signs, plain.signs);
+        ASSERT_EQ(way.minus, plain.minus);
     }
 }
