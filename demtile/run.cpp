@@ -18,6 +18,7 @@
 #include "picture_png.h"
 #include "picture_rule.h"
 #include "profiles.h"
+#include "safe_file.h"
 #include "srtm.h"
 #include "tile_file.h"
 
@@ -232,21 +233,30 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
                       const ElevationGrid& grid) {
     const std::string tile_name = tile_file_name(bounds);
     const std::string tile_path = output_path(options, tile_name);
-    say("Writing \"" + tile_path + "\"... ");
-    if (int error = save_tile(tile_path, bounds, grid); error != 0) {
-        fail(tile_path, std::strerror(error));
-        return false;
-    }
-    say("Done!\n");
-    if (!options.preview) return true;
     const std::string picture_path = output_path(options, picture_file_name(bounds));
-    say("Drawing \"" + picture_path + "\"... ");
-    const PictureRule rule = picture_rule(grid, bounds);
-    if (int error = save_picture(picture_path, grid, rule, {path, tile_name}); error != 0) {
-        fail(picture_path, std::strerror(error));
+    say("Writing \"" + tile_path + "\"... ");
+    // The tile and its picture as a pair: without --preview, an older
+    // picture goes as the tile is replaced.
+    std::optional<PictureRule> rule;
+    FileWithPicture files;
+    files.name = tile_path;
+    files.write = [&](int descriptor) { return write_tile(descriptor, bounds, grid); };
+    files.picture_name = picture_path;
+    if (options.preview)
+        files.write_picture = [&](int descriptor) {
+            return write_picture(descriptor, grid, *rule, {path, tile_name});
+        };
+    files.saved = [&] {
+        say("Done!\n");
+        if (!options.preview) return;
+        say("Drawing \"" + picture_path + "\"... ");
+        rule = picture_rule(grid, bounds);
+    };
+    if (const SaveFailure failure = save_with_picture(files); failure.error != 0) {
+        fail(failure.name, std::strerror(failure.error));
         return false;
     }
-    say("Done!\n" + legend_line(rule.legend) + "\n");
+    if (options.preview) say("Done!\n" + legend_line(rule->legend) + "\n");
     return true;
 }
 

@@ -1,7 +1,24 @@
-// Writing a file so that it is either complete or not there at all: the
-// bytes go to a temporary file in the same directory, which takes the
-// file's name once written and closed. An older file of that name stays as
-// it was unless the new one is complete; an interrupted run leaves nothing.
+// Writing a file so that it is either complete or not there at all, and a
+// file with the picture drawn from it so that a picture beside the file is
+// always that file's picture, or there is none.
+//
+// The bytes go to an unnamed file in the file's directory (O_TMPFILE),
+// which takes the file's name once written and closed; where the system
+// has no unnamed files (or no /proc to name one by), to a hidden file
+// ".NAME.PID.N.part" beside it, renamed into place. Where a file has the
+// name already, an unnamed file too is linked under such a hidden name
+// first, then renamed over it. An older file of the name stays as it was
+// unless the new one is complete.
+//
+// Files are put in place under the lock of the file's name: the lock file
+// ".NAME.lock" beside it, held with flock(2) and removed by its holder as
+// it lets go, so that runs of one name take turns and runs of other names
+// never wait. A hidden file of the name or of its picture exists only
+// while the run that made it holds that lock. A lock file found in place
+// when the lock is taken is therefore the mark of a run that was ended
+// (SIGKILL, a crash) while it held the lock, and the hidden files of the
+// name and of its picture are that run's leftovers: they are removed then.
+// SIGINT, SIGTERM and SIGHUP remove the run's own hidden files and lock.
 #pragma once
 
 #include <functional>
@@ -15,14 +32,45 @@ using FileWriter = std::function<int(int descriptor)>;
 // How the temporary file is made.
 enum class TemporaryFile {
     unnamed_first,  // an unnamed file in the directory (O_TMPFILE) where the system has them, else named
-    named,          // a hidden named file, removed on SIGINT, SIGTERM and SIGHUP
+    named,          // a hidden named file, written under the lock
 };
 
-// Returns 0, or the errno of the failure. The file gets the permissions a
-// plain create gives.
+// A file, and the picture drawn from the same data, to be put beside it.
+struct FileWithPicture {
+    std::string name;          // the file, with or without a directory part
+    FileWriter write;
+    std::string picture_name;  // the picture's name, in the file's directory; "" for a file that has none
+    // Draws the picture; empty where none is drawn, and then an older
+    // picture of picture_name is removed as the file is replaced.
+    FileWriter write_picture;
+    std::function<void()> saved;  // called once the file is in place, before the picture is drawn
+};
+
+struct SaveFailure {
+    int error = 0;     // 0, or the errno of the failure
+    std::string name;  // the file it concerns
+};
+
+// Writes the file, then its picture, so that whatever ends the run and
+// whatever other run writes the same names at the same time, a picture
+// beside the file is the picture of the data the file holds, or there is
+// none: the older picture is set aside before the file is put in place
+// (and put back where that fails), and the new one is put in place only
+// while the file beside it is still the one this run wrote. A file or a
+// picture that the user may not write (a tile made read-only) is not
+// replaced: EACCES, and nothing is touched. Each file gets the
+// permissions a plain create gives.
+SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary = TemporaryFile::unnamed_first);
+
+// A file with no picture: save_with_picture's error.
 int save_file(const std::string& name, const FileWriter& write, TemporaryFile temporary = TemporaryFile::unnamed_first);
 
 // Writes all `size` bytes at `bytes`; returns 0 or the errno of the failure.
 int write_all(int descriptor, const void* bytes, std::size_t size);
+
+// The hidden names beside `name` (a path, with or without a directory
+// part): its lock file, and the temporary file of process `pid`.
+std::string lock_file_name(const std::string& name);
+std::string temporary_file_name(const std::string& name, long pid, int attempt);
 
 }  // namespace demtile

@@ -402,9 +402,12 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
                                                          {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
                                                          {"Exaggeration", "7"},
                                                          {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
-    // Without --preview, the tile alone, as before.
+    // Without --preview, the tile alone, as before; the picture of the
+    // tile it replaces goes with it.
     ProcessResult plain = run_program({DEMTILE_PROGRAM, "in"}, options);
     EXPECT_EQ(plain.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "in"}));
+    ASSERT_EQ(run_program({DEMTILE_PROGRAM, "--preview", "in"}, options).status, 0);
 
     const std::string gdal_translate = find_on_path("gdal_translate");
     if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed: the picture is not decoded";

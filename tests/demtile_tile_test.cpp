@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -140,8 +142,11 @@ TEST(SaveTile, TileGetsThePermissionsOfAPlainCreate) {
 }
 
 // A run interrupted while it writes leaves the older tile or the new one,
-// complete, and nothing else: with a named temporary file that needs the
-// signal handlers, with an unnamed one nothing at all (SIGKILL included).
+// complete. SIGINT, SIGTERM and SIGHUP leave nothing else. SIGKILL leaves
+// nothing where it strikes during the write of an unnamed file; struck
+// while the file was being put in place (or during a named file's write),
+// it leaves the lock file and the new tile's hidden name, and the next save
+// of the tile removes them.
 TEST(SaveTile, InterruptedWriteLeavesNoTemporaryFile) {
     GridPointer grid = numbered_grid();
     const TileBounds bounds{34, 35, 77, 78};
@@ -151,9 +156,10 @@ TEST(SaveTile, InterruptedWriteLeavesNoTemporaryFile) {
         int signal_number;
     };
     for (Case c : {Case{TemporaryFile::named, SIGINT}, Case{TemporaryFile::named, SIGTERM},
-                   Case{TemporaryFile::named, SIGHUP}, Case{TemporaryFile::unnamed_first, SIGKILL},
-                   Case{TemporaryFile::unnamed_first, SIGTERM}}) {
+                   Case{TemporaryFile::named, SIGHUP}, Case{TemporaryFile::named, SIGKILL},
+                   Case{TemporaryFile::unnamed_first, SIGKILL}, Case{TemporaryFile::unnamed_first, SIGTERM}}) {
         SCOPED_TRACE(c.signal_number);
+        SCOPED_TRACE(static_cast<int>(c.temporary));
         int interrupted = 0;
         for (int delay_us = 0; delay_us < 12000; delay_us += 600) {
             TempDir dir;
@@ -170,10 +176,91 @@ TEST(SaveTile, InterruptedWriteLeavesNoTemporaryFile) {
             int status = 0;
             waitpid(child, &status, 0);
             if (WIFSIGNALED(status)) ++interrupted;
-            EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"}) << delay_us << " us";
             const std::string left = read_file(name);
             EXPECT_TRUE(left == "old tile\n" || left == whole) << delay_us << " us";
+            if (c.signal_number != SIGKILL) {
+                EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"}) << delay_us << " us";
+                continue;
+            }
+            for (const std::string& entry : entries(dir)) {
+                const bool hidden = entry == ".34:35:77:78.elv.lock" ||
+                                    entry.rfind(".34:35:77:78.elv." + std::to_string(child) + ".", 0) == 0;
+                EXPECT_TRUE(entry == "34:35:77:78.elv" || hidden) << entry << ", " << delay_us << " us";
+            }
+            EXPECT_EQ(save_tile(name, bounds, *grid, c.temporary), 0);
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"}) << delay_us << " us";
+            EXPECT_TRUE(read_file(name) == whole);
         }
         EXPECT_GT(interrupted, 10);
     }
+}
+
+// A lock file left in place marks a run that was ended holding it: the
+// hidden files of the tile and of its picture are its leftovers, whatever
+// process has their number now (pid 1 is always alive), and go; other
+// hidden files stay. Without the mark, no hidden file is a leftover.
+TEST(SaveTile, LeftoversOfARunEndedHoldingTheLockAreRemoved) {
+    GridPointer grid = numbered_grid();
+    for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
+        SCOPED_TRACE(static_cast<int>(temporary));
+        TempDir dir;
+        const std::string tile = dir / "34:35:77:78.elv";
+        const std::string picture = dir / "34:35:77:78.png";
+        const std::vector<std::string> leftovers = {temporary_file_name(tile, 1, 0),
+                                                    temporary_file_name(tile, 999999999, 3),
+                                                    temporary_file_name(picture, getpid(), 0)};
+        const std::vector<std::string> others = {".34:35:77:78.elv.notes", ".34:35:77:78.elv.1.part",
+                                                 ".34:35:77:78.elv.x.0.part", ".35:36:77:78.elv.1.0.part",
+                                                 ".34:35:77:78.elv.1.0.part.bak", "34:35:77:78.elv.1.0.part"};
+        for (const std::string& other : others) fixtures::write_file(dir / other, "other\n");
+        for (const std::string& leftover : leftovers) fixtures::write_file(leftover, "leftover\n");
+
+        // No mark: nothing is taken for a leftover.
+        FileWithPicture files;
+        files.name = tile;
+        files.write = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
+        files.picture_name = picture;
+        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        for (const std::string& leftover : leftovers) EXPECT_TRUE(std::filesystem::exists(leftover)) << leftover;
+
+        fixtures::write_file(lock_file_name(tile), "");
+        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        std::vector<std::string> expected = others;
+        expected.push_back("34:35:77:78.elv");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(dir), expected);
+    }
+}
+
+// A run waits while another holds the lock of the tile's name, and leaves
+// that run's hidden file alone.
+TEST(SaveTile, WaitsForTheRunHoldingTheLock) {
+    GridPointer grid = numbered_grid();
+    TempDir dir;
+    const std::string tile = dir / "34:35:77:78.elv";
+    const std::string lock = lock_file_name(tile);
+    const std::string hidden = temporary_file_name(tile, getpid(), 0);
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    fixtures::write_file(hidden, "being written\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(held);  // the lock is the open file's: the child's copy would hold it too
+        _exit(save_tile(tile, {34, 35, 77, 78}, *grid) == 0 ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the save did not wait";
+    EXPECT_TRUE(std::filesystem::exists(hidden));
+    EXPECT_FALSE(std::filesystem::exists(tile));
+    // Let go as a run does: the hidden file goes into place, the lock file goes.
+    ASSERT_EQ(rename(hidden.c_str(), tile.c_str()), 0);
+    unlink(lock.c_str());
+    close(held);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
+    EXPECT_TRUE(read_file(tile) == tile_text({34, 35, 77, 78}, *grid));
 }
