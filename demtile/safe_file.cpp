@@ -156,6 +156,12 @@ int take_lock(const std::string& file, NameLock& lock) {
     for (int attempt = 0;; ++attempt) {
         if (attempt == 10000) return EDEADLK;  // taken and let go ten thousand times over while this run waited
         bool created = true;
+        // A lock file this run creates is its own to remove from the moment
+        // it is there: the signals wait until the handler knows it.
+        sigset_t cleanup_signals, before;
+        sigemptyset(&cleanup_signals);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
+        sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
         int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno == EEXIST) {
             created = false;
@@ -163,13 +169,18 @@ int take_lock(const std::string& file, NameLock& lock) {
             // Another user's lock file: a read-only descriptor takes the lock
             // on a local file system.
             if (descriptor < 0 && errno == EACCES) descriptor = open(lock.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (descriptor < 0 && errno == ENOENT) continue;  // let go of meanwhile
         }
-        if (descriptor < 0) return errno;
+        if (descriptor < 0) {
+            const int error = errno;
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            if (error == ENOENT && !created) continue;  // let go of meanwhile
+            return error;
+        }
         // A lock file found in place may mark leftovers: it is removed on a
         // signal only once they are gone.
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int locked;
         while ((locked = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
         }

@@ -264,3 +264,65 @@ TEST(SaveTile, WaitsForTheRunHoldingTheLock) {
     EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
     EXPECT_TRUE(read_file(tile) == tile_text({34, 35, 77, 78}, *grid));
 }
+
+// The tile and its picture as a pair, each way of writing: both in place;
+// where the tile cannot be put in place, the older picture stays beside
+// the older tile; where another run replaced the tile before the picture
+// was drawn, this run's picture is not put beside that tile; without a
+// picture to draw, the older one goes with the tile it showed.
+TEST(SaveTile, PictureStaysWithItsTile) {
+    GridPointer grid = numbered_grid();
+    const TileBounds bounds{34, 35, 77, 78};
+    const std::string tile_lines = tile_text(bounds, *grid);
+    for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
+        SCOPED_TRACE(static_cast<int>(temporary));
+        TempDir dir;
+        FileWithPicture files;
+        files.name = dir / "34:35:77:78.elv";
+        files.write = [&](int descriptor) { return write_tile(descriptor, bounds, *grid); };
+        files.picture_name = dir / "34:35:77:78.png";
+        files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+        int saved = 0;
+        files.saved = [&] {
+            ++saved;
+            EXPECT_TRUE(read_file(files.name) == tile_lines);
+            EXPECT_FALSE(std::filesystem::exists(files.picture_name));
+        };
+        fixtures::write_file(files.name, "older tile\n");
+        fixtures::write_file(files.picture_name, "older picture\n");
+        SaveFailure failure = save_with_picture(files, temporary);
+        EXPECT_EQ(failure.error, 0);
+        EXPECT_EQ(saved, 1);
+        EXPECT_TRUE(read_file(files.name) == tile_lines);
+        EXPECT_EQ(read_file(files.picture_name), "new picture\n");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png"}));
+
+        // A directory in the tile's place.
+        std::filesystem::remove(files.name);
+        std::filesystem::create_directory(files.name);
+        failure = save_with_picture(files, temporary);
+        EXPECT_EQ(failure.error, EISDIR);
+        EXPECT_EQ(failure.name, files.name);
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(read_file(files.picture_name), "new picture\n");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png"}));
+        std::filesystem::remove(files.name);
+
+        // Another run's tile in place before the picture is drawn.
+        files.saved = [&] {
+            fixtures::write_file(files.name + ".other", "other tile\n");
+            rename((files.name + ".other").c_str(), files.name.c_str());
+        };
+        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        EXPECT_EQ(read_file(files.name), "other tile\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
+
+        // No picture drawn: the older one goes.
+        fixtures::write_file(files.picture_name, "older picture\n");
+        files.saved = nullptr;
+        files.write_picture = nullptr;
+        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        EXPECT_TRUE(read_file(files.name) == tile_lines);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
+    }
+}
