@@ -323,11 +323,16 @@ int write_named(const std::string& name, const FileWriter& write, Written& writt
 // directly where no file has the name, else under a hidden name first,
 // which is then renamed over the older file. 0 or errno; the hidden name is
 // gone either way.
+// Links the unnamed file under `name`: 0, EEXIST where a file has the name, or errno.
+int link_unnamed(const Written& written, const std::string& name) {
+    const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
+    return linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 int put_in_place(Written& written, const std::string& name) {
     if (written.hidden.empty()) {
+        if (int error = link_unnamed(written, name); error != EEXIST) return error;
         const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
-        if (linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-        if (errno != EEXIST) return errno;
         for (int attempt = 0;; ++attempt) {
             const std::string temporary = temporary_file_name(name, getpid(), attempt);
             set_pending(PENDING_TEMPORARY, temporary);
@@ -389,6 +394,11 @@ int may_replace(const std::string& name) {
     return errno == EACCES || errno == EPERM || errno == EROFS ? errno : 0;
 }
 
+bool is_there(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 bool same_file(int descriptor, const std::string& name) {
     struct stat mine {}, named {};
     return fstat(descriptor, &mine) == 0 && lstat(name.c_str(), &named) == 0 && same_inode(mine, named);
@@ -441,18 +451,29 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
         if (int error = write_unnamed(files.name, files.write, file, unsupported); error != 0) return {error, files.name};
         unnamed = !unsupported;
     }
-    NameLock lock;
-    int error = lock_and_tidy(files.name, files.picture_name, lock);
-    if (error == 0 && !unnamed) error = write_named(files.name, files.write, file);
-    std::string aside;
-    if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
-        discard(file);
+    // Where neither the file nor its picture nor a lock file is there, an
+    // unnamed file is linked into place with no lock to take: it replaces
+    // nothing, and a run ended at any moment leaves nothing. A run that
+    // gives the name a file first makes the link fail, and the file goes
+    // in place under the lock.
+    int error = EEXIST;
+    if (unnamed && !is_there(files.name) && !(has_picture && is_there(files.picture_name)) &&
+        !is_there(lock_file_name(files.name)))
+        error = link_unnamed(file, files.name);
+    if (error == EEXIST) {
+        NameLock lock;
+        error = lock_and_tidy(files.name, files.picture_name, lock);
+        if (error == 0 && !unnamed) error = write_named(files.name, files.write, file);
+        std::string aside;
+        if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
+            discard(file);
+            release_lock(lock);
+            return {error, files.picture_name};
+        }
+        if (error == 0) error = put_in_place(file, files.name);
+        if (has_picture) settle_aside(aside, files.picture_name, error == 0);
         release_lock(lock);
-        return {error, files.picture_name};
     }
-    if (error == 0) error = put_in_place(file, files.name);
-    if (has_picture) settle_aside(aside, files.picture_name, error == 0);
-    release_lock(lock);
     if (error != 0) {
         discard(file);
         return {error, files.name};

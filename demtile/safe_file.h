@@ -13,7 +13,9 @@
 // Files are put in place under the lock of the file's name: the lock file
 // ".NAME.lock" beside it, held with flock(2) and removed by its holder as
 // it lets go, so that runs of one name take turns and runs of other names
-// never wait. A hidden file of the name or of its picture exists only
+// never wait. (An unnamed file that replaces nothing, where neither the
+// file nor its picture nor a lock file is there, is linked into place
+// with no lock to take.) A hidden file of the name or of its picture exists only
 // while the run that made it holds that lock. A lock file found in place
 // when the lock is taken is therefore the mark of a run that was ended
 // (SIGKILL, a crash) while it held the lock, and the hidden files of the
