@@ -319,16 +319,17 @@ int write_named(const std::string& name, const FileWriter& write, Written& writt
     }
 }
 
-// Gives the written file the name `name`, under its lock: an unnamed file
-// directly where no file has the name, else under a hidden name first,
-// which is then renamed over the older file. 0 or errno; the hidden name is
-// gone either way.
-// Links the unnamed file under `name`: 0, EEXIST where a file has the name, or errno.
+// Links the unnamed file under `name`: 0, EEXIST where a file has the
+// name, or errno.
 int link_unnamed(const Written& written, const std::string& name) {
     const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
     return linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Gives the written file the name `name`, under its lock: an unnamed file
+// directly where no file has the name, else under a hidden name first,
+// which is then renamed over the older file. 0 or errno; the hidden name is
+// gone either way.
 int put_in_place(Written& written, const std::string& name) {
     if (written.hidden.empty()) {
         if (int error = link_unnamed(written, name); error != EEXIST) return error;
