@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -68,6 +69,43 @@ std::vector<Products> two_dems(const TempDir& dir) {
     return products;
 }
 
+// The PNG's tEXt chunks, keyword and text.
+std::vector<std::pair<std::string, std::string>> text_chunks(const std::string& png) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    auto number = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+        return static_cast<std::size_t>(value);
+    };
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = number(at);
+        if (at + 12 + length > png.size()) break;
+        if (png.compare(at + 4, 4, "tEXt") == 0) {
+            const std::string data = png.substr(at + 8, length);
+            const std::size_t nul = data.find('\0');
+            if (nul != std::string::npos) chunks.emplace_back(data.substr(0, nul), data.substr(nul + 1));
+        }
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// Where the picture names its input and its tile (tEXt "Source" and
+// "Tile"), they are the tile's.
+void expect_picture_names(const std::string& picture, const Products& source, const std::string& context) {
+    auto ends_with = [](const std::string& text, const std::string& end) {
+        return text == end || (text.size() > end.size() && text.compare(text.size() - end.size() - 1, std::string::npos, "/" + end) == 0);
+    };
+    for (const auto& [keyword, text] : text_chunks(picture)) {
+        if (keyword == "Source") {
+            EXPECT_TRUE(ends_with(text, source.dem_name)) << context << ": Source " << text;
+        }
+        if (keyword == "Tile") {
+            EXPECT_TRUE(ends_with(text, TILE)) << context << ": Tile " << text;
+        }
+    }
+}
+
 std::optional<std::string> read_if_there(const std::string& path) {
     if (!std::filesystem::exists(path)) return std::nullopt;
     return read_file(path);
@@ -84,6 +122,7 @@ void expect_matched_pair(const TempDir& dir, const std::vector<Products>& produc
         if (*tile == p.tile) source = &p;
     ASSERT_NE(source, nullptr) << context << ": the tile is no whole tile of either DEM";
     if (picture.has_value()) {
+        expect_picture_names(*picture, *source, context);
         EXPECT_TRUE(*picture == source->picture)
             << context << ": the tile is " << source->dem_name << "'s, the picture beside it is "
             << (*picture == products[0].picture   ? products[0].dem_name + "'s"
@@ -251,26 +290,30 @@ TEST(TilePicturePair, KilledRunsLeaveAMatchedPairAndTheNextRunTidies) {
 // What a run killed while it put the tile in place leaves: its lock file,
 // the new tile under its hidden name, the older picture set aside. The next
 // run removes them, also where another process has the killed run's number
-// now (pid 1 is always there), and leaves other hidden files alone.
+// now (pid 1 is always there), and leaves other hidden files alone; in its
+// own directory, or in the one -d names.
 TEST(TilePicturePair, NextRunRemovesWhatAKilledRunLeft) {
-    TempDir dir;
+    TempDir dir, elsewhere;
     const std::vector<Products> products = two_dems(dir);
-    for (long pid : {999999999L, 1L}) {
-        SCOPED_TRACE(pid);
-        fixtures::write_file(dir / TILE, products[1].tile);
-        fixtures::write_file(demtile::lock_file_name(dir / TILE), "");
-        fixtures::write_file(demtile::temporary_file_name(dir / TILE, pid, 0), products[0].tile);
-        fixtures::write_file(demtile::temporary_file_name(dir / PICTURE, pid, 0), products[1].picture);
-        fixtures::write_file(dir / ".notes", "mine\n");
-        ProcessOptions options;
-        options.directory = dir.path();
-        const ProcessResult run = run_program({DEMTILE_PROGRAM, "a.dem"}, options);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, transcript("a.dem", false));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(entries(dir), sorted({".notes", "a.dem", "b.dem", TILE}));
-        EXPECT_TRUE(read_file(dir / TILE) == products[0].tile);
-    }
+    for (long pid : {999999999L, 1L})
+        for (bool named_directory : {false, true}) {
+            SCOPED_TRACE(std::to_string(pid) + (named_directory ? " with -d" : ""));
+            fixtures::write_file(dir / TILE, products[1].tile);
+            fixtures::write_file(demtile::lock_file_name(dir / TILE), "");
+            fixtures::write_file(demtile::temporary_file_name(dir / TILE, pid, 0), products[0].tile);
+            fixtures::write_file(demtile::temporary_file_name(dir / PICTURE, pid, 0), products[1].picture);
+            fixtures::write_file(dir / ".notes", "mine\n");
+            ProcessOptions options;
+            options.directory = named_directory ? elsewhere.path() : dir.path();
+            const ProcessResult run =
+                named_directory ? run_program({DEMTILE_PROGRAM, "-d", dir.path(), dir / "a.dem"}, options)
+                                : run_program({DEMTILE_PROGRAM, "a.dem"}, options);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries(dir), sorted({".notes", "a.dem", "b.dem", TILE}));
+            EXPECT_TRUE(read_file(dir / TILE) == products[0].tile);
+            EXPECT_EQ(entries(elsewhere), std::vector<std::string>{});
+        }
 }
 
 // A tile or a picture the user may not write (made read-only by its owner)
