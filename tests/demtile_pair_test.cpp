@@ -47,6 +47,7 @@ struct Products {
     std::string dem_name;
     std::string tile;
     std::string picture;
+    std::string out;  // the console of a --preview run, its legend line included
 };
 
 // a.dem and b.dem in `dir`, and what each gives alone.
@@ -62,7 +63,7 @@ std::vector<Products> two_dems(const TempDir& dir) {
         options.directory = alone.path();
         const ProcessResult run = run_program({DEMTILE_PROGRAM, "--preview", name}, options);
         EXPECT_EQ(run.status, 0) << run.err;
-        products.push_back({name, read_file(alone / TILE), read_file(alone / PICTURE)});
+        products.push_back({name, read_file(alone / TILE), read_file(alone / PICTURE), run.out});
     }
     EXPECT_NE(products[0].tile, products[1].tile);
     EXPECT_NE(products[0].picture, products[1].picture);
@@ -90,20 +91,21 @@ std::vector<std::pair<std::string, std::string>> text_chunks(const std::string& 
     return chunks;
 }
 
-// Where the picture names its input and its tile (tEXt "Source" and
-// "Tile"), they are the tile's.
+// The picture names its input and its tile (tEXt "Source" and "Tile"):
+// they are the tile's, so that anyone can match the two.
 void expect_picture_names(const std::string& picture, const Products& source, const std::string& context) {
-    auto ends_with = [](const std::string& text, const std::string& end) {
-        return text == end || (text.size() > end.size() && text.compare(text.size() - end.size() - 1, std::string::npos, "/" + end) == 0);
-    };
+    int named = 0;
     for (const auto& [keyword, text] : text_chunks(picture)) {
         if (keyword == "Source") {
-            EXPECT_TRUE(ends_with(text, source.dem_name)) << context << ": Source " << text;
+            EXPECT_EQ(text, source.dem_name) << context;
+            ++named;
         }
         if (keyword == "Tile") {
-            EXPECT_TRUE(ends_with(text, TILE)) << context << ": Tile " << text;
+            EXPECT_EQ(text, TILE) << context;
+            ++named;
         }
     }
+    EXPECT_EQ(named, 2) << context << ": the picture should name its input and its tile once each";
 }
 
 std::optional<std::string> read_if_there(const std::string& path) {
@@ -181,10 +183,13 @@ int finish(const Started& started) {
     return status;
 }
 
-std::string transcript(const std::string& dem, bool preview) {
-    std::string out = "Reading \"" + dem + "\"... 25%... 50%... 75%...  Done!\nWriting \"" + TILE + "\"... Done!\n";
-    if (preview) out += "Drawing \"" + PICTURE + "\"... Done!\n";
-    return out;
+// The console of a run without --preview.
+std::string plain_transcript(const std::string& dem) {
+    return "Reading \"" + dem + "\"... 25%... 50%... 75%...  Done!\nWriting \"" + TILE + "\"... Done!\n";
+}
+
+const Products& products_of(const std::vector<Products>& products, const std::string& dem) {
+    return products[0].dem_name == dem ? products[0] : products[1];
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
@@ -220,8 +225,9 @@ TEST(TilePicturePair, ConcurrentRunsLeaveAMatchedPair) {
         const int one_status = finish(one), two_status = finish(two);
         ASSERT_TRUE(WIFEXITED(one_status) && WEXITSTATUS(one_status) == 0) << context << ": " << read_file(one.err);
         ASSERT_TRUE(WIFEXITED(two_status) && WEXITSTATUS(two_status) == 0) << context << ": " << read_file(two.err);
-        EXPECT_EQ(read_file(one.out), transcript(first, true)) << context;
-        EXPECT_EQ(read_file(two.out), transcript(second, both_preview)) << context;
+        EXPECT_EQ(read_file(one.out), products_of(products, first).out) << context;
+        EXPECT_EQ(read_file(two.out), both_preview ? products_of(products, second).out : plain_transcript(second))
+            << context;
         EXPECT_EQ(read_file(one.err) + read_file(two.err), "") << context;
         expect_matched_pair(dir, products, context);
         std::vector<std::string> left = entries(dir);
@@ -287,7 +293,7 @@ TEST(TilePicturePair, KilledRunsLeaveAMatchedPairAndTheNextRunTidies) {
             ++tidied;
             const ProcessResult next = run_program({DEMTILE_PROGRAM, "--preview", dem}, options);
             EXPECT_EQ(next.status, 0) << context << ": " << next.err;
-            EXPECT_EQ(next.out, transcript(dem, true)) << context;
+            EXPECT_EQ(next.out, products_of(products, dem).out) << context;
             EXPECT_EQ(entries(dir), sorted({"a.dem", "b.dem", TILE, PICTURE})) << context;
             expect_matched_pair(dir, products, context);
         }
@@ -320,6 +326,9 @@ TEST(TilePicturePair, NextRunRemovesWhatAKilledRunLeft) {
                 named_directory ? run_program({DEMTILE_PROGRAM, "-d", dir.path(), dir / "a.dem"}, options)
                                 : run_program({DEMTILE_PROGRAM, "a.dem"}, options);
             EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, named_directory ? "Reading \"" + dir / "a.dem" + "\"... 25%... 50%... 75%...  Done!\n"
+                                                     "Writing \"" + dir / TILE + "\"... Done!\n"
+                                               : plain_transcript("a.dem"));
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(entries(dir), sorted({".notes", "a.dem", "b.dem", TILE}));
             EXPECT_TRUE(read_file(dir / TILE) == products[0].tile);
@@ -337,6 +346,13 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
     std::filesystem::copy_file(DEMTILE_PROGRAM, bin / "demtile");
     chmod(bin.path().c_str(), 0755);
     const bool root = geteuid() == 0;
+    const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    // The console of a --preview run of it, legend and all.
+    TempDir alone;
+    fixtures::write_file(alone / "in", dem);
+    ProcessOptions in_alone;
+    in_alone.directory = alone.path();
+    const std::string preview_out = run_program({DEMTILE_PROGRAM, "--preview", "in"}, in_alone).out;
     struct Case {
         const char* name;
         bool preview;
@@ -358,7 +374,7 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         SCOPED_TRACE(c.name);
         if (!c.unprivileged && !root) continue;  // as any other user the tile is refused, as above
         TempDir dir;
-        fixtures::write_file(dir / "in", fixtures::make_dem({}, fixtures::sample_elevation));
+        fixtures::write_file(dir / "in", dem);
         fixtures::write_file(dir / TILE, "older tile\n");
         if (c.picture_there) fixtures::write_file(dir / PICTURE, "older picture\n");
         chmod((dir / TILE).c_str(), c.tile_mode);
@@ -377,7 +393,7 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         const ProcessResult run = run_program(argv, options);
         if (c.refused == nullptr) {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.out, transcript("in", c.preview));
+            EXPECT_EQ(run.out, c.preview ? preview_out : plain_transcript("in"));
             EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
             EXPECT_EQ(entries(dir), sorted({"in", TILE, PICTURE}));
             continue;
