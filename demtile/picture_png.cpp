@@ -151,9 +151,4 @@ int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& 
     return written ? 0 : EIO;
 }
 
-int save_picture(const std::string& name, const ElevationGrid& grid, const PictureRule& rule,
-                 const PictureLabels& labels) {
-    return save_file(name, [&](int descriptor) { return write_picture(descriptor, grid, rule, labels); });
-}
-
 }  // namespace demtile

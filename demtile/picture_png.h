@@ -29,8 +29,4 @@ struct PictureLabels {
 // write's own, ENOMEM, or EIO where libpng fails for a reason of its own).
 int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& rule, const PictureLabels& labels);
 
-// Writes the picture under `name`, complete or not at all, as the tile is.
-int save_picture(const std::string& name, const ElevationGrid& grid, const PictureRule& rule,
-                 const PictureLabels& labels);
-
 }  // namespace demtile
