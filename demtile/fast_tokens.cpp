@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "profiles.h"
 
 namespace demtile {
 

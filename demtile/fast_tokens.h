@@ -1,4 +1,4 @@
-// The block token reader: the token rule of profiles.h for many tokens at
+// The block token reader: the token rule of tokens.h for many tokens at
 // once. Its one contract:
 //
 //   read_token_values(reader, values, count) stores the values of the next
@@ -23,6 +23,7 @@
 
 #include "dem_reader.h"
 #include "instructions.h"
+#include "tokens.h"
 
 namespace demtile {
 

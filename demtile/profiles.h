@@ -1,6 +1,6 @@
-// The DEM's elevation profiles (type B records): the token rule, and the
-// walk over the profiles into the grid with the check of each profile's
-// header.
+// The DEM's elevation profiles (type B records): the walk over the
+// profiles into the grid, their tokens read by the block token reader
+// (fast_tokens.h), with the check of each profile's header.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,6 @@
 #include "grid.h"
 
 namespace demtile {
-
-// One token: a run of characters other than ASCII white space. A sign that
-// directly follows a digit starts a new token ("123-32767" is two tokens),
-// since six-character elevation fields may touch. `number` is the token's
-// leading decimal integer (optional sign, then digits) when it has one that
-// fits in 32 bits.
-struct Token {
-    bool present = false;  // false: the stream ended before a token began
-    bool has_number = false;
-    std::int32_t number = 0;
-};
-
-// The token rule, a character at a time: the statement of the rule, which
-// the block token reader (fast_tokens.h) must agree with.
-Token scan_token(DemReader& reader);
 
 constexpr int PROFILE_HEADER_TOKENS = 9;
 // A profile's own header opens with row 1, its column (1 to 1201), 1201

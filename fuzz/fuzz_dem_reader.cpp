@@ -14,6 +14,7 @@
 #include "dem_reader.h"
 #include "fast_tokens.h"
 #include "profiles.h"
+#include "tokens.h"
 #include "tile_file.h"
 
 namespace {

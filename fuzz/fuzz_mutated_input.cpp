@@ -34,6 +34,7 @@
 #include "profiles.h"
 #include "run.h"
 #include "srtm.h"
+#include "tokens.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "grid.h"
 #include "instruction_sets.h"
 #include "profiles.h"
+#include "tokens.h"
 
 using namespace demtile;
 using fixtures::DemForm;
