@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace demtile {
 
@@ -19,13 +21,36 @@ std::size_t read_descriptor(void* descriptor, unsigned char* into, std::size_t r
     }
 }
 
+namespace {
+
+// The storage of a buffer read from a source: a page in front (the look
+// behind, and room to place the first byte at its offset's place in a page),
+// then READ_BUFFER_SIZE bytes and a page more.
+constexpr std::size_t STORAGE_FRONT = READ_ALIGNMENT;
+constexpr std::size_t STORAGE_SIZE = STORAGE_FRONT + READ_ALIGNMENT + READ_BUFFER_SIZE;
+static_assert(LOOK_BEHIND <= STORAGE_FRONT && READ_BUFFER_SIZE % READ_ALIGNMENT == 0);
+
+// Where the byte at input offset `offset` goes when the held bytes are moved
+// to the front.
+unsigned char* front_place(unsigned char* storage, std::uint64_t offset) {
+    return storage + STORAGE_FRONT + offset % READ_ALIGNMENT;
+}
+
+}  // namespace
+
+void DemReader::FreeStorage::operator()(unsigned char* storage) const { std::free(storage); }
+
 void open_reader(DemReader& reader, ByteSource source) {
     reader.source = source;
-    // Only bytes that were read are looked at, and the LOOK_BEHIND bytes.
-    reader.storage = std::make_unique_for_overwrite<unsigned char[]>(LOOK_BEHIND + READ_BUFFER_SIZE);
-    std::memset(reader.storage.get(), 0, LOOK_BEHIND);
-    reader.lowest = reader.storage.get();
-    reader.begin = reader.next = reader.end = reader.held_end = reader.storage.get() + LOOK_BEHIND;
+    auto* storage = static_cast<unsigned char*>(std::aligned_alloc(READ_ALIGNMENT, STORAGE_SIZE));
+    if (storage == nullptr) throw std::bad_alloc();
+    reader.storage.reset(storage);
+    // Only bytes that were read are looked at, and those in front of them;
+    // the front pages are cleared so that every byte that may be loaded
+    // holds something.
+    std::memset(storage, 0, STORAGE_FRONT + READ_ALIGNMENT);
+    reader.lowest = storage;
+    reader.begin = reader.next = reader.end = reader.held_end = front_place(storage, 0);
     reader.buffer_offset = 0;
     reader.limit = UINT64_MAX;
     reader.source_ended = false;
@@ -70,15 +95,17 @@ std::size_t fill_buffer(DemReader& reader, std::size_t count) {
     if (held >= count || reader.end < reader.held_end || reader_offset(reader) + held >= reader.limit ||
         reader.source_ended || reader.source.read == nullptr)
         return held;
-    // Move what is held, up to the limit and past it, to the front.
-    unsigned char* base = reader.storage.get() + LOOK_BEHIND;
+    // Move what is held, up to the limit and past it, to the front, each
+    // byte at its offset's place in a page.
     reader.buffer_offset += static_cast<std::uint64_t>(reader.next - reader.begin);
+    unsigned char* base = front_place(reader.storage.get(), reader.buffer_offset);
+    unsigned char* const storage_end = reader.storage.get() + STORAGE_SIZE;
     auto stored = static_cast<std::size_t>(reader.held_end - reader.next);
     std::memmove(base, reader.next, stored);
     reader.begin = reader.next = base;
     while (stored < count) {
-        const std::size_t got = reader.source.read(reader.source.state, base + stored, READ_BUFFER_SIZE - stored,
-                                                   reader.failure);
+        const std::size_t got = reader.source.read(reader.source.state, base + stored,
+                                                   static_cast<std::size_t>(storage_end - (base + stored)), reader.failure);
         if (got == 0) {
             reader.source_ended = true;
             break;

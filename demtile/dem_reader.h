@@ -26,8 +26,8 @@ std::size_t read_descriptor(void* descriptor, unsigned char* into, std::size_t r
 
 struct DemReader {
     ByteSource source;  // none: the stream is just the bytes given
-    // A buffer keeps LOOK_BEHIND bytes in front of `begin`, so that the
-    // block token reader may load from a few bytes before `next`.
+    // A buffer keeps at least LOOK_BEHIND bytes in front of `begin`, so that
+    // the block token reader may load from a few bytes before `next`.
     const unsigned char* lowest = nullptr;  // the lowest address that may be read
     const unsigned char* begin = nullptr;   // first byte of the buffer
     const unsigned char* next = nullptr;    // next byte to read
@@ -39,11 +39,21 @@ struct DemReader {
     std::uint64_t limit = UINT64_MAX;
     bool source_ended = false;
     std::string failure;  // why the input failed; the stream then ends as at the end of input
-    std::unique_ptr<unsigned char[]> storage;
+    struct FreeStorage {
+        void operator()(unsigned char* storage) const;
+    };
+    std::unique_ptr<unsigned char, FreeStorage> storage;
 };
 
 constexpr std::size_t READ_BUFFER_SIZE = 1 << 17;
 constexpr std::size_t LOOK_BEHIND = 8;
+// A buffer read from a source keeps each byte at an address congruent to
+// its input offset modulo READ_ALIGNMENT, and reads up to addresses that
+// are multiples of it: where the input is a file, the system then copies
+// whole pages from its cache to whole pages of the buffer, several times
+// faster on some processors than a copy between addresses that differ in
+// their place within a page.
+constexpr std::size_t READ_ALIGNMENT = 4096;
 constexpr int END_OF_INPUT = -1;
 
 void open_reader(DemReader& reader, ByteSource source);

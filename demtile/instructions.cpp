@@ -1,5 +1,9 @@
 #include "instructions.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace demtile {
 
 namespace {
@@ -24,14 +28,43 @@ bool has(Instructions instructions) {
 #endif
 }
 
-const Instructions CHOSEN = has(Instructions::avx512) ? Instructions::avx512
-                            : has(Instructions::avx2) ? Instructions::avx2
-                                                      : Instructions::baseline;
+// The widest available, or the one DEMTILE_INSTRUCTIONS names where this
+// processor has it: a way to run and time the narrower fast paths on a
+// processor that has wider ones. A name that is not an instruction set, or
+// one this processor lacks, is ignored, with a message.
+Instructions choose() {
+    const Instructions widest = has(Instructions::avx512) ? Instructions::avx512
+                                : has(Instructions::avx2) ? Instructions::avx2
+                                                          : Instructions::baseline;
+    const char* wanted = std::getenv(INSTRUCTIONS_VARIABLE);
+    if (wanted == nullptr || *wanted == '\0') return widest;
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (std::strcmp(wanted, instructions_name(instructions)) != 0) continue;
+        if (has(instructions)) return instructions;
+        std::fprintf(stderr, "demtile: %s=%s: this processor lacks it; %s runs\n", INSTRUCTIONS_VARIABLE, wanted,
+                     instructions_name(widest));
+        return widest;
+    }
+    std::fprintf(stderr, "demtile: %s=%s is none of baseline, avx2 and avx512; %s runs\n", INSTRUCTIONS_VARIABLE,
+                 wanted, instructions_name(widest));
+    return widest;
+}
+
+const Instructions CHOSEN = choose();
 
 }  // namespace
 
 bool available(Instructions instructions) { return has(instructions); }
 
 Instructions chosen_instructions() { return CHOSEN; }
+
+const char* instructions_name(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return "baseline";
+    case Instructions::avx2: return "avx2";
+    case Instructions::avx512: return "avx512";
+    }
+    return "?";
+}
 
 }  // namespace demtile

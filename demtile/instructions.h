@@ -32,7 +32,15 @@ constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instruction
 // Whether this processor (and this build) has `instructions`.
 bool available(Instructions instructions);
 
-// The widest instruction set available: what the fast paths run.
+// What the fast paths run: the widest instruction set available, unless the
+// environment variable DEMTILE_INSTRUCTIONS names a narrower one
+// ("baseline", "avx2" or "avx512"), for testing and timing the narrower
+// paths.
 Instructions chosen_instructions();
+
+constexpr const char* INSTRUCTIONS_VARIABLE = "DEMTILE_INSTRUCTIONS";
+
+// "baseline", "avx2" or "avx512", as DEMTILE_INSTRUCTIONS names them.
+const char* instructions_name(Instructions instructions);
 
 }  // namespace demtile

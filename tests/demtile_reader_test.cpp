@@ -395,6 +395,44 @@ TEST(DemInput, LimitEndsTheStreamUntilRaised) {
     }
 }
 
+// A buffer read from a source keeps each byte at its input offset's place
+// in a page, and asks the source for bytes up to a page's end, whatever
+// pieces the source hands out: a file is then copied whole pages at a time.
+TEST(DemInput, BufferedBytesKeepTheirOffsetsPlaceInAPage) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * READ_BUFFER_SIZE; ++i) text += std::to_string(i % 5000 - 100) + (i % 7 ? " " : "\n");
+    struct Checked {
+        Pieces pieces;
+        int misplaced = 0;
+    };
+    auto read_checked = [](void* state, unsigned char* into, std::size_t room, std::string& failure) {
+        auto& checked = *static_cast<Checked*>(state);
+        const auto address = reinterpret_cast<std::uintptr_t>(into);
+        if ((address - checked.pieces.at) % READ_ALIGNMENT != 0 || (address + room) % READ_ALIGNMENT != 0)
+            ++checked.misplaced;
+        return read_pieces(&checked.pieces, into, room, failure);
+    };
+    for (std::size_t piece : {std::size_t{4}, std::size_t{1000}, std::size_t{4096}, std::size_t{70000}, 3 * READ_BUFFER_SIZE}) {
+        SCOPED_TRACE(piece);
+        Checked checked{Pieces{&text, 0, piece}};
+        DemReader reader;
+        open_reader(reader, ByteSource{+read_checked, &checked});
+        std::vector<std::int32_t> values(1 << 20);
+        std::size_t tokens = 0;
+        for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{1201}}) {
+            for (int i = 0; i < 50; ++i) {
+                tokens += read_token_values(reader, values.data(), step);
+                ASSERT_EQ((reinterpret_cast<std::uintptr_t>(reader.next) - reader_offset(reader)) % READ_ALIGNMENT, 0u);
+            }
+            skip_chars(reader, 4099);
+        }
+        tokens += read_token_values(reader, values.data(), values.size());
+        EXPECT_GT(tokens, 1000u);
+        EXPECT_EQ(checked.pieces.at, text.size());
+        EXPECT_EQ(checked.misplaced, 0);
+    }
+}
+
 namespace {
 
 struct TokenCase {
