@@ -1,5 +1,8 @@
 #include "tile_file.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -110,36 +113,67 @@ inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int 
 }
 
 // Copies rows `first_row` to `first_row` + BAND_ROWS - 1 of the tile into
-// `band`, a row after another.
+// `band`, a row after another. Each column's cells are a cache line of a
+// profile, and the profiles lie farther apart than a page, where the
+// processor does not fetch ahead by itself: the line a few columns on is
+// asked for while this one is copied.
 void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+    constexpr int AHEAD = 8;
     for (int column = 0; column < TILE_CELLS; ++column) {
+        if (column + AHEAD < TILE_CELLS) __builtin_prefetch(column_cells(grid, first_row, column + AHEAD));
         const std::int32_t* cells = column_cells(grid, first_row, column);
         for (std::size_t k = 0; k < BAND_ROWS; ++k) band[k * TILE_CELLS + static_cast<std::size_t>(column)] = cells[k];
     }
 }
 
+// The tile is written WRITE_CHUNK bytes at a time, at offsets that are
+// multiples of it, from one buffer that is faulted in once, when it is made:
+// the fewer and larger the writes, the less the system spends on each.
+constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;
+
+// The band's rows, then its text: a chunk, and room for a band's text past
+// it.
+struct WriteBuffer {
+    static constexpr std::size_t CELLS = BAND_ROWS * TILE_CELLS;
+    static constexpr std::size_t SIZE = CELLS * sizeof(std::int32_t) + WRITE_CHUNK + BAND_TEXT_SIZE;
+    void* block = MAP_FAILED;
+    std::int32_t* cells = nullptr;
+    char* text = nullptr;
+    WriteBuffer() {
+        block = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) return;
+        cells = static_cast<std::int32_t*>(block);
+        text = reinterpret_cast<char*>(cells + CELLS);
+    }
+    ~WriteBuffer() {
+        if (block != MAP_FAILED) munmap(block, SIZE);
+    }
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+};
 
 }  // namespace
 
 int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid) {
+    WriteBuffer buffer;
+    if (buffer.block == MAP_FAILED) return ENOMEM;
+    char* const text = buffer.text;
+    char* out = text;
     const std::string bounds_text = bound_lines(bounds);
-    if (int error = write_all(descriptor, bounds_text.data(), bounds_text.size()); error != 0) return error;
-
-    // The band's rows on a cache line boundary, then its text.
-    struct Buffers {
-        alignas(64) std::int32_t cells[BAND_ROWS * TILE_CELLS];
-        char text[BAND_TEXT_SIZE];
-    };
-    std::unique_ptr<Buffers> buffers(new (std::nothrow) Buffers);
-    if (buffers == nullptr) return ENOMEM;
-    for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
-        copy_band(grid, first_row, buffers->cells);
-        char* out = buffers->text;
-        for (std::int32_t value : buffers->cells) out = put_cell_line(out, value);
-        if (int error = write_all(descriptor, buffers->text, static_cast<std::size_t>(out - buffers->text)); error != 0)
-            return error;
+    if (bounds_text.size() <= BAND_TEXT_SIZE) {
+        out = std::copy(bounds_text.begin(), bounds_text.end(), out);
+    } else if (int error = write_all(descriptor, bounds_text.data(), bounds_text.size()); error != 0) {
+        return error;  // bounds of hundreds of digits
     }
-    return 0;
+    for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
+        copy_band(grid, first_row, buffer.cells);
+        for (std::size_t i = 0; i < WriteBuffer::CELLS; ++i) out = put_cell_line(out, buffer.cells[i]);
+        if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
+            if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
+            out = std::copy(text + WRITE_CHUNK, out, text);
+        }
+    }
+    return write_all(descriptor, text, static_cast<std::size_t>(out - text));
 }
 
 int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid, TemporaryFile temporary) {
