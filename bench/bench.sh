@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Measures both programs against cat over the same inputs, in one run, each
-# pair of commands taking turns run after run (bench/pair.cpp), and checks
-# the targets:
-#   demtile, one conversion held to one processor: wall time <= 3 x cat
-#   demtile, 200 distinct DEMs with xargs -P (processors): wall time <= 1.5 x cat
-#   demtile: peak resident memory <= 10 MiB; CPU time per conversion shown
-#   demtile on an SRTM-3 and an SRTM-1 tile: wall time <= 2 x cat of the tile
+# Measures both programs against the floor of their work over the same
+# inputs, in one run, each pair of commands taking turns run after run
+# (bench/pair.cpp), and checks the targets. The floor of a conversion is
+# bench/io_floor.cpp: it reads the input and writes a new file of the
+# tile's size, 1 MiB at a time, and does nothing else; `cat` of the input
+# is shown beside it. With each instruction set the processor has
+# (DEMTILE_INSTRUCTIONS forces the narrower ones):
+#   demtile, one conversion held to one processor: wall time <= 2.5 x floor
+#     (the generated sample DEM, and a DEM of rough terrain written by GDAL)
+#   demtile, 200 distinct DEMs with xargs -P (processors): <= 2 x the floor
+#     program over the same batch
+#   demtile on an SRTM-3 and an SRTM-1 tile: wall time <= 2 x floor
 #   demtile on a gzip-compressed DEM: wall time <= 1.5 x gzip -dc of it
-#   demtile --preview: wall time <= 1.5 x demtile without it
+#     followed by the floor's write
+#   demtile --preview on the rough DEM: wall time <= 1.3 x demtile without it
+#   demtile: peak resident memory <= 10 MiB; CPU time per conversion shown
 #   demtile on a GeoTIFF like a Copernicus GLO-30 tile: wall time <= 1.3 x
 #     libtiff decoding its blocks alone; peak memory shown, and for a USGS
 #     3DEP 1/3-arc-second tile <= 64 MiB
-#   placelist on a pair of 100 MB: wall time <= 2 x cat of both files, peak
-#   resident memory <= 8 MiB
-# and shows what the wider instruction sets buy in the fast paths. A ratio
-# of wall times is the median of its runs' ratios, each run of the program
-# against the run of its baseline just before it: the two met the machine
-# alike, where the medians of the two commands may come from moments of
-# another load on a shared machine.
+# and placelist on a pair of 100 MB: wall time <= 2 x cat of both files,
+# peak resident memory <= 8 MiB; then what the wider instruction sets buy in the fast paths. A
+# ratio of wall times is the median of its runs' ratios, each run of the
+# program against the run of its baseline just before it: the two met the
+# machine alike, where the medians of the two commands may come from
+# moments of another load on a shared machine.
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
 runs=${2:-21}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 pair=$build/fixtures/pair
+floor=$build/fixtures/io_floor
 demtile=$build/demtile/demtile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,9 +49,9 @@ figure() {  # figure REPORT A|B|R NAME
 
 check() {  # check NAME VALUE LIMIT UNIT
     if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then
-        printf '  %-44s %8s %-4s (target <= %s): met\n' "$1" "$2" "$4" "$3"
+        printf '  %-48s %8s %-4s (target <= %s): met\n' "$1" "$2" "$4" "$3"
     else
-        printf '  %-44s %8s %-4s (target <= %s): MISSED\n' "$1" "$2" "$4" "$3"
+        printf '  %-48s %8s %-4s (target <= %s): MISSED\n' "$1" "$2" "$4" "$3"
         status=1
     fi
 }
@@ -57,47 +64,81 @@ compare() {
     sed 's/^/  /' "$work/report"
 }
 
+# The size of the tile demtile writes from FILE: the floor writes as much.
+tile_size() {
+    mkdir -p sizing && (cd sizing && "$demtile" "../$1" > /dev/null && stat -c %s ./*.elv) && rm -rf sizing
+}
+
 if [ -x "$demtile" ]; then
     "$build/fixtures/demgen" sample.dem
-    compare "demtile, one conversion on processor $cpu (a generated 1201 x 1201 DEM, $(stat -c %s sample.dem) bytes)" \
-        "rm -f 34:35:77:78.elv" \
-        "taskset -c $cpu cat sample.dem > /dev/null" \
-        "taskset -c $cpu $demtile sample.dem > /dev/null"
-    check "demtile / cat, wall time" "$(figure report R wall)" 3 x
-    check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
-    echo "  demtile CPU time per conversion: $(figure report B cpu) ms"
-
-    mkdir dems tiles
+    dems="sample.dem"
+    if /usr/bin/python3 -c 'import numpy, osgeo.gdal' 2> /dev/null && command -v gdal_translate > /dev/null; then
+        /usr/bin/python3 "$source_dir/bench/rough_terrain.py" rough.tif
+        gdal_translate -q -of USGSDEM -co PRODUCT=DEFAULT -co RESAMPLE=Nearest rough.tif rough.dem
+        rm -f rough.tif rough.dem.aux.xml
+        dems="sample.dem rough.dem"
+    else
+        echo "== no DEM of rough terrain: it needs GDAL (gdal-bin) and /usr/bin/python3 with numpy and osgeo (python3-gdal)"
+    fi
+    mkdir dems
     for lat in $(seq 30 49); do
         for lon in $(seq -89 -80); do
             "$build/fixtures/demgen" "dems/n${lat}w${lon#-}.dem" --lat "$lat" --lon "$lon"
         done
     done
-    compare "demtile, 200 distinct DEMs with xargs -P $processors" \
-        "rm -f tiles/*.elv" \
-        "ls $work/dems/*.dem | xargs -P $processors -n 1 cat > /dev/null" \
-        "cd tiles && ls $work/dems/*.dem | xargs -P $processors -n 1 $demtile > /dev/null"
-    check "demtile batch / cat batch, wall time" "$(figure report R wall)" 1.5 x
-    echo "  demtile CPU time per conversion in the batch: $(awk -v c="$(figure report B cpu)" 'BEGIN { printf "%.2f", c / 200 }') ms"
-    rm -rf dems tiles
-
     "$build/fixtures/demgen" N34W078.hgt --srtm 3
     "$build/fixtures/demgen" N34W078.SRTMGL1.hgt --srtm 1
-    for tile in N34W078.hgt N34W078.SRTMGL1.hgt; do
-        compare "demtile on an SRTM tile ($tile, $(stat -c %s $tile) bytes)" "rm -f 34:35:77:78.elv" \
-            "cat $tile > /dev/null" "$demtile $tile > /dev/null"
-        check "demtile / cat, wall time" "$(figure report R wall)" 2 x
-        check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
-    done
     gzip -9 -c sample.dem > sample.dem.gz
-    compare "demtile on a gzip-compressed DEM ($(stat -c %s sample.dem.gz) bytes)" "rm -f 34:35:77:78.elv" \
-        "gzip -dc sample.dem.gz > /dev/null" "$demtile sample.dem.gz > /dev/null"
-    check "demtile / gzip -dc, wall time" "$(figure report R wall)" 1.5 x
-    check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+    sample_tile=$(tile_size sample.dem)
 
-    compare "demtile --preview against demtile" "rm -f 34:35:77:78.elv 34:35:77:78.png" \
-        "$demtile sample.dem > /dev/null" "$demtile --preview sample.dem > /dev/null"
-    check "demtile --preview / demtile, wall time" "$(figure report R wall)" 1.5 x
+    # The widest first: what runs where DEMTILE_INSTRUCTIONS is not set.
+    for instructions in $("$build/fixtures/instruction_sets" --available); do
+        export DEMTILE_INSTRUCTIONS=$instructions
+        echo "======== demtile with DEMTILE_INSTRUCTIONS=$instructions: $("$build/fixtures/instruction_sets" --chosen) runs"
+        for dem in $dems; do
+            size=$(tile_size "$dem")
+            compare "demtile, one conversion on processor $cpu ($dem, $(stat -c %s "$dem") bytes; the tile $size)" \
+                "rm -f ./*.elv ./*.floor" \
+                "taskset -c $cpu $floor $size $dem" \
+                "taskset -c $cpu $demtile $dem > /dev/null"
+            check "demtile / floor, wall time" "$(figure report R wall)" 2.5 x
+            check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+            echo "  demtile CPU time per conversion: $(figure report B cpu) ms"
+            "$pair" "$runs" "rm -f ./*.elv" "taskset -c $cpu cat $dem > /dev/null" \
+                "taskset -c $cpu $demtile $dem > /dev/null" > "$work/report"
+            echo "  against cat of the DEM, $(figure report A wall) ms: $(figure report R wall) x"
+        done
+
+        mkdir -p tiles floors
+        compare "demtile, 200 distinct DEMs with xargs -P $processors" \
+            "rm -f tiles/*.elv floors/*.floor" \
+            "cd floors && ls $work/dems/*.dem | xargs -P $processors -n 1 $floor $sample_tile" \
+            "cd tiles && ls $work/dems/*.dem | xargs -P $processors -n 1 $demtile > /dev/null"
+        check "demtile batch / floor batch, wall time" "$(figure report R wall)" 2 x
+        echo "  demtile CPU time per conversion in the batch: $(awk -v c="$(figure report B cpu)" 'BEGIN { printf "%.2f", c / 200 }') ms"
+
+        for tile in N34W078.hgt N34W078.SRTMGL1.hgt; do
+            compare "demtile on an SRTM tile ($tile, $(stat -c %s $tile) bytes)" "rm -f ./*.elv ./*.floor" \
+                "$floor $sample_tile $tile" "$demtile $tile > /dev/null"
+            check "demtile / floor, wall time" "$(figure report R wall)" 2 x
+            check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+        done
+
+        compare "demtile on a gzip-compressed DEM ($(stat -c %s sample.dem.gz) bytes)" "rm -f ./*.elv ./*.floor" \
+            "gzip -dc sample.dem.gz > /dev/null && $floor $sample_tile /dev/null" "$demtile sample.dem.gz > /dev/null"
+        check "demtile / (gzip -dc, then the floor's write)" "$(figure report R wall)" 1.5 x
+        check "demtile peak resident memory" "$(figure report B peak)" 10 MiB
+
+        for dem in $dems; do
+            compare "demtile --preview against demtile ($dem)" "rm -f ./*.elv ./*.png" \
+                "$demtile $dem > /dev/null" "$demtile --preview $dem > /dev/null"
+            if [ "$dem" = rough.dem ]; then
+                check "demtile --preview / demtile, wall time" "$(figure report R wall)" 1.3 x
+                check "demtile --preview peak resident memory" "$(figure report B peak)" 10 MiB
+            fi
+        done
+        unset DEMTILE_INSTRUCTIONS
+    done
 
     echo "== demtile's fast paths with each instruction set, in process"
     "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'

@@ -4,6 +4,9 @@
 // best of several rounds, so that the wider builds can be weighed against
 // the baseline one.
 //   instruction_sets [ROUNDS]
+// With --available it prints the names of the instruction sets this
+// processor has, the widest first, as DEMTILE_INSTRUCTIONS takes them; with
+// --chosen the one demtile runs here, under DEMTILE_INSTRUCTIONS as it is.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,15 @@ double best_ms(int rounds, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--available") {
+        for (auto it = std::rbegin(demtile::ALL_INSTRUCTIONS); it != std::rend(demtile::ALL_INSTRUCTIONS); ++it)
+            if (demtile::available(*it)) std::printf("%s\n", demtile::instructions_name(*it));
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--chosen") {
+        std::printf("%s\n", demtile::instructions_name(demtile::chosen_instructions()));
+        return 0;
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
     const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
     std::vector<std::int32_t> values(1 << 21);
