@@ -42,18 +42,16 @@ ByteClasses token_kernels::classify_block(const unsigned char* p) {
 #if defined(__SSE2__)
     for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // Bytes from 0x80 up compare as negative, below every bound here.
+        // Bytes from 0x80 up compare as negative, below every bound here;
+        // a digit is one that 128 - '0' added moves below -128 + 10.
         __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-                                     _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
-                                                   _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-        __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
-        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus);
+                                     _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(128 - '\t')), _mm_set1_epi8(-128 + 5)));
+        __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(128 - '0')), _mm_set1_epi8(-128 + 10));
+        __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
         const unsigned shift = 16 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
         classes.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
         classes.signs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sign))} << shift;
-        classes.minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus))} << shift;
     }
 #else
     for (unsigned i = 0; i < TOKEN_BLOCK; ++i) {
@@ -61,7 +59,6 @@ ByteClasses token_kernels::classify_block(const unsigned char* p) {
         if (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r')) classes.spaces |= bit;
         if (p[i] >= '0' && p[i] <= '9') classes.digits |= bit;
         if (is_sign(p[i])) classes.signs |= bit;
-        if (p[i] == '-') classes.minus |= bit;
     }
 #endif
     return classes;
@@ -79,38 +76,92 @@ std::int32_t token_kernels::window_value(std::uint64_t window) {
     return negative ? -value : value;
 }
 
+void token_kernels::window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two windows at a time, one in each 64-bit lane.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + i));
+        const __m128i digits = _mm_sub_epi8(window, _mm_set1_epi8('0'));
+        const __m128i others = _mm_cmpeq_epi8(_mm_max_epu8(digits, _mm_set1_epi8(10)), digits);
+        // every byte up to the last one that is not a digit
+        __m128i before = _mm_or_si128(others, _mm_srli_epi64(others, 8));
+        before = _mm_or_si128(before, _mm_srli_epi64(before, 16));
+        before = _mm_or_si128(before, _mm_srli_epi64(before, 32));
+        const __m128i run = _mm_andnot_si128(before, digits);
+        // pairs, fours, then all eight digits, the first byte the highest
+        const __m128i pairs_first = _mm_madd_epi16(_mm_unpacklo_epi8(run, zero), _mm_set1_epi32(0x0001000A));
+        const __m128i pairs_second = _mm_madd_epi16(_mm_unpackhi_epi8(run, zero), _mm_set1_epi32(0x0001000A));
+        const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs_first, pairs_second), _mm_set1_epi32(0x00010064));
+        __m128i value = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+        // negative where the byte before the digits is a minus: its lane's
+        // sum of bytes is then 255, and 0 otherwise
+        const __m128i last_other = _mm_andnot_si128(_mm_srli_epi64(before, 8), before);
+        const __m128i minus = _mm_and_si128(last_other, _mm_cmpeq_epi8(window, _mm_set1_epi8('-')));
+        const __m128i negative = _mm_sub_epi64(zero, _mm_srli_epi64(_mm_sad_epu8(minus, zero), 7));
+        value = _mm_sub_epi64(_mm_xor_si128(value, negative), negative);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + i), _mm_shuffle_epi32(value, 0x08));
+    }
+#endif
+    for (; i < count; ++i) values[i] = window_value(windows[i]);
+}
+
 #if DEMTILE_X86_BUILD
 // 32 bytes at a time.
-[[gnu::target("avx2")]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
+[[gnu::target(DEMTILE_AVX2)]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
     for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
-                                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c)));
-        __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
-                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
-        __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
-        __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus);
+        __m256i space = _mm256_or_si256(
+            _mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 5), _mm256_add_epi8(c, _mm256_set1_epi8(128 - '\t'))));
+        __m256i digit = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(c, _mm256_set1_epi8(128 - '0')));
+        __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')));
         const unsigned shift = 32 * k;
         classes.spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
         classes.digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
         classes.signs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sign))} << shift;
-        classes.minus |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(minus))} << shift;
     }
     return classes;
+}
+
+// window_value for 4 windows at a time, one in each 64-bit lane.
+[[gnu::target(DEMTILE_AVX2)]] void token_kernels::window_values_avx2(const std::uint64_t* windows, std::size_t count,
+                                                                     std::int32_t* values) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + i));
+        const __m256i digits = _mm256_sub_epi8(window, _mm256_set1_epi8('0'));
+        const __m256i others = _mm256_cmpeq_epi8(_mm256_max_epu8(digits, _mm256_set1_epi8(10)), digits);
+        // every byte up to the last one that is not a digit
+        __m256i before = _mm256_or_si256(others, _mm256_srli_epi64(others, 8));
+        before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
+        before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
+        const __m256i run = _mm256_andnot_si256(before, digits);
+        // pairs, fours, then all eight digits, the first byte the highest
+        const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(run, _mm256_set1_epi16(0x010A)),
+                                                _mm256_set1_epi32(0x00010064));
+        __m256i value = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32));
+        // negative where the byte before the digits is a minus
+        const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(before, 8), before);
+        const __m256i minus = _mm256_and_si256(last_other, _mm256_cmpeq_epi8(window, _mm256_set1_epi8('-')));
+        const __m256i negative = _mm256_xor_si256(_mm256_cmpeq_epi64(minus, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
+        const __m256i packed = _mm256_permutevar8x32_epi32(value, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm256_castsi256_si128(packed));
+    }
+    for (; i < count; ++i) values[i] = window_value(windows[i]);
 }
 
 // The whole block at once, into mask registers.
 [[gnu::target(DEMTILE_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
     const __m512i c = _mm512_loadu_si512(p);
-    const __mmask64 minus = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-'));
     ByteClasses classes;
     classes.spaces = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
                      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
     classes.digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    classes.signs = minus | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+'));
-    classes.minus = minus;
+    classes.signs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-')) | _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('+'));
     return classes;
 }
 
@@ -142,8 +193,11 @@ std::int32_t token_kernels::window_value(std::uint64_t window) {
 #else
 ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
 ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) { return classify_block(p); }
+void token_kernels::window_values_avx2(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+    window_values(windows, count, values);
+}
 void token_kernels::window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
-    for (std::size_t i = 0; i < count; ++i) values[i] = window_value(windows[i]);
+    window_values(windows, count, values);
 }
 #endif
 
@@ -155,12 +209,15 @@ namespace {
 struct BaselineKernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block(p); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
-        for (std::size_t i = 0; i < count; ++i) values[i] = token_kernels::window_value(windows[i]);
+        token_kernels::window_values(windows, count, values);
     }
 };
 
-struct Avx2Kernel : BaselineKernel {
+struct Avx2Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx2(p); }
+    static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+        token_kernels::window_values_avx2(windows, count, values);
+    }
 };
 
 struct Avx512Kernel {

@@ -40,9 +40,9 @@ namespace token_kernels {
 static_assert(std::endian::native == std::endian::little);
 
 // A bit for each of the TOKEN_BLOCK bytes at `p` that is white space, a
-// digit, a sign, or a minus; each build gives the same.
+// digit, or a sign; each build gives the same.
 struct ByteClasses {
-    std::uint64_t spaces = 0, digits = 0, signs = 0, minus = 0;
+    std::uint64_t spaces = 0, digits = 0, signs = 0;
 };
 ByteClasses classify_block(const unsigned char* p);         // baseline (SSE2 on x86-64)
 ByteClasses classify_block_avx2(const unsigned char* p);    // only where AVX2 is available
@@ -50,10 +50,13 @@ ByteClasses classify_block_avx512(const unsigned char* p);  // only where AVX-51
 
 // A token's value from its window: the digits that run back from the
 // window's end, or 0 where there are none, negative where a minus stands
-// before them.
+// before them. The plain statement of the conversion.
 std::int32_t window_value(std::uint64_t window);
-// window_value of each of `count` windows, 8 at a time (only where AVX-512
-// is available).
+// window_value of each of `count` windows: two at a time (baseline, SSE2
+// on x86-64), four (AVX2, only where it is available) or eight (AVX-512,
+// likewise).
+void window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
+void window_values_avx2(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
 void window_values_avx512(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
 
 }  // namespace token_kernels

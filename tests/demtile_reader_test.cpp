@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -514,8 +515,10 @@ TEST_P(BlockTokens, AgreeWithCharacterReadingOnDemLikeText) {
     }
 }
 
-TEST(DemTokens, WindowValuesAreTheSameBothWays) {
-    if (!available(Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
+// Each instruction set's conversion of windows, many at a time, gives what
+// window_value, the plain statement, gives for each, and writes nothing
+// past the last.
+void expect_window_values_as_plain(void (*values_of)(const std::uint64_t*, std::size_t, std::int32_t*)) {
     std::mt19937_64 random(7);
     const char characters[] = "0123456789012345678901234567890123456789- +\t/:\x80\xff";
     const std::string alphabet(characters, sizeof characters);  // with the closing NUL
@@ -526,12 +529,28 @@ TEST(DemTokens, WindowValuesAreTheSameBothWays) {
             for (int i = 0; i < 8; ++i)
                 window |= std::uint64_t{static_cast<unsigned char>(alphabet[random() % alphabet.size()])} << (8 * i);
         }
+        // and windows as DEMs hold them: right-aligned numbers, negatives
+        for (std::size_t i = 0; i < 64; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%8d", static_cast<int>(random() % 200001) - 100000);
+            std::memcpy(&windows[i], text, 8);
+        }
+        const std::size_t count = windows.size() - static_cast<std::size_t>(round % 8);
         std::vector<std::int32_t> wide(windows.size() + 8, 12345);
-        token_kernels::window_values_avx512(windows.data(), windows.size(), wide.data());
-        for (std::size_t i = 0; i < windows.size(); ++i)
+        values_of(windows.data(), count, wide.data());
+        for (std::size_t i = 0; i < count; ++i)
             ASSERT_EQ(wide[i], token_kernels::window_value(windows[i])) << std::hex << windows[i];
-        EXPECT_EQ(wide[windows.size()], 12345);  // nothing written past the last
+        EXPECT_EQ(wide[count], 12345);  // nothing written past the last
     }
+}
+
+TEST_P(BlockTokens, WindowValuesAreThePlainOnes) {
+    switch (GetParam()) {
+    case Instructions::avx512: return expect_window_values_as_plain(token_kernels::window_values_avx512);
+    case Instructions::avx2: return expect_window_values_as_plain(token_kernels::window_values_avx2);
+    case Instructions::baseline: break;
+    }
+    expect_window_values_as_plain(token_kernels::window_values);
 }
 
 TEST_P(BlockTokens, ClassificationIsThePlainOne) {
@@ -555,12 +574,10 @@ TEST_P(BlockTokens, ClassificationIsThePlainOne) {
             if (c == ' ' || (c >= '\t' && c <= '\r')) plain.spaces |= bit;
             if (c >= '0' && c <= '9') plain.digits |= bit;
             if (c == '+' || c == '-') plain.signs |= bit;
-            if (c == '-') plain.minus |= bit;
         }
         const token_kernels::ByteClasses way = classify(block);
         ASSERT_EQ(way.spaces, plain.spaces);
         ASSERT_EQ(way.digits, plain.digits);
         ASSERT_EQ(way.signs, plain.signs);
-        ASSERT_EQ(way.minus, plain.minus);
     }
 }
