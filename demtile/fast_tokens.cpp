@@ -206,8 +206,19 @@ void token_kernels::window_values_avx512(const std::uint64_t* windows, std::size
 namespace {
 
 // The kernels of each instruction set, as the reading loop below uses them.
+// The number of bits set, in a word of a block: without the instruction for
+// it (x86-64's baseline lacks one), in parallel over the word's bits rather
+// than by a call into the compiler's library.
+inline std::size_t count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((x * ONES) >> 56);
+}
+
 struct BaselineKernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block(p); }
+    static std::size_t bits(std::uint64_t x) { return count_bits(x); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values(windows, count, values);
     }
@@ -215,6 +226,7 @@ struct BaselineKernel {
 
 struct Avx2Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx2(p); }
+    static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values_avx2(windows, count, values);
     }
@@ -222,6 +234,7 @@ struct Avx2Kernel {
 
 struct Avx512Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx512(p); }
+    static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values_avx512(windows, count, values);
     }
@@ -312,33 +325,67 @@ inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
 }
 
 // Puts the windows that end at the first `count` bits of `ends`, in order,
-// at `windows`, which has room for 8 more. A token's window is the 8 bytes
-// that end at its bit; the bytes before the block are cleared, as they
-// belong to none of its tokens.
+// at `windows`, which has room for WINDOW_SLACK more. A token's window is
+// the 8 bytes that end at its bit; the bytes before the block are cleared,
+// as they belong to none of its tokens.
+constexpr std::size_t WINDOW_SLACK = 12;
 [[gnu::always_inline]] inline void load_windows(const unsigned char* block, std::uint64_t ends, std::size_t count,
                                                 std::uint64_t* windows) {
     const unsigned char* const base = block - 7;
     std::uint64_t rest = ends;
+    // Past the last token a load comes from the block's last byte: the bit
+    // above the ends stands for it, so that no load waits on a branch.
+    constexpr std::uint64_t BEYOND = std::uint64_t{1} << 63;
     auto next_window = [&] {
-        std::uint64_t window = load8(base + std::countr_zero(rest));
+        std::uint64_t window = load8(base + std::countr_zero(rest | BEYOND));
         rest &= rest - 1;
         return window;
     };
-    // Eight at a time: the loops run as often for every block of like
-    // tokens. Past the last token a load comes from the block's end.
-    const auto first = static_cast<unsigned>(std::countr_zero(ends));
-    windows[0] = next_window() & (~std::uint64_t{0} << (first < 7 ? 8 * (7 - first) : 0));
-#pragma GCC unroll 7
-    for (std::size_t j = 1; j < 8; ++j) windows[j] = next_window();
-    for (std::size_t i = 8; i < count; i += 8) {
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < 8; ++j) windows[i + j] = next_window();
+    // Twelve at once, as many as a block of DEM fields holds, whatever the
+    // count: a loop that ran as often as there are tokens would mistake its
+    // end at every other block.
+    const auto first = static_cast<unsigned>(std::countr_zero(ends | BEYOND));
+    windows[0] = next_window() & (~std::uint64_t{0} << (8 * (7 - std::min(first, 7u))));
+#pragma GCC unroll 11
+    for (std::size_t j = 1; j < WINDOW_SLACK; ++j) windows[j] = next_window();
+    for (std::size_t i = WINDOW_SLACK; i < count; i += 4) {
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < 4; ++j) windows[i + j] = next_window();
     }
 }
 
+// DEMs write their elevations in fields of six characters ("%6d"), so that
+// the windows of most blocks end six bytes apart. Where they do, they are
+// loaded from their places, with nothing to find first.
+constexpr std::uint64_t FIELD_ENDS = 0x1041041041041041;  // every sixth bit from bit 0
+static_assert(WINDOW_SLACK * 6 >= TOKEN_BLOCK);
+// The bytes a block of fields needs held: the last of its twelve loads ends
+// 7 + 6 * 11 + 1 bytes past the block's last byte at most.
+constexpr std::size_t FIELDS_NEED = TOKEN_BLOCK + 7 + 6 * (WINDOW_SLACK - 1) + 1;
+
+// Whether the windows that end at the bits of `ends` (one at least) end
+// six bytes apart.
+inline bool in_fields(std::uint64_t ends) {
+    const auto first = static_cast<unsigned>(std::countr_zero(ends));
+    const auto last = static_cast<unsigned>(63 - std::countl_zero(ends));
+    return ends == ((FIELD_ENDS << first) & ((std::uint64_t{2} << last) - 1));
+}
+
+// load_windows of a block whose windows end six bytes apart (in_fields):
+// twelve of them, from their places.
+[[gnu::always_inline]] inline void load_field_windows(const unsigned char* block, std::uint64_t ends,
+                                                      std::uint64_t* windows) {
+    const auto first = static_cast<unsigned>(std::countr_zero(ends));
+    const unsigned char* const base = block - 7 + first;
+#pragma GCC unroll 12
+    for (std::size_t j = 0; j < WINDOW_SLACK; ++j) windows[j] = load8(base + 6 * j);
+    windows[0] &= ~std::uint64_t{0} << (8 * (7 - std::min(first, 7u)));
+}
+
 // Takes up to `room` of the block's tokens as windows; returns their number.
+template <class Kernel>
 [[gnu::always_inline]] inline std::size_t stage_windows(TokenBlock& block, std::uint64_t* windows, std::size_t room) {
-    const auto tokens = static_cast<std::size_t>(std::popcount(block.starts));
+    const std::size_t tokens = Kernel::bits(block.starts);
     const std::size_t taken = std::min(tokens, room);
     load_windows(block.bytes, window_ends(block.digits, block.starts), taken, windows);
     if (taken == tokens) {
@@ -372,8 +419,12 @@ template <class Kernel>
         if (!block_tokens(classes, tokens)) break;
         const std::uint64_t marks = tokens.marks;
         if (has_long_digit_run(marked_runs(classes.digits, marks))) break;
-        const auto count = static_cast<std::size_t>(std::popcount(marks));
-        load_windows(next, window_ends(classes.digits, marks), count, windows + staged);
+        const std::size_t count = Kernel::bits(marks);
+        const std::uint64_t ends = window_ends(classes.digits, marks);
+        if (static_cast<std::size_t>(end - next) >= FIELDS_NEED && in_fields(ends))
+            load_field_windows(next, ends, windows + staged);
+        else
+            load_windows(next, ends, count, windows + staged);
         staged += count;
         next += tokens.resume;
     }
@@ -388,7 +439,7 @@ template <class Kernel>
 template <class Kernel>
 std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t count) {
     constexpr std::size_t chunk = 1024;
-    std::uint64_t windows[chunk + 8];
+    std::uint64_t windows[chunk + WINDOW_SLACK];
     struct Number {
         std::size_t index;
         std::int32_t value;
@@ -430,7 +481,7 @@ std::size_t token_values(DemReader& reader, std::int32_t* values, std::size_t co
                 block.starts = 0;
                 continue;
             }
-            staged += stage_windows(block, windows + staged, wanted - staged);
+            staged += stage_windows<Kernel>(block, windows + staged, wanted - staged);
             if (block.starts == 0) reader.next = block.resume;
         }
         Kernel::values(windows, staged, values + done);
