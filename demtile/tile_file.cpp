@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace demtile {
 
 double printed_longitude(double west) { return std::fabs(west) <= 0.5 ? -0.0 : west; }
@@ -101,8 +105,90 @@ inline char* put_cell_line(char* out, std::int32_t value) {
     return out;
 }
 
+// The cells a group: where all of a group's lines are in the table, as
+// nearly all are, they are taken from it with no test of their own.
+constexpr std::size_t GROUP = 16;
+
+// Whether each of the GROUP cells at `cells` has its line in the table.
+bool group_in_table(const std::int32_t* cells) {
+    std::uint32_t outside = 0;
+#if defined(__SSE2__)
+    // four at a time: the slot index, offset by 2^31, against the table's size
+    const __m128i bias = _mm_set1_epi32(static_cast<int>((SMALL_LIMIT - 1) ^ 0x80000000u));
+    const __m128i last = _mm_set1_epi32(static_cast<int>((2 * SMALL_LIMIT - 2) ^ 0x80000000u));
+    __m128i beyond = _mm_setzero_si128();
+    for (std::size_t i = 0; i < GROUP; i += 4) {
+        const __m128i index = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)), bias);
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(index, last));
+    }
+    outside = static_cast<std::uint32_t>(_mm_movemask_epi8(beyond));
+#else
+    for (std::size_t i = 0; i < GROUP; ++i)
+        outside |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(cells[i]) + (SMALL_LIMIT - 1) >= 2 * SMALL_LIMIT - 1);
+#endif
+    return outside == 0;
+}
+
+#if DEMTILE_X86_BUILD
+[[gnu::target(DEMTILE_AVX2)]] bool group_in_table_avx2(const std::int32_t* cells) {
+    const __m256i bias = _mm256_set1_epi32(SMALL_LIMIT - 1);
+    const __m256i last = _mm256_set1_epi32(2 * SMALL_LIMIT - 2);
+    const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), bias);
+    const __m256i second = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 8)), bias);
+    // an index within the table is its own minimum with the last one
+    const __m256i within = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(first, last), first),
+                                            _mm256_cmpeq_epi32(_mm256_min_epu32(second, last), second));
+    return _mm256_movemask_epi8(within) == -1;
+}
+
+[[gnu::target(DEMTILE_AVX512)]] bool group_in_table_avx512(const std::int32_t* cells) {
+    const __m512i index = _mm512_add_epi32(_mm512_loadu_si512(cells), _mm512_set1_epi32(SMALL_LIMIT - 1));
+    return _mm512_cmpgt_epu32_mask(index, _mm512_set1_epi32(2 * SMALL_LIMIT - 2)) == 0;
+}
+#else
+bool group_in_table_avx2(const std::int32_t* cells) { return group_in_table(cells); }
+bool group_in_table_avx512(const std::int32_t* cells) { return group_in_table(cells); }
+#endif
+
+// The lines of a group whose cells all have theirs in the table.
+inline char* put_group_lines(char* out, const std::int32_t* cells) {
+    for (std::size_t i = 0; i < GROUP; ++i) {
+        const std::uint64_t slot = SMALL_LINES.slots[static_cast<std::uint32_t>(cells[i]) + (SMALL_LIMIT - 1)];
+        std::memcpy(out, &slot, 8);
+        out += slot >> 56;
+    }
+    return out;
+}
+
+template <bool (*in_table)(const std::int32_t*)>
+char* cell_lines_with(const std::int32_t* cells, std::size_t count, char* out) {
+    std::size_t i = 0;
+    for (; i + GROUP <= count; i += GROUP) {
+        if (in_table(cells + i)) {
+            out = put_group_lines(out, cells + i);
+        } else {
+            for (std::size_t j = i; j < i + GROUP; ++j) out = put_cell_line(out, cells[j]);
+        }
+    }
+    for (; i < count; ++i) out = put_cell_line(out, cells[i]);
+    return out;
+}
+
+}  // namespace
+
+char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instructions instructions) {
+    switch (instructions) {
+    case Instructions::avx512: return cell_lines_with<group_in_table_avx512>(cells, count, out);
+    case Instructions::avx2: return cell_lines_with<group_in_table_avx2>(cells, count, out);
+    case Instructions::baseline: break;
+    }
+    return cell_lines_with<group_in_table>(cells, count, out);
+}
+
+namespace {
+
 constexpr int BAND_ROWS = 16;
-static_assert(TILE_CELLS % BAND_ROWS == 0);
+static_assert(TILE_CELLS % BAND_ROWS == 0 && (BAND_ROWS * TILE_CELLS) % GROUP == 0);
 // The band's text: its lines at their longest, "-2147483648\n", and slack
 // for put_cell_line.
 constexpr std::size_t BAND_TEXT_SIZE = BAND_ROWS * TILE_CELLS * 12 + 16;
@@ -154,7 +240,7 @@ struct WriteBuffer {
 
 }  // namespace
 
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid) {
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
     WriteBuffer buffer;
     if (buffer.block == MAP_FAILED) return ENOMEM;
     char* const text = buffer.text;
@@ -167,7 +253,7 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     }
     for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
         copy_band(grid, first_row, buffer.cells);
-        for (std::size_t i = 0; i < WriteBuffer::CELLS; ++i) out = put_cell_line(out, buffer.cells[i]);
+        out = cell_lines(buffer.cells, WriteBuffer::CELLS, out, instructions);
         if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
             if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
             out = std::copy(text + WRITE_CHUNK, out, text);

@@ -6,9 +6,12 @@
 // edges) stay out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "grid.h"
+#include "instructions.h"
 #include "safe_file.h"
 
 namespace demtile {
@@ -27,9 +30,18 @@ std::string tile_file_name(const TileBounds& bounds);
 // must give the same bytes.
 std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
 
+// The lines "%d\n" of `count` cells, one after another at `out` (room for
+// 12 bytes a cell and 8 more); returns their end. Built for each
+// instruction set (which must be available), and the same with each: most
+// lines are taken from a table of the lines -9999 to 9999, a group of cells
+// at once where all of the group's are in it.
+char* cell_lines(const std::int32_t* cells, std::size_t count, char* out,
+                 Instructions instructions = chosen_instructions());
+
 // Writes the tile's lines to the file descriptor `descriptor`, a band of
 // rows at a time. Returns 0, or the errno of a failed write.
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid);
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid,
+               Instructions instructions = chosen_instructions());
 
 // Writes the tile under `name` so that the file of that name is either the
 // complete new tile or, where that fails or the run is interrupted,

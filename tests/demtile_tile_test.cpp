@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dem_fixture.h"
 #include "process.h"
@@ -104,6 +106,38 @@ TEST(TileLines, FastWriterGivesThePlainLines) {
     GridPointer grid = numbered_grid();
     const TileBounds bounds{-35, -34, 60, 61};
     EXPECT_EQ(first_difference(written_tile(bounds, *grid), tile_text(bounds, *grid)), "");
+}
+
+// Each instruction set's lines of a run of cells are "%d\n" of each cell,
+// whether a group's cells are all within -9999..9999 or some are not.
+void expect_plain_cell_lines(Instructions instructions) {
+    std::mt19937 random(5);
+    const std::int32_t extremes[] = {INT_MIN, INT_MAX, -32767, -32768, -10000, 10000, -9999, 9999, 0, -1, 123456};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::int32_t> cells(static_cast<std::size_t>(random() % 600));
+        for (std::int32_t& c : cells) {
+            c = static_cast<std::int32_t>(random() % 19999) - 9999;
+            if (random() % (round % 3 == 0 ? 50 : 5000) == 0) c = extremes[random() % std::size(extremes)];
+        }
+        std::string plain;
+        for (std::int32_t c : cells) plain += std::to_string(c) + "\n";
+        std::string text(cells.size() * 12 + 8, '\0');
+        char* end = cell_lines(cells.data(), cells.size(), text.data(), instructions);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        ASSERT_EQ(first_difference(text, plain), "") << "round " << round;
+    }
+}
+
+TEST(TileLines, CellLinesBaselineArePlain) { expect_plain_cell_lines(Instructions::baseline); }
+
+TEST(TileLines, CellLinesAvx2ArePlain) {
+    if (!available(Instructions::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    expect_plain_cell_lines(Instructions::avx2);
+}
+
+TEST(TileLines, CellLinesAvx512ArePlain) {
+    if (!available(Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
+    expect_plain_cell_lines(Instructions::avx512);
 }
 
 TEST(SaveTile, ReplacesTheTileOnlyWhenTheNewOneIsWhole) {
