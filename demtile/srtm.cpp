@@ -4,6 +4,8 @@
 #include <memory>
 #include <strings.h>
 
+#include "srtm_rows.h"
+
 namespace demtile {
 
 bool is_srtm_name(const std::string& name) {
@@ -80,11 +82,6 @@ int srtm_side(std::int64_t size) {
 
 namespace {
 
-inline std::int32_t point_value(const unsigned char* bytes) {
-    const std::int32_t value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
-    return value == SRTM_VOID ? TILE_VOID : value;
-}
-
 // Rows of the tile into the grid, north to south. The grid keeps profiles:
 // a band of rows is gathered first, then each profile takes its cells of
 // the band at once, a cache line of the grid rather than a cell.
@@ -136,11 +133,8 @@ bool read_rows(DemReader& reader, int side, int from, ElevationGrid& grid, const
         const int row = PROFILE_POINTS - 1 - file_row / step;
         if (hook) hook(row);
         if (fill_buffer(reader, row_bytes) < row_bytes) return false;
-        std::int32_t* values = bands.row(row);
-        const unsigned char* bytes = reader.next;
         // Point p of a row, from the west, is the p-th profile in file order.
-        for (int profile = 0; profile < PROFILE_POINTS; ++profile)
-            values[profile] = point_value(bytes + static_cast<std::size_t>(profile * step) * 2);
+        srtm_row_points(reader.next, step, PROFILE_POINTS, bands.row(row));
         reader.next += row_bytes;
     }
     return true;
