@@ -145,9 +145,6 @@ bool group_in_table(const std::int32_t* cells) {
     const __m512i index = _mm512_add_epi32(_mm512_loadu_si512(cells), _mm512_set1_epi32(SMALL_LIMIT - 1));
     return _mm512_cmpgt_epu32_mask(index, _mm512_set1_epi32(2 * SMALL_LIMIT - 2)) == 0;
 }
-#else
-bool group_in_table_avx2(const std::int32_t* cells) { return group_in_table(cells); }
-bool group_in_table_avx512(const std::int32_t* cells) { return group_in_table(cells); }
 #endif
 
 // The lines of a group whose cells all have theirs in the table.
@@ -174,15 +171,35 @@ char* cell_lines_with(const std::int32_t* cells, std::size_t count, char* out) {
     return out;
 }
 
+char* cell_lines_baseline(const std::int32_t* cells, std::size_t count, char* out) {
+    return cell_lines_with<group_in_table>(cells, count, out);
+}
+
+#if DEMTILE_X86_BUILD
+[[gnu::target(DEMTILE_AVX2), gnu::flatten]] char* cell_lines_avx2(const std::int32_t* cells, std::size_t count,
+                                                                  char* out) {
+    return cell_lines_with<group_in_table_avx2>(cells, count, out);
+}
+
+[[gnu::target(DEMTILE_AVX512), gnu::flatten]] char* cell_lines_avx512(const std::int32_t* cells, std::size_t count,
+                                                                      char* out) {
+    return cell_lines_with<group_in_table_avx512>(cells, count, out);
+}
+#endif
+
 }  // namespace
 
 char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instructions instructions) {
+#if DEMTILE_X86_BUILD
     switch (instructions) {
-    case Instructions::avx512: return cell_lines_with<group_in_table_avx512>(cells, count, out);
-    case Instructions::avx2: return cell_lines_with<group_in_table_avx2>(cells, count, out);
+    case Instructions::avx512: return cell_lines_avx512(cells, count, out);
+    case Instructions::avx2: return cell_lines_avx2(cells, count, out);
     case Instructions::baseline: break;
     }
-    return cell_lines_with<group_in_table>(cells, count, out);
+#else
+    (void)instructions;
+#endif
+    return cell_lines_baseline(cells, count, out);
 }
 
 namespace {
