@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
 inline bool is_sign(int c) { return c == '+' || c == '-'; }
+inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 inline std::uint64_t load8(const unsigned char* p) {
     std::uint64_t word;
@@ -186,8 +188,14 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
         const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
         const __mmask8 negative = _mm512_movepi64_mask(_mm512_sllv_epi64(minus, run_bits));
         value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
-        const __m256i packed = _mm512_cvtepi64_epi32(value);
-        _mm256_mask_storeu_epi32(values + i, lanes, packed);
+        // The lanes' low halves together, then stored: a narrowing store
+        // straight from the register is slow on some processors.
+        const __m256i packed = _mm512_castsi512_si256(
+            _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14), value));
+        if (lanes == 0xFF)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), packed);
+        else
+            _mm256_mask_storeu_epi32(values + i, lanes, packed);
     }
 }
 #else
@@ -258,19 +266,18 @@ struct BlockTokens {
     unsigned resume = 0;
 };
 
-// False where no token ends within the block.
+// The tokens taken from a block are those that start before its last white
+// space, which ends each of them; the block after it starts past that white
+// space. So the place of the next block waits on the white space alone,
+// found in few steps, and the blocks follow one another with little delay.
+// False where the block holds no white space.
 [[gnu::always_inline]] inline bool block_tokens(const ByteClasses& classes, BlockTokens& tokens) {
+    if (classes.spaces == 0) return false;
+    tokens.resume = static_cast<unsigned>(64 - std::countl_zero(classes.spaces));
     // The reader stands after a delimiter, or on a sign that split a token.
     const std::uint64_t splits = classes.signs & (classes.digits << 1);
     const std::uint64_t solid = ~classes.spaces;
-    std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits);
-    // The last byte's follower is beyond the block, so no token ends there.
-    const std::uint64_t ends = solid & ((classes.spaces >> 1) | (splits >> 1));
-    if (ends == 0) return false;
-    const auto last_end = static_cast<unsigned>(63 - std::countl_zero(ends));
-    starts &= (std::uint64_t{2} << last_end) - 1;  // a token cut by the block's end waits
-    // Past the last whole token, and past its delimiter unless that is a sign.
-    tokens.resume = last_end + 1 + static_cast<unsigned>((classes.spaces >> (last_end + 1)) & 1);
+    const std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits) & (~std::uint64_t{0} >> (64 - tokens.resume));
     // Mark a token that starts with a sign at the byte after it; that byte
     // starts no token of its own, as it follows neither white space nor a
     // digit.
@@ -330,7 +337,7 @@ inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
 // as they belong to none of its tokens.
 constexpr std::size_t WINDOW_SLACK = 12;
 [[gnu::always_inline]] inline void load_windows(const unsigned char* block, std::uint64_t ends, std::size_t count,
-                                                std::uint64_t* windows) {
+                                                std::uint64_t* windows, bool clear_before = true) {
     const unsigned char* const base = block - 7;
     std::uint64_t rest = ends;
     // Past the last token a load comes from the block's last byte: the bit
@@ -345,7 +352,7 @@ constexpr std::size_t WINDOW_SLACK = 12;
     // count: a loop that ran as often as there are tokens would mistake its
     // end at every other block.
     const auto first = static_cast<unsigned>(std::countr_zero(ends | BEYOND));
-    windows[0] = next_window() & (~std::uint64_t{0} << (8 * (7 - std::min(first, 7u))));
+    windows[0] = next_window() & (~std::uint64_t{0} << (clear_before ? 8 * (7 - std::min(first, 7u)) : 0));
 #pragma GCC unroll 11
     for (std::size_t j = 1; j < WINDOW_SLACK; ++j) windows[j] = next_window();
     for (std::size_t i = WINDOW_SLACK; i < count; i += 4) {
@@ -374,12 +381,12 @@ inline bool in_fields(std::uint64_t ends) {
 // load_windows of a block whose windows end six bytes apart (in_fields):
 // twelve of them, from their places.
 [[gnu::always_inline]] inline void load_field_windows(const unsigned char* block, std::uint64_t ends,
-                                                      std::uint64_t* windows) {
+                                                      std::uint64_t* windows, bool clear_before = true) {
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
     const unsigned char* const base = block - 7 + first;
 #pragma GCC unroll 12
     for (std::size_t j = 0; j < WINDOW_SLACK; ++j) windows[j] = load8(base + 6 * j);
-    windows[0] &= ~std::uint64_t{0} << (8 * (7 - std::min(first, 7u)));
+    windows[0] &= ~std::uint64_t{0} << (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
 // Takes up to `room` of the block's tokens as windows; returns their number.
@@ -399,36 +406,100 @@ template <class Kernel>
 // The most tokens a block can hold: one byte and a delimiter each.
 constexpr std::size_t BLOCK_TOKENS_MAX = TOKEN_BLOCK / 2;
 
-// The common case, block after block with the reader's place in registers:
-// puts the windows of every token of whole blocks at `windows` while there
-// is room for a block's tokens below `limit`, the buffer holds a block, and
-// no block needs more than windows. Returns the new number staged.
+// Adds `a`, `b` and the carry `carry` (0 or 1); the carry out replaces it.
+inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+    const std::uint64_t sum = a + b;
+    const std::uint64_t total = sum + carry;
+    carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(total < sum);
+    return total;
+}
+
+// The common case, block after block: puts the windows of the tokens of
+// whole blocks at `windows` while there is room for a block's tokens below
+// `limit`, the buffer holds the blocks the loads reach, and no token needs
+// more than a window. Returns the new number staged.
+//
+// The blocks follow one another 64 bytes apart from where the reader
+// stands, whatever they hold, so that a block's place never waits on the
+// block before it: a block takes the tokens whose windows end within it,
+// and what a token carries from one block into the next (white space or a
+// digit before its first byte, a sign at the last byte, a leading integer
+// running on) is carried in single bits. The tokens a block begins but does
+// not end wait for the next; where the blocks stop, the reader is left at
+// the first of them, or past the last token taken.
 template <class Kernel>
 [[gnu::always_inline]] inline std::size_t stage_blocks(DemReader& reader, std::uint64_t* windows, std::size_t staged,
                                                        std::size_t limit) {
-    const unsigned char* next = reader.next;
+    const unsigned char* const start = reader.next;
     const unsigned char* const end = reader.end;
-    if (next - reader.lowest < 7) return staged;  // the window loads reach 7 bytes back
-    while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - next) >= BLOCK_NEEDS) {
-        const ByteClasses classes = Kernel::classify(next);
-        if (~classes.spaces == 0) {
-            next += TOKEN_BLOCK;
-            continue;
-        }
-        BlockTokens tokens;
-        if (!block_tokens(classes, tokens)) break;
-        const std::uint64_t marks = tokens.marks;
-        if (has_long_digit_run(marked_runs(classes.digits, marks))) break;
-        const std::size_t count = Kernel::bits(marks);
-        const std::uint64_t ends = window_ends(classes.digits, marks);
-        if (static_cast<std::size_t>(end - next) >= FIELDS_NEED && in_fields(ends))
-            load_field_windows(next, ends, windows + staged);
+    // The window loads reach 7 bytes back; a block is classified with the
+    // next one, whose first byte tells where its last tokens end.
+    if (start - reader.lowest < 7) return staged;
+    const unsigned char* block = start;
+    ByteClasses classes{};
+    if (static_cast<std::size_t>(end - block) >= FIELDS_NEED) classes = Kernel::classify(block);
+    std::uint64_t before_space = 1;  // the byte before the block is white space (the reader's place counts as it)
+    std::uint64_t before_digit = 0;  // a digit
+    std::uint64_t carried_mark = 0;  // a token started with a sign at the last byte before the block
+    std::uint64_t carry = 0;         // a leading integer runs on into the block
+    std::uint64_t runs_before = 0;   // the digits of leading integers in the block before
+    std::size_t started = 0, ended = 0;  // tokens begun and taken from the blocks
+    const unsigned char* last_block = nullptr;  // the last block in which tokens begin, and their starts
+    std::uint64_t last_starts = 0;
+    while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
+        const ByteClasses following = Kernel::classify(block + TOKEN_BLOCK);
+        const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
+        const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
+        const std::uint64_t signed_starts = starts & classes.signs;
+        const std::uint64_t marks = (starts & ~classes.signs) | (signed_starts << 1) | carried_mark;
+        std::uint64_t next_carry = carry;
+        const std::uint64_t sum = add_with_carry(classes.digits, marks & classes.digits, next_carry);
+        const std::uint64_t runs = classes.digits & ~sum;  // the digits of leading integers
+        // A leading integer of 8 digits or more, within the block or across
+        // its start, needs more than a window.
+        if (has_long_digit_run(runs) || has_long_digit_run((runs << 7) | (runs_before >> 57))) break;
+        // Where each window ends: the last digit of a leading integer (the
+        // byte before the one after it, which may be the next block's
+        // first), or the mark of a token without one.
+        const std::uint64_t after = sum & ~classes.digits;
+        const std::uint64_t next_after = next_carry & ~following.digits & 1;
+        const std::uint64_t ends = (after >> 1) | (next_after << 63) | (marks & ~classes.digits);
+        const std::size_t count = Kernel::bits(ends);
+        const bool first_block = block == start;
+        if (count > 0 && in_fields(ends))
+            load_field_windows(block, ends, windows + staged, first_block);
         else
-            load_windows(next, ends, count, windows + staged);
+            load_windows(block, ends, count, windows + staged, first_block);
         staged += count;
-        next += tokens.resume;
+        ended += count;
+        if (starts != 0) {
+            started += Kernel::bits(starts);
+            last_block = block;
+            last_starts = starts;
+        }
+        before_space = classes.spaces >> 63;
+        before_digit = classes.digits >> 63;
+        carried_mark = signed_starts >> 63;
+        carry = next_carry;
+        runs_before = runs;
+        classes = following;
+        block += TOKEN_BLOCK;
     }
-    reader.next = next;
+    if (last_block == nullptr) {
+        reader.next = block;  // white space up to here, or no block at all
+    } else if (started == ended) {
+        // Every token begun is taken: the reader goes on past the last one.
+        reader.next = last_block + (63 - std::countl_zero(last_starts));
+        scan_token(reader);
+    } else {
+        // The reader stands at the first token begun and not taken, at its
+        // sign where it has one. A token the blocks have not ended began in
+        // the last block with starts (it would have ended within 8 bytes of
+        // the next): the waiting ones are that block's last.
+        std::uint64_t waiting = last_starts;
+        for (std::size_t taken = Kernel::bits(last_starts) - (started - ended); taken > 0; --taken) waiting &= waiting - 1;
+        reader.next = last_block + std::countr_zero(waiting);
+    }
     return staged;
 }
 
