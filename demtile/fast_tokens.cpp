@@ -19,20 +19,11 @@ inline bool is_sign(int c) { return c == '+' || c == '-'; }
 inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-inline std::uint64_t load8(const unsigned char* p) {
+// The window of the 8 bytes at `p`: the last byte in the lowest.
+inline std::uint64_t window_at(const unsigned char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    return word;
-}
-
-// The value of 8 bytes that each hold a digit's value (0 to 9), the most
-// significant in the lowest byte: pairs, fours, then all eight.
-inline std::uint32_t eight_digits_value(std::uint64_t v) {
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-        32;
-    return static_cast<std::uint32_t>(v);
+    return __builtin_bswap64(word);
 }
 
 }  // namespace
@@ -67,46 +58,73 @@ ByteClasses token_kernels::classify_block(const unsigned char* p) {
 }
 
 std::int32_t token_kernels::window_value(std::uint64_t window) {
-    const std::uint64_t digits = window ^ (ONES * '0');
-    // The top bit of each byte that is not a digit: 10 or more after the
-    // change, found without a carry between bytes.
-    const std::uint64_t others = ((((digits & (ONES * 0x7F)) + ONES * (0x80 - 10)) | digits) & (ONES * 0x80));
-    const auto run_bits = static_cast<unsigned>(std::countl_zero(others));  // 8 x the digits at the end
-    if (run_bits == 0) return 0;
-    const auto value = static_cast<std::int32_t>(eight_digits_value(digits & (~std::uint64_t{0} << (64 - run_bits))));
-    const bool negative = run_bits < 64 && ((window >> (56 - run_bits)) & 0xFF) == '-';
+    std::int32_t value = 0;
+    std::int32_t scale = 1;
+    int place = 0;
+    for (; place < 8; ++place, scale *= 10) {
+        const auto c = static_cast<unsigned>(window >> (8 * place)) & 0xFF;
+        if (c < '0' || c > '9') break;
+        value += static_cast<std::int32_t>(c - '0') * scale;
+    }
+    const bool negative = place < 8 && ((window >> (8 * place)) & 0xFF) == '-';
     return negative ? -value : value;
 }
 
-void token_kernels::window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+namespace {
+
+// What the vector kernels below share: a group of windows is converted
+// whole; the last, short group is converted from a copy, padded with
+// windows of no digits.
+template <std::size_t GROUP, class Convert>
+[[gnu::always_inline]] inline void by_groups(const std::uint64_t* windows, std::size_t count, std::int32_t* values,
+                                             Convert convert) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Two windows at a time, one in each 64-bit lane.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 2 <= count; i += 2) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + i));
-        const __m128i digits = _mm_sub_epi8(window, _mm_set1_epi8('0'));
-        const __m128i others = _mm_cmpeq_epi8(_mm_max_epu8(digits, _mm_set1_epi8(10)), digits);
-        // every byte up to the last one that is not a digit
-        __m128i before = _mm_or_si128(others, _mm_srli_epi64(others, 8));
-        before = _mm_or_si128(before, _mm_srli_epi64(before, 16));
-        before = _mm_or_si128(before, _mm_srli_epi64(before, 32));
-        const __m128i run = _mm_andnot_si128(before, digits);
-        // pairs, fours, then all eight digits, the first byte the highest
-        const __m128i pairs_first = _mm_madd_epi16(_mm_unpacklo_epi8(run, zero), _mm_set1_epi32(0x0001000A));
-        const __m128i pairs_second = _mm_madd_epi16(_mm_unpackhi_epi8(run, zero), _mm_set1_epi32(0x0001000A));
-        const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs_first, pairs_second), _mm_set1_epi32(0x00010064));
-        __m128i value = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
-        // negative where the byte before the digits is a minus: its lane's
-        // sum of bytes is then 255, and 0 otherwise
-        const __m128i last_other = _mm_andnot_si128(_mm_srli_epi64(before, 8), before);
-        const __m128i minus = _mm_and_si128(last_other, _mm_cmpeq_epi8(window, _mm_set1_epi8('-')));
-        const __m128i negative = _mm_sub_epi64(zero, _mm_srli_epi64(_mm_sad_epu8(minus, zero), 7));
-        value = _mm_sub_epi64(_mm_xor_si128(value, negative), negative);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + i), _mm_shuffle_epi32(value, 0x08));
+    for (; i + GROUP <= count; i += GROUP) convert(windows + i, values + i);
+    if (i < count) {
+        std::uint64_t padded[GROUP] = {};
+        std::int32_t converted[GROUP];
+        std::memcpy(padded, windows + i, (count - i) * sizeof *windows);
+        convert(padded, converted);
+        std::memcpy(values + i, converted, (count - i) * sizeof *values);
     }
+}
+
+}  // namespace
+
+void token_kernels::window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
+#if defined(__SSE2__)
+    // Four windows a group, two in each register, one in each 64-bit lane.
+    by_groups<4>(windows, count, values, [](const std::uint64_t* group, std::int32_t* out) {
+        const __m128i zero = _mm_setzero_si128();
+        // A pair of windows as the four-digit halves of their values, and
+        // -1 in the lane of each negative one.
+        auto halves = [&](const std::uint64_t* pair, __m128i& negative) {
+            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+            const __m128i digits = _mm_sub_epi8(window, _mm_set1_epi8('0'));
+            const __m128i others = _mm_cmpeq_epi8(_mm_max_epu8(digits, _mm_set1_epi8(10)), digits);
+            // every bit below the first byte that is not a digit
+            const __m128i below = _mm_sub_epi64(others, _mm_set1_epi64x(1));
+            const __m128i run = _mm_and_si128(_mm_andnot_si128(others, below), digits);
+            // pairs, then fours of digits, the last digit the lowest byte
+            const __m128i pairs_low = _mm_madd_epi16(_mm_unpacklo_epi8(run, zero), _mm_set1_epi32(0x000A0001));
+            const __m128i pairs_high = _mm_madd_epi16(_mm_unpackhi_epi8(run, zero), _mm_set1_epi32(0x000A0001));
+            // the first byte that is not a digit, where it is a minus: its
+            // lane's bytes then add up to 1
+            const __m128i minus = _mm_and_si128(_mm_andnot_si128(below, others), _mm_cmpeq_epi8(window, _mm_set1_epi8('-')));
+            negative = _mm_sub_epi64(zero, _mm_sad_epu8(minus, zero));
+            return _mm_madd_epi16(_mm_packs_epi32(pairs_low, pairs_high), _mm_set1_epi32(0x00640001));
+        };
+        __m128i negative_first, negative_second;
+        const __m128i first = halves(group, negative_first);
+        const __m128i second = halves(group + 2, negative_second);
+        // the halves of the four, and then their values, side by side
+        const __m128i value = _mm_madd_epi16(_mm_packs_epi32(first, second), _mm_set1_epi32(0x27100001));
+        const __m128i negative = _mm_packs_epi32(negative_first, negative_second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi32(_mm_xor_si128(value, negative), negative));
+    });
+#else
+    for (std::size_t i = 0; i < count; ++i) values[i] = window_value(windows[i]);
 #endif
-    for (; i < count; ++i) values[i] = window_value(windows[i]);
 }
 
 #if DEMTILE_X86_BUILD
@@ -128,32 +146,38 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return classes;
 }
 
-// window_value for 4 windows at a time, one in each 64-bit lane.
+// Four windows as the four-digit halves of their values, and -1 in the
+// lane of each that is not negative.
+[[gnu::target(DEMTILE_AVX2), gnu::always_inline]] inline __m256i halves_avx2(const std::uint64_t* four,
+                                                                             __m256i& positive) {
+    const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(four));
+    const __m256i digits = _mm256_sub_epi8(window, _mm256_set1_epi8('0'));
+    const __m256i others = _mm256_cmpeq_epi8(_mm256_max_epu8(digits, _mm256_set1_epi8(10)), digits);
+    // every bit below the first byte that is not a digit
+    const __m256i below = _mm256_sub_epi64(others, _mm256_set1_epi64x(1));
+    const __m256i run = _mm256_and_si256(_mm256_andnot_si256(others, below), digits);
+    const __m256i minus = _mm256_and_si256(_mm256_andnot_si256(below, others),
+                                           _mm256_cmpeq_epi8(window, _mm256_set1_epi8('-')));
+    positive = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
+    // pairs, then fours of digits, the last digit the lowest byte
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(run, _mm256_set1_epi16(0x0A01)), _mm256_set1_epi32(0x00640001));
+}
+
+[[gnu::target(DEMTILE_AVX2)]] void group_values_avx2(const std::uint64_t* group, std::int32_t* out) {
+    __m256i positive_first, positive_second;
+    const __m256i first = halves_avx2(group, positive_first);
+    const __m256i second = halves_avx2(group + 4, positive_second);
+    // Packed within each half of the registers: windows 0 1 4 5, 2 3 6 7.
+    const __m256i value = _mm256_madd_epi16(_mm256_packs_epi32(first, second), _mm256_set1_epi32(0x27100001));
+    const __m256i negative = _mm256_xor_si256(_mm256_packs_epi32(positive_first, positive_second), _mm256_set1_epi8(-1));
+    const __m256i signed_value = _mm256_sub_epi32(_mm256_xor_si256(value, negative), negative);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(signed_value, 0xD8));
+}
+
+// window_value of eight windows a group, four in each register.
 [[gnu::target(DEMTILE_AVX2)]] void token_kernels::window_values_avx2(const std::uint64_t* windows, std::size_t count,
                                                                      std::int32_t* values) {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + i));
-        const __m256i digits = _mm256_sub_epi8(window, _mm256_set1_epi8('0'));
-        const __m256i others = _mm256_cmpeq_epi8(_mm256_max_epu8(digits, _mm256_set1_epi8(10)), digits);
-        // every byte up to the last one that is not a digit
-        __m256i before = _mm256_or_si256(others, _mm256_srli_epi64(others, 8));
-        before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
-        before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
-        const __m256i run = _mm256_andnot_si256(before, digits);
-        // pairs, fours, then all eight digits, the first byte the highest
-        const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(run, _mm256_set1_epi16(0x010A)),
-                                                _mm256_set1_epi32(0x00010064));
-        __m256i value = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32));
-        // negative where the byte before the digits is a minus
-        const __m256i last_other = _mm256_andnot_si256(_mm256_srli_epi64(before, 8), before);
-        const __m256i minus = _mm256_and_si256(last_other, _mm256_cmpeq_epi8(window, _mm256_set1_epi8('-')));
-        const __m256i negative = _mm256_xor_si256(_mm256_cmpeq_epi64(minus, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
-        value = _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
-        const __m256i packed = _mm256_permutevar8x32_epi32(value, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm256_castsi256_si128(packed));
-    }
-    for (; i < count; ++i) values[i] = window_value(windows[i]);
+    by_groups<8>(windows, count, values, group_values_avx2);
 }
 
 // The whole block at once, into mask registers.
@@ -167,36 +191,39 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return classes;
 }
 
-// window_value for 8 windows at a time, one in each 64-bit lane.
+// Eight windows as the four-digit halves of their values, and a bit for
+// each negative one.
+[[gnu::target(DEMTILE_AVX512), gnu::always_inline]] inline __m512i halves_avx512(const std::uint64_t* eight,
+                                                                                 __mmask8& negative) {
+    const __m512i window = _mm512_loadu_si512(eight);
+    const __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
+    const __m512i others = _mm512_movm_epi8(_mm512_cmpge_epu8_mask(digits, _mm512_set1_epi8(10)));
+    // every bit below the first byte that is not a digit
+    const __m512i below = _mm512_sub_epi64(others, _mm512_set1_epi64(1));
+    const __m512i run = _mm512_and_si512(_mm512_andnot_si512(others, below), digits);
+    const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
+    negative = _mm512_test_epi64_mask(_mm512_andnot_si512(below, others), minus);
+    // pairs, then fours of digits, the last digit the lowest byte
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(run, _mm512_set1_epi16(0x0A01)), _mm512_set1_epi32(0x00640001));
+}
+
+[[gnu::target(DEMTILE_AVX512)]] void group_values_avx512(const std::uint64_t* group, std::int32_t* out) {
+    __mmask8 negative_first, negative_second;
+    const __m512i first = halves_avx512(group, negative_first);
+    const __m512i second = halves_avx512(group + 8, negative_second);
+    // Packed within each quarter of the registers: windows 0 1 8 9,
+    // 2 3 10 11, 4 5 12 13, 6 7 14 15; put in order, then signed.
+    const __m512i packed = _mm512_madd_epi16(_mm512_packs_epi32(first, second), _mm512_set1_epi32(0x27100001));
+    const __m512i value =
+        _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15), packed);
+    const auto negative = static_cast<__mmask16>(negative_first | (negative_second << 8));
+    _mm512_storeu_si512(out, _mm512_mask_sub_epi32(value, negative, _mm512_setzero_si512(), value));
+}
+
+// window_value of sixteen windows a group, eight in each register.
 [[gnu::target(DEMTILE_AVX512)]] void token_kernels::window_values_avx512(const std::uint64_t* windows,
                                                                          std::size_t count, std::int32_t* values) {
-    for (std::size_t i = 0; i < count; i += 8) {
-        const auto lanes = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
-        const __m512i window = _mm512_maskz_loadu_epi64(lanes, windows + i);
-        __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
-        const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digits, _mm512_set1_epi8(10));
-        // 8 x the digits that end the window: the leading zero bits above
-        // its last byte that is not a digit
-        const __m512i run_bits = _mm512_lzcnt_epi64(_mm512_movm_epi8(_knot_mask64(is_digit)));
-        digits = _mm512_and_si512(digits, _mm512_sllv_epi64(_mm512_set1_epi64(-1),
-                                                            _mm512_sub_epi64(_mm512_set1_epi64(64), run_bits)));
-        // pairs, fours, then all eight digits, the first byte the highest
-        __m512i value = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)),
-                                          _mm512_set1_epi32(0x00010064));
-        value = _mm512_add_epi64(_mm512_mul_epu32(value, _mm512_set1_epi64(10000)), _mm512_srli_epi64(value, 32));
-        // negative where the byte before the digits is a minus
-        const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
-        const __mmask8 negative = _mm512_movepi64_mask(_mm512_sllv_epi64(minus, run_bits));
-        value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
-        // The lanes' low halves together, then stored: a narrowing store
-        // straight from the register is slow on some processors.
-        const __m256i packed = _mm512_castsi512_si256(
-            _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14), value));
-        if (lanes == 0xFF)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), packed);
-        else
-            _mm256_mask_storeu_epi32(values + i, lanes, packed);
-    }
+    by_groups<16>(windows, count, values, group_values_avx512);
 }
 #else
 ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) { return classify_block(p); }
@@ -344,7 +371,7 @@ constexpr std::size_t WINDOW_SLACK = 12;
     // above the ends stands for it, so that no load waits on a branch.
     constexpr std::uint64_t BEYOND = std::uint64_t{1} << 63;
     auto next_window = [&] {
-        std::uint64_t window = load8(base + std::countr_zero(rest | BEYOND));
+        std::uint64_t window = window_at(base + std::countr_zero(rest | BEYOND));
         rest &= rest - 1;
         return window;
     };
@@ -352,7 +379,7 @@ constexpr std::size_t WINDOW_SLACK = 12;
     // count: a loop that ran as often as there are tokens would mistake its
     // end at every other block.
     const auto first = static_cast<unsigned>(std::countr_zero(ends | BEYOND));
-    windows[0] = next_window() & (~std::uint64_t{0} << (clear_before ? 8 * (7 - std::min(first, 7u)) : 0));
+    windows[0] = next_window() & (~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0));
 #pragma GCC unroll 11
     for (std::size_t j = 1; j < WINDOW_SLACK; ++j) windows[j] = next_window();
     for (std::size_t i = WINDOW_SLACK; i < count; i += 4) {
@@ -385,8 +412,8 @@ inline bool in_fields(std::uint64_t ends) {
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
     const unsigned char* const base = block - 7 + first;
 #pragma GCC unroll 12
-    for (std::size_t j = 0; j < WINDOW_SLACK; ++j) windows[j] = load8(base + 6 * j);
-    windows[0] &= ~std::uint64_t{0} << (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
+    for (std::size_t j = 0; j < WINDOW_SLACK; ++j) windows[j] = window_at(base + 6 * j);
+    windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
 // Takes up to `room` of the block's tokens as windows; returns their number.

@@ -48,12 +48,13 @@ ByteClasses classify_block(const unsigned char* p);         // baseline (SSE2 on
 ByteClasses classify_block_avx2(const unsigned char* p);    // only where AVX2 is available
 ByteClasses classify_block_avx512(const unsigned char* p);  // only where AVX-512 is available
 
-// A token's value from its window: the digits that run back from the
-// window's end, or 0 where there are none, negative where a minus stands
-// before them. The plain statement of the conversion.
+// A window holds the 8 bytes that end with a token's last digit, that byte
+// in its lowest byte and the first of the 8 in its highest. Its value: the
+// digits that run from its lowest byte, or 0 where there are none, negative
+// where a minus stands before them. The plain statement of the conversion.
 std::int32_t window_value(std::uint64_t window);
-// window_value of each of `count` windows: two at a time (baseline, SSE2
-// on x86-64), four (AVX2, only where it is available) or eight (AVX-512,
+// window_value of each of `count` windows: four a group (baseline, SSE2 on
+// x86-64), eight (AVX2, only where it is available) or sixteen (AVX-512,
 // likewise).
 void window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values);
 void window_values_avx2(const std::uint64_t* windows, std::size_t count, std::int32_t* values);

@@ -530,12 +530,18 @@ void expect_window_values_as_plain(void (*values_of)(const std::uint64_t*, std::
             for (int i = 0; i < 8; ++i)
                 window |= std::uint64_t{static_cast<unsigned char>(alphabet[random() % alphabet.size()])} << (8 * i);
         }
-        // and windows as DEMs hold them: right-aligned numbers, negatives
+        // and windows as DEMs hold them: right-aligned numbers, negatives,
+        // the last character in the lowest byte
         for (std::size_t i = 0; i < 64; ++i) {
             char text[16];
             std::snprintf(text, sizeof text, "%8d", static_cast<int>(random() % 200001) - 100000);
-            std::memcpy(&windows[i], text, 8);
+            windows[i] = 0;
+            for (int k = 0; k < 8; ++k) windows[i] |= std::uint64_t{static_cast<unsigned char>(text[7 - k])} << (8 * k);
         }
+        EXPECT_EQ(token_kernels::window_value(0x2020202031323334), 1234);  // "    1234", its end the lowest byte
+        EXPECT_EQ(token_kernels::window_value(0x202020202D373839), -789);
+        EXPECT_EQ(token_kernels::window_value(0x3132333435363738), 12345678);
+        EXPECT_EQ(token_kernels::window_value(0x3132333435362D20), 0);
         const std::size_t count = windows.size() - static_cast<std::size_t>(round % 8);
         std::vector<std::int32_t> wide(windows.size() + 8, 12345);
         values_of(windows.data(), count, wide.data());
