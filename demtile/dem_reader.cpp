@@ -38,7 +38,7 @@ unsigned char* front_place(unsigned char* storage, std::uint64_t offset) {
 
 }  // namespace
 
-void DemReader::FreeStorage::operator()(unsigned char* storage) const { std::free(storage); }
+void DemReader::FreeStorage::operator()(unsigned char* bytes) const { std::free(bytes); }
 
 void open_reader(DemReader& reader, ByteSource source) {
     reader.source = source;

@@ -40,7 +40,7 @@ struct DemReader {
     bool source_ended = false;
     std::string failure;  // why the input failed; the stream then ends as at the end of input
     struct FreeStorage {
-        void operator()(unsigned char* storage) const;
+        void operator()(unsigned char* bytes) const;
     };
     std::unique_ptr<unsigned char, FreeStorage> storage;
 };

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
 inline bool is_sign(int c) { return c == '+' || c == '-'; }
-inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The window of the 8 bytes at `p`: the last byte in the lowest.
 inline std::uint64_t window_at(const unsigned char* p) {

@@ -2,9 +2,12 @@
 // type B record, the profiles through to the grid, and the tile name. The
 // block token reader, with every instruction set the processor has, from
 // memory and from a source that hands the bytes out in pieces, must agree
-// with the character-at-a-time reader on every input.
+// with the character-at-a-time reader on every input; so must the tile's
+// lines of the input taken as cells, and an SRTM row's points of it, with
+// every instruction set, agree with their rules.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 #include "dem_reader.h"
 #include "fast_tokens.h"
 #include "profiles.h"
+#include "srtm_rows.h"
 #include "tokens.h"
 #include "tile_file.h"
 
@@ -79,6 +83,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t step : {std::size_t{7}, std::size_t{1210}})
             for (std::size_t piece : {std::size_t{0}, std::size_t{1 + size % 97}})
                 if (values(data, size, step, piece, instructions) != by_characters) std::abort();
+    }
+
+    // The input's bytes as cells of the tile, most of them small, as
+    // elevations are: every fourth byte picks how large.
+    std::vector<std::int32_t> cells(size / 4);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, data + 4 * i, 4);
+        const unsigned shift = word & 3 ? 18 : (word >> 2) % 32;
+        cells[i] = static_cast<std::int32_t>(word) >> shift;
+    }
+    std::string plain;
+    for (std::int32_t cell : cells) {
+        char line[16];
+        plain.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%d\n", cell)));
+    }
+    std::vector<char> text(cells.size() * 12 + 8);
+    // The input as an SRTM row, its points side by side and every third one.
+    std::vector<std::int32_t> points(size / 2 + 1);
+    for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
+        if (!demtile::available(instructions)) continue;
+        const char* end = demtile::cell_lines(cells.data(), cells.size(), text.data(), instructions);
+        if (std::string(text.data(), static_cast<std::size_t>(end - text.data())) != plain) std::abort();
+        for (int step : {1, 3}) {
+            const int count = size < 2 ? 0 : static_cast<int>((size - 2) / (2 * static_cast<std::size_t>(step))) + 1;
+            demtile::srtm_row_points(data, step, count, points.data(), instructions);
+            for (int i = 0; i < count; ++i)
+                if (points[static_cast<std::size_t>(i)] != demtile::srtm_point(data + 2 * step * i)) std::abort();
+        }
     }
     return 0;
 }
