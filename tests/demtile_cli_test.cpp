@@ -19,6 +19,7 @@
 #include "dem_reader.h"
 #include "process.h"
 #include "profiles.h"
+#include "instructions.h"
 #include "tile_file.h"
 
 using testing_support::first_difference;
@@ -441,4 +442,61 @@ TEST(DemtileRun, InterruptedRunsLeaveNoPartialFile) {
         }
     }
     EXPECT_GT(interrupted, 8);
+}
+
+namespace {
+
+// demtile run with DEMTILE_INSTRUCTIONS set to `instructions`.
+ProcessResult demtile_with(const TempDir& dir, const std::string& instructions, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DEMTILE_INSTRUCTIONS=" + instructions, DEMTILE_PROGRAM});
+    ProcessOptions options;
+    options.directory = dir.path();
+    return run_program(args, options);
+}
+
+// A forced instruction set writes, byte for byte, the tile and the picture
+// of the DEM and of an SRTM-1 tile that the widest one writes, and says
+// nothing of it.
+void expect_same_files_with(const char* instructions) {
+    TempDir dir;
+    fixtures::write_file(dir / "sample.dem", sample_dem());
+    fixtures::write_file(dir / "N34W078.hgt", fixtures::make_srtm(3601, fixtures::sample_elevation));
+    for (const char* input : {"sample.dem", "N34W078.hgt"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(demtile_in(dir, {"--preview", input}).status, 0);
+        const std::string tile = read_file(dir / TILE), picture = read_file(dir / "34:35:77:78.png");
+        ProcessResult run = demtile_with(dir, instructions, {"--preview", input});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(first_difference(read_file(dir / TILE), tile), "");
+        EXPECT_TRUE(read_file(dir / "34:35:77:78.png") == picture);
+    }
+}
+
+}  // namespace
+
+TEST(DemtileInstructions, BaselineWritesTheSameFiles) { expect_same_files_with("baseline"); }
+
+TEST(DemtileInstructions, Avx2WritesTheSameFiles) {
+    if (!demtile::available(demtile::Instructions::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    expect_same_files_with("avx2");
+}
+
+TEST(DemtileInstructions, Avx512WritesTheSameFiles) {
+    if (!demtile::available(demtile::Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
+    expect_same_files_with("avx512");
+}
+
+// A value that names no instruction set is ignored, with a message, and the
+// conversion goes on.
+TEST(DemtileInstructions, UnknownNameIsIgnoredWithAMessage) {
+    TempDir dir;
+    fixtures::write_file(dir / "sample.dem", sample_dem());
+    ProcessResult run = demtile_with(dir, "sse9", {"sample.dem"});
+    EXPECT_EQ(run.status, 0);
+    const std::string widest = demtile::available(demtile::Instructions::avx512) ? "avx512"
+                               : demtile::available(demtile::Instructions::avx2) ? "avx2"
+                                                                                 : "baseline";
+    EXPECT_EQ(run.err, "demtile: DEMTILE_INSTRUCTIONS=sse9 is none of baseline, avx2 and avx512; " + widest + " runs\n");
+    EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
 }
