@@ -249,9 +249,36 @@ inline std::size_t count_bits(std::uint64_t x) {
     return static_cast<std::size_t>((x * ONES) >> 56);
 }
 
+// The twelve windows that end 6 bytes apart from `base` + 7 on, at
+// `windows` (load_field_windows below).
+constexpr std::size_t FIELD_WINDOWS = 12;
+inline void field_windows(const unsigned char* base, std::uint64_t* windows) {
+#pragma GCC unroll 12
+    for (std::size_t j = 0; j < FIELD_WINDOWS; ++j) windows[j] = window_at(base + 6 * j);
+}
+
+#if DEMTILE_X86_BUILD
+// Four at a time: two from each half of a register, turned round by one
+// shuffle. The loads reach 2 bytes past the last window.
+[[gnu::target(DEMTILE_AVX2)]] inline void field_windows_avx2(const unsigned char* base,
+                                                                                 std::uint64_t* windows) {
+    const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 13, 12, 11, 10, 9, 8, 7, 6,
+                                          7, 6, 5, 4, 3, 2, 1, 0, 13, 12, 11, 10, 9, 8, 7, 6);
+    for (std::size_t j = 0; j < FIELD_WINDOWS; j += 4) {
+        const unsigned char* at = base + 6 * j;
+        const __m256i bytes = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows + j), _mm256_shuffle_epi8(bytes, turn));
+    }
+}
+#else
+inline void field_windows_avx2(const unsigned char* base, std::uint64_t* windows) { field_windows(base, windows); }
+#endif
+
 struct BaselineKernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block(p); }
     static std::size_t bits(std::uint64_t x) { return count_bits(x); }
+    static void fields(const unsigned char* base, std::uint64_t* windows) { field_windows(base, windows); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values(windows, count, values);
     }
@@ -260,6 +287,10 @@ struct BaselineKernel {
 struct Avx2Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx2(p); }
     static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
+#if DEMTILE_X86_BUILD
+    [[gnu::target(DEMTILE_AVX2)]]
+#endif
+    static void fields(const unsigned char* base, std::uint64_t* windows) { field_windows_avx2(base, windows); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values_avx2(windows, count, values);
     }
@@ -268,6 +299,10 @@ struct Avx2Kernel {
 struct Avx512Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx512(p); }
     static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
+#if DEMTILE_X86_BUILD
+    [[gnu::target(DEMTILE_AVX512)]]
+#endif
+    static void fields(const unsigned char* base, std::uint64_t* windows) { field_windows_avx2(base, windows); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
         token_kernels::window_values_avx512(windows, count, values);
     }
@@ -405,12 +440,11 @@ inline bool in_fields(std::uint64_t ends) {
 
 // load_windows of a block whose windows end six bytes apart (in_fields):
 // twelve of them, from their places.
+template <class Kernel>
 [[gnu::always_inline]] inline void load_field_windows(const unsigned char* block, std::uint64_t ends,
                                                       std::uint64_t* windows, bool clear_before = true) {
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
-    const unsigned char* const base = block - 7 + first;
-#pragma GCC unroll 12
-    for (std::size_t j = 0; j < WINDOW_SLACK; ++j) windows[j] = window_at(base + 6 * j);
+    Kernel::fields(block - 7 + first, windows);
     windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
@@ -468,9 +502,11 @@ template <class Kernel>
     std::uint64_t carried_mark = 0;  // a token started with a sign at the last byte before the block
     std::uint64_t carry = 0;         // a leading integer runs on into the block
     std::uint64_t runs_before = 0;   // the digits of leading integers in the block before
-    std::size_t started = 0, ended = 0;  // tokens begun and taken from the blocks
-    const unsigned char* last_block = nullptr;  // the last block in which tokens begin, and their starts
-    std::uint64_t last_starts = 0;
+    // Where the last token begun begins and where the last window taken
+    // ends. Tokens begin and end in turn, so that at most one is begun and
+    // not taken: the last one begun, where it begins after the last end.
+    const unsigned char* last_start = nullptr;
+    const unsigned char* last_end = nullptr;
     while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
         const ByteClasses following = Kernel::classify(block + TOKEN_BLOCK);
         const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
@@ -492,16 +528,12 @@ template <class Kernel>
         const std::size_t count = Kernel::bits(ends);
         const bool first_block = block == start;
         if (count > 0 && in_fields(ends))
-            load_field_windows(block, ends, windows + staged, first_block);
+            load_field_windows<Kernel>(block, ends, windows + staged, first_block);
         else
             load_windows(block, ends, count, windows + staged, first_block);
         staged += count;
-        ended += count;
-        if (starts != 0) {
-            started += Kernel::bits(starts);
-            last_block = block;
-            last_starts = starts;
-        }
+        if (starts != 0) last_start = block + (63 - std::countl_zero(starts));
+        if (ends != 0) last_end = block + (63 - std::countl_zero(ends));
         before_space = classes.spaces >> 63;
         before_digit = classes.digits >> 63;
         carried_mark = signed_starts >> 63;
@@ -510,20 +542,14 @@ template <class Kernel>
         classes = following;
         block += TOKEN_BLOCK;
     }
-    if (last_block == nullptr) {
+    if (last_start == nullptr) {
         reader.next = block;  // white space up to here, or no block at all
-    } else if (started == ended) {
-        // Every token begun is taken: the reader goes on past the last one.
-        reader.next = last_block + (63 - std::countl_zero(last_starts));
-        scan_token(reader);
+    } else if (last_end == nullptr || last_start > last_end) {
+        reader.next = last_start;  // at the token begun and not taken, at its sign where it has one
     } else {
-        // The reader stands at the first token begun and not taken, at its
-        // sign where it has one. A token the blocks have not ended began in
-        // the last block with starts (it would have ended within 8 bytes of
-        // the next): the waiting ones are that block's last.
-        std::uint64_t waiting = last_starts;
-        for (std::size_t taken = Kernel::bits(last_starts) - (started - ended); taken > 0; --taken) waiting &= waiting - 1;
-        reader.next = last_block + std::countr_zero(waiting);
+        // Every token begun is taken: the reader goes on past the last one.
+        reader.next = last_start;
+        scan_token(reader);
     }
     return staged;
 }
