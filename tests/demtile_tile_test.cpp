@@ -109,14 +109,28 @@ TEST(TileLines, FastWriterGivesThePlainLines) {
 }
 
 // Each instruction set's lines of a run of cells are "%d\n" of each cell,
-// whether a group's cells are all within -9999..9999 or some are not.
+// whether a group's cells are all within -9999..9999 or some are not, and
+// whether its lines are all of one length (as in most groups of a terrain)
+// or not.
 void expect_plain_cell_lines(Instructions instructions) {
     std::mt19937 random(5);
     const std::int32_t extremes[] = {INT_MIN, INT_MAX, -32767, -32768, -10000, 10000, -9999, 9999, 0, -1, 123456};
-    for (int round = 0; round < 200; ++round) {
+    // Ranges of cells whose lines are all of one length: 2, 3, 4, 5 and 6.
+    struct Range {
+        std::int32_t low, high;
+    };
+    const std::vector<std::vector<Range>> even = {{{0, 9}},       {{10, 99}, {-9, -1}},          {{100, 999}, {-99, -10}},
+                                                  {{1000, 9999}, {-999, -100}}, {{-9999, -1000}}};
+    for (int round = 0; round < 400; ++round) {
         std::vector<std::int32_t> cells(static_cast<std::size_t>(random() % 600));
+        const std::vector<Range>& ranges = even[random() % even.size()];
         for (std::int32_t& c : cells) {
-            c = static_cast<std::int32_t>(random() % 19999) - 9999;
+            if (round % 2 == 0) {
+                c = static_cast<std::int32_t>(random() % 19999) - 9999;
+            } else {
+                const Range r = ranges[random() % ranges.size()];
+                c = r.low + static_cast<std::int32_t>(random() % static_cast<unsigned>(r.high - r.low + 1));
+            }
             if (random() % (round % 3 == 0 ? 50 : 5000) == 0) c = extremes[random() % std::size(extremes)];
         }
         std::string plain;
