@@ -205,10 +205,11 @@ char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instru
 namespace {
 
 constexpr int BAND_ROWS = 16;
-static_assert(TILE_CELLS % BAND_ROWS == 0 && (BAND_ROWS * TILE_CELLS) % GROUP == 0);
-// The band's text: its lines at their longest, "-2147483648\n", and slack
-// for put_cell_line.
-constexpr std::size_t BAND_TEXT_SIZE = BAND_ROWS * TILE_CELLS * 12 + 16;
+static_assert(TILE_CELLS % BAND_ROWS == 0 && TILE_CELLS % GROUP == 0);
+// A row's text: its lines at their longest, "-2147483648\n", and slack for
+// put_cell_line. The text goes out a chunk at a time once a row has taken
+// it past one.
+constexpr std::size_t ROW_TEXT_SIZE = TILE_CELLS * 12 + 16;
 
 // A column's cells from `row` on, as the grid keeps them.
 inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int column) {
@@ -234,11 +235,11 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 // the fewer and larger the writes, the less the system spends on each.
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;
 
-// The band's rows, then its text: a chunk, and room for a band's text past
+// The band's rows, then the text: a chunk, and room for a row's text past
 // it.
 struct WriteBuffer {
     static constexpr std::size_t CELLS = BAND_ROWS * TILE_CELLS;
-    static constexpr std::size_t SIZE = CELLS * sizeof(std::int32_t) + WRITE_CHUNK + BAND_TEXT_SIZE;
+    static constexpr std::size_t SIZE = CELLS * sizeof(std::int32_t) + WRITE_CHUNK + ROW_TEXT_SIZE;
     void* block = MAP_FAILED;
     std::int32_t* cells = nullptr;
     char* text = nullptr;
@@ -263,17 +264,19 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     char* const text = buffer.text;
     char* out = text;
     const std::string bounds_text = bound_lines(bounds);
-    if (bounds_text.size() <= BAND_TEXT_SIZE) {
+    if (bounds_text.size() <= ROW_TEXT_SIZE) {
         out = std::copy(bounds_text.begin(), bounds_text.end(), out);
     } else if (int error = write_all(descriptor, bounds_text.data(), bounds_text.size()); error != 0) {
         return error;  // bounds of hundreds of digits
     }
     for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
         copy_band(grid, first_row, buffer.cells);
-        out = cell_lines(buffer.cells, WriteBuffer::CELLS, out, instructions);
-        if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
-            if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
-            out = std::copy(text + WRITE_CHUNK, out, text);
+        for (int row = 0; row < BAND_ROWS; ++row) {
+            out = cell_lines(buffer.cells + row * TILE_CELLS, TILE_CELLS, out, instructions);
+            if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
+                if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
+                out = std::copy(text + WRITE_CHUNK, out, text);
+            }
         }
     }
     return write_all(descriptor, text, static_cast<std::size_t>(out - text));
