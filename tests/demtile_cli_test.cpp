@@ -410,8 +410,10 @@ TEST(DemtileRun, PipeIsConvertedWhenItsLastProfileArrives) {
 TEST(DemtileRun, InterruptedRunsLeaveNoPartialFile) {
     const std::string tile = expected_tile(sample_dem());
     int interrupted = 0;
+    // Delays close together, so that enough of them fall within a run
+    // however fast the conversion is; the later ones let some runs finish.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        for (int delay_us = 0; delay_us < 40000; delay_us += 2500) {
+        for (int delay_us = 0; delay_us < 12000; delay_us += 300) {
             SCOPED_TRACE(std::to_string(signal_number) + " after " + std::to_string(delay_us) + " us");
             TempDir dir;
             fixtures::write_file(dir / "in", sample_dem());
