@@ -19,6 +19,7 @@
 #include "dem_reader.h"
 #include "process.h"
 #include "profiles.h"
+#include "instruction_sets.h"
 #include "instructions.h"
 #include "tile_file.h"
 
@@ -477,21 +478,20 @@ void expect_same_files_with(const char* instructions) {
 
 }  // namespace
 
-TEST(DemtileInstructions, BaselineWritesTheSameFiles) { expect_same_files_with("baseline"); }
+class DemtileInstructions : public testing::TestWithParam<demtile::Instructions> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, DemtileInstructions, testing::ValuesIn(demtile::ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
 
-TEST(DemtileInstructions, Avx2WritesTheSameFiles) {
-    if (!demtile::available(demtile::Instructions::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
-    expect_same_files_with("avx2");
-}
-
-TEST(DemtileInstructions, Avx512WritesTheSameFiles) {
-    if (!demtile::available(demtile::Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
-    expect_same_files_with("avx512");
+TEST_P(DemtileInstructions, WriteTheSameFiles) {
+    expect_same_files_with(testing_support::instruction_set_name(GetParam()).c_str());
 }
 
 // A value that names no instruction set is ignored, with a message, and the
 // conversion goes on.
-TEST(DemtileInstructions, UnknownNameIsIgnoredWithAMessage) {
+TEST(DemtileRun, UnknownInstructionSetIsIgnoredWithAMessage) {
     TempDir dir;
     fixtures::write_file(dir / "sample.dem", sample_dem());
     ProcessResult run = demtile_with(dir, "sse9", {"sample.dem"});

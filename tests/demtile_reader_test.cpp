@@ -615,14 +615,11 @@ void expect_srtm_points_as_plain(Instructions instructions) {
     }
 }
 
-TEST(SrtmRows, BaselinePointsAsTheRule) { expect_srtm_points_as_plain(Instructions::baseline); }
+class SrtmRows : public testing::TestWithParam<Instructions> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, SrtmRows, testing::ValuesIn(ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
 
-TEST(SrtmRows, Avx2PointsAsTheRule) {
-    if (!available(Instructions::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
-    expect_srtm_points_as_plain(Instructions::avx2);
-}
-
-TEST(SrtmRows, Avx512PointsAsTheRule) {
-    if (!available(Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
-    expect_srtm_points_as_plain(Instructions::avx512);
-}
+TEST_P(SrtmRows, PointsAreTheRules) { expect_srtm_points_as_plain(GetParam()); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dem_fixture.h"
+#include "instruction_sets.h"
 #include "process.h"
 #include "tile_file.h"
 
@@ -142,17 +143,14 @@ void expect_plain_cell_lines(Instructions instructions) {
     }
 }
 
-TEST(TileLines, CellLinesBaselineArePlain) { expect_plain_cell_lines(Instructions::baseline); }
+class CellLines : public testing::TestWithParam<Instructions> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, CellLines, testing::ValuesIn(ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
 
-TEST(TileLines, CellLinesAvx2ArePlain) {
-    if (!available(Instructions::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
-    expect_plain_cell_lines(Instructions::avx2);
-}
-
-TEST(TileLines, CellLinesAvx512ArePlain) {
-    if (!available(Instructions::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
-    expect_plain_cell_lines(Instructions::avx512);
-}
+TEST_P(CellLines, AreThePlainOnes) { expect_plain_cell_lines(GetParam()); }
 
 TEST(SaveTile, ReplacesTheTileOnlyWhenTheNewOneIsWhole) {
     for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
