@@ -1,0 +1,207 @@
+#include "place_line.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+#include "boundary_input.h"
+
+namespace placelist {
+
+namespace {
+
+// The characters of Windows-1252 at 0x80-0x9F; the five it leaves
+// undefined stand for themselves, as in Latin-1.
+constexpr char32_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The length of the UTF-8 sequence at `p`, 0 where none is: the shortest
+// form of a code point up to U+10FFFF, no surrogate; `code` its value.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, char32_t& code) {
+    const unsigned char lead = *p;
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool is_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    char32_t code = 0;
+    while (p < end) {
+        const std::size_t length = utf8_sequence(p, end, code);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+void append_utf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Appends a character in the output's encoding; false where Latin-1
+// cannot hold it, and a "?" stands for it.
+bool append_character(std::string& text, char32_t code, const PlaceFormat& format) {
+    if (format.utf8) {
+        append_utf8(text, code);
+        return true;
+    }
+    if (code <= 0xFF) {
+        text += static_cast<char>(code);
+        return true;
+    }
+    text += '?';
+    return false;
+}
+
+// Appends the name in the output's encoding; returns the number of its
+// characters written as "?".
+std::size_t append_name(std::string& line, std::string_view name, TextEncoding encoding, const PlaceFormat& format) {
+    // Most names are ASCII, which every encoding here writes as it is.
+    if (is_ascii(name)) {
+        line.append(name);
+        return 0;
+    }
+    if (encoding == TextEncoding::utf8 && !is_utf8(name)) encoding = TextEncoding::latin1;
+    if (encoding == TextEncoding::latin1 && !format.utf8) {
+        line.append(name);
+        return 0;
+    }
+    std::size_t replaced = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* const end = p + name.size();
+    while (p < end) {
+        char32_t code = *p;
+        std::size_t length = 1;
+        if (encoding == TextEncoding::utf8) length = utf8_sequence(p, end, code);
+        else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) code = WINDOWS_1252_HIGH[code - 0x80];
+        if (!append_character(line, code, format)) ++replaced;
+        p += length;
+    }
+    return replaced;
+}
+
+constexpr std::size_t EXACT_INTEGER_DIGITS = 9;
+constexpr std::size_t EXACT_DECIMALS = 6;
+
+}  // namespace
+
+bool read_degrees(std::string_view text, Degrees& degrees) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto* const first = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const last = first + text.size();
+    if (text.empty() || decimal_number_length(first, last) != text.size()) return false;
+    degrees = Degrees{};
+    degrees.value = decimal_number_value(first, last);
+    // The exact millionths of a plain decimal: [sign] digits [. digits].
+    const unsigned char* p = first;
+    if (*p == '+' || *p == '-') degrees.negative = *p++ == '-';
+    std::uint64_t whole = 0;
+    std::size_t integer_digits = 0;
+    for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+        if (whole == 0 && *p == '0') continue;  // leading zeros (-087.3490853)
+        if (++integer_digits > EXACT_INTEGER_DIGITS) return true;
+        whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    }
+    std::uint64_t fraction = 0;
+    std::size_t decimals = 0;
+    if (p < last && *p == '.') {
+        for (++p; p < last && *p >= '0' && *p <= '9'; ++p) {
+            if (++decimals > EXACT_DECIMALS) return true;
+            fraction = fraction * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (p != last) return true;  // an exponent
+    for (std::size_t i = decimals; i < EXACT_DECIMALS; ++i) fraction *= 10;
+    degrees.millionths = whole * 1'000'000 + fraction;
+    degrees.exact = true;
+    return true;
+}
+
+bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
+
+char* place_detail::fixed6_plain(char* into, char* limit, double value) {
+    return std::to_chars(into, limit, value, std::chars_format::fixed, 6).ptr;
+}
+
+char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate) {
+    if (degrees.negative != negate) *into++ = '-';
+    std::uint64_t whole = degrees.millionths / 1'000'000;
+    auto fraction = static_cast<std::uint32_t>(degrees.millionths % 1'000'000);
+    into = std::to_chars(into, into + 24, whole).ptr;
+    *into++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        into[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return into + 6;
+}
+
+std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                          const Degrees& east_longitude, const PlaceFormat& format) {
+    line.clear();
+    const std::size_t replaced = append_name(line, name, encoding, format);
+    char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
+    char* end = numbers;
+    for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
+        *end++ = ',';
+        *end++ = ' ';
+        if (degrees->exact)
+            end = place_detail::fixed6_exact(end, *degrees, negate);
+        else
+            end = place_detail::fixed6_plain(end, numbers + sizeof numbers, negate ? -degrees->value : degrees->value);
+    }
+    *end++ = '\n';
+    line.append(numbers, static_cast<std::size_t>(end - numbers));
+    return replaced;
+}
+
+int write_line(std::FILE* out, const std::string& line) {
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+}  // namespace placelist

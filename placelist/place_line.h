@@ -1,0 +1,77 @@
+// The place line every input gives, "NAME, LATITUDE, LONGITUDE\n", the
+// longitude west-positive, six decimals each: the name turned into the
+// output's encoding, and the numbers as "%f" writes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace placelist {
+
+// How the place lines are written.
+struct PlaceFormat {
+    bool utf8 = false;  // names in UTF-8 rather than in Latin-1
+};
+
+// The encoding a file's names are in.
+enum class TextEncoding {
+    latin1,       // ISO-8859-1: a byte a character
+    utf8,         // UTF-8; a name that is not valid UTF-8 is read as Latin-1
+    windows1252,  // Latin-1 but for 0x80-0x9F, which hold the Windows characters (an en dash, curly quotes)
+};
+
+// An angle in degrees, as a file writes it. `value` is the nearest double
+// of its text (what strtod gives), and decides the line. Where the text is
+// a plain decimal of at most six decimals and nine integer digits, its
+// exact value in millionths is kept beside it: "%f" of `value` is then that
+// number of millionths written out, which the line is composed from at a
+// fraction of the cost (the tests hold the two to each other).
+struct Degrees {
+    double value = 0;
+    bool exact = false;
+    bool negative = false;           // the text's sign (so that -0.000000 stays so)
+    std::uint64_t millionths = 0;    // the magnitude, where `exact`
+};
+
+inline Degrees degrees_of(double value) {
+    Degrees degrees;
+    degrees.value = value;
+    return degrees;
+}
+
+// Reads a field of degrees: blanks around it are no part of it; the rest
+// must be one decimal number, as the coordinate file's rule has it
+// ([sign] digits [. digits], an optional exponent). False where it is not.
+bool read_degrees(std::string_view text, Degrees& degrees);
+
+// Whether a point, longitude `x` (east-positive) and latitude `y`, lies on
+// the earth: both finite, the latitude within 90 degrees and the longitude
+// within 180 either way.
+bool on_the_earth(double x, double y);
+
+// Composes the place line of `name`, in `encoding`, the latitude and the
+// east-positive longitude (written with its sign changed) into `line`.
+// Returns the number of the name's characters that Latin-1 cannot hold,
+// each written as "?" (none with format.utf8).
+std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                          const Degrees& east_longitude, const PlaceFormat& format);
+
+// Writes `line` to `out`: 0, or the errno of a failed write.
+int write_line(std::FILE* out, const std::string& line);
+
+namespace place_detail {
+
+// "%f" of a value, six decimals, as std::to_chars writes it: the plain
+// statement the millionths are held to. Returns the end of what it wrote.
+char* fixed6_plain(char* into, char* limit, double value);
+
+// The same from the exact millionths of `degrees`, its sign changed where
+// `negate`; `degrees.exact` must hold.
+char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
+
+}  // namespace place_detail
+
+}  // namespace placelist
