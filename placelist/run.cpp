@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary_set.h"
+#include "census_file.h"
 #include "record_pairing.h"
 
 namespace placelist {
@@ -75,9 +76,18 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
     return result.failed ? Listing::failed : Listing::read;
 }
 
-// The input an operand names. Each is a 2000 boundary set today, named by
-// its base name or by either of its files.
+// The input an operand names: a file read by its content (a Gazetteer
+// file, a TIGER/Line table, a zip of either), or a 2000 boundary set, named
+// by its base name or by either of its files.
 Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+    if (read_by_content(operand)) {
+        const FileResult result = list_census_file(operand, format, stdout, stderr);
+        if (result.output_error != 0) {
+            output_error = result.output_error;
+            return Listing::output_failed;
+        }
+        return result.failed ? Listing::failed : Listing::read;
+    }
     BoundarySet set = boundary_set_for(operand);
     return list_boundary_set(set, format, output_error);
 }
