@@ -1,12 +1,29 @@
 #include "census_record.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace placelist {
 
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
+namespace {
+
+// Whether the text holds a line feed or a carriage return, eight bytes at
+// a time: a byte is one where it differs from it in no bit.
+bool holds_line_end(std::string_view text) {
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+    auto any_zero_byte = [](std::uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (any_zero_byte(word ^ (ONES * '\n')) || any_zero_byte(word ^ (ONES * '\r'))) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') return true;
+    return false;
 }
+
+}  // namespace
 
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
@@ -27,33 +44,41 @@ void CensusListing::report(const std::string& message) const {
 }
 
 bool CensusListing::place(const CensusRecord& record) {
+    if (lines.capacity() < OUTPUT_BATCH) lines.reserve(OUTPUT_BATCH + 4096);
     const std::string_view name = trim_blanks(record.name);
     if (name.empty()) {
         report(record_text(record) + ": no name; no place line");
         return true;
     }
     // A line end in a name would split its place line in two.
-    if (name.find_first_of("\r\n") != std::string_view::npos) {
+    if (holds_line_end(name)) {
         report(record_text(record) + ": its name holds a line end; no place line");
         return true;
     }
     Degrees latitude, longitude;
     const bool read = read_degrees(record.latitude, latitude) && read_degrees(record.longitude, longitude);
-    if (!read || !on_the_earth(longitude.value, latitude.value)) {
+    if (!read || !on_the_earth(longitude, latitude)) {
         report(record_text(record) + (read ? ": its point is out of range (" : ": its point cannot be read (") +
                latitude_column + " " + quoted_field(trim_blanks(record.latitude)) + ", " + longitude_column + " " +
                quoted_field(trim_blanks(record.longitude)) + "); no place line");
         return true;
     }
-    if (compose_place(line, name, encoding, latitude, longitude, format) != 0) ++replaced_names;
-    output_error = write_line(out, line);
+    if (compose_place(lines, name, encoding, latitude, longitude, format) != 0) ++replaced_names;
+    return lines.size() < OUTPUT_BATCH || flush();
+}
+
+bool CensusListing::flush() {
+    if (output_error == 0 && !lines.empty()) output_error = write_line(out, lines);
+    lines.clear();
     return output_error == 0;
 }
 
-void CensusListing::finish() const {
-    if (replaced_names == 0) return;
+bool CensusListing::finish() {
+    if (!flush()) return false;
+    if (replaced_names == 0) return true;
     report(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
            " characters that Latin-1 cannot: each is written as \"?\" (--utf8 writes them as they are)");
+    return true;
 }
 
 }  // namespace placelist

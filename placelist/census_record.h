@@ -26,6 +26,8 @@ struct CensusRecord {
     std::size_t number = 0;      // the record's line (Gazetteer) or record number (table), from 1
 };
 
+constexpr std::size_t OUTPUT_BATCH = 1 << 16;
+
 // The place lines of one file, and its messages, "*** "LABEL": ...".
 struct CensusListing {
     std::string label;        // the file's name, or "ZIP/ENTRY"
@@ -35,7 +37,9 @@ struct CensusListing {
     const PlaceFormat& format;
     std::FILE* out;
     std::FILE* err;
-    std::string line;               // the place line being composed
+    // The place lines not yet written: they go to `out` OUTPUT_BATCH bytes
+    // or so at a time, and at the end of the file.
+    std::string lines;
     std::size_t replaced_names = 0; // names with a character Latin-1 cannot hold
     int output_error = 0;
 
@@ -53,14 +57,15 @@ struct CensusListing {
     // "*** "LABEL": " and the message.
     void report(const std::string& message) const;
 
-    // The warning of the names written with "?", once the file is read.
-    void finish() const;
+    // Writes the lines held; false where the write failed.
+    bool flush();
+
+    // Writes the lines held, and the warning of the names written with "?",
+    // once the file is read; false where the write failed.
+    bool finish();
 };
 
 // A field's text for a message: quoted, at most 40 bytes of it.
 std::string quoted_field(std::string_view text);
-
-// The text without the blanks around it.
-std::string_view trim_blanks(std::string_view text);
 
 }  // namespace placelist

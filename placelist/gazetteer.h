@@ -49,7 +49,26 @@ constexpr std::size_t HEADER_WITHIN = 64 * 1024;
 // A read error ends the listing (`input.read_error`); the caller tells it.
 FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
 
+// The same with the line scan of `instructions` (available).
+FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                               input_detail::Instructions instructions);
+
 namespace gazetteer_detail {
+
+// A line of the buffer: where it ends, and where its tabs stand.
+constexpr std::size_t TABS_HELD = 64;
+struct LineScan {
+    const unsigned char* feed = nullptr;  // the first line feed from the start, or the end where there is none
+    std::size_t tabs = 0;                 // the tabs before it
+    const unsigned char* tab[TABS_HELD];  // the first TABS_HELD of them
+};
+
+// The plain statement: a byte at a time.
+void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan);
+
+// The same, 64 bytes at a time with the instruction set given (available),
+// the bytes short of a block at the end a byte at a time.
+void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, input_detail::Instructions instructions);
 
 // The fields a record needs, found in `line` (without its line feed): the
 // number of fields, and those of the columns.
@@ -58,6 +77,9 @@ struct RecordFields {
     CensusRecord record;
 };
 void split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields);
+
+// The same from the tabs of the line's scan, where it holds them all.
+void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);
 
 }  // namespace gazetteer_detail
 

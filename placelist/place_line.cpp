@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "boundary_input.h"
 
@@ -18,9 +19,15 @@ constexpr char32_t WINDOWS_1252_HIGH[32] = {
 };
 
 bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080) == 0;
 }
 
 // The length of the UTF-8 sequence at `p`, 0 where none is: the shortest
@@ -122,45 +129,134 @@ std::size_t append_name(std::string& line, std::string_view name, TextEncoding e
     return replaced;
 }
 
-constexpr std::size_t EXACT_INTEGER_DIGITS = 9;
+constexpr std::uint64_t EXACT_WHOLE_LIMIT = 1'000'000'000;  // nine integer digits
 constexpr std::size_t EXACT_DECIMALS = 6;
 
 }  // namespace
 
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    while (text.size() >= 8) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, text.data() + text.size() - 8, 8);
+        if (last != EIGHT_BLANKS) break;
+        text.remove_suffix(8);
+    }
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+namespace {
+
+// The six decimal digits at `p`, as a number: false where they are not
+// all digits. Eight bytes at a time: the digits in the low six.
+bool six_digits(const unsigned char* p, std::uint64_t& value) {
+    // Loaded in two parts put together in a register: six bytes stored into
+    // a word and read back as eight would wait on the store.
+    std::uint32_t four = 0;
+    std::uint16_t two = 0;
+    std::memcpy(&four, p, 4);
+    std::memcpy(&two, p + 4, 2);
+    // "00" before them: eight digits, the first in the low byte.
+    const std::uint64_t word = 0x3030 | (std::uint64_t{four} << 16) | (std::uint64_t{two} << 48);
+    const std::uint64_t digits = word - 0x3030303030303030;
+    // Each byte below 10: no borrow out of it (its high bit clear) and no
+    // carry into its high bit when 0x76 is added.
+    if (((digits | (digits + 0x7676767676767676)) & 0x8080808080808080) != 0) return false;
+    // Pairs, then fours, then the eight: each step ten, a hundred, ten
+    // thousand times the higher-placed half.
+    std::uint64_t v = digits;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+    v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFF;
+    value = v;
+    return true;
+}
+
+// The exact millionths of a plain decimal, [sign] digits [. digits], of at
+// most nine integer digits and six decimals; false where the text is not
+// one (an exponent, more digits, no digit).
+bool read_millionths(const unsigned char* p, const unsigned char* last, Degrees& degrees) {
+    const bool negative = p < last && *p == '-';
+    if (p < last && (*p == '+' || *p == '-')) ++p;
+    const unsigned char* const magnitude_text = p;
+    std::uint64_t whole = 0;
+    for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+        whole = whole * 10 + static_cast<unsigned>(*p - '0');  // leading zeros (-087.3490853) add nothing
+        if (whole >= EXACT_WHOLE_LIMIT) return false;
+    }
+    const auto integer_digits = static_cast<std::size_t>(p - magnitude_text);
+    std::uint64_t fraction = 0;
+    std::size_t decimals = 0;
+    if (last - p == 1 + EXACT_DECIMALS && *p == '.' && six_digits(p + 1, fraction)) {
+        decimals = EXACT_DECIMALS;  // the Gazetteer files' form, eight digits at a time
+        p = last;
+    } else if (p < last && *p == '.') {
+        for (++p; p < last && *p >= '0' && *p <= '9'; ++p) {
+            if (++decimals > EXACT_DECIMALS) return false;
+            fraction = fraction * 10 + static_cast<unsigned>(*p - '0');
+        }
+        for (std::size_t i = decimals; i < EXACT_DECIMALS; ++i) fraction *= 10;
+    }
+    if (p != last || integer_digits + decimals == 0) return false;
+    degrees.written = decimals == EXACT_DECIMALS && integer_digits > 0 && (integer_digits == 1 || *magnitude_text != '0')
+                          ? std::string_view(reinterpret_cast<const char*>(magnitude_text), static_cast<std::size_t>(last - magnitude_text))
+                          : std::string_view();
+    degrees.millionths = whole * 1'000'000 + fraction;
+    degrees.negative = negative;
+    degrees.exact = true;
+    degrees.value = 0;
+    return true;
+}
+
+}  // namespace
+
 bool read_degrees(std::string_view text, Degrees& degrees) {
+    const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* last = first + text.size();
+    while (first < last && *first == ' ') ++first;
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    for (std::uint64_t word = 0; last - first >= 8 && (std::memcpy(&word, last - 8, 8), word == EIGHT_BLANKS);) last -= 8;
+    while (last > first && last[-1] == ' ') --last;
+    if (read_millionths(first, last, degrees)) return true;
+    degrees = Degrees{};
+    if (first == last || decimal_number_length(first, last) != static_cast<std::size_t>(last - first)) return false;
+    degrees.value = decimal_number_value(first, last);
+    return true;
+}
+
+namespace place_detail {
+
+bool read_degrees_plain(std::string_view text, double& value) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     const auto* const first = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const last = first + text.size();
     if (text.empty() || decimal_number_length(first, last) != text.size()) return false;
-    degrees = Degrees{};
-    degrees.value = decimal_number_value(first, last);
-    // The exact millionths of a plain decimal: [sign] digits [. digits].
-    const unsigned char* p = first;
-    if (*p == '+' || *p == '-') degrees.negative = *p++ == '-';
-    std::uint64_t whole = 0;
-    std::size_t integer_digits = 0;
-    for (; p < last && *p >= '0' && *p <= '9'; ++p) {
-        if (whole == 0 && *p == '0') continue;  // leading zeros (-087.3490853)
-        if (++integer_digits > EXACT_INTEGER_DIGITS) return true;
-        whole = whole * 10 + static_cast<unsigned>(*p - '0');
-    }
-    std::uint64_t fraction = 0;
-    std::size_t decimals = 0;
-    if (p < last && *p == '.') {
-        for (++p; p < last && *p >= '0' && *p <= '9'; ++p) {
-            if (++decimals > EXACT_DECIMALS) return true;
-            fraction = fraction * 10 + static_cast<unsigned>(*p - '0');
-        }
-    }
-    if (p != last) return true;  // an exponent
-    for (std::size_t i = decimals; i < EXACT_DECIMALS; ++i) fraction *= 10;
-    degrees.millionths = whole * 1'000'000 + fraction;
-    degrees.exact = true;
+    value = decimal_number_value(first, last);
     return true;
 }
 
+}  // namespace place_detail
+
+double value_of(const Degrees& degrees) {
+    if (!degrees.exact) return degrees.value;
+    // Both numbers are exact doubles (below 2^53) and a division is rounded
+    // correctly: the quotient is the nearest double of the text, as strtod
+    // gives it.
+    const double magnitude = static_cast<double>(degrees.millionths) / 1e6;
+    return degrees.negative ? -magnitude : magnitude;
+}
+
 bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
+
+bool on_the_earth(const Degrees& x, const Degrees& y) {
+    // The nearest double of a decimal lies within a bound that is itself a
+    // double where the decimal does.
+    if (x.exact && y.exact) return y.millionths <= 90'000'000 && x.millionths <= 180'000'000;
+    return on_the_earth(value_of(x), value_of(y));
+}
 
 char* place_detail::fixed6_plain(char* into, char* limit, double value) {
     return std::to_chars(into, limit, value, std::chars_format::fixed, 6).ptr;
@@ -168,6 +264,10 @@ char* place_detail::fixed6_plain(char* into, char* limit, double value) {
 
 char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate) {
     if (degrees.negative != negate) *into++ = '-';
+    if (!degrees.written.empty()) {
+        std::memcpy(into, degrees.written.data(), degrees.written.size());
+        return into + degrees.written.size();
+    }
     std::uint64_t whole = degrees.millionths / 1'000'000;
     auto fraction = static_cast<std::uint32_t>(degrees.millionths % 1'000'000);
     into = std::to_chars(into, into + 24, whole).ptr;
@@ -181,7 +281,6 @@ char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate
 
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
                           const Degrees& east_longitude, const PlaceFormat& format) {
-    line.clear();
     const std::size_t replaced = append_name(line, name, encoding, format);
     char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
     char* end = numbers;
@@ -191,7 +290,7 @@ std::size_t compose_place(std::string& line, std::string_view name, TextEncoding
         if (degrees->exact)
             end = place_detail::fixed6_exact(end, *degrees, negate);
         else
-            end = place_detail::fixed6_plain(end, numbers + sizeof numbers, negate ? -degrees->value : degrees->value);
+            end = place_detail::fixed6_plain(end, numbers + sizeof numbers, negate ? -value_of(*degrees) : value_of(*degrees));
     }
     *end++ = '\n';
     line.append(numbers, static_cast<std::size_t>(end - numbers));

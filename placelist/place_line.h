@@ -23,17 +23,23 @@ enum class TextEncoding {
     windows1252,  // Latin-1 but for 0x80-0x9F, which hold the Windows characters (an en dash, curly quotes)
 };
 
-// An angle in degrees, as a file writes it. `value` is the nearest double
-// of its text (what strtod gives), and decides the line. Where the text is
-// a plain decimal of at most six decimals and nine integer digits, its
-// exact value in millionths is kept beside it: "%f" of `value` is then that
-// number of millionths written out, which the line is composed from at a
-// fraction of the cost (the tests hold the two to each other).
+// An angle in degrees, as a file writes it. Its value is the nearest
+// double of its text (what strtod gives), and decides the line. Where the
+// text is a plain decimal of at most six decimals and nine integer digits
+// (as the Gazetteer files write them), its exact value in millionths
+// stands for it: the value is then that number over a million, it lies
+// within a bound where the millionths do, and "%f" of it is the millionths
+// written out, all at a fraction of the cost of the general conversions
+// (the tests hold the two forms to each other).
 struct Degrees {
-    double value = 0;
+    double value = 0;  // where not `exact`
     bool exact = false;
     bool negative = false;           // the text's sign (so that -0.000000 stays so)
     std::uint64_t millionths = 0;    // the magnitude, where `exact`
+    // Where the text's magnitude is already as "%f" writes it (six
+    // decimals, no leading zero: "40.223749"), the text itself, in the
+    // bytes read; else empty.
+    std::string_view written;
 };
 
 inline Degrees degrees_of(double value) {
@@ -42,18 +48,26 @@ inline Degrees degrees_of(double value) {
     return degrees;
 }
 
+// The text without the blanks around it (the long runs after a
+// Gazetteer file's last field are passed over eight bytes at a time).
+std::string_view trim_blanks(std::string_view text);
+
 // Reads a field of degrees: blanks around it are no part of it; the rest
 // must be one decimal number, as the coordinate file's rule has it
 // ([sign] digits [. digits], an optional exponent). False where it is not.
 bool read_degrees(std::string_view text, Degrees& degrees);
 
+// The value of degrees read.
+double value_of(const Degrees& degrees);
+
 // Whether a point, longitude `x` (east-positive) and latitude `y`, lies on
 // the earth: both finite, the latitude within 90 degrees and the longitude
 // within 180 either way.
 bool on_the_earth(double x, double y);
+bool on_the_earth(const Degrees& x, const Degrees& y);
 
-// Composes the place line of `name`, in `encoding`, the latitude and the
-// east-positive longitude (written with its sign changed) into `line`.
+// Appends the place line of `name`, in `encoding`, the latitude and the
+// east-positive longitude (written with its sign changed) to `line`.
 // Returns the number of the name's characters that Latin-1 cannot hold,
 // each written as "?" (none with format.utf8).
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
@@ -63,6 +77,10 @@ std::size_t compose_place(std::string& line, std::string_view name, TextEncoding
 int write_line(std::FILE* out, const std::string& line);
 
 namespace place_detail {
+
+// read_degrees by the decimal number rule alone: the plain statement of
+// the value that the exact millionths give.
+bool read_degrees_plain(std::string_view text, double& value);
 
 // "%f" of a value, six decimals, as std::to_chars writes it: the plain
 // statement the millionths are held to. Returns the end of what it wrote.

@@ -15,6 +15,7 @@ namespace {
 // The place line of a record: the 2000 files' names are Latin-1.
 int write_place(std::FILE* out, std::string_view name, double x, double y, const PlaceFormat& format,
                 std::string& line) {
+    line.clear();
     compose_place(line, name, TextEncoding::latin1, degrees_of(y), degrees_of(x), format);
     return write_line(out, line);
 }

@@ -235,7 +235,7 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
             return result;
         }
     }
-    listing.finish();
+    if (!listing.finish()) result.output_error = listing.output_error;
     return result;
 }
 
