@@ -129,7 +129,20 @@ template <BlockMasks (*Masks)(const unsigned char*)>
     for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
         BlockMasks masks = Masks(p);
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
-        for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
+        const auto count = static_cast<std::size_t>(std::popcount(masks.tabs));
+        if (scan.tabs + count <= gazetteer_detail::TABS_HELD && count <= 8) {
+            // A block holds a few tabs: eight positions are written whatever
+            // the count, so that no branch waits on it; those past the count
+            // are no tabs, and are written over or never read.
+            const unsigned char** const into = scan.tab + scan.tabs;
+            for (unsigned i = 0; i < 8; ++i) {
+                into[i] = p + std::countr_zero(masks.tabs);
+                masks.tabs &= masks.tabs - 1;
+            }
+            scan.tabs += count;
+        } else {
+            for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
+        }
         if (masks.feeds != 0) {
             scan.feed = p + std::countr_zero(masks.feeds);
             return;

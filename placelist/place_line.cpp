@@ -134,7 +134,7 @@ constexpr std::size_t EXACT_DECIMALS = 6;
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
+std::string_view trim_blanks_around(std::string_view text) {
     constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
     while (text.size() >= 8) {
         std::uint64_t last = 0;

@@ -50,7 +50,11 @@ inline Degrees degrees_of(double value) {
 
 // The text without the blanks around it (the long runs after a
 // Gazetteer file's last field are passed over eight bytes at a time).
-std::string_view trim_blanks(std::string_view text);
+std::string_view trim_blanks_around(std::string_view text);
+inline std::string_view trim_blanks(std::string_view text) {
+    if (!text.empty() && text.front() != ' ' && text.back() != ' ') return text;  // most fields
+    return trim_blanks_around(text);
+}
 
 // Reads a field of degrees: blanks around it are no part of it; the rest
 // must be one decimal number, as the coordinate file's rule has it
