@@ -67,14 +67,14 @@ bool first_line(const TextInput& input, bool ended, std::string_view& line, cons
     return true;
 }
 
-// Lists a text input whose first bytes are held: a Gazetteer file, or
-// refused. `read_failure` tells a failed read of it.
-template <class ReadFailure>
-FileResult list_text(TextInput& input, CensusListing& listing, ReadFailure read_failure) {
+// Lists a text input: a Gazetteer file, or refused. `report_read_failure`
+// tells of a failed read of it.
+template <class ReportReadFailure>
+FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure report_read_failure) {
     FileResult result;
     const std::size_t held = fill_input(input, HEADER_WITHIN);
     if (input.read_error != 0) {
-        listing.report(read_failure());
+        report_read_failure();
         result.failed = true;
         return result;
     }
@@ -96,7 +96,7 @@ FileResult list_text(TextInput& input, CensusListing& listing, ReadFailure read_
     input.next = after;
     result = list_gazetteer(input, columns, listing);
     if (input.read_error != 0) {
-        listing.report(read_failure());
+        report_read_failure();
         result.failed = true;
     }
     return result;
@@ -235,7 +235,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             }
             listed = true;
             input.next = input.origin;
-            entry_result = list_text(input, listing, [&] { return archive.failure; });
+            entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
         }
         if (entry_result.output_error != 0) return entry_result;
@@ -295,6 +295,7 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     open_input(input, opened.file);
     const std::size_t held = fill_input(input, HEADER_WITHIN);
     auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
+    auto report_read_failure = [&] { listing.report(read_failure()); };
     if (input.read_error != 0) {
         listing.report(read_failure());
         result.failed = true;
@@ -347,7 +348,7 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
         result.failed = true;
         return result;
     }
-    return list_text(input, listing, read_failure);
+    return list_text(input, listing, report_read_failure);
 }
 
 }  // namespace placelist

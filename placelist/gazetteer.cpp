@@ -240,12 +240,12 @@ void gazetteer_detail::split_scanned(std::string_view line, const LineScan& scan
     if (columns.geoid != NO_COLUMN) record.geoid = field(columns.geoid);
 }
 
-FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
-    return list_gazetteer_with(input, columns, listing, input_detail::chosen_instructions());
-}
+namespace {
 
-FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
-                               Instructions instructions) {
+// The listing's walk over the lines: with the block scan of
+// `*instructions`, or (null) with the plain rules alone.
+FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                      const Instructions* instructions) {
     FileResult result;
     listing.longitude_column = columns.longitude_name;
     listing.encoding = TextEncoding::utf8;  // where a name is valid UTF-8; else Latin-1
@@ -256,7 +256,10 @@ FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns
     for (;;) {
         if (input.next == input.end && fill_input(input, 1) == 0) break;
         auto find_feed = [&]() -> const unsigned char* {
-            gazetteer_detail::scan_line(input.next, input.end, scan, instructions);
+            if (instructions == nullptr)
+                return static_cast<const unsigned char*>(
+                    std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next)));
+            gazetteer_detail::scan_line(input.next, input.end, scan, *instructions);
             return scan.feed < input.end ? scan.feed : nullptr;
         };
         const unsigned char* feed = find_feed();
@@ -286,7 +289,8 @@ FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns
         if (trim_blanks(line).empty()) continue;  // a blank line holds no record
         // The scan's tabs are those of the line: a carriage return before
         // the feed is no tab.
-        if (scan.tabs <= gazetteer_detail::TABS_HELD) gazetteer_detail::split_scanned(line, scan, columns, fields);
+        if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
+            gazetteer_detail::split_scanned(line, scan, columns, fields);
         else gazetteer_detail::split_record(line, columns, fields);
         fields.record.number = number;
         if (fields.count != columns.count) {
@@ -304,6 +308,22 @@ FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns
     if (!listing.finish()) result.output_error = listing.output_error;
     result.failed = input.read_error != 0;
     return result;
+}
+
+}  // namespace
+
+FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+    const Instructions instructions = input_detail::chosen_instructions();
+    return list_lines(input, columns, listing, &instructions);
+}
+
+FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                               Instructions instructions) {
+    return list_lines(input, columns, listing, &instructions);
+}
+
+FileResult gazetteer_detail::list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+    return list_lines(input, columns, listing, nullptr);
 }
 
 }  // namespace placelist

@@ -78,6 +78,10 @@ struct RecordFields {
 };
 void split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields);
 
+// list_gazetteer by the plain rules alone: each line found with memchr and
+// split with split_record.
+FileResult list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
+
 // The same from the tabs of the line's scan, where it holds them all.
 void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);
 

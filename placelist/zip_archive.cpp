@@ -65,10 +65,14 @@ std::string zip_reason(const ZipArchive& archive, int status, const std::string&
     case Z_DATA_ERROR: return what + " is damaged: its compressed data does not decompress";
     case Z_BUF_ERROR: return what + " is damaged: its compressed data ends early";
     case Z_MEM_ERROR: return std::strerror(ENOMEM);
+    case UNZ_BADZIPFILE:
+        if (entry.empty()) break;
+        return what + " is damaged: its own header does not agree with the zip's directory";
     default:
-        if (entry.empty()) return "a damaged or cut zip file: its directory, at its end, cannot be read";
+        if (entry.empty()) break;
         return what + " is damaged";
     }
+    return "a damaged or cut zip file: its directory, at its end, cannot be read";
 }
 
 }  // namespace
