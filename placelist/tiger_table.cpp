@@ -136,7 +136,7 @@ bool is_dbase_table(const unsigned char* head, std::size_t size) {
     default: return false;
     }
     const unsigned month = head[2], day = head[3];
-    const unsigned header = head[8] | (head[9] << 8), record = head[10] | (head[11] << 8);
+    const unsigned header = head[8] | unsigned{head[9]} << 8, record = head[10] | unsigned{head[11]} << 8;
     return month >= 1 && month <= 12 && day >= 1 && day <= 31 && header >= 32 + 32 + 1 && record >= 1;
 }
 

@@ -96,7 +96,7 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
                                      "0.436", "40.223749", "-74.764001"},
                                     {"WI", "5530850", "01583311", "Grantsburg village", "47", "A", "5832870", "13049",
                                      "2.252", "0.005", "45.776577", "-92.682731"},
-                                    {"PR", "7203000", "02414942", "A\xc3\xb1" "asco zona urbana", "62", "S", "4527190",
+                                    {"PR", "7203000", "02414942", "A\303\261asco zona urbana", "62", "S", "4527190",
                                      "0", "1.748", "0.000", "18.282672", "-67.140547"}}));
     fixtures::write_file(dir / "2023_Gaz_cousubs_34.txt",
                          gazetteer({{"USPS", "GEOID", "ANSICODE", "NAME", "FUNCSTAT", "ALAND", "AWATER", "ALAND_SQMI",
@@ -116,19 +116,19 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
                                      "AWATER", "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"},
                                     {"PR", "7200100", "02414941", "Adjuntas zona urbana", "62", "S", "4036", "1669", "2926327",
                                      "0", "   1.130", "   0.000", " 18.180555", " -66.749961"},
-                                    {"PR", "7203000", "02414942", "A\xf1" "asco zona urbana", "62", "S", "4863", "1995",
+                                    {"PR", "7203000", "02414942", "A\361asco zona urbana", "62", "S", "4863", "1995",
                                      "4527190", "0", "   1.748", "   0.000", " 18.282672", " -67.140547"}}));
     const std::string places = "Trenton city, 40.223749, 74.764001\nGrantsburg village, 45.776577, 92.682731\n";
     const std::string anasco = ", 18.282672, 67.140547\n";
     const std::string cousubs = "Absecon city, 39.424927, 74.495814\nAtlantic City city, 39.374050, 74.450759\n";
     const std::string adjuntas = "Adjuntas zona urbana, 18.180555, 66.749961\n";
     expect_runs(dir, {
-        {{"2023_Gaz_place_34.txt"}, 0, places + "A\xf1" "asco zona urbana" + anasco, ""},
-        {{"--utf8", "2023_Gaz_place_34.txt"}, 0, places + "A\xc3\xb1" "asco zona urbana" + anasco, ""},
+        {{"2023_Gaz_place_34.txt"}, 0, places + "A\361asco zona urbana" + anasco, ""},
+        {{"--utf8", "2023_Gaz_place_34.txt"}, 0, places + "A\303\261asco zona urbana" + anasco, ""},
         {{"2023_Gaz_cousubs_34.txt"}, 0, cousubs, ""},
         {{"2025_Gaz_place_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n", ""},
-        {{"Gaz_places_72.txt"}, 0, adjuntas + "A\xf1" "asco zona urbana" + anasco, ""},
-        {{"Gaz_places_72.txt", "--utf8"}, 0, adjuntas + "A\xc3\xb1" "asco zona urbana" + anasco, ""},
+        {{"Gaz_places_72.txt"}, 0, adjuntas + "A\361asco zona urbana" + anasco, ""},
+        {{"Gaz_places_72.txt", "--utf8"}, 0, adjuntas + "A\303\261asco zona urbana" + anasco, ""},
         {{"2025_Gaz_place_34.txt", "2023_Gaz_cousubs_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n" + cousubs, ""},
     });
 }
@@ -141,19 +141,19 @@ TEST(GazetteerFiles, NamesLatin1CannotHold) {
     const std::string dash = "Sainte\xe2\x80\x93Marie";    // with an en dash, U+2013
     fixtures::write_file(dir / "places.txt",
                          gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"},
-                                    {"1500001", "\xca\xbb" "Aiea CDP", "21.391", "-157.930"},
+                                    {"1500001", "\312\273Aiea CDP", "21.391", "-157.930"},
                                     {"1500002", hawaii + " " + hawaii, "19.6", "-155.5"},
-                                    {"7203000", "A\xc3\xb1" "asco", "18.282672", "-67.140547"},
+                                    {"7203000", "A\303\261asco", "18.282672", "-67.140547"},
                                     {"2300003", dash, "46.5", "-68.5"}}));
     expect_runs(dir, {
         {{"places.txt"},
          0,
-         "?Aiea CDP, 21.391000, 157.930000\nHawai?i Hawai?i, 19.600000, 155.500000\nA\xf1" "asco, 18.282672, 67.140547\n"
+         "?Aiea CDP, 21.391000, 157.930000\nHawai?i Hawai?i, 19.600000, 155.500000\nA\361asco, 18.282672, 67.140547\n"
          "Sainte?Marie, 46.500000, 68.500000\n",
          latin1_warning("places.txt", 3)},
         {{"--utf8", "places.txt"},
          0,
-         "\xca\xbb" "Aiea CDP, 21.391000, 157.930000\n" + hawaii + " " + hawaii + ", 19.600000, 155.500000\nA\xc3\xb1" "asco, 18.282672, 67.140547\n" +
+         "\312\273Aiea CDP, 21.391000, 157.930000\n" + hawaii + " " + hawaii + ", 19.600000, 155.500000\nA\303\261asco, 18.282672, 67.140547\n" +
              dash + ", 46.500000, 68.500000\n",
          ""},
     });
@@ -299,7 +299,7 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
                                       {"NJ", "3474000", "00885421", "Trenton city", "25", "A", "1", "1", "1", "1",
                                        "40.223749", "-74.764001"}});
     const std::string pr = gazetteer({PLACE_HEADER,
-                                      {"PR", "7203000", "02414942", "A\xc3\xb1" "asco zona urbana", "62", "S", "1", "0", "1",
+                                      {"PR", "7203000", "02414942", "A\303\261asco zona urbana", "62", "S", "1", "0", "1",
                                        "0", "18.282672", "-67.140547"}});
     fixtures::write_file(dir / "two.zip", fixtures::make_zip({{"README.txt", "Gazetteer files\n"},
                                                                {"2023_gaz_place_34.txt", nj},
@@ -317,8 +317,8 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
     fixtures::write_file(dir / "damaged.zip", bytes);
     const std::string trenton = "Trenton city, 40.223749, 74.764001\n";
     expect_runs(dir, {
-        {{"two.zip"}, 0, trenton + "A\xf1" "asco zona urbana, 18.282672, 67.140547\n", ""},
-        {{"damaged.zip", "two.zip"}, 1, trenton + "A\xf1" "asco zona urbana, 18.282672, 67.140547\n",
+        {{"two.zip"}, 0, trenton + "A\361asco zona urbana, 18.282672, 67.140547\n", ""},
+        {{"damaged.zip", "two.zip"}, 1, trenton + "A\361asco zona urbana, 18.282672, 67.140547\n",
          "*** \"damaged.zip\": the zip's entry \"2023_gaz_place_34.txt\" does not match its checksum: the zip is damaged\n"},
         {{"headers.zip"}, 1, "",
          "*** \"headers.zip\": the zip's entry \"2023_gaz_place_34.txt\" is damaged: its own header does not agree with the "
@@ -343,8 +343,8 @@ bool write_table(const std::string& ogr2ogr, const TempDir& dir, const std::stri
 const char TIGER_CSV[] =
     "STATEFP,PLACEFP,PLACENS,GEOID,NAME,NAMELSAD,LSAD,CLASSFP,FUNCSTAT,ALAND,AWATER,INTPTLAT,INTPTLON\n"
     "34,74000,00885421,3474000,Trenton,Trenton city,25,C5,A,19823296,1130394,+40.2236049,-074.7640052\n"
-    "72,03000,02414942,7203000,A\xc3\xb1" "asco,A\xc3\xb1" "asco zona urbana,62,U1,S,4527190,0,+18.2826720,-067.1405470\n"
-    "15,00001,00000001,1500001,\xca\xbb" "Aiea,\xca\xbb" "Aiea CDP,57,U1,S,1,0,+21.3910000,-157.9300000\n"
+    "72,03000,02414942,7203000,A\303\261asco,A\303\261asco zona urbana,62,U1,S,4527190,0,+18.2826720,-067.1405470\n"
+    "15,00001,00000001,1500001,\312\273Aiea,\312\273Aiea CDP,57,U1,S,1,0,+21.3910000,-157.9300000\n"
     "34,99999,00000002,3499999,Far,Far city,25,C5,A,1,0,+95.0000000,-074.0000000\n"
     "34,99998,00000003,3499998,Unread,Unread city,25,C5,A,1,0,+4O.0000000,-074.0000000\n";
 
@@ -385,10 +385,10 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     fixtures::write_file(dir / "nocpg.zip", fixtures::make_zip(entries));
 
     const std::string trenton = "Trenton, 40.223605, 74.764005\n";
-    const std::string latin1_lines = trenton + "A\xf1" "asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n";
-    const std::string utf8_lines = trenton + "A\xc3\xb1" "asco, 18.282672, 67.140547\n\xca\xbb" "Aiea, 21.391000, 157.930000\n";
+    const std::string latin1_lines = trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n";
+    const std::string utf8_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
     // The bytes of UTF-8 read as Latin-1, where no .cpg says otherwise.
-    const std::string raw_lines = trenton + "A\xc3\xb1" "asco, 18.282672, 67.140547\n\xca\xbb" "Aiea, 21.391000, 157.930000\n";
+    const std::string raw_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
     auto damaged = [](const std::string& file) {
         return "*** \"" + file + "\": GEOID 3499999: its point is out of range (INTPTLAT \"+95.0000000\", INTPTLON "
                "\"-074.0000000\"); no place line\n*** \"" + file +
@@ -401,8 +401,8 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     expect_runs(dir, {
         {{"tl_2023_us_place.dbf"}, 0, latin1_lines, damaged("tl_2023_us_place.dbf") + latin1_warning("tl_2023_us_place.dbf", 1)},
         {{"--utf8", "tl_2023_us_place.dbf"}, 0, utf8_lines, damaged("tl_2023_us_place.dbf")},
-        {{"latin1.dbf"}, 0, trenton + "A\xf1" "asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n", damaged("latin1.dbf")},
-        {{"--utf8", "nocpg.dbf"}, 0, trenton + "A\xc3\xb1" "asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n",
+        {{"latin1.dbf"}, 0, trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n", damaged("latin1.dbf")},
+        {{"--utf8", "nocpg.dbf"}, 0, trenton + "A\303\261asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n",
          damaged("nocpg.dbf")},
         {{"utf8-nocpg.DBF"}, 0, raw_lines, damaged("utf8-nocpg.DBF")},
         {{"tl_2010_us_place10.dbf"}, 0, latin1_lines, damaged_2010 + latin1_warning("tl_2010_us_place10.dbf", 1)},
@@ -534,12 +534,12 @@ TEST(PlaceLine, NamesInEachEncoding) {
     };
     const Case cases[] = {
         {"ASCII", "Trenton", TextEncoding::utf8, "Trenton", "Trenton", 0},
-        {"Latin-1", "A\xf1" "asco", TextEncoding::latin1, "A\xf1" "asco", "A\xc3\xb1" "asco", 0},
-        {"UTF-8", "A\xc3\xb1" "asco", TextEncoding::utf8, "A\xf1" "asco", "A\xc3\xb1" "asco", 0},
-        {"UTF-8 that is not valid: read as Latin-1", "A\xf1" "asco", TextEncoding::utf8, "A\xf1" "asco", "A\xc3\xb1" "asco", 0},
+        {"Latin-1", "A\361asco", TextEncoding::latin1, "A\361asco", "A\303\261asco", 0},
+        {"UTF-8", "A\303\261asco", TextEncoding::utf8, "A\361asco", "A\303\261asco", 0},
+        {"UTF-8 that is not valid: read as Latin-1", "A\361asco", TextEncoding::utf8, "A\361asco", "A\303\261asco", 0},
         {"an overlong form is not valid UTF-8", "A\xc0\xb1", TextEncoding::utf8, "A\xc0\xb1", "A\xc3\x80\xc2\xb1", 0},
-        {"beyond Latin-1", "\xca\xbb" "Aiea \xe2\x80\x93 \xf0\x9f\x8c\x8b", TextEncoding::utf8, "?Aiea ? ?",
-         "\xca\xbb" "Aiea \xe2\x80\x93 \xf0\x9f\x8c\x8b", 3},
+        {"beyond Latin-1", "\312\273Aiea \xe2\x80\x93 \xf0\x9f\x8c\x8b", TextEncoding::utf8, "?Aiea ? ?",
+         "\312\273Aiea \xe2\x80\x93 \xf0\x9f\x8c\x8b", 3},
         {"Windows-1252", "Sainte\x96Marie \xe9", TextEncoding::windows1252, "Sainte?Marie \xe9", "Sainte\xe2\x80\x93Marie \xc3\xa9", 1},
         {"Windows-1252's undefined bytes", "\x81", TextEncoding::windows1252, "\x81", "\xc2\x81", 0},
     };
