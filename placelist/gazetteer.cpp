@@ -129,20 +129,7 @@ template <BlockMasks (*Masks)(const unsigned char*)>
     for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
         BlockMasks masks = Masks(p);
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
-        const auto count = static_cast<std::size_t>(std::popcount(masks.tabs));
-        if (scan.tabs + count <= gazetteer_detail::TABS_HELD && count <= 8) {
-            // A block holds a few tabs: eight positions are written whatever
-            // the count, so that no branch waits on it; those past the count
-            // are no tabs, and are written over or never read.
-            const unsigned char** const into = scan.tab + scan.tabs;
-            for (unsigned i = 0; i < 8; ++i) {
-                into[i] = p + std::countr_zero(masks.tabs);
-                masks.tabs &= masks.tabs - 1;
-            }
-            scan.tabs += count;
-        } else {
-            for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
-        }
+        for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
         if (masks.feeds != 0) {
             scan.feed = p + std::countr_zero(masks.feeds);
             return;
@@ -286,7 +273,9 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         const std::string_view line =
             without_carriage_return(std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next)));
         input.next = feed < input.end ? feed + 1 : feed;
-        if (trim_blanks(line).empty()) continue;  // a blank line holds no record
+        // A blank line holds no record (a line of tabs is one of empty fields).
+        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find('\t') == std::string_view::npos;
+        if (no_tabs && trim_blanks(line).empty()) continue;
         // The scan's tabs are those of the line: a carriage return before
         // the feed is no tab.
         if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
