@@ -44,7 +44,6 @@ void CensusListing::report(const std::string& message) const {
 }
 
 bool CensusListing::place(const CensusRecord& record) {
-    if (lines.capacity() < OUTPUT_BATCH) lines.reserve(OUTPUT_BATCH + 4096);
     const std::string_view name = trim_blanks(record.name);
     if (name.empty()) {
         report(record_text(record) + ": no name; no place line");
@@ -63,13 +62,25 @@ bool CensusListing::place(const CensusRecord& record) {
                quoted_field(trim_blanks(record.longitude)) + "); no place line");
         return true;
     }
-    if (compose_place(lines, name, encoding, latitude, longitude, format) != 0) ++replaced_names;
-    return lines.size() < OUTPUT_BATCH || flush();
+    std::size_t replaced = 0;
+    const std::size_t bound = place_line_bound(name.size());
+    if (batched + bound > BATCH_ROOM && !flush()) return false;
+    if (bound > BATCH_ROOM) {  // a name longer than any place's: a line of its own
+        std::string line;
+        replaced = compose_place(line, name, encoding, latitude, longitude, format);
+        output_error = write_line(out, line);
+    } else {
+        if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
+        char* const end = compose_place_into(batch.get() + batched, name, encoding, latitude, longitude, format, replaced);
+        batched = static_cast<std::size_t>(end - batch.get());
+    }
+    if (replaced != 0) ++replaced_names;
+    return output_error == 0 && (batched < OUTPUT_BATCH || flush());
 }
 
 bool CensusListing::flush() {
-    if (output_error == 0 && !lines.empty()) output_error = write_line(out, lines);
-    lines.clear();
+    if (output_error == 0 && batched != 0) output_error = write_bytes(out, batch.get(), batched);
+    batched = 0;
     return output_error == 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ struct CensusRecord {
 };
 
 constexpr std::size_t OUTPUT_BATCH = 1 << 16;
+constexpr std::size_t BATCH_ROOM = OUTPUT_BATCH + place_line_bound(4096);  // a line of a name of 4 KiB fits after the batch
 
 // The place lines of one file, and its messages, "*** "LABEL": ...".
 struct CensusListing {
@@ -39,7 +41,8 @@ struct CensusListing {
     std::FILE* err;
     // The place lines not yet written: they go to `out` OUTPUT_BATCH bytes
     // or so at a time, and at the end of the file.
-    std::string lines;
+    std::unique_ptr<char[]> batch;
+    std::size_t batched = 0;
     std::size_t replaced_names = 0; // names with a character Latin-1 cannot hold
     int output_error = 0;
 

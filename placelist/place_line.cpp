@@ -69,53 +69,40 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-void append_utf8(std::string& text, char32_t code) {
+char* put_utf8(char* into, char32_t code) {
     if (code < 0x80) {
-        text += static_cast<char>(code);
+        *into++ = static_cast<char>(code);
     } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | (code >> 6));
-        text += static_cast<char>(0x80 | (code & 0x3F));
+        *into++ = static_cast<char>(0xC0 | (code >> 6));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
     } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | (code >> 12));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
+        *into++ = static_cast<char>(0xE0 | (code >> 12));
+        *into++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        text += static_cast<char>(0xF0 | (code >> 18));
-        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
+        *into++ = static_cast<char>(0xF0 | (code >> 18));
+        *into++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *into++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
     }
+    return into;
 }
 
-// Appends a character in the output's encoding; false where Latin-1
-// cannot hold it, and a "?" stands for it.
-bool append_character(std::string& text, char32_t code, const PlaceFormat& format) {
-    if (format.utf8) {
-        append_utf8(text, code);
-        return true;
-    }
-    if (code <= 0xFF) {
-        text += static_cast<char>(code);
-        return true;
-    }
-    text += '?';
-    return false;
-}
-
-// Appends the name in the output's encoding; returns the number of its
-// characters written as "?".
-std::size_t append_name(std::string& line, std::string_view name, TextEncoding encoding, const PlaceFormat& format) {
+// Writes the name in the output's encoding at `into`; counts in `replaced`
+// its characters written as "?", which Latin-1 cannot hold. At most three
+// bytes a byte of the name: Windows-1252's euro sign is three in UTF-8.
+char* put_name(char* into, std::string_view name, TextEncoding encoding, const PlaceFormat& format, std::size_t& replaced) {
+    replaced = 0;
     // Most names are ASCII, which every encoding here writes as it is.
     if (is_ascii(name)) {
-        line.append(name);
-        return 0;
+        std::memcpy(into, name.data(), name.size());
+        return into + name.size();
     }
     if (encoding == TextEncoding::utf8 && !is_utf8(name)) encoding = TextEncoding::latin1;
     if (encoding == TextEncoding::latin1 && !format.utf8) {
-        line.append(name);
-        return 0;
+        std::memcpy(into, name.data(), name.size());
+        return into + name.size();
     }
-    std::size_t replaced = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const auto* const end = p + name.size();
     while (p < end) {
@@ -123,10 +110,17 @@ std::size_t append_name(std::string& line, std::string_view name, TextEncoding e
         std::size_t length = 1;
         if (encoding == TextEncoding::utf8) length = utf8_sequence(p, end, code);
         else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) code = WINDOWS_1252_HIGH[code - 0x80];
-        if (!append_character(line, code, format)) ++replaced;
+        if (format.utf8) {
+            into = put_utf8(into, code);
+        } else if (code <= 0xFF) {
+            *into++ = static_cast<char>(code);
+        } else {
+            *into++ = '?';
+            ++replaced;
+        }
         p += length;
     }
-    return replaced;
+    return into;
 }
 
 constexpr std::uint64_t EXACT_WHOLE_LIMIT = 1'000'000'000;  // nine integer digits
@@ -279,22 +273,38 @@ char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate
     return into + 6;
 }
 
+char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced) {
+    into = put_name(into, name, encoding, format, replaced);
+    char* const limit = into + 2 * FIXED6_MOST + 5;
+    for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
+        *into++ = ',';
+        *into++ = ' ';
+        if (degrees->exact)
+            into = place_detail::fixed6_exact(into, *degrees, negate);
+        else
+            into = place_detail::fixed6_plain(into, limit, negate ? -value_of(*degrees) : value_of(*degrees));
+    }
+    *into++ = '\n';
+    return into;
+}
+
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
                           const Degrees& east_longitude, const PlaceFormat& format) {
-    const std::size_t replaced = append_name(line, name, encoding, format);
-    char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
-    char* end = numbers;
-    for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
-        *end++ = ',';
-        *end++ = ' ';
-        if (degrees->exact)
-            end = place_detail::fixed6_exact(end, *degrees, negate);
-        else
-            end = place_detail::fixed6_plain(end, numbers + sizeof numbers, negate ? -value_of(*degrees) : value_of(*degrees));
-    }
-    *end++ = '\n';
-    line.append(numbers, static_cast<std::size_t>(end - numbers));
+    std::size_t replaced = 0;
+    char held[4096];
+    const std::size_t bound = place_line_bound(name.size());
+    std::string large(bound <= sizeof held ? 0 : bound, '\0');
+    char* const start = bound <= sizeof held ? held : large.data();
+    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced);
+    line.append(start, static_cast<std::size_t>(end - start));
     return replaced;
+}
+
+int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 int write_line(std::FILE* out, const std::string& line) {

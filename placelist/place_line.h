@@ -77,8 +77,23 @@ bool on_the_earth(const Degrees& x, const Degrees& y);
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
                           const Degrees& east_longitude, const PlaceFormat& format);
 
+// The longest "%f" of a double that lies on the earth, and then some: a
+// value past the bounds is never written.
+constexpr std::size_t FIXED6_MOST = 330;
+
+// The most bytes the place line of a name of `name_size` bytes takes: three
+// a byte of the name (a Windows-1252 euro sign in UTF-8), two numbers.
+constexpr std::size_t place_line_bound(std::size_t name_size) { return 3 * name_size + 2 * (2 + FIXED6_MOST) + 1; }
+
+// compose_place at `into`, which has room for place_line_bound(name.size())
+// bytes: returns the end of the line, and counts in `replaced` the
+// characters written as "?".
+char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced);
+
 // Writes `line` to `out`: 0, or the errno of a failed write.
 int write_line(std::FILE* out, const std::string& line);
+int write_bytes(std::FILE* out, const char* bytes, std::size_t size);
 
 namespace place_detail {
 
