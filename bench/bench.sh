@@ -18,12 +18,15 @@
 #   demtile on a GeoTIFF like a Copernicus GLO-30 tile: wall time <= 1.3 x
 #     libtiff decoding its blocks alone; peak memory shown, and for a USGS
 #     3DEP 1/3-arc-second tile <= 64 MiB
-# and placelist on a pair of 100 MB: wall time <= 2 x cat of both files,
-# peak resident memory <= 8 MiB; then what the wider instruction sets buy in the fast paths. A
-# ratio of wall times is the median of its runs' ratios, each run of the
-# program against the run of its baseline just before it: the two met the
-# machine alike, where the medians of the two commands may come from
-# moments of another load on a shared machine.
+#   placelist on a pair of 100 MB: wall time <= 2 x cat of both files, peak
+#   resident memory <= 8 MiB
+#   placelist on a national Gazetteer place file (32,000 records, generated):
+#   wall time <= 2 x cat of it
+# then what the wider instruction sets buy in the fast paths. A ratio of
+# wall times is the median of its runs' ratios, each run of the program
+# against the run of its baseline just before it: the two met the machine
+# alike, where the medians of the two commands may come from moments of
+# another load on a shared machine.
 # Usage: bench/bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -192,5 +195,18 @@ if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; the
         "$build/fixtures/placelist_scan" big_d00.dat 20 | sed 's/^/  /'
     fi
     rm -f big_d00.dat big_d00a.dat
+
+    # A national Gazetteer place file of about 32,000 records, about 4 MB:
+    # a line a record, its place line composed from the file's own text.
+    "$build/fixtures/placegen" --gazetteer 2023_Gaz_place_national.txt --places 32000
+    compare "placelist on a generated national Gazetteer place file ($(stat -c %s 2023_Gaz_place_national.txt) bytes, $(( $(wc -l < 2023_Gaz_place_national.txt) - 1 )) records)" "" \
+        "cat 2023_Gaz_place_national.txt > /dev/null" \
+        "$build/placelist/placelist 2023_Gaz_place_national.txt > /dev/null"
+    check "placelist Gazetteer / cat, wall time" "$(figure report R wall)" 2 x
+    if [ -x "$build/fixtures/placelist_scan" ]; then
+        echo "== placelist's Gazetteer listing with each instruction set, in process"
+        "$build/fixtures/placelist_scan" --gazetteer 2023_Gaz_place_national.txt 20 | sed 's/^/  /'
+    fi
+    rm -f 2023_Gaz_place_national.txt
 fi
 exit $status

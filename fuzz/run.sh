@@ -19,7 +19,7 @@ max_len() {
         *) echo 20000 ;;
     esac
 }
-for harness in dem_reader elevation_input mutated_input boundary_pairing tile_name; do
+for harness in dem_reader elevation_input mutated_input boundary_pairing census_file tile_name; do
     corpus="$build/corpus/$harness"
     mkdir -p "$corpus"
     dictionary=()

@@ -38,6 +38,20 @@ void open_input(TextInput& input, std::FILE* file) {
     // a read into the input and one of a few KiB into the stream, copied on.
     std::setvbuf(file, nullptr, _IONBF, 0);
     input.file = file;
+    input.read = nullptr;
+    input.source = nullptr;
+    input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
+    input.next = input.end = input.origin = input.storage.get();
+    input.origin_offset = 0;
+    input.limit = NO_READ_LIMIT;
+    input.data_end = nullptr;
+    input.read_error = 0;
+}
+
+void open_input(TextInput& input, ReadSome read, void* source) {
+    input.file = nullptr;
+    input.read = read;
+    input.source = source;
     input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
     input.next = input.end = input.origin = input.storage.get();
     input.origin_offset = 0;
@@ -48,6 +62,8 @@ void open_input(TextInput& input, std::FILE* file) {
 
 void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
     input.file = nullptr;
+    input.read = nullptr;
+    input.source = nullptr;
     input.storage.reset();
     input.next = input.origin = data;
     input.end = input.data_end = data + size;
@@ -58,7 +74,7 @@ void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
 
 void set_read_limit(TextInput& input, std::uint64_t limit) {
     input.limit = limit;
-    if (input.file != nullptr) return;  // a file is read no further than its limit
+    if (input.file != nullptr || input.read != nullptr) return;  // a stream is read no further than its limit
     const auto size = static_cast<std::uint64_t>(input.data_end - input.origin);
     const std::uint64_t shown = std::max(std::min(limit, size), static_cast<std::uint64_t>(input.next - input.origin));
     input.end = input.origin + shown;
@@ -71,7 +87,7 @@ bool at_read_limit(const TextInput& input) {
 
 std::size_t fill_input(TextInput& input, std::size_t count) {
     auto held = static_cast<std::size_t>(input.end - input.next);
-    if (held >= count || input.file == nullptr || input.read_error != 0) return held;
+    if (held >= count || (input.file == nullptr && input.read == nullptr) || input.read_error != 0) return held;
     unsigned char* base = input.storage.get();
     input.origin_offset += static_cast<std::uint64_t>(input.next - base);
     std::memmove(base, input.next, held);
@@ -82,6 +98,12 @@ std::size_t fill_input(TextInput& input, std::size_t count) {
             const std::uint64_t reached = input.origin_offset + held;
             room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
             if (room == 0) break;
+        }
+        if (input.read != nullptr) {
+            const std::size_t got = input.read(input.source, base + held, room, input.read_error);
+            held += got;
+            if (got == 0) break;
+            continue;
         }
         errno = 0;
         std::size_t got = std::fread(base + held, 1, room, input.file);
@@ -150,14 +172,9 @@ ScanResult scan_integer(TextInput& input, long long& value) {
     return ScanResult::number;
 }
 
-ScanResult scan_real(TextInput& input, double& value) {
-    if (!skip_space(input)) return ScanResult::end_of_input;
+std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end) {
     // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
-    // after the point. Longer words than this are not numbers anyone writes.
-    constexpr std::size_t longest = 400;
-    std::size_t held = std::min(fill_input(input, longest), longest);
-    const unsigned char* p = input.next;
-    const unsigned char* end = p + held;
+    // after the point.
     const unsigned char* q = p;
     if (q < end && (*q == '+' || *q == '-')) ++q;
     const unsigned char* mantissa = q;
@@ -168,7 +185,7 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (q < end && is_digit(*q)) ++q;
         digits = digits || q > fraction;
     }
-    if (!digits) return ScanResult::no_number;
+    if (!digits) return 0;
     if (q < end && (*q == 'e' || *q == 'E')) {
         const unsigned char* r = q + 1;
         if (r < end && (*r == '+' || *r == '-')) ++r;
@@ -176,23 +193,43 @@ ScanResult scan_real(TextInput& input, double& value) {
         while (r < end && is_digit(*r)) ++r;
         if (r > exponent) q = r;
     }
+    return static_cast<std::size_t>(q - p);
+}
+
+namespace {
+constexpr std::size_t LONGEST_NUMBER = 400;  // longer words than this are not numbers anyone writes
+}
+
+double decimal_number_value(const unsigned char* p, const unsigned char* q) {
+    // std::from_chars gives what strtod gives, the nearest double, at a
+    // fraction of the cost; it takes no plus sign, and leaves the value of
+    // a number beyond the doubles' range to strtod (an infinity, or zero).
+    double value = 0;
+    const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
+    const char* const last = reinterpret_cast<const char*>(q);
+    if (const auto converted = std::from_chars(first, last, value); converted.ec == std::errc{} && converted.ptr == last)
+        return value;
+    char text[LONGEST_NUMBER + 1];
+    const auto length = std::min(static_cast<std::size_t>(q - p), LONGEST_NUMBER);
+    std::memcpy(text, p, length);
+    text[length] = '\0';
+    return std::strtod(text, nullptr);
+}
+
+ScanResult scan_real(TextInput& input, double& value) {
+    if (!skip_space(input)) return ScanResult::end_of_input;
+    std::size_t held = std::min(fill_input(input, LONGEST_NUMBER), LONGEST_NUMBER);
+    const unsigned char* p = input.next;
+    const unsigned char* end = p + held;
+    const std::size_t length = decimal_number_length(p, end);
+    if (length == 0) return ScanResult::no_number;
+    const unsigned char* q = p + length;
     // The number must end its word: one that runs into other characters
     // (0x1p5, -0.7E+02x) is none, and one that runs into the end of the
     // input was cut short (3.035000E+ at the end of a cut file).
     if (q == end || !is_space(*q)) return ScanResult::no_number;
-    // std::from_chars gives what strtod gives, the nearest double, at a
-    // fraction of the cost; it takes no plus sign, and leaves the value of
-    // a number beyond the doubles' range to strtod (an infinity, or zero).
-    const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
-    const char* const last = reinterpret_cast<const char*>(q);
     input.next = q;
-    if (const auto converted = std::from_chars(first, last, value); converted.ec == std::errc{} && converted.ptr == last)
-        return ScanResult::number;
-    char text[longest + 1];
-    const auto length = static_cast<std::size_t>(q - p);
-    std::memcpy(text, p, length);
-    text[length] = '\0';
-    value = std::strtod(text, nullptr);
+    value = decimal_number_value(p, q);
     return ScanResult::number;
 }
 

@@ -12,8 +12,14 @@ namespace placelist {
 
 constexpr std::uint64_t NO_READ_LIMIT = UINT64_MAX;
 
+// Reads at most `room` bytes into `into` from `source`; 0 at the end, or
+// on a failure, whose errno it sets in `error`.
+using ReadSome = std::size_t (*)(void* source, unsigned char* into, std::size_t room, int& error);
+
 struct TextInput {
-    std::FILE* file = nullptr;  // null: the input is just the bytes given
+    std::FILE* file = nullptr;  // null, and no `read`: the input is just the bytes given
+    ReadSome read = nullptr;    // or the input comes through this function
+    void* source = nullptr;
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     int read_error = 0;  // errno of a failed read; the input then ends
@@ -32,6 +38,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 17;
 // buffer alone.
 void open_input(TextInput& input, std::FILE* file);
 void open_input(TextInput& input, const unsigned char* data, std::size_t size);
+void open_input(TextInput& input, ReadSome read, void* source);
 
 // Keeps the unread bytes and reads until `count` are held or the input
 // ends; returns the number held.
@@ -67,6 +74,16 @@ ScanResult scan_integer(TextInput& input, long long& value);
 // cut short) or into other characters (-0.7E+02x). Where no number stands,
 // nothing but the white space is consumed.
 ScanResult scan_real(TextInput& input, double& value);
+
+// The decimal number rule of scan_real, on bytes in memory: the length of
+// the number that begins at `p` and ends before `end` or at a byte that
+// is not part of it (0 where no number begins there). The caller decides
+// what may follow it.
+std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end);
+
+// The nearest double of the decimal number [first, last), which
+// decimal_number_length measured: what strtod gives.
+double decimal_number_value(const unsigned char* first, const unsigned char* last);
 
 // Reads words of at most 80 characters ("%80s") up to one whose first
 // three characters are END; false where the input ends first.

@@ -32,4 +32,8 @@ BoundarySet boundary_set_for(const std::string& operand) {
     return make_boundary_set(operand);
 }
 
+bool names_a_set_file(const std::string& operand) {
+    return ends_with(operand, COORDINATE_SUFFIX) || ends_with(operand, ATTRIBUTE_SUFFIX);
+}
+
 }  // namespace placelist

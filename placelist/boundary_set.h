@@ -28,4 +28,7 @@ BoundarySet make_boundary_set(const std::string& base);
 // one of the set's two files by its own name (pl34_d00.dat, pl34_d00a.dat).
 BoundarySet boundary_set_for(const std::string& operand);
 
+// Whether an operand names a file of a set by that file's own name.
+bool names_a_set_file(const std::string& operand);
+
 }  // namespace placelist

@@ -12,42 +12,12 @@ namespace placelist {
 
 namespace {
 
-// The name in UTF-8: Latin-1 maps to it one to one.
-void append_utf8(std::string& text, std::string_view latin1) {
-    for (char c : latin1) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-}
-
-// "%s, %f, %f\n" of the name, the latitude and the west-positive longitude,
-// composed in `line` and written at once. std::to_chars with six fixed
-// decimals writes what "%f" writes, rounding included, at a fraction of the
-// cost. Returns 0 or the errno of a failed write.
+// The place line of a record: the 2000 files' names are Latin-1.
 int write_place(std::FILE* out, std::string_view name, double x, double y, const PlaceFormat& format,
                 std::string& line) {
     line.clear();
-    if (format.utf8)
-        append_utf8(line, name);
-    else
-        line.append(name);
-    char numbers[2 * 320 + 8];  // room for the longest "%f" of a double, twice
-    char* end = numbers;
-    for (double value : {y, -x}) {
-        *end++ = ',';
-        *end++ = ' ';
-        end = std::to_chars(end, numbers + sizeof numbers, value, std::chars_format::fixed, 6).ptr;
-    }
-    *end++ = '\n';
-    line.append(numbers, static_cast<std::size_t>(end - numbers));
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return errno != 0 ? errno : EIO;
-    return 0;
+    compose_place(line, name, TextEncoding::latin1, degrees_of(y), degrees_of(x), format);
+    return write_line(out, line);
 }
 
 // The coordinate records of one set, each paired with the attribute record
@@ -123,8 +93,6 @@ void refuse(std::FILE* err, const std::string& name, const char* kind, bool with
 }
 
 }  // namespace
-
-bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
 
 PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
                           std::FILE* err, const PlaceFormat& format) {

@@ -9,13 +9,9 @@
 #include "attribute_index.h"
 #include "boundary_input.h"
 #include "boundary_set.h"
+#include "place_line.h"
 
 namespace placelist {
-
-// How the place lines are written.
-struct PlaceFormat {
-    bool utf8 = false;  // names in UTF-8 rather than as the files have them (Latin-1)
-};
 
 // What became of a set.
 struct PairingResult {
@@ -35,10 +31,5 @@ PairingResult pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, con
 // The same over two inputs already opened.
 PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
                           std::FILE* err, const PlaceFormat& format = {});
-
-// Whether a label point, longitude `x` (east-positive) and latitude `y`,
-// lies on the earth: both finite, the latitude within 90 degrees and the
-// longitude within 180 either way.
-bool on_the_earth(double x, double y);
 
 }  // namespace placelist

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary_set.h"
+#include "census_file.h"
 #include "record_pairing.h"
 
 namespace placelist {
@@ -15,21 +16,28 @@ namespace {
 const char USAGE[] = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
 
 const char HELP[] =
-    "Usage: placelist [--utf8] BASE... | sort > places.txt\n"
-    "  e.g. placelist pl34 cs34 pl42 cs42 | sort > places.txt\n"
+    "Usage: placelist [--utf8] FILE... | sort > places.txt\n"
+    "  e.g. placelist 2023_Gaz_place_national.zip tl_2023_34_place.zip | sort > places.txt\n"
+    "       placelist pl34 cs34 pl42 cs42 | sort > places.txt\n"
     "\n"
-    "Prints \"name, latitude, longitude\" for every named place of the 2000 Census\n"
-    "cartographic boundary files BASE_d00.dat (coordinates) and BASE_d00a.dat\n"
-    "(attributes) of each base name, in the order given, longitude positive to the\n"
-    "west. A base name may carry a directory (data/cs34); either file of a set may\n"
-    "stand for its base name (pl34_d00.dat). Records are paired by ID; a damaged\n"
-    "record is reported on standard error and costs its own place alone.\n"
+    "Prints \"name, latitude, longitude\" for every place of each file, in the order\n"
+    "given, longitude positive to the west. A file is read by what it holds,\n"
+    "whatever its name:\n"
+    "  - a Census Gazetteer file (2023_Gaz_place_national.txt, 2023_Gaz_cousubs_34.txt):\n"
+    "    tab-separated, its header line naming NAME, INTPTLAT and INTPTLONG;\n"
+    "  - a TIGER/Line shapefile's table (tl_2023_34_place.dbf), its names in the\n"
+    "    encoding of the .cpg beside it;\n"
+    "  - a zip holding either, as the Census Bureau distributes them.\n"
+    "The 2000 cartographic boundary files are named by their base name: BASE_d00.dat\n"
+    "(coordinates) and BASE_d00a.dat (attributes), paired by ID; a base name may\n"
+    "carry a directory (data/cs34), and either file of a set may stand for it.\n"
+    "A damaged record is reported on standard error and costs its own place alone.\n"
     "\n"
-    "  --utf8     write the names in UTF-8 rather than as the files have them (Latin-1)\n"
+    "  --utf8     write the names in UTF-8 rather than in Latin-1\n"
     "  -h, --help, --version\n"
     "Options may stand anywhere; -- ends them.\n"
     "\n"
-    "Exit status: 0 when every set was read; 1 when a set could not be (it is\n"
+    "Exit status: 0 when every file was read; 1 when one could not be (it is\n"
     "reported and the next one follows), on a usage error, or when the list\n"
     "could not be written.\n";
 
@@ -75,9 +83,18 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
     return result.failed ? Listing::failed : Listing::read;
 }
 
-// The input an operand names. Each is a 2000 boundary set today, named by
-// its base name or by either of its files.
+// The input an operand names: a file read by its content (a Gazetteer
+// file, a TIGER/Line table, a zip of either), or a 2000 boundary set, named
+// by its base name or by either of its files.
 Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+    if (read_by_content(operand)) {
+        const FileResult result = list_census_file(operand, format, stdout, stderr);
+        if (result.output_error != 0) {
+            output_error = result.output_error;
+            return Listing::output_failed;
+        }
+        return result.failed ? Listing::failed : Listing::read;
+    }
     BoundarySet set = boundary_set_for(operand);
     return list_boundary_set(set, format, output_error);
 }

@@ -132,7 +132,7 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"pl34", "--help"}, {"--help", "--bogus"}}) {
         ProcessResult help = placelist_in(dir, args);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: placelist [--utf8] BASE... | sort > places.txt\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind("Usage: placelist [--utf8] FILE... | sort > places.txt\n", 0), 0u) << help.out;
         EXPECT_EQ(help.err, "");
     }
 }

@@ -1,0 +1,106 @@
+// Arbitrary bytes as a file placelist reads by its content: where they
+// open with a dBase table's header, a TIGER/Line table read with shapelib
+// from memory; else a Gazetteer file, its first line the header. The
+// Gazetteer listing must give the same lines and messages with each
+// instruction set's line scan as with the plain rules alone, and every
+// place line must be well formed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "boundary_input.h"
+#include "census_record.h"
+#include "gazetteer.h"
+#include "tiger_table.h"
+
+namespace {
+
+using placelist::input_detail::Instructions;
+
+struct Captured {
+    std::string out, err;
+};
+
+// Runs `list` with a listing that writes into memory.
+template <class List>
+Captured captured(List list, bool utf8) {
+    char *out_text = nullptr, *err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    placelist::PlaceFormat format;
+    format.utf8 = utf8;
+    {
+        placelist::CensusListing listing("f", "line", format, out, err);
+        list(listing);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    Captured result{std::string(out_text, out_size), std::string(err_text, err_size)};
+    std::free(out_text);
+    std::free(err_text);
+    return result;
+}
+
+// Every line: a name without a line end, ", ", two numbers of six decimals.
+void check_lines(const std::string& out) {
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) std::abort();
+        const std::string_view line(out.data() + start, end - start);
+        const std::size_t last = line.rfind(", ");
+        const std::size_t first = last == std::string_view::npos || last == 0 ? std::string_view::npos : line.rfind(", ", last - 1);
+        if (first == std::string_view::npos || first == 0 || line.find('\r') != std::string_view::npos) std::abort();
+        for (const std::string_view number : {line.substr(first + 2, last - first - 2), line.substr(last + 2)}) {
+            const std::size_t point = number.find('.');
+            if (point == std::string_view::npos || number.size() - point != 7) std::abort();
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const bool utf8 = size > 0 && (data[0] & 1) != 0;
+    if (placelist::is_dbase_table(data, size)) {
+        placelist::TableBytes table;
+        table.data = data;
+        table.size = size;
+        const std::string code_page = "UTF-8";
+        const Captured listed = captured([&](placelist::CensusListing& listing) {
+            placelist::list_tiger_table(table, (data[29] & 1) != 0 ? &code_page : nullptr, listing);
+        }, utf8);
+        check_lines(listed.out);
+        return 0;
+    }
+    const auto* feed = static_cast<const std::uint8_t*>(std::memchr(data, '\n', size));
+    if (feed == nullptr) return 0;
+    placelist::GazetteerColumns columns;
+    std::string missing;
+    if (placelist::read_gazetteer_header(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(feed - data)),
+                                         columns, missing) != placelist::HeaderKind::gazetteer)
+        return 0;
+    const std::uint8_t* const body = feed + 1;
+    const auto body_size = static_cast<std::size_t>(data + size - body);
+    auto listing_with = [&](const Instructions* instructions) {
+        return captured([&](placelist::CensusListing& listing) {
+            placelist::TextInput input;
+            placelist::open_input(input, body, body_size);
+            if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
+            else placelist::list_gazetteer_with(input, columns, listing, *instructions);
+        }, utf8);
+    };
+    const Captured plain = listing_with(nullptr);
+    check_lines(plain.out);
+    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
+        if (!placelist::input_detail::available(instructions)) continue;
+        const Captured fast = listing_with(&instructions);
+        if (fast.out != plain.out || fast.err != plain.err) std::abort();
+    }
+    return 0;
+}

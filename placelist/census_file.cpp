@@ -1,0 +1,354 @@
+#include "census_file.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "boundary_input.h"
+#include "boundary_set.h"
+#include "gazetteer.h"
+#include "tiger_table.h"
+#include "zip_archive.h"
+
+namespace placelist {
+
+namespace {
+
+const char WHAT_IS_READ[] =
+    "placelist reads Gazetteer files (tab-separated text whose header line names NAME, INTPTLAT and INTPTLONG), "
+    "TIGER/Line tables (.dbf), zips holding either, and 2000 boundary file pairs by their base name "
+    "(pl34 for pl34_d00.dat and pl34_d00a.dat)";
+
+bool ends_with_case(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+bool starts_with(const unsigned char* head, std::size_t size, std::string_view mark) {
+    return size >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
+}
+
+// What the first bytes of a file say it is, where it is no place file and
+// says so plainly; "" where they say nothing of the kind.
+std::string other_kind(const std::string& path, const unsigned char* head, std::size_t size) {
+    if (starts_with(head, size, "\x1f\x8b"))
+        return "a gzip file, which placelist does not read: gunzip it first (" + std::string(WHAT_IS_READ) + ")";
+    if (starts_with(head, size, std::string_view("\0\0\x27\x0a", 4))) {
+        std::string table = path;
+        if (ends_with_case(table, ".shp") || ends_with_case(table, ".shx")) table.resize(table.size() - 4);
+        return "a shapefile's shapes, not its table: placelist reads the shapefile's table, \"" + table + ".dbf\"";
+    }
+    if (starts_with(head, size, "%PDF")) return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
+    std::size_t at = 0;
+    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+    for (const char* mark : {"<!doctype html", "<html", "<head", "<?xml"})
+        if (size - at >= std::strlen(mark) && strncasecmp(reinterpret_cast<const char*>(head + at), mark, std::strlen(mark)) == 0)
+            return std::string(mark[1] == '?' ? "an XML document" : "an HTML page, such as a web server's error page saved in place of a download") +
+                   ", not a place file: " + WHAT_IS_READ;
+    return "";
+}
+
+// The first line of the held bytes: false where none ends within them
+// and more may follow.
+bool first_line(const TextInput& input, bool ended, std::string_view& line, const unsigned char*& after) {
+    const auto held = static_cast<std::size_t>(input.end - input.next);
+    const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', held));
+    if (feed == nullptr && !ended) return false;
+    const unsigned char* const stop = feed != nullptr ? feed : input.end;
+    line = std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(stop - input.next));
+    after = feed != nullptr ? feed + 1 : stop;
+    return true;
+}
+
+// Lists a text input: a Gazetteer file, or refused. `report_read_failure`
+// tells of a failed read of it.
+template <class ReportReadFailure>
+FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure report_read_failure) {
+    FileResult result;
+    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    if (input.read_error != 0) {
+        report_read_failure();
+        result.failed = true;
+        return result;
+    }
+    std::string_view line;
+    const unsigned char* after = nullptr;
+    GazetteerColumns columns;
+    std::string missing;
+    HeaderKind kind = HeaderKind::none;
+    if (first_line(input, held < HEADER_WITHIN, line, after)) kind = read_gazetteer_header(line, columns, missing);
+    if (kind != HeaderKind::gazetteer) {
+        if (held == 0) listing.report("an empty file, not a place file: " + std::string(WHAT_IS_READ));
+        else if (kind == HeaderKind::other_columns)
+            listing.report("a tab-separated table without the columns of a Gazetteer file: it has no " + missing +
+                           " (a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)");
+        else listing.report("not a place file: " + std::string(WHAT_IS_READ));
+        result.failed = true;
+        return result;
+    }
+    input.next = after;
+    result = list_gazetteer(input, columns, listing);
+    if (input.read_error != 0) {
+        report_read_failure();
+        result.failed = true;
+    }
+    return result;
+}
+
+// The first line of a .cpg, without the blanks around it; false where
+// there is none, or it is empty.
+bool code_page_text(std::string text, std::string& code_page) {
+    text = text.substr(0, text.find_first_of("\r\n"));
+    code_page = std::string(trim_blanks(text));
+    return !code_page.empty();
+}
+
+// The .cpg beside a table file: its name with .cpg (or .CPG) for .dbf.
+bool code_page_beside(const std::string& path, std::string& code_page) {
+    std::string stem = path;
+    if (ends_with_case(stem, ".dbf")) stem.resize(stem.size() - 4);
+    for (const char* suffix : {".cpg", ".CPG"}) {
+        std::FILE* file = std::fopen((stem + suffix).c_str(), "rb");
+        if (file == nullptr) continue;
+        char text[4096];
+        const std::size_t got = std::fread(text, 1, sizeof text, file);
+        std::fclose(file);
+        return code_page_text(std::string(text, got), code_page);
+    }
+    return false;
+}
+
+std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, int& error) {
+    auto& archive = *static_cast<ZipArchive*>(source);
+    const std::size_t got = read_entry(archive, into, room);
+    if (got == 0 && !archive.failure.empty()) error = EIO;
+    return got;
+}
+
+// Whether an entry may be a place file by its name: a table (.dbf) or text
+// (.txt), not a directory nor a Mac's resource fork (__MACOSX/, ._NAME).
+enum class EntryKind { table, text, other };
+EntryKind entry_kind(const std::string& name) {
+    if (name.empty() || name.back() == '/') return EntryKind::other;
+    if (name.rfind("__MACOSX/", 0) == 0 || name.find("/__MACOSX/") != std::string::npos) return EntryKind::other;
+    const std::size_t slash = name.rfind('/');
+    if (name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "._") == 0) return EntryKind::other;
+    if (ends_with_case(name, ".dbf")) return EntryKind::table;
+    if (ends_with_case(name, ".txt")) return EntryKind::text;
+    return EntryKind::other;
+}
+
+// "\"a\", \"b\" and 3 more"
+std::string quoted_names(const std::vector<std::string>& names) {
+    constexpr std::size_t SHOWN = 8;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "\"" + names[i] + "\"";
+    }
+    if (names.size() > SHOWN) text += " and " + std::to_string(names.size() - SHOWN) + " more";
+    return text;
+}
+
+// Lists every place file in the zip, in the zip's order: its tables, each
+// with the .cpg of its name, and its Gazetteer files; other entries (the
+// shapefile's shapes, its metadata, a README) are passed over.
+FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size, const PlaceFormat& format, std::FILE* out,
+                    std::FILE* err) {
+    FileResult result;
+    CensusListing zip_listing(path, "record", format, out, err);
+    ZipArchive archive;
+    if (std::string failure = open_zip(archive, descriptor, size); !failure.empty()) {
+        zip_listing.report(failure);
+        result.failed = true;
+        return result;
+    }
+    bool listed = false;
+    std::vector<std::string> passed_over;
+    std::string bytes, code_page_bytes;
+    for (const ZipEntryInfo& entry : archive.entries) {
+        const EntryKind kind = entry_kind(entry.name);
+        if (kind == EntryKind::other) {
+            passed_over.push_back(entry.name);
+            continue;
+        }
+        FileResult entry_result;
+        if (kind == EntryKind::table) {
+            listed = true;
+            CensusListing listing(path + "/" + entry.name, "record", format, out, err);
+            if (std::string failure = read_whole_entry(archive, entry, TABLE_IN_ZIP_AT_MOST, bytes); !failure.empty()) {
+                zip_listing.report(failure);
+                entry_result.failed = true;
+            } else if (!is_dbase_table(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+                listing.report("not a dBase table, as a TIGER/Line table (.dbf) is");
+                entry_result.failed = true;
+            } else {
+                // The .cpg of the same name, its extension in either case.
+                const std::string stem = entry.name.substr(0, entry.name.size() - 4);
+                std::string code_page;
+                bool has_code_page = false;
+                for (const ZipEntryInfo& other : archive.entries) {
+                    if (other.name.size() != entry.name.size() || other.name.compare(0, stem.size(), stem) != 0 ||
+                        !ends_with_case(other.name, ".cpg"))
+                        continue;
+                    if (std::string cpg_failure = read_whole_entry(archive, other, 4096, code_page_bytes); !cpg_failure.empty()) {
+                        zip_listing.report(cpg_failure);
+                        entry_result.failed = true;
+                    }
+                    has_code_page = code_page_text(code_page_bytes, code_page);
+                    break;
+                }
+                if (!entry_result.failed) {
+                    TableBytes table;
+                    table.data = reinterpret_cast<const unsigned char*>(bytes.data());
+                    table.size = bytes.size();
+                    entry_result = list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+                }
+            }
+        } else {
+            CensusListing listing(path + "/" + entry.name, "line", format, out, err);
+            if (std::string failure = open_entry(archive, entry); !failure.empty()) {
+                listed = true;
+                zip_listing.report(failure);
+                result.failed = true;
+                continue;
+            }
+            TextInput input;
+            open_input(input, read_zip_entry, &archive);
+            const std::size_t held = fill_input(input, HEADER_WITHIN);
+            std::string_view line;
+            const unsigned char* after = nullptr;
+            GazetteerColumns columns;
+            std::string missing;
+            if (input.read_error == 0 && first_line(input, held < HEADER_WITHIN, line, after) &&
+                read_gazetteer_header(line, columns, missing) != HeaderKind::gazetteer) {
+                close_entry(archive);  // text of another kind: a README
+                passed_over.push_back(entry.name);
+                continue;
+            }
+            listed = true;
+            input.next = input.origin;
+            entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
+            close_entry(archive);
+        }
+        if (entry_result.output_error != 0) return entry_result;
+        result.failed = result.failed || entry_result.failed;
+    }
+    if (!listed) {
+        std::string message = archive.entries.empty()
+                                  ? "the zip holds no files"
+                                  : "the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds " +
+                                        quoted_names(passed_over);
+        for (const std::string& name : passed_over)
+            if (ends_with_case(name, "_d00.dat") || ends_with_case(name, "_d00a.dat")) {
+                message += "; placelist reads 2000 boundary files once unzipped";
+                break;
+            }
+        zip_listing.report(message);
+        result.failed = true;
+    }
+    return result;
+}
+
+struct OpenFile {
+    std::FILE* file = nullptr;
+    ~OpenFile() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+bool read_by_content(const std::string& operand) {
+    if (names_a_set_file(operand)) return false;
+    struct stat status {};
+    if (stat(operand.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    return access((operand + "_d00.dat").c_str(), F_OK) != 0 && access((operand + "_d00a.dat").c_str(), F_OK) != 0;
+}
+
+FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err) {
+    FileResult result;
+    CensusListing listing(path, "line", format, out, err);
+    OpenFile opened;
+    opened.file = std::fopen(path.c_str(), "rb");
+    if (opened.file == nullptr) {
+        listing.report(std::strerror(errno));
+        result.failed = true;
+        return result;
+    }
+    const int descriptor = fileno(opened.file);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        listing.report(std::strerror(errno));
+        result.failed = true;
+        return result;
+    }
+    const bool regular = S_ISREG(status.st_mode);
+    TextInput input;
+    open_input(input, opened.file);
+    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
+    auto report_read_failure = [&] { listing.report(read_failure()); };
+    if (input.read_error != 0) {
+        listing.report(read_failure());
+        result.failed = true;
+        return result;
+    }
+    const unsigned char* const head = input.next;
+
+    if (starts_with(head, held, "PK\3\4")) {
+        if (!regular) {
+            listing.report("a zip file can only be read from a file, not from a pipe: give its name");
+            result.failed = true;
+            return result;
+        }
+        return list_zip(path, descriptor, static_cast<std::uint64_t>(status.st_size), format, out, err);
+    }
+    if (starts_with(head, held, "PK\5\6")) {
+        listing.report("the zip holds no files");
+        result.failed = true;
+        return result;
+    }
+    if (is_dbase_table(head, held)) {
+        listing.record_kind = "record";
+        std::string code_page;
+        const bool has_code_page = code_page_beside(path, code_page);
+        TableBytes table;
+        std::string bytes;
+        if (regular) {
+            table.descriptor = descriptor;
+            table.size = static_cast<std::uint64_t>(status.st_size);
+        } else {
+            // A table on a pipe is read into memory: shapelib seeks in it.
+            bytes.assign(reinterpret_cast<const char*>(head), held);
+            input.next = input.end;
+            while (bytes.size() <= TABLE_IN_ZIP_AT_MOST && fill_input(input, INPUT_BUFFER_SIZE) > 0) {
+                bytes.append(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(input.end - input.next));
+                input.next = input.end;
+            }
+            if (input.read_error != 0 || bytes.size() > TABLE_IN_ZIP_AT_MOST) {
+                listing.report(input.read_error != 0 ? read_failure() : "a table of more than 1 GiB on a pipe: give it as a file");
+                result.failed = true;
+                return result;
+            }
+            table.data = reinterpret_cast<const unsigned char*>(bytes.data());
+            table.size = bytes.size();
+        }
+        return list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+    }
+    if (const std::string kind = other_kind(path, head, held); !kind.empty()) {
+        listing.report(kind);
+        result.failed = true;
+        return result;
+    }
+    return list_text(input, listing, report_read_failure);
+}
+
+}  // namespace placelist

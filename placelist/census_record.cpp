@@ -1,0 +1,95 @@
+#include "census_record.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace placelist {
+
+namespace {
+
+// Whether the text holds a line feed or a carriage return, eight bytes at
+// a time: a byte is one where it differs from it in no bit.
+bool holds_line_end(std::string_view text) {
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+    auto any_zero_byte = [](std::uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (any_zero_byte(word ^ (ONES * '\n')) || any_zero_byte(word ^ (ONES * '\r'))) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') return true;
+    return false;
+}
+
+}  // namespace
+
+std::string quoted_field(std::string_view text) {
+    constexpr std::size_t SHOWN = 40;
+    std::string quoted = "\"";
+    quoted.append(text.substr(0, SHOWN));
+    quoted += text.size() > SHOWN ? "\"..." : "\"";
+    return quoted;
+}
+
+std::string CensusListing::record_text(const CensusRecord& record) const {
+    const std::string_view geoid = trim_blanks(record.geoid);
+    if (!geoid.empty()) return "GEOID " + std::string(geoid.substr(0, 40));
+    return std::string(record_kind) + " " + std::to_string(record.number);
+}
+
+void CensusListing::report(const std::string& message) const {
+    std::fprintf(err, "*** \"%s\": %s\n", label.c_str(), message.c_str());
+}
+
+bool CensusListing::place(const CensusRecord& record) {
+    const std::string_view name = trim_blanks(record.name);
+    if (name.empty()) {
+        report(record_text(record) + ": no name; no place line");
+        return true;
+    }
+    // A line end in a name would split its place line in two.
+    if (holds_line_end(name)) {
+        report(record_text(record) + ": its name holds a line end; no place line");
+        return true;
+    }
+    Degrees latitude, longitude;
+    const bool read = read_degrees(record.latitude, latitude) && read_degrees(record.longitude, longitude);
+    if (!read || !on_the_earth(longitude, latitude)) {
+        report(record_text(record) + (read ? ": its point is out of range (" : ": its point cannot be read (") +
+               latitude_column + " " + quoted_field(trim_blanks(record.latitude)) + ", " + longitude_column + " " +
+               quoted_field(trim_blanks(record.longitude)) + "); no place line");
+        return true;
+    }
+    std::size_t replaced = 0;
+    const std::size_t bound = place_line_bound(name.size());
+    if (batched + bound > BATCH_ROOM && !flush()) return false;
+    if (bound > BATCH_ROOM) {  // a name longer than any place's: a line of its own
+        std::string line;
+        replaced = compose_place(line, name, encoding, latitude, longitude, format);
+        output_error = write_line(out, line);
+    } else {
+        if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
+        char* const end = compose_place_into(batch.get() + batched, name, encoding, latitude, longitude, format, replaced);
+        batched = static_cast<std::size_t>(end - batch.get());
+    }
+    if (replaced != 0) ++replaced_names;
+    return output_error == 0 && (batched < OUTPUT_BATCH || flush());
+}
+
+bool CensusListing::flush() {
+    if (output_error == 0 && batched != 0) output_error = write_bytes(out, batch.get(), batched);
+    batched = 0;
+    return output_error == 0;
+}
+
+bool CensusListing::finish() {
+    if (!flush()) return false;
+    if (replaced_names == 0) return true;
+    report(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
+           " characters that Latin-1 cannot: each is written as \"?\" (--utf8 writes them as they are)");
+    return true;
+}
+
+}  // namespace placelist

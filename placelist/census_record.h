@@ -1,0 +1,74 @@
+// A record of a Gazetteer file or a TIGER/Line table, its fields as text,
+// turned into its place line, or told of by its GEOID where it gives none.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "place_line.h"
+
+namespace placelist {
+
+// What became of a file of places.
+struct FileResult {
+    bool failed = false;    // refused, damaged or cut short: said on `err`
+    int output_error = 0;   // errno of a failed write to `out`; nothing more was read
+};
+
+// A record's fields, blanks around them included.
+struct CensusRecord {
+    std::string_view name;
+    std::string_view latitude;   // INTPTLAT, east-positive decimal degrees
+    std::string_view longitude;  // INTPTLONG or INTPTLON
+    std::string_view geoid;      // "" where the file has none
+    std::size_t number = 0;      // the record's line (Gazetteer) or record number (table), from 1
+};
+
+constexpr std::size_t OUTPUT_BATCH = 1 << 16;
+constexpr std::size_t BATCH_ROOM = OUTPUT_BATCH + place_line_bound(4096);  // a line of a name of 4 KiB fits after the batch
+
+// The place lines of one file, and its messages, "*** "LABEL": ...".
+struct CensusListing {
+    std::string label;        // the file's name, or "ZIP/ENTRY"
+    const char* record_kind;  // "line" or "record": what `number` counts
+    TextEncoding encoding = TextEncoding::latin1;
+    std::string latitude_column = "INTPTLAT", longitude_column = "INTPTLONG";  // as the file names them
+    const PlaceFormat& format;
+    std::FILE* out;
+    std::FILE* err;
+    // The place lines not yet written: they go to `out` OUTPUT_BATCH bytes
+    // or so at a time, and at the end of the file.
+    std::unique_ptr<char[]> batch;
+    std::size_t batched = 0;
+    std::size_t replaced_names = 0; // names with a character Latin-1 cannot hold
+    int output_error = 0;
+
+    CensusListing(std::string file_label, const char* kind, const PlaceFormat& place_format, std::FILE* output,
+                  std::FILE* errors)
+        : label(std::move(file_label)), record_kind(kind), format(place_format), out(output), err(errors) {}
+
+    // Writes the record's place line, or tells why it has none; false once
+    // a write has failed.
+    bool place(const CensusRecord& record);
+
+    // "GEOID 3474000", or "line 12" where the record has no GEOID.
+    std::string record_text(const CensusRecord& record) const;
+
+    // "*** "LABEL": " and the message.
+    void report(const std::string& message) const;
+
+    // Writes the lines held; false where the write failed.
+    bool flush();
+
+    // Writes the lines held, and the warning of the names written with "?",
+    // once the file is read; false where the write failed.
+    bool finish();
+};
+
+// A field's text for a message: quoted, at most 40 bytes of it.
+std::string quoted_field(std::string_view text);
+
+}  // namespace placelist

@@ -1,0 +1,318 @@
+#include "gazetteer.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// g++ 12 warns of the deliberately undefined vectors that its AVX-512
+// functions start from.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define GAZETTEER_X86_BUILD 1
+#define GAZETTEER_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
+#define GAZETTEER_AVX512 GAZETTEER_AVX2 ",avx512f,avx512bw"
+#else
+#define GAZETTEER_X86_BUILD 0
+#endif
+
+namespace placelist {
+
+namespace {
+
+// Calls `each(index, field)` for the fields of a tab-separated line;
+// returns the number of fields.
+template <class Each>
+std::size_t for_each_field(std::string_view line, Each each) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    std::size_t index = 0;
+    for (;;) {
+        const auto* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+        const char* const stop = tab != nullptr ? tab : end;
+        each(index++, std::string_view(p, static_cast<std::size_t>(stop - p)));
+        if (tab == nullptr) return index;
+        p = tab + 1;
+    }
+}
+
+std::string_view without_carriage_return(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+namespace {
+
+using input_detail::Instructions;
+using gazetteer_detail::LineScan;
+
+constexpr std::size_t BLOCK = 64;
+
+inline void note_tab(LineScan& scan, const unsigned char* at) {
+    if (scan.tabs < gazetteer_detail::TABS_HELD) scan.tab[scan.tabs] = at;
+    ++scan.tabs;
+}
+
+// The bytes at and after `p`, a byte at a time, up to a line feed.
+void scan_bytes(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+    for (; p < end; ++p) {
+        if (*p == '\n') {
+            scan.feed = p;
+            return;
+        }
+        if (*p == '\t') note_tab(scan, p);
+    }
+    scan.feed = end;
+}
+
+// A bit for each of the 64 bytes at `p` that is a tab, and for each that
+// is a line feed.
+struct BlockMasks {
+    std::uint64_t tabs = 0, feeds = 0;
+};
+
+[[gnu::always_inline]] inline BlockMasks masks_baseline(const unsigned char* p) {
+    BlockMasks masks;
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < BLOCK / 16; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const unsigned shift = 16 * k;
+        masks.tabs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))))} << shift;
+        masks.feeds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))))} << shift;
+    }
+#else
+    for (unsigned i = 0; i < BLOCK; ++i) {
+        if (p[i] == '\t') masks.tabs |= std::uint64_t{1} << i;
+        if (p[i] == '\n') masks.feeds |= std::uint64_t{1} << i;
+    }
+#endif
+    return masks;
+}
+
+#if GAZETTEER_X86_BUILD
+[[gnu::target(GAZETTEER_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p) {
+    BlockMasks masks;
+    for (unsigned k = 0; k < BLOCK / 32; ++k) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const unsigned shift = 32 * k;
+        masks.tabs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\t'))))}
+                      << shift;
+        masks.feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'))))}
+                       << shift;
+    }
+    return masks;
+}
+
+[[gnu::target(GAZETTEER_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p) {
+    const __m512i c = _mm512_loadu_si512(p);
+    BlockMasks masks;
+    masks.tabs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\t'));
+    masks.feeds = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n'));
+    return masks;
+}
+#endif
+
+template <BlockMasks (*Masks)(const unsigned char*)>
+[[gnu::always_inline]] inline void scan_blocks(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+    scan.tabs = 0;
+    for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
+        BlockMasks masks = Masks(p);
+        if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
+        for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
+        if (masks.feeds != 0) {
+            scan.feed = p + std::countr_zero(masks.feeds);
+            return;
+        }
+    }
+    scan_bytes(p, end, scan);
+}
+
+void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan) { scan_blocks<masks_baseline>(p, end, scan); }
+#if GAZETTEER_X86_BUILD
+[[gnu::target(GAZETTEER_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+    scan_blocks<masks_avx2>(p, end, scan);
+}
+[[gnu::target(GAZETTEER_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
+                                                                 LineScan& scan) {
+    scan_blocks<masks_avx512>(p, end, scan);
+}
+#endif
+
+}  // namespace
+
+void gazetteer_detail::scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+    scan.tabs = 0;
+    scan_bytes(p, end, scan);
+}
+
+void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: break;
+#if GAZETTEER_X86_BUILD
+    case Instructions::avx2: return scan_avx2(p, end, scan);
+    case Instructions::avx512: return scan_avx512(p, end, scan);
+#else
+    default: break;
+#endif
+    }
+    scan_baseline(p, end, scan);
+}
+
+HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing) {
+    columns = GazetteerColumns{};
+    missing.clear();
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    line = without_carriage_return(line);
+    columns.count = for_each_field(line, [&](std::size_t index, std::string_view field) {
+        field = trim_blanks(field);
+        auto take = [&](std::size_t& column) {
+            if (column == NO_COLUMN) column = index;
+        };
+        if (field == "NAME") take(columns.name);
+        else if (field == "INTPTLAT") take(columns.latitude);
+        else if (field == "GEOID") take(columns.geoid);
+        else if ((field == "INTPTLONG" || field == "INTPTLON") && columns.longitude == NO_COLUMN) {
+            columns.longitude = index;
+            columns.longitude_name = field;
+        }
+    });
+    if (columns.name != NO_COLUMN && columns.latitude != NO_COLUMN && columns.longitude != NO_COLUMN)
+        return HeaderKind::gazetteer;
+    const bool named = columns.name != NO_COLUMN || columns.geoid != NO_COLUMN || columns.latitude != NO_COLUMN ||
+                       columns.longitude != NO_COLUMN;
+    if (columns.count < 2 || !named) return HeaderKind::none;
+    for (const auto& [column, text] : {std::pair{columns.name, "NAME"}, std::pair{columns.latitude, "INTPTLAT"},
+                                       std::pair{columns.longitude, "INTPTLONG"}})
+        if (column == NO_COLUMN) missing += std::string(missing.empty() ? "" : ", ") + text;
+    return HeaderKind::other_columns;
+}
+
+void gazetteer_detail::split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields) {
+    CensusRecord& record = fields.record;
+    record = CensusRecord{};
+    fields.count = for_each_field(line, [&](std::size_t index, std::string_view field) {
+        if (index == columns.name) record.name = field;
+        else if (index == columns.latitude) record.latitude = field;
+        else if (index == columns.longitude) record.longitude = field;
+        if (index == columns.geoid) record.geoid = field;
+    });
+}
+
+void gazetteer_detail::split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns,
+                                     RecordFields& fields) {
+    CensusRecord& record = fields.record;
+    record = CensusRecord{};
+    fields.count = scan.tabs + 1;
+    const auto* const start = reinterpret_cast<const unsigned char*>(line.data());
+    auto field = [&](std::size_t index) -> std::string_view {
+        if (index >= fields.count) return {};
+        const unsigned char* first = index == 0 ? start : scan.tab[index - 1] + 1;
+        const unsigned char* last = index < scan.tabs ? scan.tab[index] : start + line.size();
+        return std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first));
+    };
+    record.name = field(columns.name);
+    record.latitude = field(columns.latitude);
+    record.longitude = field(columns.longitude);
+    if (columns.geoid != NO_COLUMN) record.geoid = field(columns.geoid);
+}
+
+namespace {
+
+// The listing's walk over the lines: with the block scan of
+// `*instructions`, or (null) with the plain rules alone.
+FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                      const Instructions* instructions) {
+    FileResult result;
+    listing.longitude_column = columns.longitude_name;
+    listing.encoding = TextEncoding::utf8;  // where a name is valid UTF-8; else Latin-1
+    const bool streamed = input.file != nullptr || input.read != nullptr;
+    gazetteer_detail::RecordFields fields;
+    LineScan scan;
+    std::size_t number = 1;  // the header's line
+    for (;;) {
+        if (input.next == input.end && fill_input(input, 1) == 0) break;
+        auto find_feed = [&]() -> const unsigned char* {
+            if (instructions == nullptr)
+                return static_cast<const unsigned char*>(
+                    std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next)));
+            gazetteer_detail::scan_line(input.next, input.end, scan, *instructions);
+            return scan.feed < input.end ? scan.feed : nullptr;
+        };
+        const unsigned char* feed = find_feed();
+        if (feed == nullptr) {
+            const std::size_t held = fill_input(input, INPUT_BUFFER_SIZE);
+            feed = find_feed();
+            if (feed == nullptr && streamed && held >= INPUT_BUFFER_SIZE) {
+                ++number;
+                listing.report("line " + std::to_string(number) + ": longer than " +
+                               std::to_string(INPUT_BUFFER_SIZE >> 10) + " KiB, which no record is; no place line");
+                for (;;) {
+                    input.next = input.end;
+                    if (fill_input(input, 1) == 0) break;
+                    if ((feed = find_feed()) != nullptr) {
+                        input.next = feed + 1;
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (feed == nullptr) feed = input.end;  // the last line, without its line feed
+        }
+        ++number;
+        const std::string_view line =
+            without_carriage_return(std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next)));
+        input.next = feed < input.end ? feed + 1 : feed;
+        // A blank line holds no record (a line of tabs is one of empty fields).
+        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find('\t') == std::string_view::npos;
+        if (no_tabs && trim_blanks(line).empty()) continue;
+        // The scan's tabs are those of the line: a carriage return before
+        // the feed is no tab.
+        if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
+            gazetteer_detail::split_scanned(line, scan, columns, fields);
+        else gazetteer_detail::split_record(line, columns, fields);
+        fields.record.number = number;
+        if (fields.count != columns.count) {
+            std::string geoid = std::string(trim_blanks(fields.record.geoid).substr(0, 40));
+            listing.report("line " + std::to_string(number) + (geoid.empty() ? "" : " (GEOID " + geoid + ")") + ": " +
+                           std::to_string(fields.count) + (fields.count == 1 ? " field" : " fields") +
+                           " where the header names " + std::to_string(columns.count) + "; no place line");
+            continue;
+        }
+        if (!listing.place(fields.record)) {
+            result.output_error = listing.output_error;
+            return result;
+        }
+    }
+    if (!listing.finish()) result.output_error = listing.output_error;
+    result.failed = input.read_error != 0;
+    return result;
+}
+
+}  // namespace
+
+FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+    const Instructions instructions = input_detail::chosen_instructions();
+    return list_lines(input, columns, listing, &instructions);
+}
+
+FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                               Instructions instructions) {
+    return list_lines(input, columns, listing, &instructions);
+}
+
+FileResult gazetteer_detail::list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+    return list_lines(input, columns, listing, nullptr);
+}
+
+}  // namespace placelist

@@ -1,0 +1,90 @@
+// The Census Bureau's Gazetteer files (2023_Gaz_place_national.txt,
+// 2023_Gaz_cousubs_national.txt, 2010_Gaz_place_34.txt): tab-separated
+// text, one header line naming the columns, then a record a line. The
+// columns are found by their names, so that every year's layout reads:
+//   USPS GEOID [GEOIDFQ] ANSICODE NAME [LSAD] FUNCSTAT ... INTPTLAT INTPTLONG
+// Blanks around a field (the long run after the last one, the 2010 files'
+// padding: "\t 18.180555\t -66.749961") are no part of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "boundary_input.h"
+#include "census_record.h"
+
+namespace placelist {
+
+constexpr std::size_t NO_COLUMN = SIZE_MAX;
+
+// Where a record's fields stand, by the header's names.
+struct GazetteerColumns {
+    std::size_t count = 0;  // the header's names: the fields of every record
+    std::size_t name = NO_COLUMN, latitude = NO_COLUMN, longitude = NO_COLUMN, geoid = NO_COLUMN;
+    std::string longitude_name;  // INTPTLONG, or INTPTLON
+};
+
+enum class HeaderKind {
+    gazetteer,      // names NAME, INTPTLAT and INTPTLONG (or INTPTLON)
+    other_columns,  // a tab-separated header naming GEOID or NAME, but not all three
+    none,           // no header of named columns
+};
+
+// The first line of a file, its line end not included (a carriage return
+// before it may stand in `line`); a UTF-8 byte order mark before it is
+// passed over. `missing` names the columns an other_columns header lacks.
+HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing);
+
+// A header line is looked for within the file's first bytes.
+constexpr std::size_t HEADER_WITHIN = 64 * 1024;
+
+// Lists the records of a Gazetteer file whose header line `input` has
+// just passed: a place line for each, in the file's order, or a message by
+// its GEOID (a record of another number of fields than the header, one
+// with no name, a point that cannot be read or lies off the earth). A line
+// longer than the input's buffer (128 KiB) is no record, and is told of.
+// A read error ends the listing (`input.read_error`); the caller tells it.
+FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
+
+// The same with the line scan of `instructions` (available).
+FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+                               input_detail::Instructions instructions);
+
+namespace gazetteer_detail {
+
+// A line of the buffer: where it ends, and where its tabs stand.
+constexpr std::size_t TABS_HELD = 64;
+struct LineScan {
+    const unsigned char* feed = nullptr;  // the first line feed from the start, or the end where there is none
+    std::size_t tabs = 0;                 // the tabs before it
+    const unsigned char* tab[TABS_HELD];  // the first TABS_HELD of them
+};
+
+// The plain statement: a byte at a time.
+void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan);
+
+// The same, 64 bytes at a time with the instruction set given (available),
+// the bytes short of a block at the end a byte at a time.
+void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, input_detail::Instructions instructions);
+
+// The fields a record needs, found in `line` (without its line feed): the
+// number of fields, and those of the columns.
+struct RecordFields {
+    std::size_t count = 0;
+    CensusRecord record;
+};
+void split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields);
+
+// list_gazetteer by the plain rules alone: each line found with memchr and
+// split with split_record.
+FileResult list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
+
+// The same from the tabs of the line's scan, where it holds them all.
+void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);
+
+}  // namespace gazetteer_detail
+
+}  // namespace placelist

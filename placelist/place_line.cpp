@@ -1,0 +1,316 @@
+#include "place_line.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "boundary_input.h"
+
+namespace placelist {
+
+namespace {
+
+// The characters of Windows-1252 at 0x80-0x9F; the five it leaves
+// undefined stand for themselves, as in Latin-1.
+constexpr char32_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool is_ascii(std::string_view text) {
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080) == 0;
+}
+
+// The length of the UTF-8 sequence at `p`, 0 where none is: the shortest
+// form of a code point up to U+10FFFF, no surrogate; `code` its value.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, char32_t& code) {
+    const unsigned char lead = *p;
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool is_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    char32_t code = 0;
+    while (p < end) {
+        const std::size_t length = utf8_sequence(p, end, code);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+char* put_utf8(char* into, char32_t code) {
+    if (code < 0x80) {
+        *into++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *into++ = static_cast<char>(0xC0 | (code >> 6));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *into++ = static_cast<char>(0xE0 | (code >> 12));
+        *into++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *into++ = static_cast<char>(0xF0 | (code >> 18));
+        *into++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *into++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *into++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return into;
+}
+
+// Writes the name in the output's encoding at `into`; counts in `replaced`
+// its characters written as "?", which Latin-1 cannot hold. At most three
+// bytes a byte of the name: Windows-1252's euro sign is three in UTF-8.
+char* put_name(char* into, std::string_view name, TextEncoding encoding, const PlaceFormat& format, std::size_t& replaced) {
+    replaced = 0;
+    // Most names are ASCII, which every encoding here writes as it is.
+    if (is_ascii(name)) {
+        std::memcpy(into, name.data(), name.size());
+        return into + name.size();
+    }
+    if (encoding == TextEncoding::utf8 && !is_utf8(name)) encoding = TextEncoding::latin1;
+    if (encoding == TextEncoding::latin1 && !format.utf8) {
+        std::memcpy(into, name.data(), name.size());
+        return into + name.size();
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* const end = p + name.size();
+    while (p < end) {
+        char32_t code = *p;
+        std::size_t length = 1;
+        if (encoding == TextEncoding::utf8) length = utf8_sequence(p, end, code);
+        else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) code = WINDOWS_1252_HIGH[code - 0x80];
+        if (format.utf8) {
+            into = put_utf8(into, code);
+        } else if (code <= 0xFF) {
+            *into++ = static_cast<char>(code);
+        } else {
+            *into++ = '?';
+            ++replaced;
+        }
+        p += length;
+    }
+    return into;
+}
+
+constexpr std::uint64_t EXACT_WHOLE_LIMIT = 1'000'000'000;  // nine integer digits
+constexpr std::size_t EXACT_DECIMALS = 6;
+
+}  // namespace
+
+std::string_view trim_blanks_around(std::string_view text) {
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    while (text.size() >= 8) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, text.data() + text.size() - 8, 8);
+        if (last != EIGHT_BLANKS) break;
+        text.remove_suffix(8);
+    }
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+namespace {
+
+// The six decimal digits at `p`, as a number: false where they are not
+// all digits. Eight bytes at a time: the digits in the low six.
+bool six_digits(const unsigned char* p, std::uint64_t& value) {
+    // Loaded in two parts put together in a register: six bytes stored into
+    // a word and read back as eight would wait on the store.
+    std::uint32_t four = 0;
+    std::uint16_t two = 0;
+    std::memcpy(&four, p, 4);
+    std::memcpy(&two, p + 4, 2);
+    // "00" before them: eight digits, the first in the low byte.
+    const std::uint64_t word = 0x3030 | (std::uint64_t{four} << 16) | (std::uint64_t{two} << 48);
+    const std::uint64_t digits = word - 0x3030303030303030;
+    // Each byte below 10: no borrow out of it (its high bit clear) and no
+    // carry into its high bit when 0x76 is added.
+    if (((digits | (digits + 0x7676767676767676)) & 0x8080808080808080) != 0) return false;
+    // Pairs, then fours, then the eight: each step ten, a hundred, ten
+    // thousand times the higher-placed half.
+    std::uint64_t v = digits;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+    v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFF;
+    value = v;
+    return true;
+}
+
+// The exact millionths of a plain decimal, [sign] digits [. digits], of at
+// most nine integer digits and six decimals; false where the text is not
+// one (an exponent, more digits, no digit).
+bool read_millionths(const unsigned char* p, const unsigned char* last, Degrees& degrees) {
+    const bool negative = p < last && *p == '-';
+    if (p < last && (*p == '+' || *p == '-')) ++p;
+    const unsigned char* const magnitude_text = p;
+    std::uint64_t whole = 0;
+    for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+        whole = whole * 10 + static_cast<unsigned>(*p - '0');  // leading zeros (-087.3490853) add nothing
+        if (whole >= EXACT_WHOLE_LIMIT) return false;
+    }
+    const auto integer_digits = static_cast<std::size_t>(p - magnitude_text);
+    std::uint64_t fraction = 0;
+    std::size_t decimals = 0;
+    if (last - p == 1 + EXACT_DECIMALS && *p == '.' && six_digits(p + 1, fraction)) {
+        decimals = EXACT_DECIMALS;  // the Gazetteer files' form, eight digits at a time
+        p = last;
+    } else if (p < last && *p == '.') {
+        for (++p; p < last && *p >= '0' && *p <= '9'; ++p) {
+            if (++decimals > EXACT_DECIMALS) return false;
+            fraction = fraction * 10 + static_cast<unsigned>(*p - '0');
+        }
+        for (std::size_t i = decimals; i < EXACT_DECIMALS; ++i) fraction *= 10;
+    }
+    if (p != last || integer_digits + decimals == 0) return false;
+    degrees.written = decimals == EXACT_DECIMALS && integer_digits > 0 && (integer_digits == 1 || *magnitude_text != '0')
+                          ? std::string_view(reinterpret_cast<const char*>(magnitude_text), static_cast<std::size_t>(last - magnitude_text))
+                          : std::string_view();
+    degrees.millionths = whole * 1'000'000 + fraction;
+    degrees.negative = negative;
+    degrees.exact = true;
+    degrees.value = 0;
+    return true;
+}
+
+}  // namespace
+
+bool read_degrees(std::string_view text, Degrees& degrees) {
+    const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* last = first + text.size();
+    while (first < last && *first == ' ') ++first;
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    for (std::uint64_t word = 0; last - first >= 8 && (std::memcpy(&word, last - 8, 8), word == EIGHT_BLANKS);) last -= 8;
+    while (last > first && last[-1] == ' ') --last;
+    if (read_millionths(first, last, degrees)) return true;
+    degrees = Degrees{};
+    if (first == last || decimal_number_length(first, last) != static_cast<std::size_t>(last - first)) return false;
+    degrees.value = decimal_number_value(first, last);
+    return true;
+}
+
+namespace place_detail {
+
+bool read_degrees_plain(std::string_view text, double& value) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto* const first = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const last = first + text.size();
+    if (text.empty() || decimal_number_length(first, last) != text.size()) return false;
+    value = decimal_number_value(first, last);
+    return true;
+}
+
+}  // namespace place_detail
+
+double value_of(const Degrees& degrees) {
+    if (!degrees.exact) return degrees.value;
+    // Both numbers are exact doubles (below 2^53) and a division is rounded
+    // correctly: the quotient is the nearest double of the text, as strtod
+    // gives it.
+    const double magnitude = static_cast<double>(degrees.millionths) / 1e6;
+    return degrees.negative ? -magnitude : magnitude;
+}
+
+bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
+
+bool on_the_earth(const Degrees& x, const Degrees& y) {
+    // The nearest double of a decimal lies within a bound that is itself a
+    // double where the decimal does.
+    if (x.exact && y.exact) return y.millionths <= 90'000'000 && x.millionths <= 180'000'000;
+    return on_the_earth(value_of(x), value_of(y));
+}
+
+char* place_detail::fixed6_plain(char* into, char* limit, double value) {
+    return std::to_chars(into, limit, value, std::chars_format::fixed, 6).ptr;
+}
+
+char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate) {
+    if (degrees.negative != negate) *into++ = '-';
+    if (!degrees.written.empty()) {
+        std::memcpy(into, degrees.written.data(), degrees.written.size());
+        return into + degrees.written.size();
+    }
+    std::uint64_t whole = degrees.millionths / 1'000'000;
+    auto fraction = static_cast<std::uint32_t>(degrees.millionths % 1'000'000);
+    into = std::to_chars(into, into + 24, whole).ptr;
+    *into++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        into[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return into + 6;
+}
+
+char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced) {
+    into = put_name(into, name, encoding, format, replaced);
+    char* const limit = into + 2 * FIXED6_MOST + 5;
+    for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
+        *into++ = ',';
+        *into++ = ' ';
+        if (degrees->exact)
+            into = place_detail::fixed6_exact(into, *degrees, negate);
+        else
+            into = place_detail::fixed6_plain(into, limit, negate ? -value_of(*degrees) : value_of(*degrees));
+    }
+    *into++ = '\n';
+    return into;
+}
+
+std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                          const Degrees& east_longitude, const PlaceFormat& format) {
+    std::size_t replaced = 0;
+    char held[4096];
+    const std::size_t bound = place_line_bound(name.size());
+    std::string large(bound <= sizeof held ? 0 : bound, '\0');
+    char* const start = bound <= sizeof held ? held : large.data();
+    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced);
+    line.append(start, static_cast<std::size_t>(end - start));
+    return replaced;
+}
+
+int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int write_line(std::FILE* out, const std::string& line) {
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+}  // namespace placelist

@@ -1,0 +1,49 @@
+// The attribute table (.dbf) of a TIGER/Line shapefile (tl_2023_34_place,
+// tl_2023_34_cousub), read with shapelib: a record a place, its columns
+// found by their names, NAME (the name without its legal or statistical
+// suffix), INTPTLAT and INTPTLON (the internal point, "+38.9938685",
+// "-087.3490853") and GEOID; the 2010 and 2020 tables name them with the
+// census year after them (NAME10, INTPTLAT20), and are read as well. The
+// names are in the encoding the shapefile's .cpg names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "census_record.h"
+#include "place_line.h"
+
+namespace placelist {
+
+// Where the table's bytes are: a regular file's descriptor (read where
+// they stand) or bytes in memory (an entry read out of a zip).
+struct TableBytes {
+    int descriptor = -1;
+    const unsigned char* data = nullptr;
+    std::uint64_t size = 0;
+};
+
+// Whether the first bytes are those of a dBase table: a version byte of
+// dBase III to 5 or Visual FoxPro, a date of the last update, and a header
+// of at least one field.
+bool is_dbase_table(const unsigned char* head, std::size_t size);
+
+// The encoding a .cpg names (its first line: "UTF-8", "ISO-8859-1",
+// "1252", "ANSI 1252"); false where placelist does not know it.
+bool code_page_encoding(std::string_view code_page, TextEncoding& encoding);
+
+// The encoding of a table without a .cpg, by its language driver byte:
+// the Windows ANSI drivers (0x03, 0x57) give Windows-1252, anything else
+// Latin-1.
+TextEncoding language_driver_encoding(int driver);
+
+// Lists the table's records, in its order: a place line for each, or a
+// message by its GEOID; deleted records are passed over. `code_page` is
+// the .cpg's text, or null where there is none. A table that cannot be
+// read, has no NAME, INTPTLAT or INTPTLON column, or ends before the
+// records its header counts, is reported and fails.
+FileResult list_tiger_table(const TableBytes& table, const std::string* code_page, CensusListing& listing);
+
+}  // namespace placelist

@@ -1,0 +1,200 @@
+#include "zip_archive.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace placelist {
+
+namespace {
+
+// minizip's file functions over the descriptor: reads at a position of
+// their own, so that nothing else that reads the descriptor moves them.
+voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong zip_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto& file = *static_cast<ZipFile*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done,
+                                  static_cast<off_t>(file.position));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            file.error = errno;
+            break;
+        }
+        if (got == 0) {
+            file.past_end = true;
+            break;
+        }
+        done += static_cast<uLong>(got);
+        file.position += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
+uLong zip_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T zip_tell(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->position; }
+
+long zip_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto& file = *static_cast<ZipFile*>(stream);
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: file.position = offset; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: file.position += offset; break;
+    case ZLIB_FILEFUNC_SEEK_END: file.position = file.size + offset; break;
+    default: return -1;
+    }
+    return 0;
+}
+
+int zip_close(voidpf, voidpf) { return 0; }
+
+int zip_error(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->error; }
+
+// Why the zip or an entry cannot be read on, in words.
+std::string zip_reason(const ZipArchive& archive, int status, const std::string& entry) {
+    if (archive.file.error != 0) return std::strerror(archive.file.error);
+    if (archive.file.past_end) return "the zip is cut short: it ends before what its directory describes";
+    const std::string what = entry.empty() ? "the zip" : "the zip's entry \"" + entry + "\"";
+    switch (status) {
+    case UNZ_CRCERROR: return what + " does not match its checksum: the zip is damaged";
+    case Z_DATA_ERROR: return what + " is damaged: its compressed data does not decompress";
+    case Z_BUF_ERROR: return what + " is damaged: its compressed data ends early";
+    case Z_MEM_ERROR: return std::strerror(ENOMEM);
+    case UNZ_BADZIPFILE:
+        if (entry.empty()) break;
+        return what + " is damaged: its own header does not agree with the zip's directory";
+    default:
+        if (entry.empty()) break;
+        return what + " is damaged";
+    }
+    return "a damaged or cut zip file: its directory, at its end, cannot be read";
+}
+
+}  // namespace
+
+ZipArchive::~ZipArchive() {
+    if (zip != nullptr) {
+        if (entry_open) unzCloseCurrentFile(zip);
+        unzClose(zip);
+    }
+}
+
+std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
+    archive.file.descriptor = descriptor;
+    archive.file.size = size;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = zip_open;
+    functions.zread_file = zip_read;
+    functions.zwrite_file = zip_write;
+    functions.ztell64_file = zip_tell;
+    functions.zseek64_file = zip_seek;
+    functions.zclose_file = zip_close;
+    functions.zerror_file = zip_error;
+    functions.opaque = &archive.file;
+    archive.zip = unzOpen2_64("zip", &functions);
+    if (archive.zip == nullptr) return zip_reason(archive, UNZ_BADZIPFILE, "");
+    // A directory of more entries than any download holds is no place
+    // file's: its names are read no further.
+    constexpr std::size_t ENTRIES_AT_MOST = 100'000;
+    int status = unzGoToFirstFile(archive.zip);
+    for (; status == UNZ_OK && archive.entries.size() < ENTRIES_AT_MOST; status = unzGoToNextFile(archive.zip)) {
+        unz_file_info64 info{};
+        if ((status = unzGetCurrentFileInfo64(archive.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0)) != UNZ_OK) break;
+        ZipEntryInfo entry;
+        entry.name.resize(info.size_filename);
+        if ((status = unzGetCurrentFileInfo64(archive.zip, &info, entry.name.data(), static_cast<uLong>(entry.name.size()),
+                                              nullptr, 0, nullptr, 0)) != UNZ_OK ||
+            (status = unzGetFilePos64(archive.zip, &entry.position)) != UNZ_OK)
+            break;
+        entry.size = info.uncompressed_size;
+        entry.crc = static_cast<std::uint32_t>(info.crc);
+        entry.method = info.compression_method;
+        entry.flags = info.flag;
+        archive.entries.push_back(std::move(entry));
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE && archive.entries.size() < ENTRIES_AT_MOST) return zip_reason(archive, status, "");
+    return "";
+}
+
+std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
+    close_entry(archive);
+    const std::string what = "the zip's entry \"" + entry.name + "\"";
+    // Bit 0 of the flags, or method 99 (AES): encrypted.
+    if ((entry.flags & 1) != 0 || entry.method == 99)
+        return what + " is encrypted; placelist reads no encrypted entries (unzip it with its password first)";
+    if (entry.method != 0 && entry.method != Z_DEFLATED)
+        return what + " is compressed with method " + std::to_string(entry.method) +
+               ", which placelist does not read: it reads stored and deflated entries, as zip writes by default";
+    archive.file.error = 0;
+    archive.file.past_end = false;
+    unz64_file_pos position = entry.position;
+    if (const int status = unzGoToFilePos64(archive.zip, &position); status != UNZ_OK) return zip_reason(archive, status, "");
+    if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK) return zip_reason(archive, status, entry.name);
+    archive.entry_open = true;
+    archive.entry = &entry;
+    archive.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    archive.failure.clear();
+    return "";
+}
+
+std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t room) {
+    if (!archive.entry_open) return 0;
+    archive.file.error = 0;
+    archive.file.past_end = false;
+    const int got = unzReadCurrentFile(archive.zip, into, static_cast<unsigned>(std::min<std::size_t>(room, 1 << 30)));
+    if (got < 0) {
+        archive.failure = zip_reason(archive, got, archive.entry->name);
+        close_entry(archive);
+        return 0;
+    }
+    if (got == 0) {
+        // The end of the entry: its checksum, checked here whatever size
+        // the directory declares (minizip checks it only where the size
+        // read is the one declared).
+        const bool matches = archive.crc == archive.entry->crc;
+        const int status = unzCloseCurrentFile(archive.zip);
+        archive.entry_open = false;
+        if (!matches) archive.failure = zip_reason(archive, UNZ_CRCERROR, archive.entry->name);
+        else if (status != UNZ_OK) archive.failure = zip_reason(archive, status, archive.entry->name);
+        return 0;
+    }
+    archive.crc = static_cast<std::uint32_t>(crc32(archive.crc, into, static_cast<uInt>(got)));
+    return static_cast<std::size_t>(got);
+}
+
+std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std::size_t limit, std::string& bytes) {
+    bytes.clear();
+    if (std::string failure = open_entry(archive, entry); !failure.empty()) return failure;
+    // The declared size is where the reading starts, not what it believes.
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, limit)) + 1);
+    std::size_t held = 0;
+    for (;;) {
+        if (held == bytes.size()) {
+            if (bytes.size() > limit) break;
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
+        }
+        const std::size_t got = read_entry(archive, reinterpret_cast<unsigned char*>(bytes.data()) + held, bytes.size() - held);
+        if (got == 0) break;
+        held += got;
+    }
+    if (held > limit) {
+        close_entry(archive);
+        bytes.clear();
+        return "the zip's entry \"" + entry.name + "\" holds more than " + std::to_string(limit >> 20) +
+               " MiB, more than placelist reads from inside a zip: unzip it first";
+    }
+    bytes.resize(held);
+    return archive.failure;
+}
+
+void close_entry(ZipArchive& archive) {
+    if (archive.entry_open) unzCloseCurrentFile(archive.zip);
+    archive.entry_open = false;
+}
+
+}  // namespace placelist
