@@ -405,7 +405,7 @@ std::string zip_reason(const OpenedSource& opened, int status, const std::string
     return "a damaged or cut zip file: its directory, at its end, cannot be read";
 }
 
-// The compression methods of zip's specification, by number.
+// The compression methods a zip entry may name, by the number the zip format gives each.
 const char* method_name(unsigned long method) {
     switch (method) {
     case 1: return "shrink";

@@ -7,49 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// g++ 12 warns of the deliberately undefined vectors that its AVX-512
-// functions start from.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define PLACELIST_X86_BUILD 1
-// The wider builds of the block search: AVX2 with BMI1, BMI2 and LZCNT
-// (x86-64-v3), and AVX-512 F and BW on top.
-#define PLACELIST_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
-#define PLACELIST_AVX512 PLACELIST_AVX2 ",avx512f,avx512bw"
-#else
-#define PLACELIST_X86_BUILD 0
-#endif
+#include "x86_builds.h"
 
 namespace placelist {
 
-void open_input(TextInput& input, std::FILE* file) {
-    // The input is its own buffer: the stream's would split each fill into
-    // a read into the input and one of a few KiB into the stream, copied on.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    input.file = file;
-    input.read = nullptr;
-    input.source = nullptr;
-    input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
-    input.next = input.end = input.origin = input.storage.get();
-    input.origin_offset = 0;
-    input.limit = NO_READ_LIMIT;
-    input.data_end = nullptr;
-    input.read_error = 0;
-}
+namespace {
 
-void open_input(TextInput& input, ReadSome read, void* source) {
-    input.file = nullptr;
+// An input read through its own buffer, from a stream or from `read`.
+void open_buffered(TextInput& input, std::FILE* file, ReadSome read, void* source) {
+    input.file = file;
     input.read = read;
     input.source = source;
     input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
@@ -59,6 +25,17 @@ void open_input(TextInput& input, ReadSome read, void* source) {
     input.data_end = nullptr;
     input.read_error = 0;
 }
+
+}  // namespace
+
+void open_input(TextInput& input, std::FILE* file) {
+    // The input is its own buffer: the stream's would split each fill into
+    // a read into the input and one of a few KiB into the stream, copied on.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    open_buffered(input, file, nullptr, nullptr);
+}
+
+void open_input(TextInput& input, ReadSome read, void* source) { open_buffered(input, nullptr, read, source); }
 
 void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
     input.file = nullptr;

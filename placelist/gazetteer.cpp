@@ -3,27 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// g++ 12 warns of the deliberately undefined vectors that its AVX-512
-// functions start from.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define GAZETTEER_X86_BUILD 1
-#define GAZETTEER_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
-#define GAZETTEER_AVX512 GAZETTEER_AVX2 ",avx512f,avx512bw"
-#else
-#define GAZETTEER_X86_BUILD 0
-#endif
+#include "x86_builds.h"
 
 namespace placelist {
 
@@ -100,8 +80,8 @@ struct BlockMasks {
     return masks;
 }
 
-#if GAZETTEER_X86_BUILD
-[[gnu::target(GAZETTEER_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p) {
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p) {
     BlockMasks masks;
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
@@ -114,7 +94,7 @@ struct BlockMasks {
     return masks;
 }
 
-[[gnu::target(GAZETTEER_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p) {
+[[gnu::target(PLACELIST_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p) {
     const __m512i c = _mm512_loadu_si512(p);
     BlockMasks masks;
     masks.tabs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\t'));
@@ -139,11 +119,11 @@ template <BlockMasks (*Masks)(const unsigned char*)>
 }
 
 void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan) { scan_blocks<masks_baseline>(p, end, scan); }
-#if GAZETTEER_X86_BUILD
-[[gnu::target(GAZETTEER_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+#if PLACELIST_X86_BUILD
+[[gnu::target(PLACELIST_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan) {
     scan_blocks<masks_avx2>(p, end, scan);
 }
-[[gnu::target(GAZETTEER_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
+[[gnu::target(PLACELIST_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
                                                                  LineScan& scan) {
     scan_blocks<masks_avx512>(p, end, scan);
 }
@@ -159,7 +139,7 @@ void gazetteer_detail::scan_line_plain(const unsigned char* p, const unsigned ch
 void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: break;
-#if GAZETTEER_X86_BUILD
+#if PLACELIST_X86_BUILD
     case Instructions::avx2: return scan_avx2(p, end, scan);
     case Instructions::avx512: return scan_avx512(p, end, scan);
 #else
