@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.h"
 #include "dem_fixture.h"
 #include "dem_reader.h"
 #include "fast_tokens.h"
@@ -35,17 +36,6 @@ const char* name_of(demtile::Instructions instructions) {
     case demtile::Instructions::avx512: return "AVX-512";
     }
     return "?";
-}
-
-template <class Work>
-double best_ms(int rounds, Work work) {
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "best_time.h"
 #include "boundary_input.h"
 #include "census_record.h"
 #include "gazetteer.h"
@@ -31,17 +32,6 @@ const char* name_of(Instructions instructions) {
     case Instructions::avx512: return "AVX-512";
     }
     return "?";
-}
-
-template <class Work>
-double best_ms(int rounds, Work work) {
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 }  // namespace

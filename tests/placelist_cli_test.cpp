@@ -23,6 +23,9 @@
 #include "process.h"
 #include "record_pairing.h"
 
+using fixtures::inserted;
+using fixtures::replaced;
+using fixtures::with;
 using testing_support::first_difference;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -192,17 +195,6 @@ TEST(PlacelistRun, DamagedSetsCostTheirRecordsAlone) {
     // A coordinate record whose label point is written `label`.
     auto with_label = [](const std::string& record, const std::string& label) {
         return record.substr(0, 10) + " " + label + record.substr(record.find('\n'));
-    };
-    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        return text.replace(text.find(from), from.size(), to);
-    };
-    auto with = [](std::vector<std::string> records, std::size_t at, const std::string& record) {
-        records[at] = record;
-        return records;
-    };
-    auto inserted = [](std::vector<std::string> records, std::size_t at, const std::string& record) {
-        records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), record);
-        return records;
     };
     std::vector<std::string> shuffled = attributes;
     std::shuffle(shuffled.begin() + 1, shuffled.end(), std::mt19937(3));

@@ -17,6 +17,9 @@
 #include "boundary_set.h"
 #include "record_pairing.h"
 
+using fixtures::inserted;
+using fixtures::replaced;
+using fixtures::with;
 using namespace placelist;
 using fixtures::Place;
 
@@ -251,17 +254,6 @@ TEST(RecordPairing, ByIdWhereverTheRecordsStand) {
         std::string text;
         for (int id : ids) text += line(id);
         return text;
-    };
-    auto with = [](std::vector<std::string> records, std::size_t at, const std::string& record) {
-        records[at] = record;
-        return records;
-    };
-    auto inserted = [](std::vector<std::string> records, std::size_t at, const std::string& record) {
-        records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), record);
-        return records;
-    };
-    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        return text.replace(text.find(from), from.size(), to);
     };
     std::vector<std::string> reversed_attributes(attributes.rbegin(), attributes.rend() - 1);
     reversed_attributes.insert(reversed_attributes.begin(), attributes[0]);
