@@ -19,7 +19,6 @@ namespace demtile {
 
 constexpr std::int64_t SRTM3_BYTES = 1201LL * 1201 * 2;  // 2,884,802
 constexpr std::int64_t SRTM1_BYTES = 3601LL * 3601 * 2;  // 25,934,402
-constexpr std::int32_t SRTM_VOID = -32768;
 
 // Whether a file of this name is an SRTM tile: it ends in ".hgt", in
 // either case.

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "grid.h"
 #include "instructions.h"
-#include "srtm.h"
 
 namespace demtile {
+
+constexpr std::int32_t SRTM_VOID = -32768;  // a void as SRTM marks it
 
 // The rule: the big-endian signed 16-bit elevation at `bytes`, a void
 // (-32768) as -32767.

@@ -34,6 +34,7 @@
 #include "profiles.h"
 #include "run.h"
 #include "srtm.h"
+#include "srtm_rows.h"
 #include "tokens.h"
 
 namespace {
@@ -102,9 +103,7 @@ std::vector<Original>& originals() {
 }
 
 std::int32_t srtm_value(const std::string& bytes, std::size_t at) {
-    const std::int32_t value = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1])));
-    return value == demtile::SRTM_VOID ? demtile::TILE_VOID : value;
+    return demtile::srtm_point(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 bool within(std::uint64_t offset, std::uint64_t first, std::uint64_t last) { return offset >= first && offset < last; }
