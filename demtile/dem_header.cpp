@@ -180,7 +180,8 @@ std::string header_fault_text(const DemHeader& header) {
         return "not a geographic DEM: planimetric reference system code " + header.detail +
                " (only 0, geographic, is converted)";
     case HeaderFault::wrong_resolution:
-        return "resolution " + header.detail + " arc-seconds; only 3-arc-second DEMs are converted";
+        return "resolution " + header.detail +
+               " arc-seconds; only DEMs of 3 x 3 arc-seconds, or Alaska's 6 and 9 x 3, are converted";
     case HeaderFault::corner_off_earth: return "not a USGS DEM: the " + header.detail + " degrees";
     case HeaderFault::wrong_span:
         return "the corners span " + header.detail + " degrees; only 1-degree DEMs are converted";
@@ -193,6 +194,14 @@ std::string header_fault_text(const DemHeader& header) {
 }
 
 bool opens_with_dem_header(const unsigned char* bytes, std::size_t size) {
+    // The corner fields are text, as every field of the record is. (An SRTM
+    // tile of high ground may hold there, by chance, what reads as numbers:
+    // a tab, which is the high byte of an elevation of 2304 to 2559 m,
+    // before a digit.)
+    constexpr std::size_t corners_end = CORNERS_OFFSET + 6 * 24;
+    if (size < corners_end) return false;
+    for (std::size_t at = CORNERS_OFFSET; at < corners_end; ++at)
+        if (bytes[at] < 0x20 || bytes[at] > 0x7E) return false;
     DemReader reader;
     open_reader(reader, bytes, size);
     const HeaderFault fault = read_header_bounds(reader).fault;

@@ -86,7 +86,7 @@ DemHeader read_header_bounds(DemReader& reader);
 std::string header_fault_text(const DemHeader& header);
 
 // Whether `bytes`, the first bytes of a file, open with a USGS DEM's type A
-// record: its corner fields hold numbers on the earth. A DEM that demtile
+// record: its corner fields are text and hold numbers on the earth. A DEM that demtile
 // refuses for another reason (its coordinates, its spacing) is still one.
 bool opens_with_dem_header(const unsigned char* bytes, std::size_t size);
 

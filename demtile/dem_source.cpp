@@ -16,6 +16,7 @@
 #endif
 
 #include "dem_header.h"
+#include "message_text.h"
 #include "srtm.h"
 
 namespace demtile {
@@ -161,11 +162,16 @@ std::string last_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "the zip's entry "N34W078.hgt"": the names of a zip's entries come from
+// inside the file, and are shown with their control characters escaped.
+std::string entry_text(const std::string& name) { return "the zip's entry \"" + printable_text(name) + "\""; }
+std::string entry_of(const ElevationInput& input) { return entry_text(input.inner_name); }
+
 // "a PNG image, which demtile does not read: ...", of what the input holds.
 std::string not_read_text(Signature signature, const ElevationInput& input) {
     std::string text;
     if (input.container == Container::gzip) text = "the gzip file holds ";
-    if (input.container == Container::zip) text = "the zip's entry \"" + input.inner_name + "\" is ";
+    if (input.container == Container::zip) text = entry_of(input) + " is ";
     return text + signature_text(signature) + ", which demtile does not read: it reads " + READ_KINDS;
 }
 
@@ -382,7 +388,6 @@ struct ZipEntry {
     unz64_file_pos position{};
 };
 
-std::string entry_text(const std::string& name) { return "the zip's entry \"" + name + "\""; }
 
 // Why a zip cannot be read on, in words; `name` is the entry being read
 // ("" for the zip's directory).
@@ -464,8 +469,8 @@ std::string open_entry(OpenedSource& opened, const ZipEntry& entry) {
     if (local_extra < 0 || data_at < before || zip_read(nullptr, &opened.zip_file, local.data(), local.size()) != local.size())
         return zip_reason(opened, UNZ_BADZIPFILE, entry.name);
     if (local != entry.name)
-        return "the zip's directory names an entry \"" + entry.name + "\" whose own header names it \"" + local +
-               "\": the zip is damaged";
+        return "the zip's directory names an entry \"" + printable_text(entry.name) + "\" whose own header names it \"" +
+               printable_text(local) + "\": the zip is damaged";
     return "";
 }
 
@@ -544,7 +549,7 @@ std::string quoted_names(const std::vector<std::string>& names, std::size_t tota
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) text += i + 1 == names.size() && total == names.size() ? " and " : ", ";
-        text += "\"" + names[i] + "\"";
+        text.append("\"").append(printable_text(names[i])).append("\"");
     }
     if (total > names.size()) text += " and " + std::to_string(total - names.size()) + " more";
     return text;
@@ -600,7 +605,8 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
         // A GeoTIFF is read in place by libtiff, from a file of its own.
         for (const std::string& other : others)
             if (ends_with(other, ".tif") || ends_with(other, ".tiff"))
-                return "the zip holds a GeoTIFF, \"" + other + "\", which demtile reads from a file of its own: unzip it first";
+                return "the zip holds a GeoTIFF, \"" + printable_text(other) +
+                       "\", which demtile reads from a file of its own: unzip it first";
         return "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds " +
                quoted_names(others, other_count);
     }
@@ -624,7 +630,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
         std::vector<std::string> names;
         for (std::size_t i = 0; i < std::min(candidates.size(), NAMED_AT_MOST); ++i) names.push_back(candidates[i].name);
         return "the zip holds " + std::to_string(candidate_count) + " elevation files, " +
-               quoted_names(names, candidate_count) + "; exactly one is converted";
+               quoted_names(names, candidate_count) + "; demtile converts a zip holding exactly one";
     }
     const ZipEntry& chosen = candidates.front();
     input.inner_name = last_part(chosen.name);
@@ -652,6 +658,46 @@ InputEnd finish_zip(OpenedSource&, bool) { return {}; }
 
 std::size_t read_plain(OpenedSource& opened, unsigned char* into, std::size_t room, std::string& failure) {
     return read_raw(opened, into, room, failure);
+}
+
+// The refusal of an input that holds nothing at all (a download that
+// failed, an empty pipe).
+std::string empty_text(const ElevationInput& input) {
+    switch (input.container) {
+    case Container::plain: return input.outer_name.empty() ? "standard input is empty" : "the file is empty";
+    case Container::gzip: return "the gzip file is empty: its data decompresses to nothing";
+    case Container::zip: return entry_of(input) + " is empty";
+    }
+    return "";
+}
+
+// What an elevation file is where no mark of its first bytes tells, by its
+// content before its name, since names are often wrong (a download saved
+// as N34W078.bin or N34W078.hgt.tmp, a DEM named .hgt):
+// - nothing at all is refused;
+// - a DEM where it opens with a DEM's type A record, whatever its name;
+// - an SRTM tile where its name says so: it ends in ".hgt", or it is the
+//   entry "-" of a zip made on a pipe;
+// - an SRTM tile where its name (or its zip's) gives a tile's corner and
+//   it holds as many bytes as a tile: a file of another size is what its
+//   header says, as a DEM (`dem_refusal`);
+// - a DEM otherwise.
+std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& input) {
+    if (opened.head_size == 0) return empty_text(input);
+    input.kind = ElevationKind::dem;
+    if (opens_with_dem_header(opened.head, opened.head_size)) return "";
+    if (is_srtm_name(input.inner_name) || (input.container == Container::zip && input.inner_name == "-")) {
+        input.kind = ElevationKind::srtm;
+        return "";
+    }
+    TileBounds corner;
+    if (!srtm_tile_corner(input.inner_name, input.zip_name, corner).empty()) return "";
+    DemReader reader;
+    open_reader(reader, opened.head, opened.head_size);
+    input.dem_refusal = header_fault_text(read_header_bounds(reader));
+    // A header that reads as a DEM's, its corners' text aside, is one's.
+    if (!input.dem_refusal.empty()) input.kind = ElevationKind::srtm;
+    return "";
 }
 
 }  // namespace
@@ -704,25 +750,20 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
     if (!refused.empty()) return refused;
     input.source = ByteSource{read_content, opened.get()};
 
-    // What the content is: by its first bytes where they tell, else by its
-    // name; an entry "-" (a zip made on a pipe) is a DEM where it opens
-    // with a DEM's type A record and an SRTM tile otherwise.
+    // What the content is: by its first bytes where they tell.
     const Signature content = file_signature(opened->head, opened->head_size);
     if (content == Signature::tiff || content == Signature::bigtiff) {
         // libtiff seeks through a TIFF: it is read from its own file.
         if (input.container != Container::plain)
-            return std::string(input.container == Container::gzip ? "the gzip file holds " : "the zip's entry \"" + input.inner_name + "\" is ") +
+            return std::string(input.container == Container::gzip ? "the gzip file holds "
+                                                                  : entry_of(input) + " is ") +
                    signature_text(content) + ", which demtile reads from a file of its own: unpack it first";
         input.kind = ElevationKind::geotiff;
         input.descriptor = opened->descriptor;
-    } else if (content != Signature::none) {
-        return not_read_text(content, input);
-    } else if (input.container == Container::zip && input.inner_name == "-") {
-        input.kind = opens_with_dem_header(opened->head, opened->head_size) ? ElevationKind::dem : ElevationKind::srtm;
-    } else {
-        input.kind = is_srtm_name(input.inner_name) ? ElevationKind::srtm : ElevationKind::dem;
+        return "";
     }
-    return "";
+    if (content != Signature::none) return not_read_text(content, input);
+    return find_elevation_kind(*opened, input);
 }
 
 InputEnd finish_input(ElevationInput& input, bool content_refused) {

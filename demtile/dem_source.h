@@ -4,8 +4,11 @@
 // or a kind of file that is often given in place of an elevation file (a
 // PNG, a PDF, a web page saved in place of a download...), which is refused
 // by what it is. What a container holds is looked at the same way. The
-// elevation file is a GeoTIFF where its first bytes are a TIFF's, an SRTM
-// tile where its name says so (srtm.h), and a USGS DEM otherwise.
+// elevation file is a GeoTIFF where its first bytes are a TIFF's; else a
+// USGS DEM where it opens with a DEM's type A record, whatever its name;
+// else an SRTM tile where its name says so (srtm.h) or where its name gives
+// a tile's corner and it holds a tile's number of bytes; else a DEM. An
+// input that holds nothing is refused as empty.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,10 @@ struct ElevationInput {
     // Its size in bytes where the file itself gives it (a plain file), -1
     // otherwise: what a compressed file declares is never believed.
     std::int64_t size = -1;
+    // Where the file is taken for an SRTM tile only by the corner its name
+    // gives (the name does not end in ".hgt"), what its header says as a
+    // DEM's: the refusal where its bytes are not as many as a tile's.
+    std::string dem_refusal;
     ByteSource source;       // its bytes
     int descriptor = -1;     // a plain file's descriptor, for the kinds read in place (a GeoTIFF)
     std::shared_ptr<OpenedSource> state;
@@ -49,8 +56,8 @@ struct ElevationInput {
 
 // Opens `path` ("-" for standard input) and finds what it holds. Returns ""
 // and fills `input`, or the text of the refusal: the system's reason (a
-// missing file gives "File Not Found!"), what the file is where it is not
-// an elevation file, what is wrong with a compressed file, or what a zip
+// missing file gives "File Not Found!"), that it is empty, what the file is
+// where it is not an elevation file, what is wrong with a compressed file, or what a zip
 // holds where it does not hold exactly one elevation file.
 std::string open_elevation_input(const std::string& path, ElevationInput& input);
 

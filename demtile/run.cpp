@@ -336,8 +336,13 @@ std::string read_elevations(DemReader& reader, const ElevationInput& input, Elev
                             const ProgressHook& hook) {
     switch (input.kind) {
     case ElevationKind::dem: return read_dem(reader, grid, bounds, hook, input.outer_name.empty());
-    case ElevationKind::srtm:
-        return read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, grid, bounds, hook);
+    case ElevationKind::srtm: {
+        const std::string refused =
+            read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, grid, bounds, hook);
+        // Taken for a tile by its name's corner alone: of another size, it is
+        // what its header says.
+        return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
+    }
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
     }
     return "";

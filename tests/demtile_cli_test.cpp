@@ -312,7 +312,7 @@ TEST(DemtileRun, FailuresLeaveNoTile) {
          "*** \"in\": profile 702 of 1201 is out of step: its header reads \"1 701 1201 1\" where \"1 702 1201 1\" (row, "
          "column, elevations, columns) belongs\n"},
         {"a quarter-degree DEM", changed_header(whole, 816, "0.750000E+000.750000E+00"), "Reading \"in\"...\n",
-         "*** \"in\": resolution 0.75 x 0.75 arc-seconds; only 3-arc-second DEMs are converted\n"},
+         "*** \"in\": resolution 0.75 x 0.75 arc-seconds; only DEMs of 3 x 3 arc-seconds, or Alaska's 6 and 9 x 3, are converted\n"},
         {"then endless zero bytes", whole.substr(0, 1024) + std::string(8 << 20, '\0'), "Reading \"in\"...\n",
          "*** \"in\": profile 1 of 1201 is out of step: its header reads \"0\" where \"1 1 1201 1\" (row, column, "
          "elevations, columns) belongs\n"},

@@ -125,9 +125,9 @@ TEST(GdalWrittenDems, OtherSpacingsAreRefused) {
     };
     const Refused cases[] = {
         {"quarter degree, as the Canadian 1:50,000 DEMs", 60, -136, 1201, 0.75,
-         "*** \"gdal.dem\": resolution 0.75 x 0.75 arc-seconds; only 3-arc-second DEMs are converted\n"},
+         "*** \"gdal.dem\": resolution 0.75 x 0.75 arc-seconds; only DEMs of 3 x 3 arc-seconds, or Alaska's 6 and 9 x 3, are converted\n"},
         {"1 arc-second", 34, -78, 3601, 1.0,
-         "*** \"gdal.dem\": resolution 1 x 1 arc-seconds; only 3-arc-second DEMs are converted\n"},
+         "*** \"gdal.dem\": resolution 1 x 1 arc-seconds; only DEMs of 3 x 3 arc-seconds, or Alaska's 6 and 9 x 3, are converted\n"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);

@@ -508,7 +508,7 @@ TEST(ElevationInputs, ZipsRefusedInWords) {
                           "not read: it reads stored and deflated entries, as zip writes by default"},
         {"encrypted.zip", "the zip's entry \"N34W078.hgt\" is encrypted; demtile reads no encrypted entries (unzip it "
                           "with its password first)"},
-        {"two.zip", "the zip holds 2 elevation files, \"N34W078.hgt\" and \"n34w078.dem\"; exactly one is converted"},
+        {"two.zip", "the zip holds 2 elevation files, \"N34W078.hgt\" and \"n34w078.dem\"; demtile converts a zip holding exactly one"},
         {"none.zip", "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
                      "\"readme.txt\", \"N34W078.png\" and \"docs/\""},
         {"neither.zip", "the zip holds no elevation file: of \"README\" and \"NOTES\", none is a DEM (by its type A "

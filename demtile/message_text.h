@@ -1,0 +1,23 @@
+// Text that comes from inside a file (a zip entry's name), as a message may
+// show it: a terminal takes control characters as commands (to move the
+// cursor, clear the screen, set the window's title), so they never reach it
+// as they are. The path the user typed is shown as given.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace demtile {
+
+// Whether `text` is valid UTF-8 (ASCII included): no stray continuation
+// byte, no sequence cut short, overlong, past U+10FFFF or a surrogate.
+bool valid_utf8(std::string_view text);
+
+// `text` with every byte that a terminal could take for a command, or that
+// is not part of a UTF-8 character, written as \xNN: the C0 controls
+// (escape is \x1b), DEL, the C1 controls (U+0080 to U+009F, which
+// terminals of eight-bit controls read as escape sequences) and bytes that
+// are not valid UTF-8. Printable ASCII and other UTF-8 characters stay.
+std::string printable_text(std::string_view text);
+
+}  // namespace demtile
