@@ -41,12 +41,12 @@ Instructions choose() {
     for (Instructions instructions : ALL_INSTRUCTIONS) {
         if (std::strcmp(wanted, instructions_name(instructions)) != 0) continue;
         if (has(instructions)) return instructions;
-        std::fprintf(stderr, "demtile: %s=%s: this processor lacks it; %s runs\n", INSTRUCTIONS_VARIABLE, wanted,
+        std::fprintf(stderr, "*** \"%s\": warning: this processor lacks %s; %s runs\n", INSTRUCTIONS_VARIABLE, wanted,
                      instructions_name(widest));
         return widest;
     }
-    std::fprintf(stderr, "demtile: %s=%s is none of baseline, avx2 and avx512; %s runs\n", INSTRUCTIONS_VARIABLE,
-                 wanted, instructions_name(widest));
+    std::fprintf(stderr, "*** \"%s\": warning: \"%s\" is none of baseline, avx2 and avx512; %s runs\n",
+                 INSTRUCTIONS_VARIABLE, wanted, instructions_name(widest));
     return widest;
 }
 

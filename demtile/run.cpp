@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ const char HELP[] =
     "      --preview        also draw each tile as a picture beside it\n"
     "                       (34:35:77:78.png) and print its legend: shaded relief\n"
     "                       tinted by elevation, north up, voids in magenta\n"
-    "  -q, --quiet          no progress: only failures, on standard error\n"
+    "  -q, --quiet          no progress and no transcript; failures and warnings\n"
+    "                       still go to standard error\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "      --               end the options: every argument after it is a FILE\n"
@@ -77,8 +79,8 @@ void write_whole(int descriptor, const std::string& text) {
 // comes, so that the progress marks are seen while the file is read.
 // Anywhere else (a pipe, a log file) each line goes out whole, in one write,
 // once it ends, so that the lines of runs side by side (xargs -P) never
-// mix. Under --quiet there are none. Failures go to standard error, each a
-// line.
+// mix. Under --quiet there are none. Failures and warnings go to standard
+// error, each a line, under --quiet too.
 struct Console {
     bool quiet = false;
     bool live = false;  // standard output is a terminal
@@ -104,11 +106,17 @@ void fail(const std::string& name, const std::string& text) {
     write_whole(STDERR_FILENO, "*** \"" + name + "\": " + text + "\n");
 }
 
-// "*** "NAME": warning: TEXT" on standard error, for what was passed over
-// in a file that converted; none under --quiet.
+// Ends the open line, if any, then reports "*** "NAME": warning: TEXT" on
+// standard error: what a file that converted says of its tile's data or of
+// its input. Under --quiet too.
 void warn(const std::string& name, const std::string& text) {
-    if (!console.quiet) write_whole(STDERR_FILENO, "*** \"" + name + "\": warning: " + text + "\n");
+    if (!console.line.empty()) say("\n");
+    write_whole(STDERR_FILENO, "*** \"" + name + "\": warning: " + text + "\n");
 }
+
+// The tiles this run has written, each with the input that gave it: an
+// input of the same cell replaces the tile, and says so.
+std::map<std::string, std::string> tiles_written;
 
 // The progress marks of the reading line, given the profiles' columns 1200
 // down to 0.
@@ -203,12 +211,15 @@ Request read_command_line(int argc, char** argv) {
     return request;
 }
 
-// "" where `directory` is one, else what is wrong.
+// "" where `directory` is one that the tiles can be written into, else
+// what is wrong: found once, before any file is read.
 std::string directory_fault(const std::string& directory) {
     struct stat status {};
     if (stat(directory.c_str(), &status) != 0)
         return errno == ENOENT ? "no such directory (the directory for the tiles must exist)" : std::strerror(errno);
     if (!S_ISDIR(status.st_mode)) return "not a directory (the tiles go into a directory)";
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+        return std::string(std::strerror(errno)) + " (the directory for the tiles must be writable)";
     return "";
 }
 
@@ -248,12 +259,16 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
         };
     files.saved = [&] {
         say("Done!\n");
+        // An input of a cell this run has written already replaces its tile.
+        if (const auto earlier = tiles_written.find(tile_path); earlier != tiles_written.end())
+            warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
+        tiles_written[tile_path] = path;
         if (!options.preview) return;
         say("Drawing \"" + picture_path + "\"... ");
         rule = picture_rule(grid, bounds);
     };
     if (const SaveFailure failure = save_with_picture(files); failure.error != 0) {
-        fail(failure.name, std::strerror(failure.error));
+        fail(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
         return false;
     }
     if (options.preview) say("Done!\n" + legend_line(rule->legend) + "\n");
@@ -348,16 +363,25 @@ std::string read_elevations(DemReader& reader, const ElevationInput& input, Elev
     return "";
 }
 
-int run(int argc, char** argv) {
+namespace {
+
+// Prints the text of --help or --version, which is what the run is for: a
+// standard output that was closed, is full or fails fails the run, with a
+// message (but for a pipe whose reader has gone: demtile --help | head -1).
+int print_text(const std::string& text, bool output_closed) {
+    const int error = output_closed ? EBADF : write_all(STDOUT_FILENO, text.data(), text.size());
+    if (error == 0) return 0;
+    if (error != EPIPE) write_whole(STDERR_FILENO, std::string("*** standard output: ") + std::strerror(error) + "\n");
+    return EXIT_NOT_PRINTED;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, bool output_closed) {
     const Request request = read_command_line(argc, argv);
     switch (request.action) {
-    case Request::help:
-        std::fputs(USAGE_LINE, stdout);
-        std::fputs(HELP, stdout);
-        return 0;
-    case Request::version:
-        std::puts("demtile " DEMTILE_VERSION);
-        return 0;
+    case Request::help: return print_text(std::string(USAGE_LINE) + HELP, output_closed);
+    case Request::version: return print_text("demtile " DEMTILE_VERSION "\n", output_closed);
     case Request::usage_error: {
         std::string text;
         if (!request.wrong.empty()) text = "*** \"" + request.wrong + "\": " + request.why + "\n";
@@ -368,6 +392,7 @@ int run(int argc, char** argv) {
     }
 
     console = Console{};
+    tiles_written.clear();
     console.quiet = request.quiet;
     console.live = isatty(STDOUT_FILENO) != 0;
     RunOptions options;

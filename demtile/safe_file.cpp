@@ -148,7 +148,35 @@ struct NameLock {
     bool held = false;  // flock holds it (false where the file system gives no locks)
     bool found = false;  // the lock file was there before this run took it
     bool keep = false;   // leftovers remain: the lock file stays as their mark
+    // Where the lock cannot be taken because of what has the lock file's
+    // name (not a lock file, or one this run may not open), the failure
+    // concerns it: `at_fault`, and what is wrong with it where the errno
+    // does not say.
+    bool at_fault = false;
+    std::string fault;
 };
+
+// What a file of `mode` is, where it is not a regular file: no lock file
+// of demtile's is anything but one.
+const char* not_a_lock_file(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (!S_ISREG(mode)) return "not a regular file";
+    return nullptr;
+}
+
+// Where what has the lock file's name is not a regular file, notes it as
+// the fault of the lock and returns an errno for it; else 0.
+int check_lock_file(const struct stat& status, NameLock& lock) {
+    const char* kind = not_a_lock_file(status.st_mode);
+    if (kind == nullptr) return 0;
+    lock.at_fault = true;
+    lock.fault = std::string("not a lock file of demtile's (") + kind + "); remove it";
+    return S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
+}
 
 // Takes the lock of `file`, waiting while another run holds it. 0 or errno.
 int take_lock(const std::string& file, NameLock& lock) {
@@ -163,17 +191,33 @@ int take_lock(const std::string& file, NameLock& lock) {
         for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
         sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
         int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno == EEXIST) {
+        struct stat found {};
+        int error = errno;
+        if (descriptor < 0 && error == EEXIST) {
+            // What has the name is opened only where it is a lock file: a
+            // link is never followed, a pipe or a device never opened.
             created = false;
-            descriptor = open(lock.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-            // Another user's lock file: a read-only descriptor takes the lock
-            // on a local file system.
-            if (descriptor < 0 && errno == EACCES) descriptor = open(lock.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            error = lstat(lock.name.c_str(), &found) != 0 ? errno : check_lock_file(found, lock);
+            if (error == 0) {
+                descriptor = open(lock.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                // Another user's lock file: a read-only descriptor takes the
+                // lock on a local file system.
+                if (descriptor < 0 && errno == EACCES)
+                    descriptor = open(lock.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                error = errno;
+                if (descriptor >= 0 && fstat(descriptor, &found) == 0 && check_lock_file(found, lock) != 0) {
+                    close(descriptor);
+                    descriptor = -1;
+                    error = EINVAL;
+                }
+            }
         }
         if (descriptor < 0) {
-            const int error = errno;
             sigprocmask(SIG_SETMASK, &before, nullptr);
             if (error == ENOENT && !created) continue;  // let go of meanwhile
+            // A lock file that is there and cannot be opened is at fault
+            // itself; one that cannot be made fails as the file would.
+            if (!created) lock.at_fault = true;
             return error;
         }
         // A lock file found in place may mark leftovers: it is removed on a
@@ -193,7 +237,10 @@ int take_lock(const std::string& file, NameLock& lock) {
         if ((locked != 0 && !no_locks_here(lock_error)) || !stated || !same_inode(mine, named)) {
             clear_pending(PENDING_LOCK);
             close(descriptor);
-            if (locked != 0 && !no_locks_here(lock_error)) return lock_error;
+            if (locked != 0 && !no_locks_here(lock_error)) {
+                lock.at_fault = true;
+                return lock_error;
+            }
             if (!stated && stat_error != ENOENT) return stat_error;
             continue;
         }
@@ -405,15 +452,23 @@ bool same_file(int descriptor, const std::string& name) {
     return fstat(descriptor, &mine) == 0 && lstat(name.c_str(), &named) == 0 && same_inode(mine, named);
 }
 
+// The failure `error` of a save, which concerns the file `name` unless the
+// lock was at fault.
+SaveFailure failure_of(int error, const std::string& name, const NameLock& lock) {
+    if (error == 0) return {};
+    if (lock.at_fault) return {error, lock.name, lock.fault};
+    return {error, name, ""};
+}
+
 // The picture, once its file is in place as `file`: put in place only
 // while the file of that name is still `file`; a run that replaced it
-// meanwhile puts its own picture there. 0 or errno.
-int put_picture_beside(const FileWithPicture& files, const Written& file, bool unnamed) {
+// meanwhile puts its own picture there.
+SaveFailure put_picture_beside(const FileWithPicture& files, const Written& file, bool unnamed) {
     Written picture;
     if (unnamed) {
         bool unsupported = false;
         if (int error = write_unnamed(files.picture_name, files.write_picture, picture, unsupported); error != 0)
-            return error;
+            return {error, files.picture_name, ""};
         unnamed = !unsupported;
     }
     NameLock lock;
@@ -424,7 +479,7 @@ int put_picture_beside(const FileWithPicture& files, const Written& file, bool u
     }
     discard(picture);
     release_lock(lock);
-    return error;
+    return failure_of(error, files.picture_name, lock);
 }
 
 }  // namespace
@@ -440,16 +495,16 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
 SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary) {
     SignalCleanup cleanup;
     const bool has_picture = !files.picture_name.empty();
-    if (int error = may_replace(files.name); error != 0) return {error, files.name};
+    if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
     if (has_picture)
-        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name};
+        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
 
     // An unnamed file is given its name through /proc.
     bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
     Written file;
     if (unnamed) {
         bool unsupported = false;
-        if (int error = write_unnamed(files.name, files.write, file, unsupported); error != 0) return {error, files.name};
+        if (int error = write_unnamed(files.name, files.write, file, unsupported); error != 0) return {error, files.name, ""};
         unnamed = !unsupported;
     }
     // Where neither the file nor its picture nor a lock file is there, an
@@ -464,12 +519,16 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
     if (error == EEXIST) {
         NameLock lock;
         error = lock_and_tidy(files.name, files.picture_name, lock);
+        if (error != 0) {
+            discard(file);
+            return failure_of(error, files.name, lock);
+        }
         if (error == 0 && !unnamed) error = write_named(files.name, files.write, file);
         std::string aside;
         if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
             discard(file);
             release_lock(lock);
-            return {error, files.picture_name};
+            return {error, files.picture_name, ""};
         }
         if (error == 0) error = put_in_place(file, files.name);
         if (has_picture) settle_aside(aside, files.picture_name, error == 0);
@@ -477,12 +536,13 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
     }
     if (error != 0) {
         discard(file);
-        return {error, files.name};
+        return {error, files.name, ""};
     }
     if (files.saved) files.saved();
-    if (files.write_picture) error = put_picture_beside(files, file, unnamed);
+    SaveFailure failure;
+    if (files.write_picture) failure = put_picture_beside(files, file, unnamed);
     discard(file);
-    return error != 0 ? SaveFailure{error, files.picture_name} : SaveFailure{};
+    return failure;
 }
 
 int save_file(const std::string& name, const FileWriter& write, TemporaryFile temporary) {

@@ -50,7 +50,8 @@ struct FileWithPicture {
 
 struct SaveFailure {
     int error = 0;     // 0, or the errno of the failure
-    std::string name;  // the file it concerns
+    std::string name;  // the file it concerns: the file, its picture, or the lock file of its name
+    std::string text;  // what is wrong, where the errno's text does not say it ("" where it does)
 };
 
 // Writes the file, then its picture, so that whatever ends the run and
@@ -60,8 +61,10 @@ struct SaveFailure {
 // (and put back where that fails), and the new one is put in place only
 // while the file beside it is still the one this run wrote. A file or a
 // picture that the user may not write (a tile made read-only) is not
-// replaced: EACCES, and nothing is touched. Each file gets the
-// permissions a plain create gives.
+// replaced: EACCES, and nothing is touched. Where the lock file's name is
+// taken by something that is no lock file (a symbolic link, a directory),
+// or by a lock file this run cannot open, the failure names the lock file.
+// Each file gets the permissions a plain create gives.
 SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary = TemporaryFile::unnamed_first);
 
 // A file with no picture: save_with_picture's error.

@@ -499,6 +499,7 @@ TEST(DemtileRun, UnknownInstructionSetIsIgnoredWithAMessage) {
     const std::string widest = demtile::available(demtile::Instructions::avx512) ? "avx512"
                                : demtile::available(demtile::Instructions::avx2) ? "avx2"
                                                                                  : "baseline";
-    EXPECT_EQ(run.err, "demtile: DEMTILE_INSTRUCTIONS=sse9 is none of baseline, avx2 and avx512; " + widest + " runs\n");
+    EXPECT_EQ(run.err, "*** \"DEMTILE_INSTRUCTIONS\": warning: \"sse9\" is none of baseline, avx2 and avx512; " +
+                           widest + " runs\n");
     EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
 }
