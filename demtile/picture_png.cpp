@@ -3,12 +3,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "message_text.h"
 #include "picture_fast.h"
 #include "safe_file.h"
 #include "tile_file.h"
@@ -86,11 +88,21 @@ void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& tex
     for (int i = 0; i < 5; ++i) {
         texts.pairs[i][0] = values[i][0];
         texts.pairs[i][1] = values[i][1];
+        const std::string& text = texts.pairs[i][1];
         texts.chunks[i] = png_text{};
-        texts.chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
         texts.chunks[i].key = texts.pairs[i][0].data();
         texts.chunks[i].text = texts.pairs[i][1].data();
-        texts.chunks[i].text_length = texts.pairs[i][1].size();
+        // A tEXt chunk's text is Latin-1: a name in UTF-8 (Zürich.dem, as
+        // systems name files today) goes in an iTXt chunk, whose text is
+        // UTF-8; ASCII, and a name in any other encoding, as it is in tEXt.
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+        if (!ascii && valid_utf8(text)) {
+            texts.chunks[i].compression = PNG_ITXT_COMPRESSION_NONE;
+            texts.chunks[i].itxt_length = text.size();
+        } else {
+            texts.chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+            texts.chunks[i].text_length = text.size();
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 //                 separated by spaces (band 1 holds all below the first)
 //   Exaggeration  of the relief in the shading, a whole number
 //   Software      "demtile" and its version
+// each in a tEXt chunk, but for a text in UTF-8 that is not ASCII alone (a
+// name such as "Zürich.dem"), which goes in an iTXt chunk: tEXt is Latin-1.
 // libpng says nothing itself: a failure comes back as an errno.
 #pragma once
 
