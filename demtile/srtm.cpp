@@ -4,6 +4,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "message_text.h"
 #include "srtm_rows.h"
 
 namespace demtile {
@@ -68,8 +69,10 @@ std::string srtm_tile_corner(const std::string& own_name, const std::string& zip
         return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's west edge lies at " + corner.part +
                " (they run from W180 to W001 and from E000 to E179)";
     }
-    std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" + own_name +
-                       "\" does not";
+    // The name may be a zip entry's, from inside the file: its controls are
+    // escaped.
+    std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" +
+                       printable_text(own_name) + "\" does not";
     if (!zip_name.empty()) text += ", nor does the zip's name \"" + zip_name + "\"";
     return text + ")";
 }

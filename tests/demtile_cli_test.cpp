@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <algorithm>
 #include <thread>
@@ -138,8 +140,9 @@ TEST(DemtileRun, StandardInputFromAFile) {
 
 // Command lines of one or more files, options anywhere: what each writes
 // to the console, its status and the files it leaves. The inputs: a.dem
-// (34:35:77:78), -b.dem (-35:-34:60:61, a name that reads as an option),
-// bad (not a DEM) and the empty directory out.
+// (34:35:77:78), N34W078.hgt (an SRTM tile of the same cell and ground),
+// -b.dem (-35:-34:60:61, a name that reads as an option), bad (not a DEM)
+// and the empty directory out.
 TEST(DemtileRun, CommandLines) {
     const std::string a_dem = sample_dem();
     fixtures::DemOptions south;
@@ -153,6 +156,11 @@ TEST(DemtileRun, CommandLines) {
     fixtures::write_file(inputs / "a.dem", a_dem);
     fixtures::write_file(inputs / "-b.dem", b_dem);
     fixtures::write_file(inputs / "bad", "# Some README\n\nNot a DEM at all.\n");
+    fixtures::write_file(inputs / "N34W078.hgt", fixtures::make_srtm(1201, fixtures::sample_elevation));
+    // A copy of the program that any user can run, for the runs as nobody.
+    TempDir bin;
+    std::filesystem::copy_file(DEMTILE_PROGRAM, bin / "demtile");
+    chmod(bin.path().c_str(), 0755);
 
     auto read = [](const std::string& path) { return "Reading \"" + path + "\"... 25%... 50%... 75%...  Done!\n"; };
     auto writing = [](const std::string& path) { return "Writing \"" + path + "\"... Done!\n"; };
@@ -162,11 +170,16 @@ TEST(DemtileRun, CommandLines) {
     auto drawing = [&](const std::string& path) { return "Drawing \"" + path + "\"... Done!\n" + legend; };
     const std::string not_a_dem = "not a USGS DEM: the south-west corner longitude field holds no number";
     const std::string usage = USAGE;
+    auto replaces = [](const std::string& input, const std::string& tile, const std::string& earlier) {
+        return "*** \"" + input + "\": warning: " + tile + " replaces the tile \"" + earlier + "\" gave earlier in this run\n";
+    };
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string out, err;
         std::vector<std::string> written;  // beside the inputs, sorted
+        mode_t out_mode = 0755;            // of the directory out
+        bool unprivileged = false;         // run as nobody, where the tests run as root
     };
     const Case cases[] = {
         // Several files, each in turn; one that fails does not stop the next.
@@ -175,6 +188,14 @@ TEST(DemtileRun, CommandLines) {
          "*** \"bad\": " + not_a_dem + "\n", {b, a}},
         {{"nosuchfile", "a.dem", "."}, 255, read("a.dem") + writing(a),
          "*** \"nosuchfile\": File Not Found!\n*** \".\": Is a directory\n", {a}},
+        // Two inputs of one cell: the second replaces the first one's tile,
+        // and says so; the same file twice, likewise.
+        {{"a.dem", "N34W078.hgt"}, 0, read("a.dem") + writing(a) + read("N34W078.hgt") + writing(a),
+         replaces("N34W078.hgt", a, "a.dem"), {a}},
+        {{"--preview", "a.dem", "./-b.dem", "a.dem"}, 0,
+         read("a.dem") + writing(a) + drawing(a_picture) + read("./-b.dem") + writing(b) + drawing(b_picture) +
+             read("a.dem") + writing(a) + drawing(a_picture),
+         replaces("a.dem", a, "a.dem"), {b, b_picture, a, a_picture}},
         // Options before, between and after the files.
         {{"--preview", "a.dem"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
         {{"a.dem", "--preview"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
@@ -196,8 +217,10 @@ TEST(DemtileRun, CommandLines) {
         {{"a.dem", "-d"}, 1, "", "*** \"-d\": needs the directory for the tiles\n" + usage, {}},
         {{"a.dem", "--directory"}, 1, "", "*** \"--directory\": needs the directory for the tiles\n" + usage, {}},
         {{"--version", "a.dem"}, 0, "demtile " DEMTILE_VERSION_TEXT "\n", "", {}},
-        // -q: failures alone.
+        // -q: failures and warnings alone.
         {{"-q", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {a}},
+        {{"-q", "N34W078.hgt", "bad", "a.dem"}, 255, "",
+         "*** \"bad\": " + not_a_dem + "\n" + replaces("a.dem", a, "N34W078.hgt"), {a}},
         {{"a.dem", "--quiet", "--preview"}, 0, "", "", {a, a_picture}},
         // -d: into a directory that exists.
         {{"-d", "out", "a.dem"}, 0, read("a.dem") + writing("out/" + a), "", {"out/" + a}},
@@ -205,6 +228,11 @@ TEST(DemtileRun, CommandLines) {
          "", {"out/" + a, "out/" + a_picture}},
         {{"--directory=out", "./-b.dem"}, 0, read("./-b.dem") + writing("out/" + b), "", {"out/" + b}},
         {{"-qdout", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {"out/" + a}},
+        {{"-qd", "out", "a.dem", "N34W078.hgt"}, 0, "", replaces("N34W078.hgt", "out/" + a, "a.dem"), {"out/" + a}},
+        // -d: a directory that cannot be written is found before any file
+        // is read.
+        {{"-d", "out", "a.dem", "./-b.dem"}, 255, "",
+         "*** \"out\": Permission denied (the directory for the tiles must be writable)\n", {}, 0555, true},
         {{"-d", "missing", "a.dem"}, 255, "", "*** \"missing\": no such directory (the directory for the tiles must exist)\n",
          {}},
         {{"-d", "a.dem", "./-b.dem"}, 255, "", "*** \"a.dem\": not a directory (the tiles go into a directory)\n", {}},
@@ -215,17 +243,25 @@ TEST(DemtileRun, CommandLines) {
         for (const std::string& arg : c.args) line += " " + arg;
         SCOPED_TRACE("demtile" + line);
         TempDir dir;
-        for (const char* input : {"a.dem", "-b.dem", "bad"})
+        for (const char* input : {"a.dem", "-b.dem", "bad", "N34W078.hgt"})
             std::filesystem::create_hard_link(inputs / input, dir / input);
         std::filesystem::create_directory(dir / "out");
-        ProcessResult run = demtile_in(dir, c.args);
+        chmod((dir / "out").c_str(), c.out_mode);
+        chmod(dir.path().c_str(), 0755);
+        ProcessOptions options;
+        options.unprivileged = c.unprivileged;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), c.unprivileged ? bin / "demtile" : DEMTILE_PROGRAM);
+        options.directory = dir.path();
+        ProcessResult run = run_program(args, options);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
             const std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
-            if (name != "a.dem" && name != "-b.dem" && name != "bad" && name != "out") written.push_back(name);
+            if (name != "a.dem" && name != "-b.dem" && name != "bad" && name != "N34W078.hgt" && name != "out")
+                written.push_back(name);
         }
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, c.written);
@@ -299,8 +335,7 @@ TEST(DemtileRun, FailuresLeaveNoTile) {
     const Case cases[] = {
         {"text", "# Some README\n\nNot a DEM at all.\n", "Reading \"in\"...\n",
          "*** \"in\": not a USGS DEM: the south-west corner longitude field holds no number\n"},
-        {"empty", "", "Reading \"in\"...\n",
-         "*** \"in\": not a USGS DEM: the south-west corner longitude field holds no number\n"},
+        {"empty", "", "", "*** \"in\": the file is empty\n"},
         {"UTM", fixtures::make_dem(utm, fixtures::sample_elevation), "Reading \"in\"...\n",
          "*** \"in\": not a geographic DEM: planimetric reference system code 1 (only 0, geographic, is converted)\n"},
         {"header only", whole.substr(0, 1024), "Reading \"in\"...\n",
@@ -331,17 +366,58 @@ TEST(DemtileRun, FailuresLeaveNoTile) {
     }
 }
 
+// What stands in the tile's place, or in its lock file's, and cannot be
+// replaced is named in the message: the lock file by its own name, with
+// what it is, on every run until it is removed. Nothing there is followed
+// or touched.
 TEST(DemtileRun, TileThatCannotBeWrittenIsReportedByName) {
     const std::string writing = "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n";
-    {
+    const std::string lock = ".34:35:77:78.elv.lock";
+    const std::string remove_it = "\": not a lock file of demtile's (";
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a directory as the tile", [&](const TempDir& dir) { std::filesystem::create_directory(dir / TILE); },
+         "*** \"34:35:77:78.elv\": Is a directory\n"},
+        {"a link to nothing as the lock file",
+         [&](const TempDir& dir) { std::filesystem::create_symlink("victim", dir / lock); },
+         "*** \"" + lock + remove_it + "a symbolic link); remove it\n"},
+        {"a link to a file as the lock file, the tile there",
+         [&](const TempDir& dir) {
+             fixtures::write_file(dir / "victim", "mine\n");
+             fixtures::write_file(dir / TILE, "older tile\n");
+             std::filesystem::create_symlink("victim", dir / lock);
+         },
+         "*** \"" + lock + remove_it + "a symbolic link); remove it\n"},
+        {"a directory as the lock file", [&](const TempDir& dir) { std::filesystem::create_directory(dir / lock); },
+         "*** \"" + lock + remove_it + "a directory); remove it\n"},
+        {"a named pipe as the lock file", [&](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / lock).c_str(), 0644), 0); },
+         "*** \"" + lock + remove_it + "a named pipe); remove it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         fixtures::write_file(dir / "in", sample_dem());
-        std::filesystem::create_directory(dir / TILE);
-        ProcessResult run = demtile_in(dir, {"in"});
-        EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.out, writing);
-        EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": Is a directory\n");
-        EXPECT_EQ(entries(dir), (std::vector<std::string>{TILE, "in"}));
+        c.make(dir);
+        const std::vector<std::string> before = entries(dir);
+        for (const char* preview : {"", "--preview"}) {
+            std::vector<std::string> args{"in"};
+            if (*preview != '\0') args.insert(args.begin(), preview);
+            ProcessResult run = demtile_in(dir, args);
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.out, writing);
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(entries(dir), before);
+        }
+        if (std::filesystem::exists(dir / "victim")) {
+            EXPECT_EQ(read_file(dir / "victim"), "mine\n");
+        }
+        if (std::filesystem::is_regular_file(dir / TILE)) {
+            EXPECT_EQ(read_file(dir / TILE), "older tile\n");
+        }
     }
     // The disk fills in the first lines, mid-tile, or at the last one: the
     // older tile stays as it was.
@@ -366,17 +442,31 @@ TEST(DemtileRun, TileThatCannotBeWrittenIsReportedByName) {
 }
 
 // The console is not the product: a closed, full or broken standard output
-// neither stops the tile nor fails the run.
+// neither stops the tile nor fails the run. The text of --help and
+// --version is: where it cannot be written, the run fails with a message
+// (but for a pipe whose reader has gone, as under head -1), status 1.
 TEST(DemtileRun, ConsoleThatCannotBeWrittenDoesNotStopTheTile) {
     struct Case {
         const char* name;
         testing_support::Output output;
         const char* file;
+        std::string not_printed;  // the message of --help and --version
     };
-    for (const Case& c : {Case{"closed", testing_support::Output::closed, ""},
-                          Case{"broken pipe", testing_support::Output::broken_pipe, ""},
-                          Case{"full", testing_support::Output::file, "/dev/full"}}) {
+    for (const Case& c : {Case{"closed", testing_support::Output::closed, "", "*** standard output: Bad file descriptor\n"},
+                          Case{"broken pipe", testing_support::Output::broken_pipe, "", ""},
+                          Case{"full", testing_support::Output::file, "/dev/full",
+                               "*** standard output: No space left on device\n"}}) {
         SCOPED_TRACE(c.name);
+        for (const char* flag : {"--help", "-h", "--version"}) {
+            SCOPED_TRACE(flag);
+            TempDir dir;
+            ProcessOptions options;
+            options.output = c.output;
+            options.output_file = c.file;
+            ProcessResult run = demtile_in(dir, {flag}, options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.not_printed);
+        }
         for (const char* dem : {"in", "-"}) {
             TempDir dir;
             fixtures::write_file(dir / "in", sample_dem());
@@ -502,4 +592,76 @@ TEST(DemtileRun, UnknownInstructionSetIsIgnoredWithAMessage) {
     EXPECT_EQ(run.err, "*** \"DEMTILE_INSTRUCTIONS\": warning: \"sse9\" is none of baseline, avx2 and avx512; " +
                            widest + " runs\n");
     EXPECT_EQ(first_difference(read_file(dir / TILE), expected_tile(sample_dem())), "");
+}
+
+// demgen: a usage text for --help, and for a wrong command line (which
+// writes no file, never one named after an option); --alaska writes a DEM
+// of Alaska's spacing that demtile converts, of the same ground.
+TEST(Generators, DemgenCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool usage_on_stdout;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, true, {}},
+        {{"-h"}, 0, true, {}},
+        {{}, 2, false, {}},
+        {{"--lat", "60", "a.dem"}, 2, false, {}},
+        {{"a.dem", "--bogus"}, 2, false, {}},
+        {{"a.dem", "--lat"}, 2, false, {}},
+        {{"a.dem", "--srtm", "2"}, 2, false, {}},
+        {{"a.dem", "--alaska", "7"}, 2, false, {}},
+        {{"a.dem", "--alaska", "6", "--lat", "60"}, 0, false, {"a.dem"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += " " + arg;
+        SCOPED_TRACE("demgen" + line);
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), DEMGEN_PROGRAM);
+        ProcessOptions options;
+        options.directory = dir.path();
+        ProcessResult run = run_program(args, options);
+        EXPECT_EQ(run.status, c.status);
+        const std::string& usage = c.usage_on_stdout ? run.out : run.err;
+        if (c.status != 0 || c.usage_on_stdout) {
+            EXPECT_EQ(usage.find("usage: demgen OUTPUT [--lat DEG]"), usage.rfind('\n', usage.find("usage:")) + 1) << usage;
+        }
+        EXPECT_EQ(entries(dir), c.written);
+    }
+    // Alaska's DEMs: each tile column takes the nearest profile, the eastern
+    // of two equally near; the profiles are the sample's ground where they
+    // stand.
+    for (int step : {2, 3}) {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        ProcessOptions options;
+        options.directory = dir.path();
+        ASSERT_EQ(run_program({DEMGEN_PROGRAM, "ak.dem", "--alaska", step == 2 ? "6" : "9", "--lat", "70"}, options).status, 0);
+        const std::string dem = read_file(dir / "ak.dem");
+        EXPECT_EQ(dem.substr(816, 12), step == 2 ? "0.600000E+01" : "0.900000E+01");
+        EXPECT_EQ(dem.substr(852, 12), step == 2 ? "     1   601" : "     1   401");
+        ProcessResult run = demtile_in(dir, {"ak.dem"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string tile = read_file(dir / "70:71:77:78.elv");
+        // The tile's cell of row r and column c is line 5 + r * 1200 + c.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = tile.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(tile.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 1440004u);
+        int wrong = 0;
+        for (int column = 0; column < 1200; column += 7)
+            for (int row = 0; row < 1200; row += 11) {
+                // Column c stands 1200 - c grid steps east of the west edge;
+                // the nearest profile, the eastern of two, is p.
+                const int east_of_west = 1200 - column;
+                const int profile = (east_of_west + step / 2) / step;
+                const int expected = fixtures::sample_elevation(profile * step, row);
+                if (lines[static_cast<std::size_t>(4 + row * 1200 + column)] != std::to_string(expected)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }

@@ -27,6 +27,7 @@
 #include "dem_reader.h"
 #include "dem_source.h"
 #include "grid.h"
+#include "message_text.h"
 #include "process.h"
 #include "srtm.h"
 
@@ -59,6 +60,18 @@ const std::string& sample_srtm3() {
 }
 const std::string& sample_srtm1() {
     static const std::string tile = fixtures::make_srtm(3601, fixtures::sample_elevation);
+    return tile;
+}
+// The SRTM-3 tile of high ground by chance where a DEM's corner fields
+// stand (bytes 546 to 689: points of the north row, which the tile leaves
+// out): its elevations of 2353 m are the bytes "\t1", which read as the
+// number 1 in each corner field.
+const std::string& high_srtm3() {
+    static const std::string tile = [] {
+        std::string bytes = sample_srtm3();
+        for (std::size_t at = 546; at < 690; at += 2) bytes.replace(at, 2, "\x09\x31");
+        return bytes;
+    }();
     return tile;
 }
 
@@ -177,6 +190,38 @@ TEST(ElevationInputs, FileSignatures) {
     EXPECT_TRUE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(sample_dem().data()), 1024));
     const std::string readme = "This DEM was downloaded from the USGS; 1201 profiles.\n" + std::string(2000, 'x');
     EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(readme.data()), 1024));
+    // Its corner fields read as numbers, but are not text: no DEM's.
+    demtile::DemReader reader;
+    demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024);
+    EXPECT_EQ(demtile::read_header_bounds(reader).fault, demtile::HeaderFault::wrong_span);
+    EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024));
+}
+
+// Names from inside a file (a zip's entries) as messages show them: what a
+// terminal takes for a command, and bytes that are no UTF-8, as \xNN.
+TEST(ElevationInputs, NamesFromInsideAFileAreShownEscaped) {
+    struct Case {
+        std::string name, shown;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"N34W078.hgt", "N34W078.hgt", true},
+        {"Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac.dem", "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac.dem", true},
+        {"\x1b]0;owned\a\x1b[2J.hgt", "\\x1b]0;owned\\x07\\x1b[2J.hgt", true},
+        {"a\tb\nc\rd\x7f", "a\\x09b\\x0ac\\x0dd\\x7f", true},
+        {std::string("nul\0x", 5), "nul\\x00x", true},
+        {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J", true},              // U+009B, the eight-bit CSI
+        {"latin1 Z\xfcrich \x9b", "latin1 Z\\xfcrich \\x9b", false},  // no UTF-8
+        {"cut \xe6\x97", "cut \\xe6\\x97", false},
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf", false},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80", false},
+        {"back\\slash", "back\\slash", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(demtile::printable_text(c.name), c.shown);
+        EXPECT_EQ(demtile::valid_utf8(c.name), c.utf8);
+    }
 }
 
 namespace {
@@ -315,7 +360,9 @@ TEST(ElevationInputs, GzipMembersAndWhatFollowsThem) {
         TempDir out;
         ProcessResult quiet = demtile_in(out, {"-q", dir / "garbage.dem.gz"});
         EXPECT_EQ(quiet.status, 0);
-        EXPECT_EQ(quiet.out + quiet.err, "");  // -q: no warning either
+        EXPECT_EQ(quiet.out, "");  // -q: no progress, but the warning
+        EXPECT_EQ(quiet.err, "*** \"" + dir / "garbage.dem.gz" +
+                                 "\": warning: the bytes after the gzip data of the elevation file are ignored\n");
         EXPECT_EQ(first_difference(read_file(out / TILE), dem_tile), "");
     }
     expect_run(dir, "zeros.dem.gz", {0, "", dem_tile});
@@ -484,6 +531,9 @@ TEST(ElevationInputs, ZipsRefusedInWords) {
     zip("png.zip", {{"N34W078.hgt", "\x89PNG\r\n\x1a\n and the rest"}});
     zip("S00W078.zip", {{"-", srtm}});
     zip("tile.zip", {{"tile.hgt", srtm}});
+    // Names that would command a terminal.
+    zip("control.zip", {{"\x1b]0;owned\a\x1b[2J.txt", "text"}});
+    zip("control-tile.zip", {{"tile\x1b[2J.hgt", srtm}});
     fixtures::write_file(dir / "empty.zip", std::string("PK\5\6", 4) + std::string(18, '\0'));
     const std::string zip_bytes = fixtures::make_zip({{"N34W078.hgt", srtm}});
     fixtures::write_file(dir / "cut.zip", zip_bytes.substr(0, zip_bytes.size() - 30));
@@ -515,6 +565,8 @@ TEST(ElevationInputs, ZipsRefusedInWords) {
                         "record) or an SRTM tile (by its size)"},
         {"png.zip", "the zip's entry \"N34W078.hgt\" is a PNG image" + READS.substr(0, READS.size() - 1)},
         {"empty.zip", "the zip holds no files"},
+        {"control.zip", "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+                        "\"\\x1b]0;owned\\x07\\x1b[2J.txt\""},
         {"cut.zip", "a damaged or cut zip file: its directory, at its end, cannot be read"},
     };
     for (const Case& c : cases) expect_run(dir, c.zip, {255, "*** \"PATH\": " + c.err + "\n", ""});
@@ -524,6 +576,8 @@ TEST(ElevationInputs, ZipsRefusedInWords) {
                              "and from N00 to N89)"},
              {"tile.zip", "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"tile.hgt\" "
                           "does not, nor does the zip's name \"tile.zip\")"},
+             {"control-tile.zip", "an SRTM tile's name must begin with its south-west corner, such as N34W078 "
+                                  "(\"tile\\x1b[2J.hgt\" does not, nor does the zip's name \"control-tile.zip\")"},
              {"damaged.zip", "the zip's entry \"N34W078.hgt\" does not match its checksum: the zip is damaged"},
              {"garbled.zip", "the zip's entry \"N34W078.hgt\" is damaged: its compressed data does not decompress"},
              {"stored-damaged.zip", "the zip's entry \"N34W078.hgt\" does not match its checksum: the zip is damaged"},
@@ -617,4 +671,62 @@ TEST(ElevationInputs, NotElevationFilesAndImpossibleNames) {
         EXPECT_EQ(run.err, "*** \"" + dir / c.file + "\": " + c.err);
         EXPECT_TRUE(entries(out).empty());
     }
+}
+
+// What a file is, where its name misleads, by its content: a DEM by its
+// type A record whatever its name; an SRTM tile by the corner its name
+// gives and the bytes it holds, whatever the name's ending (downloads saved
+// as N34W078, N34W078.bin, N34W078.hgt.tmp, a plain file misnamed .gz, an
+// entry N34W078 of a zip). Where the content does not tell, the message is
+// the name's: a DEM's for a name without .hgt, an SRTM tile's for one with
+// it. An input that holds nothing is refused as empty.
+TEST(ElevationInputs, KindByContentWhereTheNameMisleads) {
+    TempDir dir;
+    const std::string srtm_tile = plain_tile("N34W078.hgt", sample_srtm3());
+    const std::string dem_tile = plain_tile("wilmington-e", sample_dem());
+    const std::string not_a_dem = "not a USGS DEM: the south-west corner longitude field holds no number\n";
+    const std::string text = "404 Not Found\n" + std::string(2000, '.');
+    struct Case {
+        std::string file;
+        std::string bytes;
+        Expected expected;
+    };
+    std::vector<Case> cases = {
+        {"N34W078", sample_srtm3(), {0, "", srtm_tile}},
+        {"N34W078.bin", sample_srtm3(), {0, "", srtm_tile}},
+        {"N34W078.gz", sample_srtm3(), {0, "", srtm_tile}},
+        {"N34W078.hgt.tmp", sample_srtm3(), {0, "", srtm_tile}},
+        {"n34w078.SRTMGL1", sample_srtm1(), {0, "", srtm_tile}},
+        {"n34w078.gz", fixtures::gzip(sample_srtm3()), {0, "", srtm_tile}},
+        {"N34W078-high.hgt", high_srtm3(), {0, "", srtm_tile}},
+        {"N34W078-high.bin", high_srtm3(), {0, "", srtm_tile}},
+        {"wilmington.hgt", sample_dem(), {0, "", dem_tile}},
+        {"N34W078.hgt.gz", fixtures::gzip(sample_dem()), {0, "", dem_tile}},
+        {"n34w078.dem", sample_dem(), {0, "", dem_tile}},
+        // The content does not tell.
+        {"N34W078.txt", text, {255, "*** \"PATH\": " + not_a_dem, ""}},
+        {"N34W078.txt.gz", fixtures::gzip(text), {255, "*** \"PATH\": " + not_a_dem, ""}},
+        {"N34W078.long", sample_srtm3() + "x", {255, "*** \"PATH\": " + not_a_dem, ""}},
+        {"N34W078.hgt", text, {255, "*** \"PATH\": " + SRTM_SIZES + std::to_string(text.size()) + "\n", ""}},
+        // Nothing at all.
+        {"N34W078.part", "", {255, "*** \"PATH\": the file is empty\n", ""}},
+        {"empty.hgt", "", {255, "*** \"PATH\": the file is empty\n", ""}},
+        {"empty.dem.gz", fixtures::gzip(""), {255, "*** \"PATH\": the gzip file is empty: its data decompresses to nothing\n", ""}},
+    };
+    if (DEMTILE_ZIP) {
+        cases.push_back({"tiles.zip", fixtures::make_zip({{"N34W078", sample_srtm3()}}), {0, "", srtm_tile}});
+        cases.push_back({"N34W078.zip", fixtures::make_zip({{"N34W078.hgt", sample_dem()}}), {0, "", dem_tile}});
+        cases.push_back({"empty-entry.zip", fixtures::make_zip({{"N34W078.hgt", ""}}),
+                         {255, "*** \"PATH\": the zip's entry \"N34W078.hgt\" is empty\n", ""}});
+    }
+    for (const Case& c : cases) {
+        fixtures::write_file(dir / c.file, c.bytes);
+        expect_run(dir, c.file, c.expected);
+    }
+    ProcessOptions nothing;
+    nothing.input = "";
+    expect_run(dir, "-", {255, "*** \"-\": standard input is empty\n", ""}, nothing);
+    // Refused at once, before the reading line.
+    TempDir out;
+    EXPECT_EQ(demtile_in(out, {dir / "empty.hgt"}).out, "");
 }

@@ -68,8 +68,10 @@ demtile::GridPointer make_ground(const std::function<std::int32_t(int row, int p
     return grid;
 }
 
-// The PNG's tEXt chunks, keyword to text.
-std::map<std::string, std::string> png_texts(const std::string& png) {
+// The PNG's text chunks, keyword to text: tEXt, and iTXt (uncompressed,
+// as demtile writes them); `kinds`, where given, gets each keyword's chunk
+// type.
+std::map<std::string, std::string> png_texts(const std::string& png, std::map<std::string, std::string>* kinds = nullptr) {
     std::map<std::string, std::string> texts;
     auto number = [&](std::size_t at) {
         return static_cast<std::size_t>(static_cast<unsigned char>(png[at])) << 24 |
@@ -79,10 +81,20 @@ std::map<std::string, std::string> png_texts(const std::string& png) {
     };
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::size_t length = number(at);
-        if (png.compare(at + 4, 4, "tEXt") == 0) {
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "tEXt" || type == "iTXt") {
             const std::string data = png.substr(at + 8, length);
             const std::size_t nul = data.find('\0');
-            texts[data.substr(0, nul)] = data.substr(nul + 1);
+            const std::string keyword = data.substr(0, nul);
+            std::string text = data.substr(nul + 1);
+            if (type == "iTXt") {
+                // compression flag and method, language tag, translated keyword
+                EXPECT_EQ(text.substr(0, 2), std::string(2, '\0')) << keyword << ": compressed";
+                const std::size_t language_end = text.find('\0', 2);
+                text = text.substr(text.find('\0', language_end + 1) + 1);
+            }
+            texts[keyword] = text;
+            if (kinds != nullptr) (*kinds)[keyword] = type;
         }
         at += 12 + length;
     }
@@ -432,20 +444,33 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The input's name as it was given, standard input's as "-".
+// The input's name as it was given, standard input's as "-": in a tEXt
+// chunk (Latin-1) where it is ASCII or no UTF-8, in an iTXt chunk (UTF-8)
+// where it is UTF-8 beyond ASCII, so that a viewer shows it as it is.
 TEST(Preview, LabelsNameTheInputAsGiven) {
     TempDir dir;
     std::filesystem::create_directory(dir / "dems");
-    fixtures::write_file(dir / "dems/n34w078.dem", fixtures::make_dem({}, fixtures::sample_elevation));
-    ProcessOptions options;
-    options.directory = dir.path();
-    ASSERT_EQ(run_program({DEMTILE_PROGRAM, "--preview", "./dems/n34w078.dem"}, options).status, 0);
-    EXPECT_EQ(png_texts(read_file(dir / "34:35:77:78.png"))["Source"], "./dems/n34w078.dem");
-    options.input_file = dir / "dems/n34w078.dem";
-    ASSERT_EQ(run_program({DEMTILE_PROGRAM, "--preview", "-"}, options).status, 0);
-    const std::map<std::string, std::string> texts = png_texts(read_file(dir / "34:35:77:78.png"));
-    EXPECT_EQ(texts.at("Source"), "-");
-    EXPECT_EQ(texts.at("Tile"), "34:35:77:78.elv");
+    const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    struct Case {
+        std::string file;  // "-": standard input
+        const char* chunk;
+    };
+    for (const Case& c : {Case{"./dems/n34w078.dem", "tEXt"}, Case{"-", "tEXt"},
+                          Case{"Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac.dem", "iTXt"},  // UTF-8
+                          Case{"Z\xfcrich.dem", "tEXt"}}) {                        // Latin-1
+        SCOPED_TRACE(c.file);
+        ProcessOptions options;
+        options.directory = dir.path();
+        if (c.file == "-") options.input = dem;
+        else fixtures::write_file(dir / c.file, dem);
+        ASSERT_EQ(run_program({DEMTILE_PROGRAM, "--preview", c.file}, options).status, 0);
+        std::map<std::string, std::string> kinds;
+        const std::map<std::string, std::string> texts = png_texts(read_file(dir / "34:35:77:78.png"), &kinds);
+        EXPECT_EQ(texts.at("Source"), c.file);
+        EXPECT_EQ(kinds.at("Source"), c.chunk);
+        EXPECT_EQ(texts.at("Tile"), "34:35:77:78.elv");
+        EXPECT_EQ(kinds.at("Tile"), "tEXt");
+    }
 }
 
 // A picture that cannot be written is reported by its name and the
