@@ -23,8 +23,11 @@
 namespace {
 
 // The names the first byte picks from: the file's own name decides an SRTM
-// tile's corner and kind, a zip's name the corner of an entry without one.
-const char* const NAMES[] = {"N34W078.hgt", "N34W078.hgt.gz", "N34W078.zip", "wilmington-e.gz", "wilmington-e"};
+// tile's corner and, with its content, its kind (a name with a corner but
+// not .hgt: an SRTM tile only by its size), a zip's name the corner of an
+// entry without one.
+const char* const NAMES[] = {"N34W078.hgt",  "N34W078.hgt.gz", "N34W078.zip", "wilmington-e.gz",
+                             "wilmington-e", "N34W078",        "n34w078.gz"};
 
 void convert(const std::string& path) {
     static demtile::GridPointer grid = demtile::make_grid();

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     // Elevation files as downloaded, whole where they compress enough, each
     // after the byte that picks its name (fuzz_elevation_input.cpp): 0
     // N34W078.hgt, 1 N34W078.hgt.gz, 2 N34W078.zip, 3 wilmington-e.gz, 4
-    // wilmington-e.
+    // wilmington-e, 5 N34W078, 6 n34w078.gz.
     const std::filesystem::path downloads = root / "elevation_input";
     auto download = [&](const std::string& name, char picks, const std::string& bytes) {
         seed(downloads, name, std::string(1, picks) + bytes);
@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     download("dem.members.gz", 3, fixtures::gzip(dem.substr(0, 4000000), 9) + fixtures::gzip(dem.substr(4000000), 9) + "trailing");
     download("srtm", 0, srtm.substr(0, 15000));
     download("srtm.gz", 1, fixtures::gzip(srtm, 9));
+    download("srtm.bare.gz", 6, fixtures::gzip(srtm, 9));
+    download("dem.cornered", 5, dem_start);
     download("srtm.members.gz", 1, fixtures::gzip(srtm.substr(0, 1000000), 9) + fixtures::gzip(srtm.substr(1000000), 9) +
                                        std::string(16, '\0'));
     download("srtm.zip", 2, fixtures::make_zip({{"N34W078.hgt", srtm}}));
