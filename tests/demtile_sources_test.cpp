@@ -331,8 +331,8 @@ TEST(ElevationSources, RefusesWhatItCannotRead) {
              "*** \"none.zip\": the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
              "\"readme.txt\"\n"},
             {"two.zip", true, {}, "",
-             "*** \"two.zip\": the zip holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; exactly one is "
-             "converted\n"},
+             "*** \"two.zip\": the zip holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; demtile converts a "
+             "zip holding exactly one\n"},
             {"cut.zip", true, {}, "", "*** \"cut.zip\": a damaged or cut zip file: its directory, at its end, cannot be read\n"},
             {"-", true, zip_piped, "",
              "*** \"-\": a zip file can only be read from a file, not from a pipe: give its name\n"},
