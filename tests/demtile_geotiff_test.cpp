@@ -394,9 +394,9 @@ TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, transcript(path, {tile_name}));
         const std::string here = folder(input) + "/";
-        EXPECT_EQ(run.err, "*** \"" + path + "\": the east column of 34:35:77:78.elv is void: its east neighbour is not beside it (neither \"" +
+        EXPECT_EQ(run.err, "*** \"" + path + "\": warning: the east column of 34:35:77:78.elv is void: its east neighbour is not beside it (neither \"" +
                                here + east + "\" nor \"" + here + "../" + folder(east) + "/" + east + "\")\n" +
-                               "*** \"" + path + "\": the south-east corner of 34:35:77:78.elv is void: its south-east neighbour is not beside it (neither \"" +
+                               "*** \"" + path + "\": warning: the south-east corner of 34:35:77:78.elv is void: its south-east neighbour is not beside it (neither \"" +
                                here + south_east + "\" nor \"" + here + "../" + folder(south_east) + "/" + south_east + "\")\n");
         const std::string tile = read_file(dir / tile_name);
         EXPECT_EQ(first_difference(tile, expected), "");
@@ -554,7 +554,7 @@ TEST(GeoTiffFiles, InARunOfSeveralFiles) {
     const ProcessResult run = demtile_in(dir, {"-q", "-d", "out", input, "N35W078.hgt"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    const std::string prefix = "*** \"" + input + "\": the ";
+    const std::string prefix = "*** \"" + input + "\": warning: the ";
     EXPECT_EQ(run.err.rfind(prefix + "south row of 34:35:77:78.elv is void: its south neighbour is not beside it", 0), 0u)
         << run.err;
     EXPECT_NE(run.err.find("\n" + prefix + "east column of 34:35:77:78.elv is void: "), std::string::npos);
