@@ -680,8 +680,13 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
             }
         }
         for (std::size_t k = start; k < end; ++k) {
-            result.status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;
-            if (result.status != 0) return result;
+            // A tile that cannot be written does not keep the other cells'
+            // from theirs, as one file that fails does not keep the next.
+            const int status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;
+            if (status != 0) {
+                result.status = status;
+                continue;
+            }
             ++result.tiles;
         }
         start = end;

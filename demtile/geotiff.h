@@ -72,8 +72,9 @@ struct GeoTiffEvents {
     // The reading's progress within a group, 1200 down to 0, as the DEM
     // reader's profiles report it.
     std::function<void(int)> progress;
-    // A cell's tile once its grid is filled; a status other than 0 ends the
-    // conversion with that status.
+    // A cell's tile once its grid is filled; a status other than 0 (a tile
+    // that could not be written, and was reported) is the conversion's, and
+    // the other cells follow all the same.
     std::function<int(const TileBounds& bounds, const ElevationGrid& grid)> tile;
     // A warning (points left void); the conversion goes on.
     std::function<void(const std::string& text)> warning;
@@ -81,8 +82,8 @@ struct GeoTiffEvents {
 
 struct GeoTiffResult {
     std::string refused;  // "" or why the raster was not converted (or not to its end)
-    int status = 0;       // the tile callback's status where it ended the conversion
-    int tiles = 0;        // tiles handed to the callback
+    int status = 0;       // the last status other than 0 the tile callback gave
+    int tiles = 0;        // tiles the callback took (status 0)
 };
 
 // Converts the GeoTIFF at `path` (through `descriptor` where it is not -1)

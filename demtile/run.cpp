@@ -279,8 +279,9 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
 // Converts a GeoTIFF into the tile of each cell it covers. Its cells are
 // read a few side by side at a time, each group on a reading line of its
 // own and each tile on its writing line; the warnings of a group (points
-// left void) follow its reading line, on standard error. Returns whether
-// every tile was written.
+// left void) follow its reading line, on standard error. A tile that
+// cannot be written is reported, and the other cells' tiles follow. Returns
+// whether every tile was written.
 bool convert_geotiff_input(const std::string& path, const ElevationInput& input, const RunOptions& options) {
     bool reading = true;  // a reading line is open
     std::vector<std::string> warnings;
@@ -304,12 +305,8 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
         return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
     };
     const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
-    if (result.status != 0) return false;
-    if (!result.refused.empty()) {
-        fail(path, result.refused);
-        return false;
-    }
-    return true;
+    if (!result.refused.empty()) fail(path, result.refused);
+    return result.refused.empty() && result.status == 0;
 }
 
 // Converts the elevation file at `path` ("-": standard input): reads it,

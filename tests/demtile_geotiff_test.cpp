@@ -466,20 +466,47 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
     }
 }
 
+// A mosaic of 2 x 2 cells gives the four tiles; one that cannot be written
+// (a directory of its name in the way) is reported, and the others follow.
 TEST(GeoTiffFiles, AMosaicGivesEveryCellsTile) {
     NEED_GDAL();
-    TempDir dir;
-    raster(dir / "mosaic.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
-                                "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
-    const ProcessResult run = demtile_in(dir, {"mosaic.tif"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, transcript("mosaic.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) +
-                           transcript("mosaic.tif", {"34:35:77:78.elv", "34:35:76:77.elv"}));
-    EXPECT_EQ(run.err, "");
-    for (auto [south, west, name] : {std::tuple{35, -78, "35:36:77:78.elv"}, std::tuple{35, -77, "35:36:76:77.elv"},
-                                     std::tuple{34, -78, "34:35:77:78.elv"}, std::tuple{34, -77, "34:35:76:77.elv"}}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, south, west, {dir / "mosaic.tif"})), "");
+    TempDir made;
+    raster(made / "mosaic.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
+                                 "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
+    struct Tile {
+        int south, west;
+        const char* name;
+        std::string expected;
+    };
+    std::vector<Tile> tiles = {{35, -78, "35:36:77:78.elv", ""}, {35, -77, "35:36:76:77.elv", ""},
+                               {34, -78, "34:35:77:78.elv", ""}, {34, -77, "34:35:76:77.elv", ""}};
+    for (Tile& tile : tiles) tile.expected = expected_tile(made, tile.south, tile.west, {made / "mosaic.tif"});
+    auto writing = [](const std::string& name, bool written) {
+        return "Writing \"" + name + "\"... " + (written ? "Done!\n" : "\n");
+    };
+    const std::string reading = "Reading \"mosaic.tif\"... 25%... 50%... 75%...  Done!\n";
+    for (const char* blocked : {"", "35:36:77:78.elv", "34:35:76:77.elv"}) {
+        SCOPED_TRACE(std::string("in the way: ") + blocked);
+        TempDir dir;
+        std::filesystem::copy_file(made / "mosaic.tif", dir / "mosaic.tif");
+        if (*blocked != '\0') std::filesystem::create_directory(dir / blocked);
+        const ProcessResult run = demtile_in(dir, {"mosaic.tif"});
+        std::string out;
+        for (std::size_t k = 0; k < tiles.size(); ++k)
+            out += (k % 2 == 0 ? reading : "") + writing(tiles[k].name, tiles[k].name != std::string(blocked));
+        EXPECT_EQ(run.out, out);
+        if (*blocked == '\0') {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.err, "*** \"" + std::string(blocked) + "\": Is a directory\n");
+        }
+        for (const Tile& tile : tiles) {
+            SCOPED_TRACE(tile.name);
+            if (tile.name == std::string(blocked)) continue;
+            EXPECT_EQ(first_difference(read_file(dir / tile.name), tile.expected), "");
+        }
     }
 }
 
