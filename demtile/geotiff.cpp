@@ -380,18 +380,69 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     axis_span(geometry.columns, x_low, x_high);
     axis_span(geometry.rows, y_low, y_high);
     // Rows 1 to 1199 and columns 1 to 1199 must lie within the samples;
-    // row 0 and column 0 may be the neighbours'.
+    // row 0 and column 0 may be the neighbours', and so may the columns
+    // between the raster's last and the east edge where its columns are
+    // wider than the tile's (the east neighbour's first column closes the
+    // gap).
     const constexpr int LAST = PROFILE_POINTS - 2;
+    const std::int64_t east_gap = std::max(POINT_STEP_UNITS, std::abs(geometry.columns.step));
     const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
     const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high - LAST * POINT_STEP_UNITS, UNITS_PER_DEGREE));
     const std::int64_t west_low = std::max<std::int64_t>(-180, ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
     const std::int64_t west_high =
-        std::min<std::int64_t>(179, floor_div(x_high + POINT_STEP_UNITS, UNITS_PER_DEGREE) - 1);
+        std::min<std::int64_t>(179, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
     std::vector<TileCell> cells;
     for (std::int64_t south = south_high; south >= south_low; --south)
         for (std::int64_t west = west_low; west <= west_high; ++west)
             cells.push_back({static_cast<int>(south), static_cast<int>(west)});
     return cells;
+}
+
+namespace {
+
+// The latitude bands of the widest columns, from the pole: the cell's
+// equatorward edge (its distance from the equator in whole degrees) says
+// which band it is in, as the products' tiles are banded.
+struct ColumnBand {
+    int from;     // degrees from the equator
+    int seconds;  // the widest columns
+};
+constexpr ColumnBand COLUMN_BANDS[] = {{85, 30}, {80, 15}, {70, 9}, {50, 6}, {0, 3}};
+
+int equatorward_edge(const TileCell& cell) { return cell.south >= 0 ? cell.south : -(cell.south + 1); }
+
+}  // namespace
+
+std::int64_t widest_column_step(const TileCell& cell) {
+    const int from_equator = equatorward_edge(cell);
+    for (const ColumnBand& band : COLUMN_BANDS)
+        if (from_equator >= band.from) return band.seconds * UNITS_PER_SECOND;
+    return POINT_STEP_UNITS;
+}
+
+std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<TileCell>& cells) {
+    const std::int64_t column_step = std::abs(geometry.columns.step), row_step = std::abs(geometry.rows.step);
+    // The cell nearest the equator asks the most of the columns.
+    const TileCell* nearest = nullptr;
+    for (const TileCell& cell : cells)
+        if (nearest == nullptr || equatorward_edge(cell) < equatorward_edge(*nearest)) nearest = &cell;
+    if (nearest == nullptr) return "";
+    const std::int64_t widest = widest_column_step(*nearest);
+    if (row_step <= POINT_STEP_UNITS && column_step <= widest) return "";
+    auto seconds = [](std::int64_t units) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(units) / static_cast<double>(UNITS_PER_SECOND));
+        return std::string(text);
+    };
+    std::string bands;
+    for (const ColumnBand& band : COLUMN_BANDS)
+        if (band.from > 0)
+            bands = std::to_string(band.seconds) + " from " + std::to_string(band.from) +
+                    (bands.empty() ? " degrees" : ", " + bands);
+    return "a raster whose samples are " + seconds(column_step) + " x " + seconds(row_step) +
+           " arc-seconds apart, coarser than the tile's points: rows at most 3 arc-seconds apart are converted, and "
+           "columns at most " + seconds(widest) + " at " + std::to_string(equatorward_edge(*nearest)) +
+           " degrees of latitude (" + bands + ", as the products there are)";
 }
 
 std::string copernicus_name(const std::string& name, const TileCell& cell) {
@@ -438,6 +489,9 @@ struct PointPlan {
     std::vector<int> rows, columns;  // the raster rows and columns read, ascending
     std::vector<RowPlan> row_plan;
     std::vector<ColumnPlan> column_plan;
+    // The last of `columns` is the raster's width: the column after its
+    // last, which is the first column of the raster east of it.
+    bool column_beside = false;
 };
 
 struct PointRow {
@@ -451,10 +505,15 @@ struct PointColumn {
 };
 
 // The plan for the points at `point_rows` x `point_columns` that the
-// raster covers; the others are left out.
-PointPlan plan_points(const RasterGeometry& geometry, const std::vector<PointRow>& point_rows,
+// raster covers; the others are left out. With `column_beside`, the
+// raster's columns go on by one, the first column of the raster east of it
+// (on the same rows), so that the points between its last column and that
+// one are taken between the two.
+PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const std::vector<PointRow>& point_rows,
                       const std::vector<PointColumn>& point_columns) {
     PointPlan plan;
+    RasterAxis column_axis = geometry.columns;
+    if (column_beside) ++column_axis.count;
     std::vector<std::pair<PointRow, AxisSample>> rows;
     std::vector<std::pair<PointColumn, AxisSample>> columns;
     for (const PointRow& row : point_rows) {
@@ -466,7 +525,7 @@ PointPlan plan_points(const RasterGeometry& geometry, const std::vector<PointRow
     }
     for (const PointColumn& column : point_columns) {
         AxisSample sample;
-        if (!axis_sample(geometry.columns, column.longitude, sample)) continue;
+        if (!axis_sample(column_axis, column.longitude, sample)) continue;
         columns.emplace_back(column, sample);
         plan.columns.push_back(sample.first);
         if (sample.far != 0) plan.columns.push_back(sample.first + 1);
@@ -477,6 +536,7 @@ PointPlan plan_points(const RasterGeometry& geometry, const std::vector<PointRow
     };
     sort_unique(plan.rows);
     sort_unique(plan.columns);
+    plan.column_beside = !plan.columns.empty() && plan.columns.back() == geometry.columns.count;
     auto index_of = [](const std::vector<int>& values, int value) {
         return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
     };
@@ -493,12 +553,37 @@ PointPlan plan_points(const RasterGeometry& geometry, const std::vector<PointRow
     return plan;
 }
 
-// Fills the plan's points from the raster; `rows_done` is told how many
-// rows of points are filled as they are.
-std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::function<void(std::size_t)>& rows_done) {
-    std::vector<double> previous(plan.columns.size());
+// Whether `east`'s first column is the column after `raster`'s last, on the
+// same rows: then the two are one grid across the edge between them.
+bool continues_east(const RasterGeometry& raster, const RasterGeometry& east) {
+    return raster.columns.step > 0 && east.columns.step > 0 &&
+           east.columns.first == raster.columns.first + raster.columns.count * raster.columns.step &&
+           east.rows.first == raster.rows.first && east.rows.step == raster.rows.step &&
+           east.rows.count >= raster.rows.count;
+}
+
+// The values of `east`'s first column at the plan's raster rows (which are
+// its rows too), for the plan's column beside the raster.
+std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<double>& values) {
+    values.assign(plan.rows.size(), NAN);
+    const std::vector<int> first = {0};
+    return read_sample_lines(east, plan.rows, first, [&](std::size_t line, const double* value) { values[line] = value[0]; });
+}
+
+// Fills the plan's points from the raster, and from `beside` (the values
+// of the column beside it, where the plan has one); `rows_done` is told how
+// many rows of points are filled as they are.
+std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
+                        const std::function<void(std::size_t)>& rows_done) {
+    const std::size_t width = plan.columns.size();
+    std::vector<double> previous(width), current(width);
     std::size_t next = 0;
-    const std::string failed = read_sample_lines(raster, plan.rows, plan.columns, [&](std::size_t line, const double* values) {
+    auto take_line = [&](std::size_t line, const double* values) {
+        if (plan.column_beside) {
+            std::copy(values, values + (width - 1), current.begin());
+            current[width - 1] = beside[line];
+            values = current.data();
+        }
         for (; next < plan.row_plan.size() && plan.row_plan[next].line + (plan.row_plan[next].far != 0) == line; ++next) {
             const RowPlan& row = plan.row_plan[next];
             // The row's first raster row, and the one after it.
@@ -520,9 +605,17 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::fun
             }
             if (rows_done) rows_done(next + 1);
         }
-        std::copy(values, values + plan.columns.size(), previous.begin());
-    });
-    return failed;
+        std::copy(values, values + width, previous.begin());
+    };
+    if (plan.column_beside && width == 1) {
+        // Nothing of the raster itself: only the column beside it.
+        const double none = 0;
+        for (std::size_t line = 0; line < plan.rows.size(); ++line) take_line(line, &none);
+        return "";
+    }
+    std::vector<int> own_columns = plan.columns;
+    if (plan.column_beside) own_columns.pop_back();
+    return read_sample_lines(raster, plan.rows, own_columns, take_line);
 }
 
 void fill_void(ElevationGrid& grid) {
@@ -539,17 +632,57 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
     return {folder + name, folder + "../" + stem + "/" + name};
 }
 
-struct Neighbour {
-    const char* side;   // "south", "east", "south-east"
-    const char* what;   // what of the tile it holds
-    int south_step, west_step;
-};
-
 std::string degrees_text(double degrees, char positive, char negative) {
     char text[48];
     std::snprintf(text, sizeof text, "%.6g %c", std::fabs(degrees), degrees < 0 ? negative : positive);
     return text;
 }
+
+// A Copernicus tile's neighbour: the tile south, east or south-east of it,
+// which holds some of the cell's points, open where it could be.
+struct Neighbour {
+    const char* side = "";  // "south", "east", "south-east"
+    int south_step = 0, west_step = 0;
+    bool wanted = false;    // it holds points the input does not
+    bool usable = false;    // open, and read by the same rules
+    std::string what;       // the points it holds: "the east column of 34:35:77:78.elv is void: "
+    std::string place;      // where it was found
+    GeoRaster raster;
+};
+
+// The neighbour cannot give its points: `warning` is told why they are void.
+void neighbour_failed(Neighbour& neighbour, const std::string& failed,
+                      const std::function<void(const std::string&)>& warning) {
+    neighbour.usable = false;
+    if (warning)
+        warning(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
+}
+
+// Finds and opens the neighbour; where that fails, `warning` is told why
+// its points are void.
+void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
+                    const std::function<void(const std::string&)>& warning) {
+    TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
+    if (beside.west == 180) beside.west = -180;
+    const std::vector<std::string> places = neighbour_places(path, copernicus_name(name, beside));
+    for (const std::string& place : places)
+        if (access(place.c_str(), F_OK) == 0) {
+            neighbour.place = place;
+            break;
+        }
+    if (neighbour.place.empty()) {
+        if (warning)
+            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (neither \"" + places[0] +
+                    "\" nor \"" + places[1] + "\")");
+        return;
+    }
+    std::string failed = open_geo_raster(neighbour.place, -1, neighbour.raster);
+    if (failed.empty()) failed = spacing_refusal(neighbour.raster.geometry, covered_cells(neighbour.raster.geometry));
+    neighbour.usable = failed.empty();
+    if (!neighbour.usable) neighbour_failed(neighbour, failed, warning);
+}
+
+const char NOT_ITS_POINTS[] = "it does not hold those points";
 
 }  // namespace
 
@@ -565,6 +698,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
         return result;
     }
+    if (result.refused = spacing_refusal(raster.geometry, cells); !result.refused.empty()) return result;
     const std::string name = last_part(path);
     const bool copernicus = cells.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
@@ -577,23 +711,66 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
         }
     }
 
-    std::vector<PointRow> all_rows;
-    for (int row = 0; row < PROFILE_POINTS; ++row) all_rows.push_back({row, 0});
     std::size_t group_index = 0;
     for (std::size_t start = 0; start < cells.size(); ++group_index) {
         // The cells of a group lie side by side in one row of cells.
         std::size_t end = start + 1;
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
         if (events.group) events.group(group_index);
+
+        // The rows and columns of the cells' points, and those of them that
+        // lie beyond the raster: a cell's south row, its east column, and
+        // where the raster's columns are wider than the tile's, the points
+        // between its last column and the east edge.
+        std::vector<PointRow> rows, missing_rows;
         std::vector<PointColumn> columns;
+        std::vector<std::size_t> missing_columns(end - start);
+        AxisSample unused;
+        for (int row = 0; row < PROFILE_POINTS; ++row) {
+            rows.push_back({row, row_latitude(cells[start], row)});
+            if (!axis_sample(raster.geometry.rows, rows.back().latitude, unused)) missing_rows.push_back(rows.back());
+        }
         for (std::size_t k = start; k < end; ++k) {
             ElevationGrid* grid = grids[k - start].get();
             fill_void(*grid);
-            for (int column = 0; column < PROFILE_POINTS; ++column)
+            for (int column = 0; column < PROFILE_POINTS; ++column) {
                 columns.push_back({grid, column, column_longitude(cells[k], column)});
+                if (!axis_sample(raster.geometry.columns, columns.back().longitude, unused)) ++missing_columns[k - start];
+            }
         }
-        for (PointRow& row : all_rows) row.latitude = row_latitude(cells[start], row.grid_row);
-        const PointPlan plan = plan_points(raster.geometry, all_rows, columns);
+
+        // A Copernicus tile's neighbours give those points.
+        Neighbour south, east, south_east;
+        south.side = "south", south.south_step = -1;
+        east.side = "east", east.west_step = 1;
+        south_east.side = "south-east", south_east.south_step = -1, south_east.west_step = 1;
+        if (copernicus) {
+            const std::string tile = tile_file_name(cell_bounds(cells[start]));
+            const std::size_t east_count = missing_columns[0];
+            south.what = "the south row of " + tile + " is void: ";
+            east.what = (east_count == 1 ? "the east column of " + tile + " is"
+                                         : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
+                        " void: ";
+            south_east.what = "the south-east corner of " + tile + " is void: ";
+            south.wanted = !missing_rows.empty();
+            east.wanted = east_count > 0;
+            south_east.wanted = south.wanted && east.wanted;
+            for (Neighbour* neighbour : {&south, &east, &south_east})
+                if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], events.warning);
+        }
+
+        // The raster's points, and with them, beside it, the east
+        // neighbour's first column.
+        bool beside = east.usable && continues_east(raster.geometry, east.raster.geometry);
+        if (east.usable && !beside) neighbour_failed(east, NOT_ITS_POINTS, events.warning);
+        PointPlan plan = plan_points(raster.geometry, beside, rows, columns);
+        std::vector<double> beside_values;
+        if (beside) {
+            if (std::string failed = column_beside(east.raster, plan, beside_values); !failed.empty()) {
+                neighbour_failed(east, failed, events.warning);
+                plan = plan_points(raster.geometry, false, rows, columns);
+            }
+        }
         int shown = PROFILE_POINTS - 1;
         const std::size_t total = plan.row_plan.size();
         auto progress = [&](std::size_t done) {
@@ -603,80 +780,54 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 if (events.progress) events.progress(shown);
             }
         };
-        if (result.refused = fill_points(raster, plan, progress); !result.refused.empty()) return result;
+        if (result.refused = fill_points(raster, plan, beside_values, progress); !result.refused.empty()) return result;
 
-        // A cell's south row and east column beyond the raster: its
-        // neighbours' where they are Copernicus tiles beside it, else void.
-        for (std::size_t k = start; k < end; ++k) {
-            const TileCell& cell = cells[k];
-            ElevationGrid& grid = *grids[k - start];
-            AxisSample unused;
-            const bool south_missing = !axis_sample(raster.geometry.rows, row_latitude(cell, 0), unused);
-            const bool east_missing = !axis_sample(raster.geometry.columns, column_longitude(cell, 0), unused);
-            if (!south_missing && !east_missing) continue;
-            const std::string tile = tile_file_name(cell_bounds(cell));
-            if (!copernicus) {
-                if (events.warning) {
-                    if (south_missing)
-                        events.warning("the south row of " + tile + " is void: the raster ends short of " +
-                                       degrees_text(cell.south, 'N', 'S'));
-                    if (east_missing)
-                        events.warning("the east column of " + tile + " is void: the raster ends short of " +
-                                       degrees_text(cell.west + 1, 'E', 'W'));
-                }
-                continue;
-            }
-            // The rows and columns of points the raster gave, and those it
-            // did not.
-            std::vector<PointRow> given_rows, missing_rows;
-            std::vector<PointColumn> given_columns, missing_columns;
-            for (int row = 0; row < PROFILE_POINTS; ++row) {
-                const PointRow point{row, row_latitude(cell, row)};
-                (axis_sample(raster.geometry.rows, point.latitude, unused) ? given_rows : missing_rows).push_back(point);
-            }
-            for (int column = 0; column < PROFILE_POINTS; ++column) {
-                const PointColumn point{&grid, column, column_longitude(cell, column)};
-                (axis_sample(raster.geometry.columns, point.longitude, unused) ? given_columns : missing_columns)
-                    .push_back(point);
-            }
-            const Neighbour neighbours[] = {
-                {"south", "south row", -1, 0}, {"east", "east column", 0, 1}, {"south-east", "south-east corner", -1, 1}};
-            for (const Neighbour& neighbour : neighbours) {
-                const std::vector<PointRow>& rows = neighbour.south_step != 0 ? missing_rows : given_rows;
-                const std::vector<PointColumn>& columns_wanted =
-                    neighbour.west_step != 0 ? missing_columns : given_columns;
-                if (rows.empty() || columns_wanted.empty()) continue;
-                TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
-                if (beside.west == 180) beside.west = -180;
-                const std::string wanted = copernicus_name(name, beside);
-                const std::string what = "the " + std::string(neighbour.what) + " of " + tile + " is void: ";
-                std::string found;
-                const std::vector<std::string> places = neighbour_places(path, wanted);
-                for (const std::string& place : places)
-                    if (access(place.c_str(), F_OK) == 0) {
-                        found = place;
-                        break;
+        if (copernicus && !missing_rows.empty()) {
+            // The south row: the south neighbour's first row, and beside it
+            // the south-east neighbour's first sample; or that sample alone.
+            ElevationGrid& grid = *grids[0];
+            Neighbour* from = south.usable ? &south : south_east.usable ? &south_east : nullptr;
+            beside = from == &south && south_east.usable &&
+                     continues_east(south.raster.geometry, south_east.raster.geometry);
+            if (from == &south && south_east.usable && !beside) neighbour_failed(south_east, NOT_ITS_POINTS, events.warning);
+            if (from != nullptr) {
+                PointPlan south_plan = plan_points(from->raster.geometry, beside, missing_rows, columns);
+                std::string failed;
+                if (south_plan.row_plan.size() < missing_rows.size() ||
+                    south_plan.column_plan.empty() ||
+                    (from == &south && south_plan.column_plan.size() + missing_columns[0] < columns.size()))
+                    failed = NOT_ITS_POINTS;
+                std::vector<double> values;
+                if (failed.empty() && beside) {
+                    if (std::string beside_failed = column_beside(south_east.raster, south_plan, values);
+                        !beside_failed.empty()) {
+                        neighbour_failed(south_east, beside_failed, events.warning);
+                        south_plan = plan_points(from->raster.geometry, false, missing_rows, columns);
                     }
-                if (found.empty()) {
-                    if (events.warning)
-                        events.warning(what + "its " + neighbour.side + " neighbour is not beside it (neither \"" +
-                                       places[0] + "\" nor \"" + places[1] + "\")");
-                    continue;
                 }
-                GeoRaster other;
-                std::string failed = open_geo_raster(found, -1, other);
-                PointPlan beside_plan;
-                if (failed.empty()) {
-                    beside_plan = plan_points(other.geometry, rows, columns_wanted);
-                    if (beside_plan.row_plan.size() < rows.size() || beside_plan.column_plan.size() < columns_wanted.size())
-                        failed = "it does not hold those points";
-                    else if (failed = fill_points(other, beside_plan, nullptr); !failed.empty())
-                        for (const PointRow& row : rows)
-                            for (const PointColumn& column : columns_wanted)
-                                demtile::cell(grid, row.grid_row, column.grid_column) = TILE_VOID;
+                if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
+                if (!failed.empty()) {
+                    for (const PointRow& row : missing_rows)
+                        for (int column = 0; column < PROFILE_POINTS; ++column)
+                            demtile::cell(grid, row.grid_row, column) = TILE_VOID;
+                    neighbour_failed(*from, failed, events.warning);
                 }
-                if (!failed.empty() && events.warning)
-                    events.warning(what + "its " + neighbour.side + " neighbour \"" + found + "\" cannot be read: " + failed);
+            }
+        }
+        if (!copernicus && events.warning) {
+            // Any other raster that stops short of a cell's south row or
+            // east column leaves them void.
+            for (std::size_t k = start; k < end; ++k) {
+                const std::string tile = tile_file_name(cell_bounds(cells[k]));
+                if (!missing_rows.empty())
+                    events.warning("the south row of " + tile + " is void: the raster ends short of " +
+                                   degrees_text(cells[k].south, 'N', 'S'));
+                if (missing_columns[k - start] == 1)
+                    events.warning("the east column of " + tile + " is void: the raster ends short of " +
+                                   degrees_text(cells[k].west + 1, 'E', 'W'));
+                else if (missing_columns[k - start] > 1)
+                    events.warning("the " + std::to_string(missing_columns[k - start]) + " east columns of " + tile +
+                                   " are void: the raster ends short of " + degrees_text(cells[k].west + 1, 'E', 'W'));
             }
         }
         for (std::size_t k = start; k < end; ++k) {

@@ -64,6 +64,18 @@ TileBounds cell_bounds(const TileCell& cell);
 // within the raster's samples on both axes.
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry);
 
+// How far apart a raster's samples may be for the tile of `cell`: rows at
+// most the tile's 3 arc-seconds; columns at most the widest that any
+// provider's product uses at the cell's latitude (3" below 50 degrees, 6" at
+// 50-70 as the USGS DEMs north of 50, 9" at 70-80, 15" at 80-85 and 30" at
+// 85-90 as Copernicus GLO-90), where the tile's 3" columns are as close or
+// closer on the ground. In units.
+std::int64_t widest_column_step(const TileCell& cell);
+
+// "" where the raster's samples are close enough for every cell in
+// `cells`, else the refusal, which names the spacing and what is converted.
+std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<TileCell>& cells);
+
 // What a conversion tells its caller as it goes.
 struct GeoTiffEvents {
     // Cells are read a few at a time, side by side (each group one pass over

@@ -291,6 +291,42 @@ TEST(GeoTiffRules, CellsARasterCovers) {
     EXPECT_EQ(cells_of(geometry(-1 * D, 1 * D, 3 * S, 1201)), Names{"0,-1"});
 }
 
+// Rows at most 3" apart; columns at most the widest any product has at the
+// cell's latitude, judged at the cell nearest the equator.
+TEST(GeoTiffRules, HowFarApartSamplesMayBe) {
+    const std::int64_t S = UNITS_PER_SECOND;
+    struct Case {
+        const char* name;
+        std::int64_t columns, rows;  // apart, in units
+        std::vector<TileCell> cells;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"SRTM-3, GLO-90 below 50 degrees", 3 * S, 3 * S, {{34, -78}}, true},
+        {"3DEP 1/3 arc-second", S / 3, S / 3, {{34, -78}}, true},
+        {"3 arc-seconds and a unit", 3 * S + 1, 3 * S, {{49, 0}}, false},
+        {"rows a unit past 3 arc-seconds", 3 * S, 3 * S + 1, {{34, -78}}, false},
+        {"rows of 6 arc-seconds at 60 degrees", 6 * S, 6 * S, {{60, -150}}, false},
+        {"GLO-90 at 50-60 degrees", 9 * S / 2, 3 * S, {{50, 0}}, true},
+        {"GLO-90 at 50-60 degrees, south", 9 * S / 2, 3 * S, {{-51, 0}}, true},
+        {"4.5 arc-seconds at 49-50 degrees south", 9 * S / 2, 3 * S, {{-50, 0}}, false},
+        {"USGS DEMs north of 50 degrees", 6 * S, 3 * S, {{50, -160}}, true},
+        {"6 arc-seconds and a unit at 69 degrees", 6 * S + 1, 3 * S, {{69, -160}}, false},
+        {"USGS DEMs and GLO-90 north of 70 degrees", 9 * S, 3 * S, {{70, -160}}, true},
+        {"GLO-90 at 80-85 degrees", 15 * S, 3 * S, {{80, 0}}, true},
+        {"GLO-90 at 85-90 degrees", 30 * S, 3 * S, {{89, 0}, {85, 0}}, true},
+        {"30 arc-seconds from 84 degrees", 30 * S, 3 * S, {{85, 0}, {84, 0}}, false},
+        {"a global 30 arc-second raster", 30 * S, 30 * S, {{0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterGeometry geometry;
+        geometry.columns = {0, c.columns, 100};
+        geometry.rows = {0, -c.rows, 100};
+        EXPECT_EQ(spacing_refusal(geometry, c.cells).empty(), c.converted) << spacing_refusal(geometry, c.cells);
+    }
+}
+
 TEST(GeoTiffRules, CopernicusNeighboursNames) {
     const std::string name = "Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif";
     EXPECT_EQ(copernicus_name(name, {33, -78}), "Copernicus_DSM_COG_10_N33_00_W078_00_DEM.tif");
@@ -404,28 +440,76 @@ TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
     }
 }
 
-// GLO-30 at 60-70 degrees: 1800 columns of 2", so every other point lies
-// halfway between two columns and is their mean.
+// Copernicus' columns widen by latitude band: where they fall between the
+// tile's points, each point is the bilinear mean of the columns either side
+// (GLO-30 at 60-70 degrees: 1800 columns of 2", every other point halfway;
+// GLO-90 at 50-60 degrees, 4.5"; at 85-90, 30", its south neighbour's 15").
 TEST(GeoTiffFiles, CopernicusColumnsBetweenThePoints) {
     NEED_GDAL();
-    const std::string product = "Copernicus_DSM_COG_10_";
-    TempDir dir;
-    std::vector<std::string> files;
-    for (auto [corner, south, west] : {std::tuple{"N64_00_W150_00", 64, -150}, std::tuple{"N63_00_W150_00", 63, -150},
-                                       std::tuple{"N64_00_W149_00", 64, -149}, std::tuple{"N63_00_W149_00", 63, -149}}) {
-        files.push_back(dir / copernicus(product, corner));
-        raster(files.back(), {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D",
-                              "--dx=2*S", "--dy=S", "--cols", "1800", "--rows", "3600", "--voids", "499", "--nodata=-32767",
-                              "--void-value=-32767", "--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3",
-                              "--co", "TILED=YES"});
+    struct Tile {
+        const char* corner;
+        int south, west, columns;
+    };
+    struct Case {
+        const char* name;
+        std::string product;
+        int rows;  // a tile's
+        std::vector<Tile> tiles;  // the input, then its south, east and south-east neighbours
+        const char* tile_name;
+        std::string warnings = "";  // each line after *** "INPUT":
+    };
+    const Case cases[] = {
+        {"GLO-30 at 60-70 degrees", "Copernicus_DSM_COG_10_", 3600,
+         {{"N64_00_W150_00", 64, -150, 1800}, {"N63_00_W150_00", 63, -150, 1800}, {"N64_00_W149_00", 64, -149, 1800},
+          {"N63_00_W149_00", 63, -149, 1800}},
+         "64:65:149:150.elv"},
+        {"GLO-90 at 50-60 degrees south", COPERNICUS_90, 1200,
+         {{"S51_00_W074_00", -51, -74, 800}, {"S52_00_W074_00", -52, -74, 800}, {"S51_00_W073_00", -51, -73, 800},
+          {"S52_00_W073_00", -52, -73, 800}},
+         "-51:-50:73:74.elv"},
+        {"GLO-90 at 85-90 degrees", COPERNICUS_90, 1200,
+         {{"N85_00_E010_00", 85, 10, 120}, {"N84_00_E010_00", 84, 10, 240}, {"N85_00_E011_00", 85, 11, 120},
+          {"N84_00_E011_00", 84, 11, 240}},
+         "85:86:-11:-10.elv"},
+        // Without the east neighbours, the ten columns of points from the
+        // last column to the east edge are void, and the south row's last
+        // points past the south neighbour's last column.
+        {"GLO-90 at 85-90 degrees, the east neighbours missing", COPERNICUS_90, 1200,
+         {{"N85_00_E010_00", 85, 10, 120}, {"N84_00_E010_00", 84, 10, 240}},
+         "85:86:-11:-10.elv",
+         "warning: the 10 east columns of 85:86:-11:-10.elv are void: its east neighbour is not beside it (neither "
+         "\"Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\" nor "
+         "\"../Copernicus_DSM_COG_30_N85_00_E011_00_DEM/Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\")\n"
+         "warning: the south-east corner of 85:86:-11:-10.elv is void: its south-east neighbour is not beside it "
+         "(neither \"Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\" nor "
+         "\"../Copernicus_DSM_COG_30_N84_00_E011_00_DEM/Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> files;
+        for (const Tile& tile : c.tiles) {
+            files.push_back(dir / copernicus(c.product, tile.corner));
+            raster(files.back(), {"--x0=" + std::to_string(tile.west) + "*D", "--y0=" + std::to_string(tile.south + 1) + "*D",
+                                  "--dx=D//" + std::to_string(tile.columns), "--dy=D//" + std::to_string(c.rows),
+                                  "--cols", std::to_string(tile.columns), "--rows", std::to_string(c.rows), "--voids",
+                                  "499", "--nodata=-32767", "--void-value=-32767", "--co", "COMPRESS=DEFLATE", "--co",
+                                  "PREDICTOR=3", "--co", "TILED=YES"});
+        }
+        const std::string expected = expected_tile(dir, c.tiles[0].south, c.tiles[0].west, files);
+        const std::string input = copernicus(c.product, c.tiles[0].corner);
+        const ProcessResult run = demtile_in(dir, {input});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(input, {c.tile_name}));
+        std::string warnings;
+        for (std::size_t at = 0; at < c.warnings.size();) {
+            const std::size_t end = c.warnings.find('\n', at) + 1;
+            warnings += "*** \"" + input + "\": " + c.warnings.substr(at, end - at);
+            at = end;
+        }
+        EXPECT_EQ(run.err, warnings);
+        EXPECT_EQ(first_difference(read_file(dir / c.tile_name), expected), "");
     }
-    const std::string expected = expected_tile(dir, 64, -150, files);
-    const std::string input = copernicus(product, "N64_00_W150_00");
-    const ProcessResult run = demtile_in(dir, {input});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, transcript(input, {"64:65:149:150.elv"}));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(first_difference(read_file(dir / "64:65:149:150.elv"), expected), "");
 }
 
 // Every layout and sample type libtiff decodes gives the same tile.
@@ -526,6 +610,14 @@ TEST(GeoTiffFiles, RefusedRasters) {
          "parallels are converted"},
         {"half a degree", {"--cols", "601", "--rows", "601"},
          "a raster that covers no whole 1-degree cell: its samples span 34.5 N to 35 N and 78 W to 77.5 W"},
+        {"30 arc-seconds, as a global DEM", {"--dx=30*S", "--dy=30*S", "--cols", "121", "--rows", "121"},
+         "a raster whose samples are 30 x 30 arc-seconds apart, coarser than the tile's points: rows at most 3 "
+         "arc-seconds apart are converted, and columns at most 3 at 34 degrees of latitude (6 from 50, 9 from 70, 15 "
+         "from 80, 30 from 85 degrees, as the products there are)"},
+        {"columns of 4.5 arc-seconds below 50 degrees", {"--dx=9*S//2", "--cols", "801"},
+         "a raster whose samples are 4.5 x 3 arc-seconds apart, coarser than the tile's points: rows at most 3 "
+         "arc-seconds apart are converted, and columns at most 3 at 34 degrees of latitude (6 from 50, 9 from 70, 15 "
+         "from 80, 30 from 85 degrees, as the products there are)"},
         {"three bands, as a picture", {"--bands", "3"},
          "a TIFF of 3 samples a pixel (an image, not an elevation raster); only rasters of one elevation a pixel are "
          "converted"},

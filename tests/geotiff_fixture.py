@@ -14,7 +14,9 @@
       whole degrees, east-positive, should give: each point from the first
       raster whose samples surround it, read back through GDAL, by bilinear
       weights with voids left out, rounded half away from zero; -32767
-      where no raster holds the point or no weight is left.
+      where no raster holds the point or no weight is left. A raster
+      followed, on the same rows, by another's first column (a Copernicus
+      tile and its east neighbour) holds that column too.
 """
 import argparse
 import math
@@ -85,7 +87,8 @@ def write_raster(args):
 
 
 def axis_weights(first, step, count, positions):
-    """For each position: (index, near weight, far weight) or None."""
+    """For each position: (index, near weight, far weight) or None; the
+    weights whole numbers, in halves of a unit (positions may be halves)."""
     out = []
     for p in positions:
         t = Fraction(p - first) / step
@@ -93,8 +96,9 @@ def axis_weights(first, step, count, positions):
             out.append(None)
             continue
         k = math.floor(t)
-        f = t - k
-        out.append((k, 1 - f, f) if f else (k, Fraction(1), Fraction(0)))
+        far = (t - k) * 2 * step
+        assert far.denominator == 1
+        out.append((k, 2 * step - int(far), int(far)))
     return out
 
 
@@ -103,6 +107,7 @@ def expect(args):
     xs = [(args.west + 1) * D - c * POINT_STEP for c in range(POINTS)]       # grid column c
     tile = np.full((POINTS, POINTS), TILE_VOID, dtype=np.int64)
     filled = np.zeros((POINTS, POINTS), dtype=bool)
+    loaded = []
     for path in args.rasters:
         ds = gdal.Open(path)
         gt = ds.GetGeoTransform()
@@ -115,12 +120,25 @@ def expect(args):
         if args.void is not None:
             void |= data == args.void
         data[void] = np.nan
-        rows, cols = data.shape
         # sample centres, in units, from GDAL's corner-based geotransform
         x_step = round(gt[1] * D)
         y_step = round(-gt[5] * D)
         x_first = Fraction(round(gt[0] * D * 2), 2) + Fraction(x_step, 2)
         y_first = Fraction(round(gt[3] * D * 2), 2) - Fraction(y_step, 2)
+        loaded.append([data, x_first, x_step, y_first, y_step])
+    # A raster whose columns are followed, on the same rows, by another's
+    # first column (a Copernicus tile and its east neighbour) takes that
+    # column as its own: the points between the two lie between them.
+    extended = []
+    for data, x_first, x_step, y_first, y_step in loaded:
+        for other, ox, _, oy, oy_step in loaded:
+            if ox == x_first + data.shape[1] * x_step and oy == y_first and oy_step == y_step \
+                    and other.shape[0] >= data.shape[0]:
+                data = np.hstack([data, other[:data.shape[0], :1]])
+                break
+        extended.append((data, x_first, x_step, y_first, y_step))
+    for data, x_first, x_step, y_first, y_step in extended:
+        rows, cols = data.shape
         # rows counted southward from the first: position y is row (y_first - y) / y_step
         row_w = axis_weights(-y_first, y_step, rows, [-y for y in ys])
         col_w = axis_weights(x_first, x_step, cols, xs)
@@ -130,9 +148,10 @@ def expect(args):
         col_ok = np.array([w is not None for w in col_w])
         j = np.array([w[0] if w else 0 for w in row_w])
         i = np.array([w[0] if w else 0 for w in col_w])
-        # the weights are halves, quarters and the like: exact in binary
-        wy = [np.array([float(w[k]) if w else 0.0 for w in row_w]) for k in (1, 2)]
-        wx = [np.array([float(w[k]) if w else 0.0 for w in col_w]) for k in (1, 2)]
+        # whole weights, and samples in eighths of a meter: the sums are
+        # exact, and so is the rounding of their quotient
+        wy = [np.array([w[k] if w else 0 for w in row_w], dtype=np.float64) for k in (1, 2)]
+        wx = [np.array([w[k] if w else 0 for w in col_w], dtype=np.float64) for k in (1, 2)]
         total = np.zeros((POINTS, POINTS))
         weight = np.zeros((POINTS, POINTS))
         for dj in (0, 1):
@@ -143,8 +162,14 @@ def expect(args):
                 total += np.where(use, v * w, 0.0)
                 weight += np.where(use, w, 0.0)
         covered = np.outer(row_ok, col_ok) & ~filled
-        mean = np.divide(total, weight, out=np.zeros_like(total), where=weight > 0)
-        rounded = np.sign(mean) * np.floor(np.abs(mean) + 0.5)
+        # the nearest whole meter to total / weight, halves away from zero
+        size = np.abs(total)
+        whole = np.floor(np.divide(size, weight, out=np.zeros_like(size), where=weight > 0))
+        rest = size - whole * weight
+        low, high = rest < 0, rest >= weight  # the division's own rounding
+        whole, rest = whole - low + high, rest + weight * low - weight * high
+        whole += (weight > 0) & (2 * rest >= weight)
+        rounded = np.sign(total) * whole
         tile[covered] = np.where(weight[covered] > 0, rounded[covered], TILE_VOID).astype(np.int64)
         filled |= covered
     west_edge, east_edge = -float(args.west), -float(args.west + 1)
