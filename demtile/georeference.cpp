@@ -143,16 +143,30 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
     return "";
 }
 
+namespace {
+
+std::int64_t lowest(const RasterAxis& axis) { return std::min(axis.first, axis.first + (axis.count - 1) * axis.step); }
+std::int64_t highest(const RasterAxis& axis) { return std::max(axis.first, axis.first + (axis.count - 1) * axis.step); }
+
+// `value` moved by whole turns into [from, from + a turn).
+std::int64_t within_a_turn(std::int64_t value, std::int64_t from) {
+    const std::int64_t past = (value - from) % UNITS_PER_TURN;
+    return from + (past < 0 ? past + UNITS_PER_TURN : past);
+}
+
+}  // namespace
+
+std::int64_t longitude_on(const RasterAxis& columns, std::int64_t longitude) {
+    return within_a_turn(longitude, lowest(columns));
+}
+
 RasterExtent sample_extent(const RasterGeometry& geometry) {
-    auto span = [](const RasterAxis& axis, double& low, double& high) {
-        const std::int64_t last = axis.first + (axis.count - 1) * axis.step;
-        low = static_cast<double>(std::min(axis.first, last)) / static_cast<double>(UNITS_PER_DEGREE);
-        high = static_cast<double>(std::max(axis.first, last)) / static_cast<double>(UNITS_PER_DEGREE);
-    };
-    RasterExtent extent{};
-    span(geometry.columns, extent.west, extent.east);
-    span(geometry.rows, extent.south, extent.north);
-    return extent;
+    const double degree = static_cast<double>(UNITS_PER_DEGREE);
+    const std::int64_t west = within_a_turn(lowest(geometry.columns), -180 * UNITS_PER_DEGREE);
+    std::int64_t east = west + (highest(geometry.columns) - lowest(geometry.columns));
+    if (east > 180 * UNITS_PER_DEGREE) east = within_a_turn(east, -180 * UNITS_PER_DEGREE);
+    return {static_cast<double>(west) / degree, static_cast<double>(east) / degree,
+            static_cast<double>(lowest(geometry.rows)) / degree, static_cast<double>(highest(geometry.rows)) / degree};
 }
 
 }  // namespace demtile

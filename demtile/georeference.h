@@ -60,7 +60,17 @@ struct RasterGeometry {
 // samples are not on a grid of whole units.
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry);
 
-// The samples' extent in degrees, west to east and south to north.
+// Longitudes go round: `longitude` (units, east-positive), moved by whole
+// turns to where the columns count it, from their westernmost sample
+// eastward by less than a turn. A raster may count its longitudes from
+// -180 to 180 or from 0 to 360 degrees, and the tile's points at 180
+// degrees are the first column of a raster that begins at -180.
+constexpr std::int64_t UNITS_PER_TURN = 360 * UNITS_PER_DEGREE;
+std::int64_t longitude_on(const RasterAxis& columns, std::int64_t longitude);
+
+// The samples' extent in degrees, west to east and south to north; the
+// longitudes from -180 to 180 (so that the east may be less than the west,
+// across the antimeridian).
 struct RasterExtent {
     double west, east, south, north;
 };

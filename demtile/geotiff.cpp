@@ -388,13 +388,15 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     const std::int64_t east_gap = std::max(POINT_STEP_UNITS, std::abs(geometry.columns.step));
     const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
     const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high - LAST * POINT_STEP_UNITS, UNITS_PER_DEGREE));
-    const std::int64_t west_low = std::max<std::int64_t>(-180, ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
-    const std::int64_t west_high =
-        std::min<std::int64_t>(179, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
+    // Longitudes as the raster counts them (from 0 to 360, say, or across
+    // the antimeridian), each cell's named from -180 to 179; at most a turn
+    // of them.
+    const std::int64_t west_low = ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE);
+    const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
     std::vector<TileCell> cells;
     for (std::int64_t south = south_high; south >= south_low; --south)
         for (std::int64_t west = west_low; west <= west_high; ++west)
-            cells.push_back({static_cast<int>(south), static_cast<int>(west)});
+            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
     return cells;
 }
 
@@ -525,7 +527,7 @@ PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const 
     }
     for (const PointColumn& column : point_columns) {
         AxisSample sample;
-        if (!axis_sample(column_axis, column.longitude, sample)) continue;
+        if (!axis_sample(column_axis, longitude_on(geometry.columns, column.longitude), sample)) continue;
         columns.emplace_back(column, sample);
         plan.columns.push_back(sample.first);
         if (sample.far != 0) plan.columns.push_back(sample.first + 1);
@@ -557,7 +559,8 @@ PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const 
 // same rows: then the two are one grid across the edge between them.
 bool continues_east(const RasterGeometry& raster, const RasterGeometry& east) {
     return raster.columns.step > 0 && east.columns.step > 0 &&
-           east.columns.first == raster.columns.first + raster.columns.count * raster.columns.step &&
+           longitude_on(east.columns, raster.columns.first + raster.columns.count * raster.columns.step) ==
+               east.columns.first &&
            east.rows.first == raster.rows.first && east.rows.step == raster.rows.step &&
            east.rows.count >= raster.rows.count;
 }
@@ -735,7 +738,9 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
             fill_void(*grid);
             for (int column = 0; column < PROFILE_POINTS; ++column) {
                 columns.push_back({grid, column, column_longitude(cells[k], column)});
-                if (!axis_sample(raster.geometry.columns, columns.back().longitude, unused)) ++missing_columns[k - start];
+                if (!axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
+                                 unused))
+                    ++missing_columns[k - start];
             }
         }
 

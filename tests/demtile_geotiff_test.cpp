@@ -289,6 +289,23 @@ TEST(GeoTiffRules, CellsARasterCovers) {
     EXPECT_EQ(cells_of(geometry(-78 * D, 36 * D, 3 * S, 2401)), (Names{"35,-78", "35,-77", "34,-78", "34,-77"}));
     EXPECT_EQ(cells_of(geometry(-78 * D, 35 * D, 3 * S, 1199)), Names{});  // short of its north-west too
     EXPECT_EQ(cells_of(geometry(-1 * D, 1 * D, 3 * S, 1201)), Names{"0,-1"});
+    // Longitudes go round: from 0 to 360, and across the antimeridian.
+    EXPECT_EQ(cells_of(geometry(200 * D, 35 * D, 3 * S, 1201)), Names{"34,-160"});
+    EXPECT_EQ(cells_of(geometry(179 * D, 35 * D, 3 * S, 2401)), (Names{"34,179", "34,-180", "33,179", "33,-180"}));
+    EXPECT_EQ(cells_of(geometry(-181 * D, 35 * D, 3 * S, 2401)), (Names{"34,179", "34,-180", "33,179", "33,-180"}));
+    RasterGeometry global = geometry(-180 * D, 1 * D, 3 * S, 1201);
+    global.columns.count = 360 * 1200 + 1;  // -180 to 180: each cell once
+    EXPECT_EQ(covered_cells(global).size(), 360u);
+    const RasterExtent across = sample_extent(geometry(179 * D + D / 2, 35 * D, 3 * S, 1201));
+    EXPECT_EQ(across.west, 179.5);
+    EXPECT_EQ(across.east, -179.5);
+    RasterAxis columns{179 * D, S, 3600};
+    EXPECT_EQ(longitude_on(columns, 180 * D), 180 * D);  // an E179 tile's east edge, beyond its last column
+    columns.first = -180 * D;
+    EXPECT_EQ(longitude_on(columns, 180 * D), -180 * D);  // a W180 tile's first column
+    EXPECT_EQ(longitude_on(columns, -78 * D), -78 * D);
+    columns.first = 200 * D;
+    EXPECT_EQ(longitude_on(columns, -160 * D + S), 200 * D + S);
 }
 
 // Rows at most 3" apart; columns at most the widest any product has at the
@@ -417,6 +434,28 @@ TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
         EXPECT_EQ(void_lines(tile), 0);
     }
     {
+        // E179's east column and south-east corner are W180's first column
+        // and sample, at -180 degrees.
+        SCOPED_TRACE("at the antimeridian");
+        TempDir dir;
+        const std::string at_180 = copernicus(COPERNICUS_90, "N10_00_E179_00");
+        const std::vector<std::tuple<const char*, int, int>> tiles = {
+            {"N10_00_E179_00", 10, 179}, {"N09_00_E179_00", 9, 179}, {"N10_00_W180_00", 10, -180}, {"N09_00_W180_00", 9, -180}};
+        std::vector<std::string> files;
+        for (const auto& [corner, tile_south, tile_west] : tiles) {
+            files.push_back(dir / copernicus(COPERNICUS_90, corner));
+            glo90(files.back(), tile_south, tile_west);
+        }
+        const std::string expected = expected_tile(dir, 10, 179, files);
+        const ProcessResult run = demtile_in(dir, {at_180});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(at_180, {"10:11:-180:-179.elv"}));
+        EXPECT_EQ(run.err, "");
+        const std::string tile = read_file(dir / "10:11:-180:-179.elv");
+        EXPECT_EQ(first_difference(tile, expected), "");
+        EXPECT_EQ(void_lines(tile), 0);
+    }
+    {
         SCOPED_TRACE("each in a folder of its own name, the east and south-east neighbours missing");
         TempDir dir;
         std::filesystem::create_directory(dir / folder(input));
@@ -528,6 +567,7 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
         {"Int32, ZSTD", {"--type", "Int32", "--co", "COMPRESS=ZSTD"}},
         {"UInt16", {"--type", "UInt16"}},
         {"BigTIFF", {"--co", "BIGTIFF=YES", "--co", "TILED=YES"}},
+        {"longitudes from 0 to 360", {"--x0=282*D"}},
         {"big-endian", {"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"}},
         // (GDAL 3.6 writes big-endian floats with the floating-point predictor wrongly)
         {"big-endian BigTIFF, Float32", {"--co", "ENDIANNESS=BIG", "--co", "BIGTIFF=YES", "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"}},

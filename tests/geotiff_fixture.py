@@ -30,6 +30,7 @@ gdal.UseExceptions()
 
 S = 3600                 # units in an arc-second
 D = 3600 * S             # units in a degree
+TURN = 360 * D           # the units of a turn of longitude
 POINT_STEP = 3 * S       # the tile's 3 arc-seconds
 POINTS = 1201
 TILE_VOID = -32767
@@ -132,7 +133,7 @@ def expect(args):
     extended = []
     for data, x_first, x_step, y_first, y_step in loaded:
         for other, ox, _, oy, oy_step in loaded:
-            if ox == x_first + data.shape[1] * x_step and oy == y_first and oy_step == y_step \
+            if (ox - (x_first + data.shape[1] * x_step)) % TURN == 0 and oy == y_first and oy_step == y_step \
                     and other.shape[0] >= data.shape[0]:
                 data = np.hstack([data, other[:data.shape[0], :1]])
                 break
@@ -141,7 +142,10 @@ def expect(args):
         rows, cols = data.shape
         # rows counted southward from the first: position y is row (y_first - y) / y_step
         row_w = axis_weights(-y_first, y_step, rows, [-y for y in ys])
-        col_w = axis_weights(x_first, x_step, cols, xs)
+        # longitudes go round: each point's as the raster counts them, from
+        # its westernmost sample eastward (0 to 360, say)
+        low = min(x_first, x_first + (cols - 1) * x_step)
+        col_w = axis_weights(x_first, x_step, cols, [low + (x - low) % TURN for x in xs])
         padded = np.full((rows + 1, cols + 1), np.nan)
         padded[:rows, :cols] = data
         row_ok = np.array([w is not None for w in row_w])
