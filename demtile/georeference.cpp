@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace demtile {
 
@@ -75,14 +76,36 @@ std::string coordinate_system(const GeoTags& tags) {
     return "";
 }
 
+// How far a raster may stray from the grid it is taken to be on, over
+// its extent: a hundredth of a sample spacing (writers round their
+// spacings and origins, to 0.000277778 for a second, say), or half a unit
+// where that is more. No sample can be misplaced by it: each is taken
+// where the grid puts it, a hundredth of a step or less from where the
+// file does.
+double allowed_stray(std::int64_t step) { return std::max(0.5, static_cast<double>(std::abs(step)) / 100); }
+
 // A spacing in degrees as whole units; 0 where it is not one (the samples
-// would stray from the units' grid by half a unit or more over the axis).
+// would stray from the units' grid by more than is allowed over the axis).
 std::int64_t whole_units(double degrees, int count) {
     const double units = degrees * static_cast<double>(UNITS_PER_DEGREE);
     if (!std::isfinite(units) || std::fabs(degrees) > LARGEST_DEGREES) return 0;
     const double nearest = std::round(units);
-    if (nearest == 0 || std::fabs(units - nearest) * std::max(1, count - 1) > 0.5) return 0;
-    return static_cast<std::int64_t>(nearest);
+    if (nearest == 0) return 0;
+    const auto step = static_cast<std::int64_t>(nearest);
+    if (std::fabs(units - nearest) * std::max(1, count - 1) > allowed_stray(step)) return 0;
+    return step;
+}
+
+// The first sample's position in whole units: on the grid of half steps
+// (where an area-registered raster's cell centres and a point-registered
+// raster's samples fall, when their corners or samples lie on whole steps)
+// where it is that close to it, else the nearest unit (a unit is a few
+// millimetres on the ground).
+std::int64_t first_position(double units, std::int64_t step) {
+    const std::int64_t half = std::abs(step) % 2 == 0 ? std::abs(step) / 2 : std::abs(step);
+    const double on_grid = std::round(units / static_cast<double>(half)) * static_cast<double>(half);
+    if (std::fabs(units - on_grid) <= allowed_stray(step)) return static_cast<std::int64_t>(on_grid);
+    return std::llround(units);
 }
 
 }  // namespace
@@ -135,11 +158,12 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
     geometry.rows.step = whole_units(e, height);
     if (geometry.columns.step == 0 || geometry.rows.step == 0)
         return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
-               " arc-seconds apart, off a grid of 1/3600 arc-second; only rasters on such a grid are converted";
-    // The first sample's position, to the nearest unit (a unit is a few
-    // millimetres on the ground).
-    geometry.columns.first = std::llround((c + a * centre) * units);
-    geometry.rows.first = std::llround((f + e * centre) * units);
+               " arc-seconds apart, off a grid of 1/3600 arc-second by more than a hundredth of a sample over the "
+               "raster; only rasters on such a grid are converted";
+    // The grid's own steps, from the first sample.
+    geometry.columns.first = first_position(c * units + static_cast<double>(geometry.columns.step) * centre,
+                                            geometry.columns.step);
+    geometry.rows.first = first_position(f * units + static_cast<double>(geometry.rows.step) * centre, geometry.rows.step);
     return "";
 }
 

@@ -164,6 +164,28 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
     EXPECT_EQ(same.rows.first, geometry.rows.first);
     EXPECT_EQ(same.rows.step, geometry.rows.step);
 
+    // As writers round them: a second as 0.000277778 (9 cm over a tile), a
+    // 3DEP corner to 6 decimals (4 units). Within a hundredth of a sample
+    // over the raster, the grid is taken.
+    GeoTags rounded = copernicus;
+    rounded.pixel_scale = {0.000277778, 0.000277778, 0};
+    RasterGeometry on_grid;
+    ASSERT_EQ(georeference(rounded, 3600, 3600, on_grid), "");
+    EXPECT_EQ(on_grid.columns.step, UNITS_PER_SECOND);
+    EXPECT_EQ(on_grid.rows.step, -UNITS_PER_SECOND);
+    EXPECT_EQ(on_grid.columns.first, -78 * UNITS_PER_DEGREE);
+    EXPECT_EQ(on_grid.rows.first, 35 * UNITS_PER_DEGREE);
+    GeoTags rounded_corner = usgs;
+    rounded_corner.tie_points = {0, 0, 0, -78.001667, 35.001667, 0};
+    ASSERT_EQ(georeference(rounded_corner, 3612, 3612, on_grid), "");
+    EXPECT_EQ(on_grid.columns.first, geometry.columns.first);
+    EXPECT_EQ(on_grid.rows.first, geometry.rows.first);
+    // Off the half steps by more: a grid of its own, to the nearest unit.
+    GeoTags own_grid = copernicus;
+    own_grid.tie_points = {0, 0, 0, -78 + 0.25 / 3600, 35, 0};
+    ASSERT_EQ(georeference(own_grid, 3600, 3600, on_grid), "");
+    EXPECT_EQ(on_grid.columns.first, -78 * UNITS_PER_DEGREE + UNITS_PER_SECOND / 4);
+
     struct Refused {
         const char* name;
         GeoTags tags;
@@ -182,6 +204,8 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
     GeoTags bare;
     GeoTags off_grid = copernicus;
     off_grid.pixel_scale = {0.000833, 0.000833, 0};
+    GeoTags drifting = copernicus;
+    drifting.pixel_scale = {0.00027778, 0.00027778, 0};  // 104 units, 3% of a sample, over 3600
     GeoTags tie_points_only = copernicus;
     tie_points_only.pixel_scale.clear();
     tie_points_only.tie_points.insert(tie_points_only.tie_points.end(), {100, 100, 0, -77.9, 34.9, 0});
@@ -196,8 +220,11 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
         {"no GeoTIFF tags", bare,
          "a TIFF without georeferencing (no GeoTIFF tags); only GeoTIFF elevation rasters are converted"},
         {"off the grid of units", off_grid,
-         "a raster whose samples are 2.9988 x 2.9988 arc-seconds apart, off a grid of 1/3600 arc-second; only rasters "
-         "on such a grid are converted"},
+         "a raster whose samples are 2.9988 x 2.9988 arc-seconds apart, off a grid of 1/3600 arc-second by more than "
+         "a hundredth of a sample over the raster; only rasters on such a grid are converted"},
+        {"a hundredth of a sample off over the raster", drifting,
+         "a raster whose samples are 1.000008 x 1.000008 arc-seconds apart, off a grid of 1/3600 arc-second by more "
+         "than a hundredth of a sample over the raster; only rasters on such a grid are converted"},
         {"tie points alone", tie_points_only,
          "a raster georeferenced by 2 tie points and no pixel scale; only rasters on a regular grid of latitude and "
          "longitude are converted"},
@@ -568,6 +595,9 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
         {"UInt16", {"--type", "UInt16"}},
         {"BigTIFF", {"--co", "BIGTIFF=YES", "--co", "TILED=YES"}},
         {"longitudes from 0 to 360", {"--x0=282*D"}},
+        // 0.000833333 for 3": the samples stray by 5 units (1/2000 of a
+        // sample) over the raster, and are taken on the grid.
+        {"a transformation rounded to 9 decimals", {"--round", "9"}},
         {"big-endian", {"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"}},
         // (GDAL 3.6 writes big-endian floats with the floating-point predictor wrongly)
         {"big-endian BigTIFF, Float32", {"--co", "ENDIANNESS=BIG", "--co", "BIGTIFF=YES", "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"}},
@@ -658,6 +688,10 @@ TEST(GeoTiffFiles, RefusedRasters) {
          "a raster whose samples are 4.5 x 3 arc-seconds apart, coarser than the tile's points: rows at most 3 "
          "arc-seconds apart are converted, and columns at most 3 at 34 degrees of latitude (6 from 50, 9 from 70, 15 "
          "from 80, 30 from 85 degrees, as the products there are)"},
+        // 0.0008333 for 3": 1/20 of a sample over the raster.
+        {"a transformation rounded to 7 decimals", {"--round", "7"},
+         "a raster whose samples are 2.99988 x 2.99988 arc-seconds apart, off a grid of 1/3600 arc-second by more "
+         "than a hundredth of a sample over the raster; only rasters on such a grid are converted"},
         {"three bands, as a picture", {"--bands", "3"},
          "a TIFF of 3 samples a pixel (an image, not an elevation raster); only rasters of one elevation a pixel are "
          "converted"},

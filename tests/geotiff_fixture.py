@@ -75,6 +75,8 @@ def write_raster(args):
         gt = [(x0 - dx / 2) / D, dx / D, 0.0, (y0 + dy / 2) / D, 0.0, -dy / D]
         if args.rotate:
             gt[2] = gt[4] = 1e-4
+        if args.round is not None:  # as writers that print so many decimals
+            gt = [round(v, args.round) for v in gt]
         ds.SetGeoTransform(gt)
     ds.SetProjection(srs.ExportToWkt())
     if not args.area:
@@ -202,6 +204,7 @@ def main():
     r.add_argument("--epsg", type=int, default=4326)
     r.add_argument("--projected", type=int)
     r.add_argument("--rotate", action="store_true")
+    r.add_argument("--round", type=int, help="the geotransform rounded to so many decimals")
     r.add_argument("--bands", type=int, default=1)
     e = sub.add_parser("expect")
     e.add_argument("out")
