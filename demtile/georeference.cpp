@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace demtile {
 
@@ -18,6 +19,20 @@ int geo_key(const std::vector<std::uint16_t>& keys, std::uint16_t key) {
         if (entry[0] == key) return entry[1] == 0 && entry[2] == 1 ? entry[3] : -1;
     }
     return -1;
+}
+
+bool geo_key_double(const GeoTags& tags, std::uint16_t key, double& value) {
+    const std::vector<std::uint16_t>& keys = tags.keys;
+    if (keys.size() < 4) return false;
+    const std::size_t count = std::min<std::size_t>(keys[3], (keys.size() - 4) / 4);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t* entry = &keys[4 + 4 * k];
+        if (entry[0] != key) continue;
+        if (entry[1] != 34736 || entry[2] != 1 || entry[3] >= tags.double_params.size()) return false;
+        value = tags.double_params[entry[3]];
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -47,8 +62,73 @@ std::string number(double value) {
     return text;
 }
 
+// The prime meridians of the EPSG registry other than Greenwich (8901),
+// with their longitudes east of Greenwich in degrees.
+struct PrimeMeridian {
+    int code;
+    const char* name;
+    double degrees;
+};
+constexpr PrimeMeridian PRIME_MERIDIANS[] = {
+    {8902, "Lisbon", -9.13190611}, {8903, "Paris", 2.33722917},      {8904, "Bogota", -74.0809167},
+    {8905, "Madrid", -3.687375},   {8906, "Rome", 12.4523333},       {8907, "Bern", 7.43958333},
+    {8908, "Jakarta", 106.807719}, {8909, "Ferro", -17.6666667},     {8910, "Brussels", 4.367975},
+    {8911, "Stockholm", 18.0582778}, {8912, "Athens", 23.7163375},   {8913, "Oslo", 10.7229167},
+    {8914, "Paris", 2.33720833},
+};
+// The registry's geographic coordinate systems that count their longitudes
+// from one of them, by the system's code and the meridian's: a file may
+// name the system alone.
+constexpr std::pair<int, int> SYSTEMS_OFF_GREENWICH[] = {
+    {4801, 8907}, {4802, 8904}, {4803, 8902}, {4804, 8908}, {4805, 8909}, {4806, 8906}, {4807, 8903},
+    {4808, 8908}, {4809, 8910}, {4810, 8903}, {4811, 8903}, {4813, 8908}, {4814, 8911}, {4815, 8912},
+    {4816, 8903}, {4817, 8913}, {4818, 8909}, {4819, 8903}, {4820, 8908}, {4821, 8903}, {4901, 8914},
+    {4902, 8903}, {4903, 8905}, {4904, 8902}, {5229, 8909}, {8042, 8909}, {8043, 8909},
+};
+constexpr int GREENWICH = 8901;
+
+const char FROM_GREENWICH[] = "only rasters whose longitudes are counted from Greenwich are converted";
+
+std::string from_greenwich(double degrees) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g degrees %s of Greenwich", std::fabs(degrees), degrees < 0 ? "west" : "east");
+    return text;
+}
+
+// "" where the raster's longitudes are counted from Greenwich, else the
+// refusal. Refused rather than shifted: a meridian's longitude is known
+// only as precisely as the file or the registry gives it, and a raster so
+// old is best reprojected by a tool that knows its datum too.
+std::string prime_meridian(const GeoTags& tags) {
+    auto refusal = [](const std::string& meridian, const std::string& which) {
+        return "a raster whose longitudes are counted from " + meridian + which + "; " + FROM_GREENWICH;
+    };
+    int meridian = geo_key(tags.keys, GEOG_PRIME_MERIDIAN);
+    std::string which = " (prime meridian EPSG " + std::to_string(meridian) + ")";
+    if (meridian < 0 || meridian == USER_DEFINED) {
+        const int code = geo_key(tags.keys, GEOGRAPHIC_TYPE);
+        for (const auto& [system, its_meridian] : SYSTEMS_OFF_GREENWICH)
+            if (system == code) {
+                meridian = its_meridian;
+                which = " (the prime meridian of EPSG " + std::to_string(code) + ")";
+            }
+    }
+    if (meridian >= 0 && meridian != GREENWICH && meridian != USER_DEFINED) {
+        for (const PrimeMeridian& known : PRIME_MERIDIANS)
+            if (known.code == meridian)
+                return refusal(std::string("the meridian of ") + known.name + ", " + from_greenwich(known.degrees), which);
+        return refusal("another meridian than Greenwich's", which);
+    }
+    double longitude = 0;
+    if (!geo_key_double(tags, GEOG_PRIME_MERIDIAN_LONG, longitude) || longitude == 0) return "";
+    for (const PrimeMeridian& known : PRIME_MERIDIANS)
+        if (std::fabs(longitude - known.degrees) < 1e-6)
+            return refusal(std::string("the meridian of ") + known.name + ", " + from_greenwich(longitude), "");
+    return refusal("a prime meridian " + from_greenwich(longitude), "");
+}
+
 // The model's coordinate system: "" where it is latitude and longitude in
-// degrees, else the refusal.
+// degrees, from Greenwich, else the refusal.
 std::string coordinate_system(const GeoTags& tags) {
     if (tags.keys.empty())
         return tags.tie_points.empty() && tags.transformation.empty()
@@ -70,6 +150,7 @@ std::string coordinate_system(const GeoTags& tags) {
     case -1: return std::string("a raster that does not say its coordinate system (no model type key); ") + IN_DEGREES;
     default: return "a raster of model type " + std::to_string(model) + "; " + IN_DEGREES;
     }
+    if (std::string refused = prime_meridian(tags); !refused.empty()) return refused;
     const int unit = geo_key(tags.keys, GEOG_ANGULAR_UNITS);
     if (unit >= 0 && unit != 9102 && unit != 9122)  // degree, and degree as its supplier represents it
         return "a raster in " + angular_unit_name(unit) + "; only rasters in degrees are converted";

@@ -24,18 +24,24 @@ struct GeoTags {
     std::vector<double> pixel_scale;     // ModelPixelScaleTag (33550): X, Y, Z
     std::vector<double> transformation;  // ModelTransformationTag (34264): 4 x 4, row by row
     std::vector<std::uint16_t> keys;     // GeoKeyDirectoryTag (34735)
+    std::vector<double> double_params;   // GeoDoubleParamsTag (34736): the keys' DOUBLE values
 };
 
 // The GeoKeys read here.
 constexpr std::uint16_t GT_MODEL_TYPE = 1024;       // 1 projected, 2 geographic, 3 geocentric
 constexpr std::uint16_t GT_RASTER_TYPE = 1025;      // 1 PixelIsArea, 2 PixelIsPoint
 constexpr std::uint16_t GEOGRAPHIC_TYPE = 2048;     // the geographic CRS's EPSG code
-constexpr std::uint16_t GEOG_ANGULAR_UNITS = 2054;  // 9102 degree
+constexpr std::uint16_t GEOG_PRIME_MERIDIAN = 2051;       // the prime meridian's EPSG code, 8901 Greenwich
+constexpr std::uint16_t GEOG_ANGULAR_UNITS = 2054;        // 9102 degree
+constexpr std::uint16_t GEOG_PRIME_MERIDIAN_LONG = 2061;  // a prime meridian's longitude from Greenwich (DOUBLE)
 constexpr std::uint16_t PROJECTED_CS_TYPE = 3072;   // the projected CRS's EPSG code
 
 // A key's value where the directory holds it as a single SHORT; -1 where
 // it does not.
 int geo_key(const std::vector<std::uint16_t>& keys, std::uint16_t key);
+// A key's value where the directory holds it as a single DOUBLE (in the
+// GeoDoubleParamsTag); false where it does not.
+bool geo_key_double(const GeoTags& tags, std::uint16_t key, double& value);
 
 // One axis of sample positions: sample k lies at `first` + k x `step`
 // units, k from 0 to `count` - 1. Columns run along the east-positive
@@ -56,7 +62,8 @@ struct RasterGeometry {
 // The geometry of a `width` x `height` raster from its tags. Returns "" and
 // fills `geometry`, or the text of the refusal: a raster that is not in
 // latitude and longitude degrees (projected, geocentric, another angular
-// unit), rotated or sheared, georeferenced by tie points alone, or whose
+// unit, longitudes from another prime meridian than Greenwich's), rotated or
+// sheared, georeferenced by tie points alone, or whose
 // samples are not on a grid of whole units.
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry);
 

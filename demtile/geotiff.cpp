@@ -256,6 +256,7 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     tags.pixel_scale = tag_values<double>(tiff, 33550);
     tags.transformation = tag_values<double>(tiff, 34264);
     tags.keys = tag_values<std::uint16_t>(tiff, 34735);
+    tags.double_params = tag_values<double>(tiff, 34736);
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
     raster.voids = void_rule(tiff, raster.type, last_part(path));

@@ -185,6 +185,13 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
     own_grid.tie_points = {0, 0, 0, -78 + 0.25 / 3600, 35, 0};
     ASSERT_EQ(georeference(own_grid, 3600, 3600, on_grid), "");
     EXPECT_EQ(on_grid.columns.first, -78 * UNITS_PER_DEGREE + UNITS_PER_SECOND / 4);
+    // Greenwich, said outright.
+    GeoTags greenwich = copernicus;
+    greenwich.keys = keys({{GT_MODEL_TYPE, 2}, {GEOGRAPHIC_TYPE, 4326}, {GEOG_PRIME_MERIDIAN, 8901}});
+    greenwich.keys[3] += 1;
+    greenwich.keys.insert(greenwich.keys.end(), {GEOG_PRIME_MERIDIAN_LONG, 34736, 1, 0});
+    greenwich.double_params = {0};
+    EXPECT_EQ(georeference(greenwich, 3600, 3600, on_grid), "");
 
     struct Refused {
         const char* name;
@@ -204,6 +211,13 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
     GeoTags bare;
     GeoTags off_grid = copernicus;
     off_grid.pixel_scale = {0.000833, 0.000833, 0};
+    GeoTags paris = copernicus;
+    paris.keys = keys({{GT_MODEL_TYPE, 2}, {GEOGRAPHIC_TYPE, 32767}, {GEOG_PRIME_MERIDIAN, 8903}});
+    GeoTags off_greenwich = copernicus;  // a meridian of its own, its longitude in the DOUBLE parameters
+    off_greenwich.keys = keys({{GT_MODEL_TYPE, 2}, {GEOGRAPHIC_TYPE, 32767}});
+    off_greenwich.keys[3] += 1;
+    off_greenwich.keys.insert(off_greenwich.keys.end(), {GEOG_PRIME_MERIDIAN_LONG, 34736, 1, 1});
+    off_greenwich.double_params = {6378137, -10.5};
     GeoTags drifting = copernicus;
     drifting.pixel_scale = {0.00027778, 0.00027778, 0};  // 104 units, 3% of a sample, over 3600
     GeoTags tie_points_only = copernicus;
@@ -222,6 +236,12 @@ TEST(GeoTiffRules, GeoreferencingFromTheTags) {
         {"off the grid of units", off_grid,
          "a raster whose samples are 2.9988 x 2.9988 arc-seconds apart, off a grid of 1/3600 arc-second by more than "
          "a hundredth of a sample over the raster; only rasters on such a grid are converted"},
+        {"the Paris meridian by its key", paris,
+         "a raster whose longitudes are counted from the meridian of Paris, 2.33722917 degrees east of Greenwich "
+         "(prime meridian EPSG 8903); only rasters whose longitudes are counted from Greenwich are converted"},
+        {"a meridian of its own", off_greenwich,
+         "a raster whose longitudes are counted from a prime meridian 10.5 degrees west of Greenwich; only rasters "
+         "whose longitudes are counted from Greenwich are converted"},
         {"a hundredth of a sample off over the raster", drifting,
          "a raster whose samples are 1.000008 x 1.000008 arc-seconds apart, off a grid of 1/3600 arc-second by more "
          "than a hundredth of a sample over the raster; only rasters on such a grid are converted"},
@@ -692,6 +712,12 @@ TEST(GeoTiffFiles, RefusedRasters) {
         {"a transformation rounded to 7 decimals", {"--round", "7"},
          "a raster whose samples are 2.99988 x 2.99988 arc-seconds apart, off a grid of 1/3600 arc-second by more "
          "than a hundredth of a sample over the raster; only rasters on such a grid are converted"},
+        {"on the Rome meridian, by its coordinate system's code", {"--epsg", "4806"},
+         "a raster whose longitudes are counted from the meridian of Rome, 12.4523333 degrees east of Greenwich (the "
+         "prime meridian of EPSG 4806); only rasters whose longitudes are counted from Greenwich are converted"},
+        {"on the Paris meridian, by its longitude", {"--srs", "+proj=longlat +ellps=clrk80ign +pm=paris +no_defs"},
+         "a raster whose longitudes are counted from the meridian of Paris, 2.33722917 degrees east of Greenwich; only "
+         "rasters whose longitudes are counted from Greenwich are converted"},
         {"three bands, as a picture", {"--bands", "3"},
          "a TIFF of 3 samples a pixel (an image, not an elevation raster); only rasters of one elevation a pixel are "
          "converted"},

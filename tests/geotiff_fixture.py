@@ -69,7 +69,10 @@ def write_raster(args):
         srs.ImportFromEPSG(args.projected)
         ds.SetGeoTransform([500000, 1, 0, 3800000, 0, -1])
     else:
-        srs.ImportFromEPSG(args.epsg)
+        if args.srs:
+            srs.SetFromUserInput(args.srs)
+        else:
+            srs.ImportFromEPSG(args.epsg)
         # GDAL's geotransform names the corner of cell (0, 0), half a step
         # beyond the first sample's centre.
         gt = [(x0 - dx / 2) / D, dx / D, 0.0, (y0 + dy / 2) / D, 0.0, -dy / D]
@@ -202,6 +205,7 @@ def main():
     r.add_argument("--voids", type=int, default=0, help="every sample with (7 i + 13 j) %% N == 0 is a void")
     r.add_argument("--void-value", type=float, default=-32768)
     r.add_argument("--epsg", type=int, default=4326)
+    r.add_argument("--srs", help="the coordinate system as PROJ or GDAL take it, in place of --epsg")
     r.add_argument("--projected", type=int)
     r.add_argument("--rotate", action="store_true")
     r.add_argument("--round", type=int, help="the geotransform rounded to so many decimals")
