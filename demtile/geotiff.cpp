@@ -92,6 +92,7 @@ void add_geotiff_fields(TIFF* tiff) {
         {34735, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectoryTag")},
         {34736, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoDoubleParamsTag")},
         {34737, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GeoAsciiParamsTag")},
+        {42112, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
         {42113, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
     };
     TIFFMergeFieldInfo(tiff, fields, sizeof fields / sizeof fields[0]);
@@ -156,27 +157,56 @@ bool is_integer_type(SampleType type) { return type != SampleType::float32 && ty
 
 // The file's void: GDAL's NoData tag, else the void its product documents
 // (ASTER GDEM: -9999).
-VoidRule void_rule(TIFF* tiff, SampleType type, const std::string& name) {
-    VoidRule rule;
+void void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& rule) {
     char* text = nullptr;
     if (TIFFGetField(tiff, 42113, &text) == 1 && text != nullptr) {
         char* end = nullptr;
         const double value = std::strtod(text, &end);
         while (end != nullptr && end != text && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
         if (end != text && end != nullptr && *end == '\0' && !std::isnan(value)) {
-            rule.has_value = true;
-            rule.value = type == SampleType::float32 ? static_cast<double>(static_cast<float>(value)) : value;
+            rule.has_void = true;
+            rule.void_value = type == SampleType::float32 ? static_cast<double>(static_cast<float>(value)) : value;
         }
-        return rule;
+        return;
     }
     if (strncasecmp(name.c_str(), "ASTGTM", 6) == 0 && is_integer_type(type)) {
-        rule.has_value = true;
-        rule.value = -9999;
+        rule.has_void = true;
+        rule.void_value = -9999;
     }
-    return rule;
+}
+
+// An attribute's value in an XML start tag's text, "" where it has none.
+std::string attribute(const std::string& tag, const std::string& name) {
+    for (std::size_t at = tag.find(name + "=\""); at != std::string::npos; at = tag.find(name + "=\"", at + 1)) {
+        if (at > 0 && tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n') continue;
+        const std::size_t from = at + name.size() + 2, to = tag.find('"', from);
+        return to == std::string::npos ? "" : tag.substr(from, to - from);
+    }
+    return "";
 }
 
 }  // namespace
+
+std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
+    // <Item name="SCALE" sample="0" role="scale">0.1</Item>: the first
+    // band's (sample 0), as GDAL writes them.
+    for (std::size_t at = metadata.find("<Item"); at != std::string::npos; at = metadata.find("<Item", at + 1)) {
+        const std::size_t close = metadata.find('>', at), end = metadata.find("</Item>", at);
+        if (close == std::string::npos || end == std::string::npos || end < close) break;
+        const std::string tag = metadata.substr(at, close - at);
+        const std::string role = attribute(tag, "role"), sample = attribute(tag, "sample");
+        if ((role != "scale" && role != "offset") || (sample != "" && sample != "0")) continue;
+        const std::string text = metadata.substr(close + 1, end - close - 1);
+        char* stop = nullptr;
+        const double value = std::strtod(text.c_str(), &stop);
+        while (stop != nullptr && (*stop == ' ' || *stop == '\t' || *stop == '\n')) ++stop;
+        if (text.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(value) || (role == "scale" && value == 0))
+            return "a raster whose " + role + " (in GDAL's metadata) is \"" + text +
+                   "\"; only rasters whose elevations are a number of meters are converted";
+        (role == "scale" ? rule.scale : rule.offset) = value;
+    }
+    return "";
+}
 
 std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster) {
     know_geotiff_fields();
@@ -259,7 +289,10 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     tags.double_params = tag_values<double>(tiff, 34736);
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
-    raster.voids = void_rule(tiff, raster.type, last_part(path));
+    void_rule(tiff, raster.type, last_part(path), raster.values);
+    char* metadata = nullptr;
+    if (TIFFGetField(tiff, 42112, &metadata) == 1 && metadata != nullptr)
+        if (std::string refused = read_scale_and_offset(metadata, raster.values); !refused.empty()) return refused;
     return "";
 }
 
@@ -290,7 +323,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return tiff_failure(handle, "a row cannot be decoded");
                 decoded = rows[k] + 1;
-                sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.voids, values.data());
+                sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
                 ++k;
                 continue;
@@ -305,7 +338,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             for (; k < k_end; ++k) {
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
                 if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
-                sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.voids, values.data());
+                sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
             }
         }
@@ -336,7 +369,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             if (got < wanted) return tiff_failure(handle, "a tile is short");
             for (std::size_t r = k; r < k_end; ++r)
                 sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
-                              columns.data() + c, c_end - c, raster.voids, &values[(r - k) * count + c]);
+                              columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
             c = c_end;
         }
         for (std::size_t r = k; r < k_end; ++r) line(r, &values[(r - k) * count]);

@@ -31,7 +31,7 @@ struct GeoRaster {
     std::shared_ptr<TiffHandle> file;
     int width = 0, height = 0;
     SampleType type = SampleType::int16;
-    VoidRule voids;
+    ValueRule values;  // its voids, and GDAL's scale and offset
     RasterGeometry geometry;
     bool tiled = false;
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
@@ -41,6 +41,12 @@ struct GeoRaster {
 // -1 (which it leaves open), and checks that it can be converted. Returns ""
 // or the text of the refusal.
 std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster);
+
+// GDAL's scale and offset of the first band, from its metadata tag
+// (GDAL_METADATA, 42112: <Item name="SCALE" sample="0" role="scale">0.1</Item>,
+// and role "offset"), into `rule`. Returns "" or the refusal of a value that
+// is not a number (or a scale of 0).
+std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule);
 
 // Reads the samples at `rows` and `columns` (raster rows and columns, each
 // list ascending and without repeats): `line` is called for each row in

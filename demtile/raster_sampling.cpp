@@ -42,20 +42,19 @@ int sample_bytes(SampleType type) {
 namespace {
 
 template <typename Sample>
-void values_of(const unsigned char* row, int row_start, const int* columns, std::size_t count, const VoidRule& rule,
+void values_of(const unsigned char* row, int row_start, const int* columns, std::size_t count, const ValueRule& rule,
                double* values) {
     for (std::size_t k = 0; k < count; ++k) {
         Sample sample;
         std::memcpy(&sample, row + static_cast<std::size_t>(columns[k] - row_start) * sizeof(Sample), sizeof sample);
-        const auto value = static_cast<double>(sample);
-        values[k] = is_void_sample(value, rule) ? NAN : value;
+        values[k] = sample_elevation(static_cast<double>(sample), rule);
     }
 }
 
 }  // namespace
 
 void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
-                   const VoidRule& rule, double* values) {
+                   const ValueRule& rule, double* values) {
     switch (type) {
     case SampleType::int8: values_of<std::int8_t>(row, row_start, columns, count, rule, values); break;
     case SampleType::uint8: values_of<std::uint8_t>(row, row_start, columns, count, rule, values); break;

@@ -10,6 +10,7 @@
 // meter, halves away from zero.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,27 +31,33 @@ struct AxisSample {
 // where it lies outside the axis's samples.
 bool axis_sample(const RasterAxis& axis, std::int64_t position, AxisSample& sample);
 
-// A sample's value as a number, NaN for a void: NaN itself, the file's
-// own void value (GDAL's NoData tag, or the void its product documents),
-// and any value past +/-32767, which no elevation of the earth reaches in
-// meters (-32768 and -3.4e38 are common voids).
+// What a raster's samples mean. A sample's elevation is its value as stored
+// x `scale` + `offset` (GDAL's scale and offset, where the file has them:
+// decimeters stored in integers, say), in meters; NaN for a void: NaN
+// itself, the file's own void value (GDAL's NoData tag, or the void its
+// product documents), which is compared with the value as stored, as GDAL
+// compares it, and any elevation past +/-32767, which no elevation of the
+// earth reaches in meters (-32768 and -3.4e38 are common voids).
 constexpr double LARGEST_ELEVATION = 32767;
-struct VoidRule {
-    bool has_value = false;
-    double value = 0;  // as the samples hold it (a Float32 raster's in float precision)
+struct ValueRule {
+    bool has_void = false;
+    double void_value = 0;  // as the samples hold it (a Float32 raster's in float precision)
+    double scale = 1, offset = 0;
 };
-inline bool is_void_sample(double value, const VoidRule& rule) {
-    return !(value >= -LARGEST_ELEVATION && value <= LARGEST_ELEVATION) || (rule.has_value && value == rule.value);
+inline double sample_elevation(double stored, const ValueRule& rule) {
+    if (rule.has_void && stored == rule.void_value) return NAN;
+    const double meters = stored * rule.scale + rule.offset;
+    return meters >= -LARGEST_ELEVATION && meters <= LARGEST_ELEVATION ? meters : NAN;  // NaN too
 }
 
 enum class SampleType { int8, uint8, int16, uint16, int32, uint32, float32, float64 };
 int sample_bytes(SampleType type);
 
-// The values of the samples at `columns` (`count` of them, counted from
-// the raster's first column) of a row of samples in the machine's byte
+// The elevations of the samples at `columns` (`count` of them, counted
+// from the raster's first column) of a row of samples in the machine's byte
 // order that starts at column `row_start`, NaN for voids.
 void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
-                   const VoidRule& rule, double* values);
+                   const ValueRule& rule, double* values);
 
 // The nearest whole meter to `sum` / `weight` (weight > 0), halves away
 // from zero, exactly where `sum` is exact.

@@ -295,14 +295,34 @@ TEST(GeoTiffRules, ValuesVoidsAndRounding) {
                               {0.5, 1, 1},  {-0.5, 1, -1}, {0, 1, 0},      {1001, 2, 501}};
     for (const Rounding& c : cases) EXPECT_EQ(rounded_meters(c.sum, c.weight), c.meters) << c.sum << " / " << c.weight;
 
-    const VoidRule none, aster{true, -9999};
-    EXPECT_TRUE(is_void_sample(NAN, none));
-    EXPECT_TRUE(is_void_sample(-32768, none));
-    EXPECT_TRUE(is_void_sample(-3.4028234663852886e38, none));
-    EXPECT_FALSE(is_void_sample(-32767, none));
-    EXPECT_FALSE(is_void_sample(-9999, none));
-    EXPECT_TRUE(is_void_sample(-9999, aster));
-    EXPECT_FALSE(is_void_sample(8848.5, aster));
+    const ValueRule none, aster{true, -9999};
+    EXPECT_TRUE(std::isnan(sample_elevation(NAN, none)));
+    EXPECT_TRUE(std::isnan(sample_elevation(-32768, none)));
+    EXPECT_TRUE(std::isnan(sample_elevation(-3.4028234663852886e38, none)));
+    EXPECT_EQ(sample_elevation(-32767, none), -32767);
+    EXPECT_EQ(sample_elevation(-9999, none), -9999);
+    EXPECT_TRUE(std::isnan(sample_elevation(-9999, aster)));
+    EXPECT_EQ(sample_elevation(8848.5, aster), 8848.5);
+    // GDAL's scale and offset: decimeters in integers; the void compared
+    // as stored, the range in meters.
+    ValueRule decimeters{true, -32768, 0.1, 5};
+    EXPECT_EQ(sample_elevation(-650, decimeters), -650 * 0.1 + 5);
+    EXPECT_TRUE(std::isnan(sample_elevation(-32768, decimeters)));
+    EXPECT_EQ(sample_elevation(-32767, decimeters), -32767 * 0.1 + 5);
+    EXPECT_TRUE(std::isnan(sample_elevation(400000, decimeters)));  // 40,005 m
+    ValueRule read;
+    EXPECT_EQ(read_scale_and_offset("<GDALMetadata>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">-5</Item>\n"
+                                    "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.100000000000000006</Item>\n"
+                                    "  <Item name=\"SCALE\" sample=\"1\" role=\"scale\">7</Item>\n"
+                                    "  <Item name=\"AREA_OR_POINT\">Point</Item>\n</GDALMetadata>\n",
+                                    read),
+              "");
+    EXPECT_EQ(read.scale, 0.1);
+    EXPECT_EQ(read.offset, -5);
+    EXPECT_EQ(read_scale_and_offset("<GDALMetadata><Item name=\"SCALE\" sample=\"0\" role=\"scale\">0</Item></GDALMetadata>",
+                                    read),
+              "a raster whose scale (in GDAL's metadata) is \"0\"; only rasters whose elevations are a number of meters "
+              "are converted");
 
     // The mean of the four cells around a corner, voids left out.
     const double four[] = {100, 101, NAN, 104};
@@ -618,6 +638,9 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
         // 0.000833333 for 3": the samples stray by 5 units (1/2000 of a
         // sample) over the raster, and are taken on the grid.
         {"a transformation rounded to 9 decimals", {"--round", "9"}},
+        // Decimeters above 100 m below the ground, as gdal_edit.py -scale
+        // and -offset say.
+        {"Int32 in decimeters, GDAL's scale and offset", {"--type", "Int32", "--scale", "0.1", "--offset", "-100"}},
         {"big-endian", {"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"}},
         // (GDAL 3.6 writes big-endian floats with the floating-point predictor wrongly)
         {"big-endian BigTIFF, Float32", {"--co", "ENDIANNESS=BIG", "--co", "BIGTIFF=YES", "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"}},

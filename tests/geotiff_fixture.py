@@ -53,6 +53,8 @@ def write_raster(args):
     ys = y0 - dy * np.arange(rows, dtype=np.int64)
     xs = x0 + dx * np.arange(cols, dtype=np.int64)
     values = elevation(ys[:, None], xs[None, :])
+    if args.scale is not None:  # stored as (elevation - offset) / scale, GDAL's scale and offset
+        values = np.round((values - args.offset) / args.scale)
     if args.type in ("Int16", "Int32", "UInt16"):
         values = np.trunc(values)
     if args.voids:
@@ -89,6 +91,9 @@ def write_raster(args):
         if args.nodata is not None:
             band.SetNoDataValue(args.nodata)
         band.WriteArray(values.astype(numpy_type))
+        if args.scale is not None:
+            band.SetScale(args.scale)
+            band.SetOffset(args.offset)
     ds = None
 
 
@@ -119,13 +124,16 @@ def expect(args):
         gt = ds.GetGeoTransform()
         band = ds.GetRasterBand(1)
         data = band.ReadAsArray().astype(np.float64)
-        void = np.isnan(data) | (np.abs(data) > 32767)
+        void = np.isnan(data)
         nodata = band.GetNoDataValue()
         if nodata is not None:
             void |= data == (np.float32(nodata) if band.DataType == gdal.GDT_Float32 else nodata)
         if args.void is not None:
             void |= data == args.void
         data[void] = np.nan
+        # GDAL's scale and offset: the void is the value as stored
+        data = data * (band.GetScale() or 1.0) + (band.GetOffset() or 0.0)
+        data[np.abs(data) > 32767] = np.nan
         # sample centres, in units, from GDAL's corner-based geotransform
         x_step = round(gt[1] * D)
         y_step = round(-gt[5] * D)
@@ -208,6 +216,8 @@ def main():
     r.add_argument("--srs", help="the coordinate system as PROJ or GDAL take it, in place of --epsg")
     r.add_argument("--projected", type=int)
     r.add_argument("--rotate", action="store_true")
+    r.add_argument("--scale", type=float, help="GDAL's scale, the values stored as (elevation - offset) / scale")
+    r.add_argument("--offset", type=float, default=0.0)
     r.add_argument("--round", type=int, help="the geotransform rounded to so many decimals")
     r.add_argument("--bands", type=int, default=1)
     e = sub.add_parser("expect")
