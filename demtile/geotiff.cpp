@@ -120,6 +120,11 @@ tmsize_t decoded_part(std::size_t needed, std::size_t whole) {
     return static_cast<tmsize_t>(needed <= whole / 4 ? needed : whole);
 }
 
+// A block (strip or tile) that the file leaves out, with no bytes: GDAL
+// writes none for a block that is all NoData (or all 0) where sparse files
+// are asked for, and reads it as such.
+bool block_missing(TIFF* tiff, std::uint32_t block) { return TIFFGetStrileByteCount(tiff, block) == 0; }
+
 template <typename Value>
 std::vector<Value> tag_values(TIFF* tiff, std::uint32_t tag) {
     std::uint32_t count = 0;
@@ -156,8 +161,8 @@ bool sample_type(std::uint16_t format, std::uint16_t bits, SampleType& type) {
 bool is_integer_type(SampleType type) { return type != SampleType::float32 && type != SampleType::float64; }
 
 // The file's void: GDAL's NoData tag, else the void its product documents
-// (ASTER GDEM: -9999).
-void void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& rule) {
+// (ASTER GDEM: -9999). Returns whether the file has a NoData tag.
+bool void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& rule) {
     char* text = nullptr;
     if (TIFFGetField(tiff, 42113, &text) == 1 && text != nullptr) {
         char* end = nullptr;
@@ -167,12 +172,13 @@ void void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& 
             rule.has_void = true;
             rule.void_value = type == SampleType::float32 ? static_cast<double>(static_cast<float>(value)) : value;
         }
-        return;
+        return true;
     }
     if (strncasecmp(name.c_str(), "ASTGTM", 6) == 0 && is_integer_type(type)) {
         rule.has_void = true;
         rule.void_value = -9999;
     }
+    return false;
 }
 
 // An attribute's value in an XML start tag's text, "" where it has none.
@@ -289,10 +295,11 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     tags.double_params = tag_values<double>(tiff, 34736);
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
-    void_rule(tiff, raster.type, last_part(path), raster.values);
+    const bool has_no_data = void_rule(tiff, raster.type, last_part(path), raster.values);
     char* metadata = nullptr;
     if (TIFFGetField(tiff, 42112, &metadata) == 1 && metadata != nullptr)
         if (std::string refused = read_scale_and_offset(metadata, raster.values); !refused.empty()) return refused;
+    raster.missing = has_no_data ? NAN : sample_elevation(0, raster.values);
     return "";
 }
 
@@ -319,6 +326,12 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 // Most codecs decode a strip's rows only in turn: those
                 // before the row are decoded too, unless already passed.
                 const int top = rows[k] / raster.block_height * raster.block_height;
+                if (block_missing(tiff, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0))) {
+                    std::fill(values.begin(), values.end(), raster.missing);
+                    line(k, values.data());
+                    ++k;
+                    continue;
+                }
                 for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return tiff_failure(handle, "a row cannot be decoded");
@@ -332,6 +345,11 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             const int top = static_cast<int>(strip) * raster.block_height;
             std::size_t k_end = k;
             while (k_end < rows.size() && rows[k_end] < top + raster.block_height) ++k_end;
+            if (block_missing(tiff, strip)) {
+                std::fill(values.begin(), values.end(), raster.missing);
+                for (; k < k_end; ++k) line(k, values.data());
+                continue;
+            }
             const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * row_bytes, buffer_bytes);
             const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), wanted);
             if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
@@ -364,6 +382,12 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             while (c_end < count && columns[c_end] < left + tile_width) ++c_end;
             const std::uint32_t tile =
                 TIFFComputeTile(tiff, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0);
+            if (block_missing(tiff, tile)) {
+                for (std::size_t r = k; r < k_end; ++r)
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], raster.missing);
+                c = c_end;
+                continue;
+            }
             const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
             if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
             if (got < wanted) return tiff_failure(handle, "a tile is short");

@@ -32,6 +32,10 @@ struct GeoRaster {
     int width = 0, height = 0;
     SampleType type = SampleType::int16;
     ValueRule values;  // its voids, and GDAL's scale and offset
+    // The elevation of a sample of a block the file leaves out (no bytes,
+    // as GDAL writes a sparse file's): void where the file has a NoData
+    // value, else a stored 0, as GDAL reads them.
+    double missing = 0;
     RasterGeometry geometry;
     bool tiled = false;
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)

@@ -624,6 +624,7 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
+        bool no_data = true;  // the file names its void (-500), else its voids are -32768
     };
     const Case cases[] = {
         {"Int16, striped, uncompressed", {"--type", "Int16"}},
@@ -641,6 +642,15 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
         // Decimeters above 100 m below the ground, as gdal_edit.py -scale
         // and -offset say.
         {"Int32 in decimeters, GDAL's scale and offset", {"--type", "Int32", "--scale", "0.1", "--offset", "-100"}},
+        // A sparse file leaves out the blocks that are all NoData (void),
+        // or all 0 where there is none (0 m), as GDAL writes and reads them.
+        {"sparse tiles, NoData", {"--co", "TILED=YES", "--co", "SPARSE_OK=TRUE", "--co", "COMPRESS=DEFLATE",
+                                  "--co", "PREDICTOR=3", "--blank", "0:512,256:768"}},
+        {"sparse strips, Int16 without NoData", {"--type", "Int16", "--co", "SPARSE_OK=TRUE", "--co", "BLOCKYSIZE=8",
+                                                 "--blank", "600:800,0:1201", "--void-value=-32768"}, false},
+        {"sparse strips decoded a row at a time, Float64", {"--type", "Float64", "--cols", "1801", "--co",
+                                                            "SPARSE_OK=TRUE", "--co", "BLOCKYSIZE=1200", "--co",
+                                                            "COMPRESS=LZW", "--blank", "0:1200,0:1801"}},
         {"big-endian", {"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"}},
         // (GDAL 3.6 writes big-endian floats with the floating-point predictor wrongly)
         {"big-endian BigTIFF, Float32", {"--co", "ENDIANNESS=BIG", "--co", "BIGTIFF=YES", "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"}},
@@ -649,7 +659,8 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::vector<std::string> args = {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201",
-                                         "--rows", "1201", "--voids", "211", "--nodata=-500", "--void-value=-500"};
+                                         "--rows", "1201", "--voids", "211", "--void-value=-500"};
+        if (c.no_data) args.push_back("--nodata=-500");
         args.insert(args.end(), c.options.begin(), c.options.end());
         raster(dir / "r.tif", args);
         const std::string expected = expected_tile(dir, 34, -78, {dir / "r.tif"});

@@ -60,6 +60,9 @@ def write_raster(args):
     if args.voids:
         j, i = np.indices((rows, cols))
         values[(i * 7 + j * 13) % args.voids == 0] = args.void_value
+    if args.blank:  # rows J0:J1, columns I0:I1 all NoData, or 0 without: a sparse file leaves out their blocks
+        (j0, j1), (i0, i1) = (map(int, part.split(":")) for part in args.blank.split(","))
+        values[j0:j1, i0:i1] = 0 if args.nodata is None else args.nodata
     numpy_type = {"Int16": np.int16, "Int32": np.int32, "UInt16": np.uint16, "Float32": np.float32,
                   "Float64": np.float64}[args.type]
     gdal_type = {"Int16": gdal.GDT_Int16, "Int32": gdal.GDT_Int32, "UInt16": gdal.GDT_UInt16,
@@ -212,6 +215,7 @@ def main():
     r.add_argument("--nodata", type=float)
     r.add_argument("--voids", type=int, default=0, help="every sample with (7 i + 13 j) %% N == 0 is a void")
     r.add_argument("--void-value", type=float, default=-32768)
+    r.add_argument("--blank", help="J0:J1,I0:I1: those rows and columns all NoData (0 without NoData)")
     r.add_argument("--epsg", type=int, default=4326)
     r.add_argument("--srs", help="the coordinate system as PROJ or GDAL take it, in place of --epsg")
     r.add_argument("--projected", type=int)
