@@ -297,9 +297,7 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
         if (reading) {
             say(" Done!\n");
             reading = false;
-            // Shown under --quiet too: they say that points of the tile are void.
-            for (const std::string& text : warnings)
-                write_whole(STDERR_FILENO, "*** \"" + path + "\": warning: " + text + "\n");
+            for (const std::string& text : warnings) warn(path, text);
             warnings.clear();
         }
         return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
