@@ -834,6 +834,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 plan = plan_points(raster.geometry, false, rows, columns);
             }
         }
+        east.raster.file.reset();  // and libtiff's buffers with it
         int shown = PROFILE_POINTS - 1;
         const std::size_t total = plan.row_plan.size();
         auto progress = [&](std::size_t done) {
@@ -867,6 +868,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                         neighbour_failed(south_east, beside_failed, events.warning);
                         south_plan = plan_points(from->raster.geometry, false, missing_rows, columns);
                     }
+                    south_east.raster.file.reset();
                 }
                 if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
                 if (!failed.empty()) {
