@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #if DEMTILE_ZIP
-#include <unzip.h>
+#include "zip_file.h"
 #endif
 
 #include "dem_header.h"
@@ -31,17 +31,6 @@ constexpr std::size_t SCRATCH_BUFFER = 1 << 16;
 // explains the refusal.
 constexpr std::uint64_t REFUSED_DRAIN = std::uint64_t{64} << 20;
 
-#if DEMTILE_ZIP
-// minizip's file functions, over the descriptor: the zip is read where it
-// stands, and a failed read keeps the system's reason.
-struct ZipFile {
-    int descriptor = -1;
-    std::uint64_t size = 0;
-    std::uint64_t position = 0;
-    int error = 0;           // the errno of a failed read
-    bool past_end = false;   // a read ran past the file's end
-};
-#endif
 
 }  // namespace
 
@@ -340,48 +329,6 @@ InputEnd finish_gzip(OpenedSource& opened, bool content_refused) {
 
 #if DEMTILE_ZIP
 
-voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
-
-uLong zip_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto& file = *static_cast<ZipFile*>(stream);
-    uLong done = 0;
-    while (done < size) {
-        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done,
-                                  static_cast<off_t>(file.position));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            file.error = errno;
-            break;
-        }
-        if (got == 0) {
-            file.past_end = true;
-            break;
-        }
-        done += static_cast<uLong>(got);
-        file.position += static_cast<std::uint64_t>(got);
-    }
-    return done;
-}
-
-uLong zip_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T zip_tell(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->position; }
-
-long zip_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto& file = *static_cast<ZipFile*>(stream);
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: file.position = offset; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: file.position += offset; break;
-    case ZLIB_FILEFUNC_SEEK_END: file.position = file.size + offset; break;
-    default: return -1;
-    }
-    return 0;
-}
-
-int zip_close(voidpf, voidpf) { return 0; }
-
-int zip_error(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->error; }
-
 struct ZipEntry {
     std::string name;
     unz_file_info64 info{};
@@ -466,7 +413,7 @@ std::string open_entry(OpenedSource& opened, const ZipEntry& entry) {
     const ZPOS64_T before = static_cast<ZPOS64_T>(local_extra) + entry.name.size();
     std::string local(entry.name.size(), '\0');
     opened.zip_file.position = data_at - before;
-    if (local_extra < 0 || data_at < before || zip_read(nullptr, &opened.zip_file, local.data(), local.size()) != local.size())
+    if (local_extra < 0 || data_at < before || read_zip_file(opened.zip_file, local.data(), local.size()) != local.size())
         return zip_reason(opened, UNZ_BADZIPFILE, entry.name);
     if (local != entry.name)
         return "the zip's directory names an entry \"" + printable_text(entry.name) + "\" whose own header names it \"" +
@@ -568,16 +515,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
     opened.zip_file.descriptor = opened.descriptor;
     opened.zip_file.size = static_cast<std::uint64_t>(status.st_size);
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = zip_open;
-    functions.zread_file = zip_read;
-    functions.zwrite_file = zip_write;
-    functions.ztell64_file = zip_tell;
-    functions.zseek64_file = zip_seek;
-    functions.zclose_file = zip_close;
-    functions.zerror_file = zip_error;
-    functions.opaque = &opened.zip_file;
-    opened.zip = unzOpen2_64(name.empty() ? "-" : name.c_str(), &functions);
+    opened.zip = open_zip_file(opened.zip_file, name.empty() ? "-" : name.c_str());
     if (opened.zip == nullptr) return zip_reason(opened, UNZ_BADZIPFILE, "");
 
     // The entries that may be elevation files by their names.

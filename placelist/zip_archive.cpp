@@ -1,6 +1,5 @@
 #include "zip_archive.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,50 +9,6 @@
 namespace placelist {
 
 namespace {
-
-// minizip's file functions over the descriptor: reads at a position of
-// their own, so that nothing else that reads the descriptor moves them.
-voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
-
-uLong zip_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto& file = *static_cast<ZipFile*>(stream);
-    uLong done = 0;
-    while (done < size) {
-        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done,
-                                  static_cast<off_t>(file.position));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            file.error = errno;
-            break;
-        }
-        if (got == 0) {
-            file.past_end = true;
-            break;
-        }
-        done += static_cast<uLong>(got);
-        file.position += static_cast<std::uint64_t>(got);
-    }
-    return done;
-}
-
-uLong zip_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T zip_tell(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->position; }
-
-long zip_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto& file = *static_cast<ZipFile*>(stream);
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: file.position = offset; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: file.position += offset; break;
-    case ZLIB_FILEFUNC_SEEK_END: file.position = file.size + offset; break;
-    default: return -1;
-    }
-    return 0;
-}
-
-int zip_close(voidpf, voidpf) { return 0; }
-
-int zip_error(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->error; }
 
 // Why the zip or an entry cannot be read on, in words.
 std::string zip_reason(const ZipArchive& archive, int status, const std::string& entry) {
@@ -87,16 +42,7 @@ ZipArchive::~ZipArchive() {
 std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
     archive.file.descriptor = descriptor;
     archive.file.size = size;
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = zip_open;
-    functions.zread_file = zip_read;
-    functions.zwrite_file = zip_write;
-    functions.ztell64_file = zip_tell;
-    functions.zseek64_file = zip_seek;
-    functions.zclose_file = zip_close;
-    functions.zerror_file = zip_error;
-    functions.opaque = &archive.file;
-    archive.zip = unzOpen2_64("zip", &functions);
+    archive.zip = open_zip_file(archive.file, "zip");
     if (archive.zip == nullptr) return zip_reason(archive, UNZ_BADZIPFILE, "");
     // A directory of more entries than any download holds is no place
     // file's: its names are read no further.

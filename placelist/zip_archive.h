@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <unzip.h>
+#include "zip_file.h"
 
 namespace placelist {
 
@@ -18,15 +18,6 @@ struct ZipEntryInfo {
     unsigned long method = 0;
     unsigned long flags = 0;
     unz64_file_pos position{};
-};
-
-// The zip's file, through minizip's file functions.
-struct ZipFile {
-    int descriptor = -1;
-    std::uint64_t size = 0;
-    std::uint64_t position = 0;
-    int error = 0;          // errno of a failed read
-    bool past_end = false;  // a read met the end of the file
 };
 
 struct ZipArchive {

@@ -1,0 +1,67 @@
+#include "zip_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong zip_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    return read_zip_file(*static_cast<ZipFile*>(stream), buffer, size);
+}
+
+uLong zip_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T zip_tell(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->position; }
+
+long zip_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto& file = *static_cast<ZipFile*>(stream);
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: file.position = offset; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: file.position += offset; break;
+    case ZLIB_FILEFUNC_SEEK_END: file.position = file.size + offset; break;
+    default: return -1;
+    }
+    return 0;
+}
+
+int zip_close(voidpf, voidpf) { return 0; }
+
+int zip_error(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->error; }
+
+}  // namespace
+
+unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size) {
+    unsigned long done = 0;
+    while (done < size) {
+        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done,
+                                  static_cast<off_t>(file.position));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            file.error = errno;
+            break;
+        }
+        if (got == 0) {
+            file.past_end = true;
+            break;
+        }
+        done += static_cast<unsigned long>(got);
+        file.position += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
+unzFile open_zip_file(ZipFile& file, const char* name) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = zip_open;
+    functions.zread_file = zip_read;
+    functions.zwrite_file = zip_write;
+    functions.ztell64_file = zip_tell;
+    functions.zseek64_file = zip_seek;
+    functions.zclose_file = zip_close;
+    functions.zerror_file = zip_error;
+    functions.opaque = &file;
+    return unzOpen2_64(name, &functions);
+}

@@ -1,0 +1,27 @@
+// A zip file read through minizip from an open descriptor: minizip's file
+// functions over it, each read at a position of its own (pread), so that
+// nothing else that reads the descriptor moves them, and a failed read
+// keeping the system's reason. demtile and placelist both read zips so.
+#pragma once
+
+#include <cstdint>
+
+#include <unzip.h>
+
+struct ZipFile {
+    int descriptor = -1;
+    std::uint64_t size = 0;       // of the whole file
+    std::uint64_t position = 0;   // where minizip reads next
+    int error = 0;                // the errno of a failed read
+    bool past_end = false;        // a read met the end of the file
+};
+
+// Opens the zip of `file` (descriptor and size set) with minizip; `name`
+// is what minizip is told the file is called. nullptr where minizip finds
+// no zip directory (the file's `error` and `past_end` say whether a read
+// failed or ended early).
+unzFile open_zip_file(ZipFile& file, const char* name);
+
+// Reads `size` bytes at the file's position into `buffer`, as minizip's
+// own reads do: the count read, short where the file ends or a read fails.
+unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size);
