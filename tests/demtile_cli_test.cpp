@@ -19,6 +19,7 @@
 #include "dem_fixture.h"
 #include "dem_header.h"
 #include "dem_reader.h"
+#include "generator_command_lines.h"
 #include "process.h"
 #include "profiles.h"
 #include "instruction_sets.h"
@@ -598,13 +599,7 @@ TEST(DemtileRun, UnknownInstructionSetIsIgnoredWithAMessage) {
 // writes no file, never one named after an option); --alaska writes a DEM
 // of Alaska's spacing that demtile converts, of the same ground.
 TEST(Generators, DemgenCommandLine) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        bool usage_on_stdout;
-        std::vector<std::string> written;
-    };
-    const Case cases[] = {
+    const std::vector<testing_support::GeneratorCase> cases = {
         {{"--help"}, 0, true, {}},
         {{"-h"}, 0, true, {}},
         {{}, 2, false, {}},
@@ -615,23 +610,7 @@ TEST(Generators, DemgenCommandLine) {
         {{"a.dem", "--alaska", "7"}, 2, false, {}},
         {{"a.dem", "--alaska", "6", "--lat", "60"}, 0, false, {"a.dem"}},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args) line += " " + arg;
-        SCOPED_TRACE("demgen" + line);
-        TempDir dir;
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), DEMGEN_PROGRAM);
-        ProcessOptions options;
-        options.directory = dir.path();
-        ProcessResult run = run_program(args, options);
-        EXPECT_EQ(run.status, c.status);
-        const std::string& usage = c.usage_on_stdout ? run.out : run.err;
-        if (c.status != 0 || c.usage_on_stdout) {
-            EXPECT_EQ(usage.find("usage: demgen OUTPUT [--lat DEG]"), usage.rfind('\n', usage.find("usage:")) + 1) << usage;
-        }
-        EXPECT_EQ(entries(dir), c.written);
-    }
+    testing_support::check_generator_command_lines(DEMGEN_PROGRAM, "usage: demgen OUTPUT [--lat DEG]", cases);
     // Alaska's DEMs: each tile column takes the nearest profile, the eastern
     // of two equally near; the profiles are the sample's ground where they
     // stand.

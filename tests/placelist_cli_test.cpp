@@ -20,6 +20,7 @@
 #include "boundary_input.h"
 #include "boundary_set.h"
 #include "dem_fixture.h"
+#include "generator_command_lines.h"
 #include "process.h"
 #include "record_pairing.h"
 
@@ -402,13 +403,7 @@ TEST(PlacelistRun, FullFileSystemFails) {
 // placegen: a usage text for --help, and for a wrong command line (which
 // writes no file, never one named after an option).
 TEST(Generators, PlacegenCommandLine) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        bool usage_on_stdout;
-        std::vector<std::string> written;
-    };
-    const Case cases[] = {
+    const std::vector<testing_support::GeneratorCase> cases = {
         {{"--help"}, 0, true, {}},
         {{"-h"}, 0, true, {}},
         {{}, 2, false, {}},
@@ -417,21 +412,5 @@ TEST(Generators, PlacegenCommandLine) {
         {{"pl34", "--bogus", "3"}, 2, false, {}},
         {{"pl34", "--places", "3"}, 0, false, {"pl34_d00.dat", "pl34_d00a.dat"}},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args) line += " " + arg;
-        SCOPED_TRACE("placegen" + line);
-        TempDir dir;
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), PLACEGEN_PROGRAM);
-        ProcessOptions options;
-        options.directory = dir.path();
-        ProcessResult run = run_program(args, options);
-        EXPECT_EQ(run.status, c.status);
-        const std::string& usage = c.usage_on_stdout ? run.out : run.err;
-        if (c.status != 0 || c.usage_on_stdout) {
-            EXPECT_NE(usage.find("usage: placegen BASE [--places N] [--megabytes M]\n"), std::string::npos) << usage;
-        }
-        EXPECT_EQ(testing_support::entries(dir), c.written);
-    }
+    testing_support::check_generator_command_lines(PLACEGEN_PROGRAM, "usage: placegen BASE [--places N] [--megabytes M]\n", cases);
 }
