@@ -6,18 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// g++ 12 warns of the deliberately undefined vectors that its AVX-512
-// functions start from.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "x86_intrinsics.h"
+
+#if X86_INTRINSICS
 #define PLACELIST_X86_BUILD 1
 // The wider builds of the block scans: AVX2 with BMI1, BMI2 and LZCNT
 // (x86-64-v3), and AVX-512 F and BW on top.
