@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -33,11 +35,15 @@ int zip_error(voidpf, voidpf stream) { return static_cast<ZipFile*>(stream)->err
 
 }  // namespace
 
-unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size) {
+namespace {
+
+constexpr std::size_t AHEAD = 1 << 16;
+
+// `size` bytes at `at`, as many as the file holds: the count read.
+unsigned long read_at(ZipFile& file, void* buffer, unsigned long size, std::uint64_t at) {
     unsigned long done = 0;
     while (done < size) {
-        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done,
-                                  static_cast<off_t>(file.position));
+        const ssize_t got = pread(file.descriptor, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(at + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             file.error = errno;
@@ -48,7 +54,41 @@ unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size) {
             break;
         }
         done += static_cast<unsigned long>(got);
-        file.position += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size) {
+    if (size >= AHEAD) {
+        const unsigned long done = read_at(file, buffer, size, file.position);
+        file.position += done;
+        return done;
+    }
+    unsigned long done = 0;
+    while (done < size) {
+        if (file.position < file.ahead_at || file.position >= file.ahead_at + file.ahead_held) {
+            if (file.ahead.empty()) file.ahead.resize(AHEAD);
+            file.ahead_at = file.position;
+            file.ahead_held = 0;
+            const ssize_t got = pread(file.descriptor, file.ahead.data(), AHEAD, static_cast<off_t>(file.position));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                file.error = errno;
+                break;
+            }
+            if (got == 0) {
+                file.past_end = true;
+                break;
+            }
+            file.ahead_held = static_cast<std::size_t>(got);
+        }
+        const auto offset = static_cast<std::size_t>(file.position - file.ahead_at);
+        const std::size_t count = std::min<std::size_t>(size - done, file.ahead_held - offset);
+        std::memcpy(static_cast<char*>(buffer) + done, file.ahead.data() + offset, count);
+        done += static_cast<unsigned long>(count);
+        file.position += count;
     }
     return done;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <unzip.h>
 
@@ -14,6 +15,11 @@ struct ZipFile {
     std::uint64_t position = 0;   // where minizip reads next
     int error = 0;                // the errno of a failed read
     bool past_end = false;        // a read met the end of the file
+    // The bytes read ahead for small reads (minizip reads a directory's
+    // fields a byte or a word at a time): `ahead_held` of them, from `ahead_at`.
+    std::vector<unsigned char> ahead;
+    std::uint64_t ahead_at = 0;
+    std::size_t ahead_held = 0;
 };
 
 // Opens the zip of `file` (descriptor and size set) with minizip; `name`
@@ -24,4 +30,6 @@ unzFile open_zip_file(ZipFile& file, const char* name);
 
 // Reads `size` bytes at the file's position into `buffer`, as minizip's
 // own reads do: the count read, short where the file ends or a read fails.
+// A read of less than a block is served from a block read ahead, so that a
+// directory of many entries costs a read a block, not a read a field.
 unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size);

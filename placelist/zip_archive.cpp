@@ -45,7 +45,7 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
     archive.zip = open_zip_file(archive.file, "zip");
     if (archive.zip == nullptr) return zip_reason(archive, UNZ_BADZIPFILE, "");
     // A directory of more entries than any download holds is no place
-    // file's: its names are read no further.
+    // file's: the zip is refused once its names pass the bound.
     constexpr std::size_t ENTRIES_AT_MOST = 100'000;
     int status = unzGoToFirstFile(archive.zip);
     for (; status == UNZ_OK && archive.entries.size() < ENTRIES_AT_MOST; status = unzGoToNextFile(archive.zip)) {
@@ -63,7 +63,10 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
         entry.flags = info.flag;
         archive.entries.push_back(std::move(entry));
     }
-    if (status != UNZ_END_OF_LIST_OF_FILE && archive.entries.size() < ENTRIES_AT_MOST) return zip_reason(archive, status, "");
+    if (status == UNZ_OK)
+        return "the zip holds more than " + std::to_string(ENTRIES_AT_MOST) +
+               " entries, which no Census download does: unzip it and name its place files";
+    if (status != UNZ_END_OF_LIST_OF_FILE) return zip_reason(archive, status, "");
     return "";
 }
 
@@ -116,8 +119,12 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
 std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std::size_t limit, std::string& bytes) {
     bytes.clear();
     if (std::string failure = open_entry(archive, entry); !failure.empty()) return failure;
-    // The declared size is where the reading starts, not what it believes.
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, limit)) + 1);
+    // The declared size is where the reading starts, not what it believes:
+    // a directory that declares a size the entry does not hold costs no
+    // more than the first room (a state's table fits in it), and the room
+    // grows as the bytes come.
+    constexpr std::uint64_t FIRST_ROOM = 16 << 20;
+    bytes.resize(static_cast<std::size_t>(std::min({entry.size, FIRST_ROOM, std::uint64_t{limit}})) + 1);
     std::size_t held = 0;
     for (;;) {
         if (held == bytes.size()) {
