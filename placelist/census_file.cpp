@@ -235,8 +235,20 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             }
             listed = true;
             input.next = input.origin;
+            // Its lines and messages are held until its checksum is
+            // checked, at its end: a damaged entry gives no place line.
+            listing.hold = true;
             entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
+            if (listing.held_too_much) {
+                zip_listing.report("the zip's entry \"" + entry.name + "\" gives more than " +
+                                   std::to_string(CensusListing::HELD_AT_MOST >> 20) +
+                                   " MiB of place lines, more than placelist holds until an entry's checksum is checked: "
+                                   "unzip it first");
+                entry_result.failed = true;
+            } else if (archive.failure.empty() && !listing.release()) {
+                entry_result.output_error = listing.output_error;
+            }
         }
         if (entry_result.output_error != 0) return entry_result;
         result.failed = result.failed || entry_result.failed;

@@ -1,5 +1,6 @@
 #include "census_record.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -39,8 +40,15 @@ std::string CensusListing::record_text(const CensusRecord& record) const {
     return std::string(record_kind) + " " + std::to_string(record.number);
 }
 
-void CensusListing::report(const std::string& message) const {
-    std::fprintf(err, "*** \"%s\": %s\n", label.c_str(), message.c_str());
+void CensusListing::report(const std::string& message) {
+    const std::string text = "*** \"" + label + "\": " + message + "\n";
+    if (hold) {
+        held_messages += text;
+        return;
+    }
+    errno = 0;
+    if (flush() && std::fflush(out) != 0) output_error = errno != 0 ? errno : EIO;
+    std::fputs(text.c_str(), err);
 }
 
 bool CensusListing::place(const CensusRecord& record) {
@@ -79,8 +87,31 @@ bool CensusListing::place(const CensusRecord& record) {
 }
 
 bool CensusListing::flush() {
+    if (hold && output_error == 0 && batched != 0) {
+        if (held_lines.size() + batched > HELD_AT_MOST) {
+            held_too_much = true;
+            batched = 0;
+            return false;
+        }
+        held_lines.append(batch.get(), batched);
+        batched = 0;
+        return true;
+    }
     if (output_error == 0 && batched != 0) output_error = write_bytes(out, batch.get(), batched);
     batched = 0;
+    return output_error == 0;
+}
+
+bool CensusListing::release() {
+    hold = false;
+    if (!held_lines.empty()) output_error = write_bytes(out, held_lines.data(), held_lines.size());
+    held_lines = {};
+    if (output_error == 0 && !held_messages.empty()) {
+        errno = 0;
+        if (std::fflush(out) != 0) output_error = errno != 0 ? errno : EIO;
+        std::fputs(held_messages.c_str(), err);
+    }
+    held_messages = {};
     return output_error == 0;
 }
 

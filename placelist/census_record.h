@@ -45,6 +45,14 @@ struct CensusListing {
     std::size_t batched = 0;
     std::size_t replaced_names = 0; // names with a character Latin-1 cannot hold
     int output_error = 0;
+    // Where `hold` (a zip's entry, until its checksum is checked), the
+    // place lines and messages are kept in `held_lines` and
+    // `held_messages` rather than written; past HELD_AT_MOST bytes of lines
+    // `held_too_much` is set and the listing ends, as on a failed write.
+    bool hold = false;
+    bool held_too_much = false;
+    std::string held_lines, held_messages;
+    static constexpr std::size_t HELD_AT_MOST = std::size_t{256} << 20;
 
     CensusListing(std::string file_label, const char* kind, const PlaceFormat& place_format, std::FILE* output,
                   std::FILE* errors)
@@ -57,11 +65,17 @@ struct CensusListing {
     // "GEOID 3474000", or "line 12" where the record has no GEOID.
     std::string record_text(const CensusRecord& record) const;
 
-    // "*** "LABEL": " and the message.
-    void report(const std::string& message) const;
+    // "*** "LABEL": " and the message, after the place lines before it
+    // (written first, so that on a terminal or in a log of both streams
+    // the message stands after them).
+    void report(const std::string& message);
 
     // Writes the lines held; false where the write failed.
     bool flush();
+
+    // Writes what `hold` kept: its lines, then its messages; false where
+    // the write failed.
+    bool release();
 
     // Writes the lines held, and the warning of the names written with "?",
     // once the file is read; false where the write failed.

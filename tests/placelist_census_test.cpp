@@ -326,6 +326,57 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
     });
 }
 
+// A zip's Gazetteer file is listed once its checksum is checked: a
+// damaged entry of many lines (its bytes flipped well past the first
+// batch of lines) gives no place line and no message of its damaged
+// records, only the checksum's. A directory of more entries than the bound
+// is refused as such, quickly; an entry whose directory declares a size it
+// does not hold reads as it is.
+TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
+    TempDir dir;
+    const std::string national =
+        fixtures::make_gazetteer(fixtures::sample_gazetteer_places(6000), fixtures::GazetteerLayout::places);
+    fixtures::write_file(dir / "national.txt", national);
+    const std::string lines = placelist_in(dir, {"national.txt"}).out;
+    ASSERT_GT(lines.size(), std::size_t{1} << 17);
+    std::string damaged = national;
+    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 200; ++at)
+        if (damaged[at] >= '0' && damaged[at] <= '9') damaged[at] = 'x';
+    std::string bytes = fixtures::make_zip({{"national.txt", national, false}});
+    const std::size_t data = bytes.find(national);
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data, damaged.size(), damaged);
+    fixtures::write_file(dir / "damaged.zip", bytes);
+    fixtures::write_file(dir / "national.zip", fixtures::make_zip({{"national.txt", national}}));
+
+    std::vector<fixtures::ZipEntry> many;
+    for (int i = 0; i <= 100'000; ++i) many.emplace_back("e" + std::to_string(i) + ".xml", "", false);
+    many.emplace_back("national.txt", national);
+    fixtures::ZipOptions zip64;  // its count of entries in the zip64 record, as zip writes more than 65535
+    zip64.zip64_end = true;
+    fixtures::write_file(dir / "many.zip", fixtures::make_zip(many, zip64));
+
+    // The directory's and the local header's uncompressed size of an
+    // entry set to 4 GiB less 16 bytes: a Gazetteer file, and a table
+    // (read whole, into room that grows as its bytes come).
+    for (const char* name : {"national.txt", "t.dbf"}) {
+        std::string declared = fixtures::make_zip({{name, name[0] == 'n' ? national : std::string(100, 'x')}});
+        for (std::size_t at : {std::size_t{22}, declared.rfind("PK\1\2") + 24})
+            for (std::size_t i = 0; i < 4; ++i) declared[at + i] = static_cast<char>(i == 0 ? 0xF0 : 0xFF);
+        fixtures::write_file(dir / (std::string(name, 1) + ".zip"), declared);
+    }
+
+    expect_runs(dir, {
+        {{"damaged.zip", "national.zip"}, 1, lines,
+         "*** \"damaged.zip\": the zip's entry \"national.txt\" does not match its checksum: the zip is damaged\n"},
+        {{"many.zip"}, 1, "",
+         "*** \"many.zip\": the zip holds more than 100000 entries, which no Census download does: unzip it and name its "
+         "place files\n"},
+        {{"n.zip"}, 0, lines, ""},
+        {{"t.zip"}, 1, "", "*** \"t.zip/t.dbf\": not a dBase table, as a TIGER/Line table (.dbf) is\n"},
+    });
+}
+
 namespace {
 
 // ogr2ogr's table of `csv` written as `name`.dbf in `dir`, with the layer
