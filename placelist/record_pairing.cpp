@@ -1,6 +1,7 @@
 #include "record_pairing.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,22 @@ int write_place(std::FILE* out, std::string_view name, double x, double y, const
     return write_line(out, line);
 }
 
+// Of the messages of one kind (a coordinate record without an attribute
+// record, an attribute record without a coordinate record), the first
+// ones are told, and the rest in one line once the set is read: a cut or
+// mismatched file would give one a record.
+constexpr std::size_t TOLD_OF_A_KIND = 10;
+
+// A message on `err`, after the place lines written before it, so that a
+// terminal or a log of both streams shows it after them.
+[[gnu::format(printf, 3, 4)]] void tell(std::FILE* out, std::FILE* err, const char* format, ...) {
+    std::fflush(out);  // a failed write is found by the next place line's, or at the end of the run
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(err, format, arguments);
+    va_end(arguments);
+}
+
 // The coordinate records of one set, each paired with the attribute record
 // of its ID.
 struct Walk {
@@ -30,57 +47,67 @@ struct Walk {
     const PlaceFormat& format;
     std::string line;  // the place line being written
     int output_error = 0;
+    std::size_t without_attributes = 0;  // coordinate records without an attribute record
 
     // Coordinate record `id`, whose label point is (x, y) where `has_label`.
     void pair(long long id, bool has_label, double x, double y) {
         const char* const base = set.base.c_str();
         AttributeRecord* record = find_record(index, id);
         if (record == nullptr) {
-            std::fprintf(err, "*** \"%s\": no attribute record for ID %lld\n", base, id);
+            if (++without_attributes <= TOLD_OF_A_KIND) tell(out, err, "*** \"%s\": no attribute record for ID %lld\n", base, id);
             return;
         }
         if (record->paired) {
-            std::fprintf(err, "*** \"%s\": coordinate record %lld appears again; the first is kept\n", base, id);
+            tell(out, err, "*** \"%s\": coordinate record %lld appears again; the first is kept\n", base, id);
             return;
         }
         record->paired = true;
         switch (record->form) {
         case RecordForm::whole: break;
         case RecordForm::wrong_length:
-            std::fprintf(err, "*** \"%s\": attribute record %lld has %lu line%s, not %d; its place is left out\n", base, id,
+            tell(out, err, "*** \"%s\": attribute record %lld has %lu line%s, not %d; its place is left out\n", base, id,
                          static_cast<unsigned long>(record->lines), record->lines == 1 ? "" : "s", index.record_lines);
             return;
         case RecordForm::unquoted_name:
-            std::fprintf(err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
+            tell(out, err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
                          base, id);
             return;
         }
         const std::string_view name = record_name(index, *record);
         if (name.empty() || name[0] == ' ') return;  // an unnamed polygon: no place
         if (!has_label) {
-            std::fprintf(err, "*** \"%s\": the label point of ID %lld cannot be read\n", base, id);
+            tell(out, err, "*** \"%s\": the label point of ID %lld cannot be read\n", base, id);
             return;
         }
         if (!on_the_earth(x, y)) {
-            std::fprintf(err, "*** \"%s\": the label point of ID %lld is out of range: longitude %.10g, latitude %.10g\n",
+            tell(out, err, "*** \"%s\": the label point of ID %lld is out of range: longitude %.10g, latitude %.10g\n",
                          base, id, x, y);
             return;
         }
         if (record->name_cut)
-            std::fprintf(err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
+            tell(out, err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
         output_error = write_place(out, name, x, y, format, line);
     }
 
-    // Tells of the attribute records no coordinate record took.
+    // Tells of the attribute records no coordinate record took, and of
+    // those of each kind beyond the first ones told.
     void finish() const {
+        const char* const base = set.base.c_str();
+        if (without_attributes > TOLD_OF_A_KIND)
+            tell(out, err, "*** \"%s\": and %zu more coordinate records without an attribute record\n", base,
+                 without_attributes - TOLD_OF_A_KIND);
+        std::size_t unpaired = 0;
         for (const AttributeRecord& record : index.records)
-            if (!record.paired)
-                std::fprintf(err, "*** \"%s\": attribute record %lld has no coordinate record\n", set.base.c_str(), record.id);
+            if (!record.paired && ++unpaired <= TOLD_OF_A_KIND)
+                tell(out, err, "*** \"%s\": attribute record %lld has no coordinate record\n", base, record.id);
+        if (unpaired > TOLD_OF_A_KIND)
+            tell(out, err, "*** \"%s\": and %zu more attribute records without a coordinate record\n", base,
+                 unpaired - TOLD_OF_A_KIND);
     }
 };
 
-void report_read_error(std::FILE* err, const std::string& name, int error) {
-    std::fprintf(err, "*** \"%s\": %s\n", name.c_str(), std::strerror(error));
+void report_read_error(std::FILE* out, std::FILE* err, const std::string& name, int error) {
+    tell(out, err, "*** \"%s\": %s\n", name.c_str(), std::strerror(error));
 }
 
 // A file that holds no record, or none within the first bytes it was given.
@@ -100,7 +127,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     AttributeIndex index;
     if (!index_attributes(set, attributes, index, err)) {
         if (attributes.read_error != 0)
-            report_read_error(err, set.attribute_name, attributes.read_error);
+            report_read_error(out, err, set.attribute_name, attributes.read_error);
         else
             refuse(err, set.attribute_name, "an attribute file", at_read_limit(attributes));
         result.failed = true;
@@ -116,6 +143,8 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     Walk walk{set, index, out, err, format, {}, 0};
     set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
+    bool cut = false;  // the file ends inside a record, before its END
+    long long last_id = 0;
     std::vector<long long> waiting;
     for (;;) {
         long long id = 0;
@@ -143,15 +172,24 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
                 }
             }
         }
-        if (!skip_to_end_word(coordinates)) break;
+        if (!skip_to_end_word(coordinates)) {
+            cut = id_read == ScanResult::number && found && coordinates.read_error == 0;
+            last_id = id;
+            break;
+        }
     }
     if (coordinates.read_error != 0) {
-        report_read_error(err, set.coordinate_name, coordinates.read_error);
+        report_read_error(out, err, set.coordinate_name, coordinates.read_error);
         result.failed = true;
     } else if (!found) {
         refuse(err, set.coordinate_name, "a coordinate file", at_read_limit(coordinates));
         result.failed = true;
     } else {
+        if (cut) {
+            tell(out, err, "*** \"%s\": the file ends inside the outline of ID %lld, before its END: it is cut short\n",
+                 set.coordinate_name.c_str(), last_id);
+            result.failed = true;
+        }
         walk.finish();
     }
     return result;

@@ -71,8 +71,12 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
         "*** \"pl34\": the attribute file does not say how many lines a record has; read as 7, as its base name says\n";
     for (int id = 1; id <= 11; ++id)
         not_a_record += "*** \"pl34\": attribute record " + std::to_string(id) + " has 1 line, not 7; its place is left out\n";
-    for (int id = 12; id <= 100000; ++id)
+    for (int id = 12; id <= 21; ++id)
         not_a_record += "*** \"pl34\": attribute record " + std::to_string(id) + " has no coordinate record\n";
+    not_a_record += "*** \"pl34\": and 99979 more attribute records without a coordinate record\n";
+    // A file that ends inside an outline is cut short: its places up to
+    // there are listed, and the set fails.
+    const std::string cut_in_1 = "*** \"pl34_d00.dat\": the file ends inside the outline of ID 1, before its END: it is cut short\n";
 
     struct Case {
         const char* name;
@@ -84,7 +88,7 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
     };
     const Case cases[] = {
         {"a base name with blanks and quotes", "my \"set\" 1", coordinates, attributes, 11, ""},
-        {"no END at all", "pl34", no_end, attributes, 1, unpaired},
+        {"no END at all", "pl34", no_end, attributes, 1, cut_in_1 + unpaired, false, 1},
         {"attribute file shorter", "pl34", coordinates, fixtures::make_attributes({places[0], places[1]}), 2, shorter},
         {"attribute file longer", "pl34", fixtures::make_coordinates({places[0], places[1]}), attributes, 2,
          longer},
@@ -93,7 +97,7 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
          "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n", true},
         {"NUL bytes in a name", "pl34", coordinates, nuls_in_name, 11, ""},
         {"NUL bytes in the coordinates", "pl34", nuls_in_coordinates, attributes, 0, "?"},
-        {"a 100 MB outline", "pl34", "1 -0.7E+02 0.4E+02 " + endless, attributes, 1, unpaired, true},
+        {"a 100 MB outline", "pl34", "1 -0.7E+02 0.4E+02 " + endless, attributes, 1, cut_in_1 + unpaired, true, 1},
         {"a 100 MB attribute line", "pl34", coordinates, " 0\n \" \"\n" + endless, 0, "?", true},
         {"a 100 MB line of digits for attributes", "pl34", coordinates, endless, 0,
          "*** \"pl34_d00a.dat\": not an attribute file: no record in its first 1 MiB\n", true, 1},

@@ -160,8 +160,7 @@ TEST(RecordPairing, PlaceLines) {
          NEW_JERSEY_LINES, ""},
         {"no closing END", "pl34", fixtures::make_coordinates(NEW_JERSEY, no_closing_end), attributes, NEW_JERSEY_LINES,
          ""},
-        {"coordinates cut in the last outline", "pl34", coordinates.substr(0, coordinates.size() - 40), attributes,
-         NEW_JERSEY_LINES, ""},
+
         {"attributes end in the last name line", "pl34", coordinates,
          attributes.substr(0, attributes.rfind("City\"") + 5), NEW_JERSEY_LINES, ""},
         {"attributes end after the last name line", "pl34", coordinates,
@@ -672,6 +671,8 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
 
 // A label point cut short anywhere in its last number, as the end of a cut
 // file leaves it, is no label point: a warning, no place line.
+const std::string CUT_IN_13 = "*** \"pl34_d00.dat\": the file ends inside the outline of ID 13, before its END: it is cut short\n";
+
 TEST(RecordPairing, LabelPointCutAtAnyOffsetIsNotRead) {
     const std::vector<Place> one = {place(12, -74.75, 40.22, "Trenton"), place(13, -74.65, 40.35, "Princeton")};
     const std::string coordinates = fixtures::make_coordinates(one);
@@ -683,10 +684,59 @@ TEST(RecordPairing, LabelPointCutAtAnyOffsetIsNotRead) {
         SCOPED_TRACE(coordinates.substr(second, cut - second));
         Listing listing = pair("pl34", coordinates.substr(0, cut), attributes);
         EXPECT_EQ(listing.out, "Trenton, 40.220000, 74.750000\n");
-        EXPECT_EQ(listing.err, "*** \"pl34\": the label point of ID 13 cannot be read\n");
+        EXPECT_EQ(listing.err, "*** \"pl34\": the label point of ID 13 cannot be read\n" + CUT_IN_13);
+        EXPECT_TRUE(listing.failed);
     }
     EXPECT_EQ(pair("pl34", coordinates.substr(0, y_end + 1), attributes).out,
               "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n");
+}
+
+// A coordinate file that ends inside a record, before its END, is cut
+// short: the places up to the cut are listed, the cut is told of, and the
+// set fails; the records lost with it are told of, the first ten of each
+// kind by their IDs and the rest in one line. A file that ends after an
+// END, with or without the closing one, is whole.
+TEST(RecordPairing, CutFilesFailAndTheirMessagesAreBounded) {
+    std::vector<Place> many;
+    for (int id = 1; id <= 30; ++id) many.push_back(place(id, -74.0 - id / 100.0, 40.0, "Place " + std::to_string(id)));
+    const std::string coordinates = fixtures::make_coordinates(many);
+    const std::string attributes = fixtures::make_attributes(many);
+    std::size_t tenth_end = 0;
+    for (int i = 0; i < 10; ++i) tenth_end = coordinates.find("END", tenth_end) + 3;
+    const std::string tenth = coordinates.substr(0, tenth_end + 1);  // to the tenth END's line feed
+    std::string first_ten;
+    for (int id = 1; id <= 10; ++id) first_ten += "Place " + std::to_string(id) + ", 40.000000, " + std::to_string(74 + id / 100.0) + "\n";
+    auto ids_from = [](int first, int last, const char* before, const char* after) {
+        std::string text;
+        for (int id = first; id <= last; ++id) text += std::string("*** \"pl34\": ") + before + std::to_string(id) + after + "\n";
+        return text;
+    };
+    const std::string cut_in_10 = "*** \"pl34_d00.dat\": the file ends inside the outline of ID 10, before its END: it is cut short\n";
+    const std::string no_coordinates = ids_from(11, 20, "attribute record ", " has no coordinate record") +
+                                       "*** \"pl34\": and 10 more attribute records without a coordinate record\n";
+    std::vector<Place> first_three(many.begin(), many.begin() + 3);
+    const std::string no_attributes = ids_from(4, 13, "no attribute record for ID ", "") +
+                                      "*** \"pl34\": and 17 more coordinate records without an attribute record\n";
+    struct Case {
+        const char* name;
+        std::string coordinates, attributes;
+        std::size_t places;
+        std::string err;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"cut in the tenth outline", tenth.substr(0, tenth.size() - 30), attributes, 10, cut_in_10 + no_coordinates, true},
+        {"cut in the tenth END", tenth.substr(0, tenth.size() - 3), attributes, 10, cut_in_10 + no_coordinates, true},
+        {"ending after the tenth END", tenth, attributes, 10, no_coordinates, false},
+        {"an attribute file of three records", coordinates, fixtures::make_attributes(first_three), 3, no_attributes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listing listing = pair("pl34", c.coordinates, c.attributes);
+        EXPECT_EQ(listing.out, (c.places == 10 ? first_ten : first_ten.substr(0, first_ten.find("Place 4"))));
+        EXPECT_EQ(listing.err, c.err);
+        EXPECT_EQ(listing.failed, c.failed);
+    }
 }
 
 TEST(RecordPairing, NamesInUtf8) {
