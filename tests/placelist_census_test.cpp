@@ -24,6 +24,7 @@
 #include "tiger_table.h"
 
 using testing_support::find_on_path;
+using testing_support::first_difference;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::run_program;
@@ -498,6 +499,40 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
          "(it has STATEFP, COUNTYFP, NAME)\n"},
         {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that shapelib cannot read\n"},
     });
+}
+
+// A table larger than the blocks a file's table is read in lists as the
+// same table read from memory (out of a zip) does, and a cut one ends at
+// the same record.
+TEST(TigerTables, TableOfManyBlocksReadsAsFromMemory) {
+    const std::string ogr2ogr = find_on_path("ogr2ogr");
+    if (ogr2ogr.empty()) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
+    TempDir dir;
+    std::string csv = "GEOID,NAME,INTPTLAT,INTPTLON\n";
+    std::string expected;
+    for (int i = 0; i < 9000; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%d,Place %d,+40.%03d0000,-074.2500000\n", i, i, i % 1000);
+        csv += line;
+        std::snprintf(line, sizeof line, "Place %d, 40.%03d000, 74.250000\n", i, i % 1000);
+        expected += line;
+    }
+    ASSERT_TRUE(write_table(ogr2ogr, dir, csv, "big", {"-lco", "ENCODING=UTF-8"}));
+    const std::string table = testing_support::read_file(dir / "big.dbf");
+    ASSERT_GT(table.size(), std::size_t{3} << 18);
+    fixtures::write_file(dir / "big.zip", fixtures::make_zip({{"big.dbf", table}, {"big.cpg", "UTF-8"}}));
+    const std::string cut = table.substr(0, 600'000);
+    fixtures::write_file(dir / "cut.dbf", cut);
+    fixtures::write_file(dir / "cut.zip", fixtures::make_zip({{"cut.dbf", cut}}));
+    const ProcessResult plain = placelist_in(dir, {"big.dbf"}), zipped = placelist_in(dir, {"big.zip"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_TRUE(plain.out == expected) << first_difference(plain.out, expected);
+    EXPECT_TRUE(zipped.out == expected) << first_difference(zipped.out, expected);
+    const ProcessResult cut_plain = placelist_in(dir, {"cut.dbf"}), cut_zipped = placelist_in(dir, {"cut.zip"});
+    EXPECT_EQ(cut_plain.status, 1);
+    EXPECT_TRUE(cut_plain.out == cut_zipped.out) << first_difference(cut_plain.out, cut_zipped.out);
+    EXPECT_EQ(cut_plain.err.substr(cut_plain.err.find(':')), cut_zipped.err.substr(cut_zipped.err.find(':')));
 }
 
 // Place lines that cannot be written: the system's reason, status 1.
