@@ -176,13 +176,13 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     for (const ZipEntryInfo& entry : archive.entries) {
         const EntryKind kind = entry_kind(entry.name);
         if (kind == EntryKind::other) {
-            passed_over.push_back(entry.name);
+            passed_over.push_back(entry.shown);
             continue;
         }
         FileResult entry_result;
         if (kind == EntryKind::table) {
             listed = true;
-            CensusListing listing(path + "/" + entry.name, "record", format, out, err);
+            CensusListing listing(path + "/" + entry.shown, "record", format, out, err);
             if (std::string failure = read_whole_entry(archive, entry, TABLE_IN_ZIP_AT_MOST, bytes); !failure.empty()) {
                 zip_listing.report(failure);
                 entry_result.failed = true;
@@ -213,7 +213,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                 }
             }
         } else {
-            CensusListing listing(path + "/" + entry.name, "line", format, out, err);
+            CensusListing listing(path + "/" + entry.shown, "line", format, out, err);
             if (std::string failure = open_entry(archive, entry); !failure.empty()) {
                 listed = true;
                 zip_listing.report(failure);
@@ -230,7 +230,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             if (input.read_error == 0 && first_line(input, held < HEADER_WITHIN, line, after) &&
                 read_gazetteer_header(line, columns, missing) != HeaderKind::gazetteer) {
                 close_entry(archive);  // text of another kind: a README
-                passed_over.push_back(entry.name);
+                passed_over.push_back(entry.shown);
                 continue;
             }
             listed = true;
@@ -241,7 +241,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
             if (listing.held_too_much) {
-                zip_listing.report("the zip's entry \"" + entry.name + "\" gives more than " +
+                zip_listing.report("the zip's entry \"" + entry.shown + "\" gives more than " +
                                    std::to_string(CensusListing::HELD_AT_MOST >> 20) +
                                    " MiB of place lines, more than placelist holds until an entry's checksum is checked: "
                                    "unzip it first");
@@ -258,7 +258,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                                   ? "the zip holds no files"
                                   : "the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds " +
                                         quoted_names(passed_over);
-        for (const std::string& name : passed_over)
+        for (const std::string& name : passed_over)  // as shown: the names' ends stay
             if (ends_with_case(name, "_d00.dat") || ends_with_case(name, "_d00a.dat")) {
                 message += "; placelist reads 2000 boundary files once unzipped";
                 break;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "message_text.h"
+
 namespace placelist {
 
 namespace {
@@ -29,14 +31,14 @@ bool holds_line_end(std::string_view text) {
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
     std::string quoted = "\"";
-    quoted.append(text.substr(0, SHOWN));
-    quoted += text.size() > SHOWN ? "\"..." : "\"";
+    quoted.append(printable_text(text.substr(0, SHOWN)));
+    quoted.append(text.size() > SHOWN ? "\"..." : "\"");
     return quoted;
 }
 
 std::string CensusListing::record_text(const CensusRecord& record) const {
     const std::string_view geoid = trim_blanks(record.geoid);
-    if (!geoid.empty()) return "GEOID " + std::string(geoid.substr(0, 40));
+    if (!geoid.empty()) return "GEOID " + printable_prefix(geoid, 40);
     return std::string(record_kind) + " " + std::to_string(record.number);
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "message_text.h"
 #include "x86_builds.h"
 
 namespace placelist {
@@ -263,7 +264,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         else gazetteer_detail::split_record(line, columns, fields);
         fields.record.number = number;
         if (fields.count != columns.count) {
-            std::string geoid = std::string(trim_blanks(fields.record.geoid).substr(0, 40));
+            const std::string geoid = printable_prefix(trim_blanks(fields.record.geoid), 40);
             listing.report("line " + std::to_string(number) + (geoid.empty() ? "" : " (GEOID " + geoid + ")") + ": " +
                            std::to_string(fields.count) + (fields.count == 1 ? " field" : " fields") +
                            " where the header names " + std::to_string(columns.count) + "; no place line");

@@ -11,6 +11,8 @@
 
 #include <shapefil.h>
 
+#include "message_text.h"
+
 namespace placelist {
 
 namespace {
@@ -214,7 +216,7 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         std::string missing, held;
         for (const auto& [column, text] : {std::pair{name, "NAME"}, std::pair{latitude, "INTPTLAT"}, std::pair{longitude, "INTPTLON"}})
             if (column < 0) missing += std::string(missing.empty() ? "" : ", ") + text;
-        for (std::size_t i = 0; i < columns.size() && i < 12; ++i) held += (i == 0 ? "" : ", ") + columns[i];
+        for (std::size_t i = 0; i < columns.size() && i < 12; ++i) held += (i == 0 ? "" : ", ") + printable_text(columns[i]);
         if (columns.size() > 12) held += " and " + std::to_string(columns.size() - 12) + " more";
         listing.report("a dBase table without the columns of a TIGER/Line place table: it has no " + missing +
                        " (it has " + (held.empty() ? "no columns" : held) + ")");

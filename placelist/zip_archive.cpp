@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "message_text.h"
+
 namespace placelist {
 
 namespace {
@@ -57,6 +59,7 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
                                               nullptr, 0, nullptr, 0)) != UNZ_OK ||
             (status = unzGetFilePos64(archive.zip, &entry.position)) != UNZ_OK)
             break;
+        entry.shown = printable_prefix(entry.name, 256);
         entry.size = info.uncompressed_size;
         entry.crc = static_cast<std::uint32_t>(info.crc);
         entry.method = info.compression_method;
@@ -72,7 +75,7 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
 
 std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     close_entry(archive);
-    const std::string what = "the zip's entry \"" + entry.name + "\"";
+    const std::string what = "the zip's entry \"" + entry.shown + "\"";
     // Bit 0 of the flags, or method 99 (AES): encrypted.
     if ((entry.flags & 1) != 0 || entry.method == 99)
         return what + " is encrypted; placelist reads no encrypted entries (unzip it with its password first)";
@@ -83,7 +86,7 @@ std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     archive.file.past_end = false;
     unz64_file_pos position = entry.position;
     if (const int status = unzGoToFilePos64(archive.zip, &position); status != UNZ_OK) return zip_reason(archive, status, "");
-    if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK) return zip_reason(archive, status, entry.name);
+    if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK) return zip_reason(archive, status, entry.shown);
     archive.entry_open = true;
     archive.entry = &entry;
     archive.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -97,7 +100,7 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
     archive.file.past_end = false;
     const int got = unzReadCurrentFile(archive.zip, into, static_cast<unsigned>(std::min<std::size_t>(room, 1 << 30)));
     if (got < 0) {
-        archive.failure = zip_reason(archive, got, archive.entry->name);
+        archive.failure = zip_reason(archive, got, archive.entry->shown);
         close_entry(archive);
         return 0;
     }
@@ -108,8 +111,8 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
         const bool matches = archive.crc == archive.entry->crc;
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
-        if (!matches) archive.failure = zip_reason(archive, UNZ_CRCERROR, archive.entry->name);
-        else if (status != UNZ_OK) archive.failure = zip_reason(archive, status, archive.entry->name);
+        if (!matches) archive.failure = zip_reason(archive, UNZ_CRCERROR, archive.entry->shown);
+        else if (status != UNZ_OK) archive.failure = zip_reason(archive, status, archive.entry->shown);
         return 0;
     }
     archive.crc = static_cast<std::uint32_t>(crc32(archive.crc, into, static_cast<uInt>(got)));
@@ -138,7 +141,7 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
     if (held > limit) {
         close_entry(archive);
         bytes.clear();
-        return "the zip's entry \"" + entry.name + "\" holds more than " + std::to_string(limit >> 20) +
+        return "the zip's entry \"" + entry.shown + "\" holds more than " + std::to_string(limit >> 20) +
                " MiB, more than placelist reads from inside a zip: unzip it first";
     }
     bytes.resize(held);

@@ -13,6 +13,7 @@ namespace placelist {
 
 struct ZipEntryInfo {
     std::string name;
+    std::string shown;  // the name as messages show it: its controls escaped, at most 256 bytes
     std::uint64_t size = 0;  // as the directory declares it
     std::uint32_t crc = 0;
     unsigned long method = 0;

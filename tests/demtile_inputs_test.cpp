@@ -219,8 +219,8 @@ TEST(ElevationInputs, NamesFromInsideAFileAreShownEscaped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(demtile::printable_text(c.name), c.shown);
-        EXPECT_EQ(demtile::valid_utf8(c.name), c.utf8);
+        EXPECT_EQ(printable_text(c.name), c.shown);
+        EXPECT_EQ(valid_utf8(c.name), c.utf8);
     }
 }
 

@@ -378,6 +378,33 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
     });
 }
 
+// Text from inside a file is shown in messages with its control
+// characters, and bytes that are not UTF-8, as \xNN, and cut where long:
+// a GEOID, a point's fields, a zip entry's name, a .cpg's encoding.
+TEST(CensusFiles, ValuesFromFilesAreShownSafely) {
+    TempDir dir;
+    fixtures::write_file(dir / "geoid.txt", gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"},
+                                                       {"\x1b]0;title\a", "One", "4O.1\x1b[2J", "-74.1"},
+                                                       {std::string(300, '7'), "Two", "x", "-74.1"}}));
+    const std::string entry = "\x1b[2J" + std::string(300, 'e') + ".txt";
+    fixtures::write_file(dir / "entry.zip",
+                         fixtures::make_zip({{entry, gazetteer({{"NAME", "INTPTLAT", "INTPTLONG"}, {"One", "95", "1"}})},
+                                             {"R\x9b" "1m.txt", "readme\n"}}));
+    fixtures::write_file(dir / "readme.zip", fixtures::make_zip({{"R\x9b" "1m.txt", "readme\n"}}));
+    const std::string shown_entry = "\\x1b[2J" + std::string(252, 'e') + "...";
+    expect_runs(dir, {
+        {{"geoid.txt"}, 0, "",
+         "*** \"geoid.txt\": GEOID \\x1b]0;title\\x07: its point cannot be read (INTPTLAT \"4O.1\\x1b[2J\", INTPTLONG "
+         "\"-74.1\"); no place line\n*** \"geoid.txt\": GEOID " + std::string(40, '7') +
+             "...: its point cannot be read (INTPTLAT \"x\", INTPTLONG \"-74.1\"); no place line\n"},
+        {{"entry.zip"}, 0, "",
+         "*** \"entry.zip/" + shown_entry + "\": line 2: its point is out of range (INTPTLAT \"95\", INTPTLONG \"1\"); no place line\n"},
+        {{"readme.zip"}, 1, "",
+         "*** \"readme.zip\": the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds "
+         "\"R\\x9b1m.txt\"\n"},
+    });
+}
+
 namespace {
 
 // ogr2ogr's table of `csv` written as `name`.dbf in `dir`, with the layer

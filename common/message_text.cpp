@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-namespace demtile {
-
 namespace {
 
 // The length of the UTF-8 character at `at` and its code point, or 0 where
@@ -74,4 +72,7 @@ std::string printable_text(std::string_view text) {
     return shown;
 }
 
-}  // namespace demtile
+std::string printable_prefix(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return printable_text(text);
+    return printable_text(text.substr(0, most)) + "...";
+}

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-namespace demtile {
-
 // Whether `text` is valid UTF-8 (ASCII included): no stray continuation
 // byte, no sequence cut short, overlong, past U+10FFFF or a surrogate.
 bool valid_utf8(std::string_view text);
@@ -20,4 +18,7 @@ bool valid_utf8(std::string_view text);
 // are not valid UTF-8. Printable ASCII and other UTF-8 characters stay.
 std::string printable_text(std::string_view text);
 
-}  // namespace demtile
+// printable_text of the first `most` bytes of `text`, and "..." after it
+// where the text is longer: a value from a file, shown in a message of one
+// line whatever its length.
+std::string printable_prefix(std::string_view text, std::size_t most);
