@@ -272,7 +272,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
 struct OpenFile {
     std::FILE* file = nullptr;
     ~OpenFile() {
-        if (file != nullptr) std::fclose(file);
+        if (file != nullptr && file != stdin) std::fclose(file);
     }
 };
 
@@ -289,7 +289,8 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     FileResult result;
     CensusListing listing(path, "line", format, out, err);
     OpenFile opened;
-    opened.file = std::fopen(path.c_str(), "rb");
+    const bool standard_input = path == "-";
+    opened.file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
     if (opened.file == nullptr) {
         listing.report(std::strerror(errno));
         result.failed = true;
@@ -331,7 +332,7 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     if (is_dbase_table(head, held)) {
         listing.record_kind = "record";
         std::string code_page;
-        const bool has_code_page = code_page_beside(path, code_page);
+        const bool has_code_page = !standard_input && code_page_beside(path, code_page);
         TableBytes table;
         std::string bytes;
         if (regular) {
@@ -357,6 +358,11 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     }
     if (const std::string kind = other_kind(path, head, held); !kind.empty()) {
         listing.report(kind);
+        result.failed = true;
+        return result;
+    }
+    if (standard_input && held == 0) {
+        listing.report("standard input is empty");
         result.failed = true;
         return result;
     }

@@ -17,7 +17,7 @@ namespace placelist {
 // pl34_d00.dat or pl34_d00a.dat exists).
 bool read_by_content(const std::string& operand);
 
-// Lists the places of the file `path`, writing place lines to `out` and
+// Lists the places of the file `path` ("-": standard input), writing place lines to `out` and
 // messages ("*** ...") to `err`. A file of no kind placelist reads is
 // refused, saying what it is where that is known and what placelist reads.
 FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err);

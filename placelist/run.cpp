@@ -1,8 +1,15 @@
 #include "run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boundary_set.h"
@@ -51,6 +58,23 @@ int output_failed(int error) {
 // What became of one operand's input.
 enum class Listing { read, failed, output_failed };
 
+// What an operand that names no boundary set's files names instead, where
+// that is plain: a directory, or a shapefile by its base name
+// (tl_2023_34_place for tl_2023_34_place.dbf); "" otherwise.
+std::string what_else(const std::string& operand) {
+    struct stat status {};
+    if (stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::string folder = operand;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return "a directory, not a boundary set's base name: name the files in it (placelist " + folder + "/*)";
+    }
+    for (const char* suffix : {".dbf", ".DBF", ".shp", ".SHP"})
+        if (access((operand + suffix).c_str(), F_OK) == 0)
+            return "a shapefile's base name, not a boundary set's: name its table with its extension, \"" + operand +
+                   (suffix[1] == 'd' || suffix[1] == 's' ? ".dbf" : ".DBF") + "\"";
+    return "";
+}
+
 // One 2000 boundary set: its two files opened, the ones that cannot be
 // reported (a bell, the coordinate file's message, the attribute file's,
 // an empty line), or its records paired.
@@ -69,6 +93,11 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
         if (set.attribute == nullptr)
             std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
         std::fputs("\n", stderr);
+        // Neither file is there, and the operand names something else
+        // that is: a directory, or a shapefile by its base name.
+        if (set.attribute == nullptr && set.coordinate == nullptr)
+            if (const std::string other = what_else(set.base); !other.empty())
+                std::fprintf(stderr, "*** \"%s\": %s\n", set.base.c_str(), other.c_str());
         if (set.attribute != nullptr) std::fclose(set.attribute);
         if (set.coordinate != nullptr) std::fclose(set.coordinate);
         return Listing::failed;
@@ -87,7 +116,7 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
 // file, a TIGER/Line table, a zip of either), or a 2000 boundary set, named
 // by its base name or by either of its files.
 Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
-    if (read_by_content(operand)) {
+    if (std::strcmp(operand, "-") == 0 || read_by_content(operand)) {  // "-": standard input
         const FileResult result = list_census_file(operand, format, stdout, stderr);
         if (result.output_error != 0) {
             output_error = result.output_error;
@@ -134,7 +163,23 @@ int run(int argc, char** argv) {
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     bool any_failed = false;
+    // The sets named by one of their files: a set whose other file was
+    // named before it is listed once (placelist data/* names both).
+    std::vector<std::pair<std::string, bool>> named_by_file;  // base, by its coordinate file
+    bool first = true;
     for (const char* operand : operands) {
+        if (names_a_set_file(operand)) {
+            const std::string base = boundary_set_for(operand).base;
+            const bool coordinate = std::string_view(operand).ends_with("_d00.dat");
+            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{base, !coordinate}) != named_by_file.end())
+                continue;
+            named_by_file.emplace_back(base, coordinate);
+        }
+        // The lines of the operands before go out before the messages of
+        // this one.
+        errno = 0;
+        if (!first && std::fflush(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
+        first = false;
         int output_error = 0;
         switch (list_operand(operand, format, output_error)) {
         case Listing::read: break;

@@ -256,9 +256,10 @@ TEST(CensusFiles, BaseNamesOfTheYear2000FilesStayAsTheyAre) {
     std::filesystem::create_directory(dir / "cs34");
     expect_runs(dir, {
         {{"pl34"}, 0, lines, ""},
-        {{"pl34_d00.dat", "pl34_d00a.dat"}, 0, lines + lines, ""},
+        {{"pl34_d00.dat", "pl34_d00a.dat"}, 0, lines, ""},
         {{"cs34"}, 1, "",
-         "\a\n*** Error opening coordinate file: \"cs34_d00.dat\"!\n*** Error opening attribute file : \"cs34_d00a.dat\"!\n\n"},
+         "\a\n*** Error opening coordinate file: \"cs34_d00.dat\"!\n*** Error opening attribute file : \"cs34_d00a.dat\"!\n\n"
+         "*** \"cs34\": a directory, not a boundary set's base name: name the files in it (placelist cs34/*)\n"},
     });
 }
 
@@ -376,6 +377,54 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
         {{"n.zip"}, 0, lines, ""},
         {{"t.zip"}, 1, "", "*** \"t.zip/t.dbf\": not a dBase table, as a TIGER/Line table (.dbf) is\n"},
     });
+}
+
+// "-" is standard input, read by its content as a file is; a base name
+// whose set is not there but which names a shapefile by its base name is
+// told so after the set's message (a directory: DirectoriesForBaseNames).
+TEST(CensusFiles, StandardInputDirectoriesAndShapefileBaseNames) {
+    TempDir dir;
+    const std::string text = gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"}, {"1", "One", "40.1", "-74.1"}});
+    fixtures::write_file(dir / "places.txt", text);
+    fixtures::write_file(dir / "places.zip", fixtures::make_zip({{"places.txt", text}}));
+    fixtures::write_file(dir / "tl_2023_34_place.shp", std::string("\0\0\x27\x0a", 4) + std::string(96, '\0'));
+    fixtures::write_file(dir / "tl_2023_34_place.dbf", "");
+    const std::string one = "One, 40.100000, 74.100000\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // a file given as standard input, or ""
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"-"}, "places.txt", 0, one, ""},
+        {{"places.txt", "-", "places.txt"}, "places.txt", 0, one + one + one, ""},
+        {{"-"}, "places.zip", 0, one, ""},
+        {{"tl_2023_34_place"}, "", 1, "",
+         "\a\n*** Error opening coordinate file: \"tl_2023_34_place_d00.dat\"!\n*** Error opening attribute file : "
+         "\"tl_2023_34_place_d00a.dat\"!\n\n*** \"tl_2023_34_place\": a shapefile's base name, not a boundary set's: name its "
+         "table with its extension, \"tl_2023_34_place.dbf\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += " " + arg;
+        SCOPED_TRACE("placelist" + line + (c.input.empty() ? "" : " < " + c.input));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), PLACELIST_PROGRAM);
+        ProcessOptions options;
+        options.directory = dir.path();
+        if (!c.input.empty()) options.input_file = dir / c.input;
+        const ProcessResult run = run_program(args, options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    ProcessOptions piped;
+    piped.directory = dir.path();
+    piped.input = text;
+    const ProcessResult run = run_program({PLACELIST_PROGRAM, "-"}, piped);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, one);
 }
 
 // Text from inside a file is shown in messages with its control

@@ -119,9 +119,13 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         {{"--", "--utf8"}, 1, "", open_failure("--utf8", true, true)},
         {{"pl34", "--", "pl34", "--utf8"}, 1, latin1 + latin1, open_failure("--utf8", true, true)},
         {{"--utf8", "--", "pl34"}, 0, utf8, ""},
-        {{"-"}, 1, "", open_failure("-", true, true)},
+        {{"-"}, 1, "", "*** \"-\": standard input is empty\n"},
         {{"pl34_d00.dat"}, 0, latin1, ""},
         {{"pl34_d00a.dat"}, 0, latin1, ""},
+        // Both files of a set, as placelist data/* names them: the set once.
+        {{"pl34_d00.dat", "pl34_d00a.dat"}, 0, latin1, ""},
+        {{"pl34_d00a.dat", "pl35_d00.dat", "pl34_d00.dat"}, 1, latin1, open_failure("pl35", false, true)},
+        {{"pl34_d00.dat", "pl34_d00a.dat", "pl34"}, 0, latin1 + latin1, ""},
         {{"pl99_d00.dat"}, 1, "", pl99},
     };
     for (const Case& c : cases) {
