@@ -223,6 +223,24 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         result.failed = true;
         return result;
     }
+    // A column of another type than text gives shapelib's text of its
+    // value (a memo field's block number, a date), which is no name nor
+    // point: refused by its type.
+    for (const auto& [column, text] : {std::pair{name, "C"}, std::pair{latitude, "CNF"}, std::pair{longitude, "CNF"}}) {
+        const char type = DBFGetNativeFieldType(table.handle, column);
+        if (std::strchr(text, type) != nullptr && type != '\0') continue;
+        const char* what = type == 'M'   ? "a memo field (type M)"
+                           : type == 'D' ? "a date (type D)"
+                           : type == 'L' ? "a logical field (type L)"
+                           : type == 'N' ? "a number (type N)"
+                           : type == 'F' ? "a number (type F)"
+                                         : nullptr;
+        const std::string type_text = what != nullptr ? what : "a field of type " + printable_text(std::string(1, type));
+        listing.report("a dBase table whose column " + printable_text(columns[static_cast<std::size_t>(column)]) + " is " +
+                       type_text + ", not " + (column == name ? "text" : "text or a number") + " as a TIGER/Line table's is");
+        result.failed = true;
+        return result;
+    }
     listing.latitude_column = columns[static_cast<std::size_t>(latitude)];
     listing.longitude_column = columns[static_cast<std::size_t>(longitude)];
 

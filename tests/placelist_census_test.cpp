@@ -544,7 +544,8 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
 // A table cut short lists the records it holds, says so, and fails; a
 // record marked deleted is passed over; a table without the columns is
 // refused with the columns it has; a .cpg naming an encoding placelist
-// does not know is told of.
+// does not know is told of; a table whose NAME is not text, or whose point
+// is neither text nor a number, is refused by the column's type.
 TEST(TigerTables, CutDeletedAndOtherTables) {
     const std::string ogr2ogr = find_on_path("ogr2ogr");
     if (ogr2ogr.empty()) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
@@ -562,6 +563,13 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
     fixtures::write_file(dir / "koi8.dbf", table);
     fixtures::write_file(dir / "koi8.cpg", "KOI8-R\r\n");
     ASSERT_TRUE(write_table(ogr2ogr, dir, "STATEFP,COUNTYFP,NAME\n34,021,Mercer\n", "county", {}));
+    // NAME as a number and as a date, and a latitude as a date, by the
+    // types of a .csvt beside the CSV: shapelib would give their values'
+    // text (a memo field's, its block number).
+    fixtures::write_file(dir / "number.csvt", "\"Integer\",\"String\",\"String\"\n");
+    ASSERT_TRUE(write_table(ogr2ogr, dir, "NAME,INTPTLAT,INTPTLON\n12,+40.1,-074.1\n", "number", {}));
+    fixtures::write_file(dir / "date.csvt", "\"String\",\"Date\",\"String\"\n");
+    ASSERT_TRUE(write_table(ogr2ogr, dir, "NAME,INTPTLAT,INTPTLON\nOne,2023-01-02,-074.1\n", "date", {}));
     fixtures::write_file(dir / "header.dbf", table.substr(0, 40));
     const std::string one = "One, 40.100000, 74.100000\n", two = "Two, 40.200000, 74.200000\n", three = "Three, 40.300000, 74.300000\n";
     expect_runs(dir, {
@@ -574,6 +582,10 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
          "*** \"county.dbf\": a dBase table without the columns of a TIGER/Line place table: it has no INTPTLAT, INTPTLON "
          "(it has STATEFP, COUNTYFP, NAME)\n"},
         {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that shapelib cannot read\n"},
+        {{"number.dbf"}, 1, "", "*** \"number.dbf\": a dBase table whose column NAME is a number (type N), not text as a "
+                                "TIGER/Line table's is\n"},
+        {{"date.dbf"}, 1, "", "*** \"date.dbf\": a dBase table whose column INTPTLAT is a date (type D), not text or a "
+                              "number as a TIGER/Line table's is\n"},
     });
 }
 
