@@ -45,6 +45,9 @@ std::string other_kind(const std::string& path, const unsigned char* head, std::
         if (ends_with_case(table, ".shp") || ends_with_case(table, ".shx")) table.resize(table.size() - 4);
         return "a shapefile's shapes, not its table: placelist reads the shapefile's table, \"" + table + ".dbf\"";
     }
+    if (starts_with(head, size, "\xFF\xFE") || starts_with(head, size, "\xFE\xFF"))
+        return "a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or Latin-1; "
+               "iconv -f UTF-16 -t UTF-8 converts it";
     if (starts_with(head, size, "%PDF")) return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
     std::size_t at = 0;
     while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;

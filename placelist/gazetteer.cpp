@@ -210,6 +210,11 @@ void gazetteer_detail::split_scanned(std::string_view line, const LineScan& scan
 
 namespace {
 
+// Whether a record's fields are the header's names (NAME, INTPTLAT).
+bool is_header_again(const CensusRecord& record) {
+    return !record.latitude.empty() && trim_blanks(record.latitude) == "INTPTLAT" && trim_blanks(record.name) == "NAME";
+}
+
 // The listing's walk over the lines: with the block scan of
 // `*instructions`, or (null) with the plain rules alone.
 FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
@@ -263,6 +268,8 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
             gazetteer_detail::split_scanned(line, scan, columns, fields);
         else gazetteer_detail::split_record(line, columns, fields);
         fields.record.number = number;
+        // The header line again, as files joined with cat repeat it: no record.
+        if (is_header_again(fields.record)) continue;
         if (fields.count != columns.count) {
             const std::string geoid = printable_prefix(trim_blanks(fields.record.geoid), 40);
             listing.report("line " + std::to_string(number) + (geoid.empty() ? "" : " (GEOID " + geoid + ")") + ": " +

@@ -175,6 +175,7 @@ TEST(GazetteerFiles, DamagedRecordsCostTheirPlaceAlone) {
                                   {"NJ", "", "1", "No GEOID city", "25", "A", "1", "1", "1", "1", "40.5", "-181"},
                                   {"NJ", "3400009", "1", "East city", "25", "A", "1", "1", "1", "1", "-0.000000", "10.25"}});
     text += "\n   \n";  // blank lines hold no record
+    text += gazetteer({PLACE_HEADER});  // the header again, as files joined with cat repeat it: no record
     text += "NJ\t3400010\t1\tLast city\t25\tA\t1\t1\t1\t1\t+38.9938685\t-087.3490853";  // no line feed
     fixtures::write_file(dir / "places.txt", text);
     const std::string file = "*** \"places.txt\": ";
@@ -202,6 +203,7 @@ TEST(CensusFiles, OtherFilesAreRefusedWithWhatIsRead) {
     fixtures::write_file(dir / "places.csv", "GEOID,NAME,INTPTLAT,INTPTLONG\n1,Trenton,40.22,-74.75\n");
     fixtures::write_file(dir / "areas.txt", gazetteer({{"USPS", "GEOID", "NAME", "ALAND"}, {"NJ", "1", "Trenton", "5"}}));
     fixtures::write_file(dir / "empty.txt", "");
+    fixtures::write_file(dir / "utf16.txt", std::string("\xFF\xFEN\0A\0M\0E\0\t\0", 12));
     fixtures::write_file(dir / "tl_2023_34_place.shp", std::string("\0\0\x27\x0a", 4) + std::string(96, '\0'));
     fixtures::write_file(dir / "places.txt.gz", fixtures::gzip("GEOID\tNAME\tINTPTLAT\tINTPTLONG\n"));
     fixtures::write_file(dir / "download.zip", "<!DOCTYPE html>\n<html><body>Not Found</body></html>\n");
@@ -218,6 +220,9 @@ TEST(CensusFiles, OtherFilesAreRefusedWithWhatIsRead) {
          "*** \"areas.txt\": a tab-separated table without the columns of a Gazetteer file: it has no INTPTLAT, INTPTLONG "
          "(a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)\n"},
         {{"empty.txt"}, 1, "", "*** \"empty.txt\": an empty file, not a place file: " + std::string(WHAT_IS_READ) + "\n"},
+        {{"utf16.txt"}, 1, "",
+         "*** \"utf16.txt\": a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or "
+         "Latin-1; iconv -f UTF-16 -t UTF-8 converts it\n"},
         {{"tl_2023_34_place.shp"}, 1, "",
          "*** \"tl_2023_34_place.shp\": a shapefile's shapes, not its table: placelist reads the shapefile's table, "
          "\"tl_2023_34_place.dbf\"\n"},
