@@ -405,7 +405,8 @@ TEST(PlacelistRun, FullFileSystemFails) {
 }
 
 // placegen: a usage text for --help, and for a wrong command line (which
-// writes no file, never one named after an option).
+// writes no file, never one named after an option, nor an empty set for a
+// count that is none).
 TEST(Generators, PlacegenCommandLine) {
     const std::vector<testing_support::GeneratorCase> cases = {
         {{"--help"}, 0, true, {}},
@@ -414,6 +415,9 @@ TEST(Generators, PlacegenCommandLine) {
         {{"--places", "3"}, 2, false, {}},
         {{"pl34", "--places"}, 2, false, {}},
         {{"pl34", "--bogus", "3"}, 2, false, {}},
+        {{"pl34", "--places", "abc"}, 2, false, {}},
+        {{"pl34", "--megabytes", "2x"}, 2, false, {}},
+        {{"--gazetteer", "g.txt", "--places", "0"}, 2, false, {}},
         {{"pl34", "--places", "3"}, 0, false, {"pl34_d00.dat", "pl34_d00a.dat"}},
     };
     testing_support::check_generator_command_lines(PLACEGEN_PROGRAM, "usage: placegen BASE [--places N] [--megabytes M]\n", cases);
