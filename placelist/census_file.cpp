@@ -135,8 +135,11 @@ std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, 
     return got;
 }
 
-// Whether an entry may be a place file by its name: a table (.dbf) or text
-// (.txt), not a directory nor a Mac's resource fork (__MACOSX/, ._NAME).
+// Whether an entry may be a place file by its name: a table (.dbf), or
+// text, which is one where its first line is a Gazetteer header, whatever
+// its name (2023_Gaz_place_national.txt, or saved as .tsv or with no
+// extension); not a directory, a Mac's resource fork (__MACOSX/, ._NAME),
+// nor a shapefile's other files and metadata, which are no text of places.
 enum class EntryKind { table, text, other };
 EntryKind entry_kind(const std::string& name) {
     if (name.empty() || name.back() == '/') return EntryKind::other;
@@ -144,8 +147,9 @@ EntryKind entry_kind(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     if (name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "._") == 0) return EntryKind::other;
     if (ends_with_case(name, ".dbf")) return EntryKind::table;
-    if (ends_with_case(name, ".txt")) return EntryKind::text;
-    return EntryKind::other;
+    for (const char* part : {".shp", ".shx", ".prj", ".cpg", ".sbn", ".sbx", ".qix", ".xml"})
+        if (ends_with_case(name, part)) return EntryKind::other;
+    return EntryKind::text;
 }
 
 // "\"a\", \"b\" and 3 more"

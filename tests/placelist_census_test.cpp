@@ -312,6 +312,14 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
                                                                {"2023_gaz_place_34.txt", nj},
                                                                {"__MACOSX/._2023_gaz_place_72.txt", "\0\5\26\7"},
                                                                {"2023_gaz_place_72.txt", pr, false}}));
+    // A Gazetteer file is one by its content, whatever its name in the zip;
+    // a README without an extension, the Mac's copy and a shapefile's
+    // metadata are passed over.
+    fixtures::write_file(dir / "renamed.zip", fixtures::make_zip({{"README", "Gazetteer files\n"},
+                                                                   {"places.tsv", nj},
+                                                                   {"__MACOSX/._places.tsv", nj},
+                                                                   {"places.shp.xml", nj},
+                                                                   {"2023_gaz_place_72", pr}}));
     // The checksum of the entry's header and of the directory no longer
     // that of the data (known at its end, which is here within the first
     // read: no line of it is written). And the directory's checksum alone
@@ -325,6 +333,7 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
     const std::string trenton = "Trenton city, 40.223749, 74.764001\n";
     expect_runs(dir, {
         {{"two.zip"}, 0, trenton + "A\361asco zona urbana, 18.282672, 67.140547\n", ""},
+        {{"renamed.zip"}, 0, trenton + "A\361asco zona urbana, 18.282672, 67.140547\n", ""},
         {{"damaged.zip", "two.zip"}, 1, trenton + "A\361asco zona urbana, 18.282672, 67.140547\n",
          "*** \"damaged.zip\": the zip's entry \"2023_gaz_place_34.txt\" does not match its checksum: the zip is damaged\n"},
         {{"headers.zip"}, 1, "",
