@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,7 +117,7 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
 // The input an operand names: a file read by its content (a Gazetteer
 // file, a TIGER/Line table, a zip of either), or a 2000 boundary set, named
 // by its base name or by either of its files.
-Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+Listing list_operand_of(const char* operand, const PlaceFormat& format, int& output_error) {
     if (std::strcmp(operand, "-") == 0 || read_by_content(operand)) {  // "-": standard input
         const FileResult result = list_census_file(operand, format, stdout, stderr);
         if (result.output_error != 0) {
@@ -127,6 +128,18 @@ Listing list_operand(const char* operand, const PlaceFormat& format, int& output
     }
     BoundarySet set = boundary_set_for(operand);
     return list_boundary_set(set, format, output_error);
+}
+
+// The same, where memory runs out (a system or a ulimit that gives less
+// than a table or a zip's entry needs): said, and the next operand follows.
+Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+    try {
+        return list_operand_of(operand, format, output_error);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "*** \"%s\": %s\n", operand, std::strerror(ENOMEM));
+        return Listing::failed;
+    }
 }
 
 }  // namespace

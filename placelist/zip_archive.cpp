@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "message_text.h"
 
@@ -127,12 +128,26 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
     // more than the first room (a state's table fits in it), and the room
     // grows as the bytes come.
     constexpr std::uint64_t FIRST_ROOM = 16 << 20;
-    bytes.resize(static_cast<std::size_t>(std::min({entry.size, FIRST_ROOM, std::uint64_t{limit}})) + 1);
     std::size_t held = 0;
+    auto grow = [&](std::size_t room) {
+        try {
+            bytes.resize(room);
+            return true;
+        } catch (const std::bad_alloc&) {
+            close_entry(archive);
+            bytes = {};
+            return false;
+        }
+    };
+    const auto no_room = [&] {
+        return "the zip's entry \"" + entry.shown + "\" holds more than " + std::to_string(held >> 20) +
+               " MiB, more than placelist has the memory for: unzip it first";
+    };
+    if (!grow(static_cast<std::size_t>(std::min({entry.size, FIRST_ROOM, std::uint64_t{limit}})) + 1)) return no_room();
     for (;;) {
         if (held == bytes.size()) {
             if (bytes.size() > limit) break;
-            bytes.resize(std::min(bytes.size() * 2, limit + 1));
+            if (!grow(std::min(bytes.size() * 2, limit + 1))) return no_room();
         }
         const std::size_t got = read_entry(archive, reinterpret_cast<unsigned char*>(bytes.data()) + held, bytes.size() - held);
         if (got == 0) break;

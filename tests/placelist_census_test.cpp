@@ -382,6 +382,21 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
         fixtures::write_file(dir / (std::string(name, 1) + ".zip"), declared);
     }
 
+    // A table entry larger than the memory the run may have (300 MB of a
+    // dBase header and zeros, under an address space of 256 MiB): refused
+    // with a message, not ended by the allocation's failure.
+    fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", "\x03\x7b\x01\x01" + std::string(300 << 20, '\0')}}));
+    if (!PROGRAMS_SANITIZED) {  // a sanitizer's shadow memory takes no address space limit
+        ProcessOptions limited;
+        limited.directory = dir.path();
+        limited.address_space_limit = 256LL << 20;
+        const ProcessResult large = run_program({PLACELIST_PROGRAM, "large.zip", "national.txt"}, limited);
+        EXPECT_EQ(large.status, 1);
+        EXPECT_TRUE(large.out == lines) << large.out.substr(0, 200);
+        EXPECT_EQ(large.err.rfind("*** \"large.zip\": the zip's entry \"t.dbf\" holds more than ", 0), 0u) << large.err;
+        EXPECT_NE(large.err.find(" MiB, more than placelist has the memory for: unzip it first\n"), std::string::npos) << large.err;
+    }
+
     expect_runs(dir, {
         {{"damaged.zip", "national.zip"}, 1, lines,
          "*** \"damaged.zip\": the zip's entry \"national.txt\" does not match its checksum: the zip is damaged\n"},
