@@ -382,14 +382,14 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
         fixtures::write_file(dir / (std::string(name, 1) + ".zip"), declared);
     }
 
-    // A table entry larger than the memory the run may have (300 MB of a
-    // dBase header and zeros, under an address space of 256 MiB): refused
+    // A table entry larger than the memory the run may have (80 MB of a
+    // dBase header and zeros, under an address space of 64 MiB): refused
     // with a message, not ended by the allocation's failure.
-    fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", "\x03\x7b\x01\x01" + std::string(300 << 20, '\0')}}));
+    fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", "\x03\x7b\x01\x01" + std::string(80 << 20, '\0')}}));
     if (!PROGRAMS_SANITIZED) {  // a sanitizer's shadow memory takes no address space limit
         ProcessOptions limited;
         limited.directory = dir.path();
-        limited.address_space_limit = 256LL << 20;
+        limited.address_space_limit = 64LL << 20;
         const ProcessResult large = run_program({PLACELIST_PROGRAM, "large.zip", "national.txt"}, limited);
         EXPECT_EQ(large.status, 1);
         EXPECT_TRUE(large.out == lines) << large.out.substr(0, 200);
