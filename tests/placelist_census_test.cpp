@@ -456,6 +456,32 @@ TEST(CensusFiles, StandardInputDirectoriesAndShapefileBaseNames) {
     EXPECT_EQ(run.out, one);
 }
 
+// On one stream for both (2>&1, a terminal), a message stands after the
+// place lines of the records before it, though the lines are written in
+// batches: a Gazetteer file's, a boundary set's and the next operand's.
+TEST(CensusFiles, MessagesComeAfterTheLinesBeforeThem) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows = {{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"}};
+    for (int i = 0; i < 3000; ++i) rows.push_back({std::to_string(i), "Place " + std::to_string(i), "40.5", "-74.5"});
+    rows[2001][2] = "4O.5";
+    fixtures::write_file(dir / "places.txt", gazetteer(rows));
+    const std::vector<fixtures::Place> two = {{7, -74.75, 40.22, "Trenton", 4}, {8, -105.23, 38.44, "Camden", 4}};
+    fixtures::write_file(dir / "pl34_d00.dat", fixtures::make_coordinates(two));
+    fixtures::write_file(dir / "pl34_d00a.dat", fixtures::make_attributes({two[0]}));
+    ProcessOptions options;
+    options.directory = dir.path();
+    const ProcessResult run =
+        run_program({"/bin/sh", "-c", std::string("exec \"$0\" places.txt pl34 pl99 2>&1"), PLACELIST_PROGRAM}, options);
+    EXPECT_EQ(run.status, 1);
+    const std::size_t bad = run.out.find("*** \"places.txt\": GEOID 2000:");
+    ASSERT_NE(bad, std::string::npos);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.begin() + static_cast<long>(bad), '\n'), 2000);
+    EXPECT_NE(run.out.find("Place 2999, 40.500000, 74.500000\nTrenton, 40.220000, 74.750000\n*** \"pl34\": no attribute "
+                           "record for ID 8\n\a\n*** Error opening coordinate file: \"pl99_d00.dat\"!\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+}
+
 // Text from inside a file is shown in messages with its control
 // characters, and bytes that are not UTF-8, as \xNN, and cut where long:
 // a GEOID, a point's fields, a zip entry's name, a .cpg's encoding.
