@@ -34,4 +34,22 @@ GridPointer make_grid() {
 
 void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING); }
 
+constexpr std::size_t POINTS_MAPPING = (sizeof(SrtmPoints) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+
+SrtmPointsPointer make_srtm_points() {
+    void* block = mmap(nullptr, POINTS_MAPPING + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(block);
+    std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    if (aligned > start) munmap(block, aligned - start);
+    if (std::uintptr_t end = start + POINTS_MAPPING + LARGE_PAGE; end > aligned + POINTS_MAPPING)
+        munmap(reinterpret_cast<void*>(aligned + POINTS_MAPPING), end - (aligned + POINTS_MAPPING));
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(aligned), POINTS_MAPPING, MADV_HUGEPAGE);
+#endif
+    return SrtmPointsPointer(reinterpret_cast<SrtmPoints*>(aligned));
+}
+
+void FreeSrtmPoints::operator()(SrtmPoints* points) const { munmap(points, POINTS_MAPPING); }
+
 }  // namespace demtile

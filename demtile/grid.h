@@ -55,6 +55,23 @@ inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
 }
 
+// An SRTM tile's points on the tile's grid, kept as the file lists them,
+// in half the grid's memory: row k is the file's k-th row on the grid (from
+// the north edge; an SRTM-1 tile's every third), its point p the row's p-th
+// on it (from the west). Grid row r is row 1200 - r, and the grid's column
+// c the point of profile column_profile(c), so that a tile's row is one row
+// of points taken from its east end.
+struct SrtmPoints {
+    std::int16_t rows[PROFILE_POINTS][PROFILE_POINTS];
+};
+
+inline std::int16_t& srtm_cell(SrtmPoints& points, int row, int column) {
+    return points.rows[PROFILE_POINTS - 1 - row][column_profile(column)];
+}
+inline std::int16_t srtm_cell(const SrtmPoints& points, int row, int column) {
+    return points.rows[PROFILE_POINTS - 1 - row][column_profile(column)];
+}
+
 // Receives the grid column (or row) about to be filled, 1200 down to 0.
 using ProgressHook = std::function<void(int column)>;
 
@@ -66,5 +83,13 @@ using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 // A cleared grid in pages of its own (it is far too large for a stack), of
 // profiles a column apart; null when memory is short.
 GridPointer make_grid();
+
+struct FreeSrtmPoints {
+    void operator()(SrtmPoints* points) const;
+};
+using SrtmPointsPointer = std::unique_ptr<SrtmPoints, FreeSrtmPoints>;
+
+// Cleared points in pages of their own; null when memory is short.
+SrtmPointsPointer make_srtm_points();
 
 }  // namespace demtile

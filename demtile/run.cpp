@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -237,12 +238,13 @@ std::string output_path(const RunOptions& options, const std::string& name) {
     return options.directory + "/" + name;
 }
 
-// Writes one tile from its bounds and grid into the run's directory, and
-// its picture where the run draws them, each with its line on the console
-// (and the picture's legend with it); the picture names the input, `path`,
-// and its tile. Returns whether all was written.
+// Writes one tile from its bounds and its cells into the run's directory,
+// with `write_cells` (as write_tile does), and its picture of `grid` where
+// the run draws them, each with its line on the console (and the picture's
+// legend with it); the picture names the input, `path`, and its tile.
+// Returns whether all was written.
 bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
-                      const ElevationGrid& grid) {
+                      const std::function<int(int descriptor)>& write_cells, const ElevationGrid* grid) {
     const std::string tile_name = tile_file_name(bounds);
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
@@ -252,11 +254,11 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
     std::optional<PictureRule> rule;
     FileWithPicture files;
     files.name = tile_path;
-    files.write = [&](int descriptor) { return write_tile(descriptor, bounds, grid); };
+    files.write = write_cells;
     files.picture_name = picture_path;
     if (options.preview)
         files.write_picture = [&](int descriptor) {
-            return write_picture(descriptor, grid, *rule, {path, tile_name});
+            return write_picture(descriptor, *grid, *rule, {path, tile_name});
         };
     files.saved = [&] {
         say("Done!\n");
@@ -266,7 +268,7 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
         tiles_written[tile_path] = path;
         if (!options.preview) return;
         say("Drawing \"" + picture_path + "\"... ");
-        rule = picture_rule(grid, bounds);
+        rule = picture_rule(*grid, bounds);
     };
     if (const SaveFailure failure = save_with_picture(files); failure.error != 0) {
         fail(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
@@ -274,6 +276,20 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
     }
     if (options.preview) say("Done!\n" + legend_line(rule->legend) + "\n");
     return true;
+}
+
+bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
+                      const ElevationGrid& grid) {
+    return write_tile_files(
+        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, grid); }, &grid);
+}
+
+// An SRTM tile's points make no picture (a run that draws them reads the
+// tile into the grid).
+bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
+                      const SrtmPoints& points) {
+    return write_tile_files(
+        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, points); }, nullptr);
 }
 
 // Converts a GeoTIFF into the tile of each cell it covers. Its cells are
@@ -307,6 +323,40 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
     return result.refused.empty() && result.status == 0;
 }
 
+// The reading step of an SRTM tile, into the grid or its points.
+template <typename Cells>
+std::string read_srtm_elevations(DemReader& reader, const ElevationInput& input, Cells& cells, TileBounds& bounds,
+                                 const ProgressHook& hook) {
+    const std::string refused = read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, cells, bounds, hook);
+    // Taken for a tile by its name's corner alone: of another size, it is
+    // what its header says.
+    return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
+}
+
+// The rest of a conversion of the opened `input`: `read(reader, bounds)`
+// reads its elevations and returns "" or the refusal, then, where all was
+// read, `write(bounds)` writes the tile and returns whether it did.
+template <typename Read, typename Write>
+bool read_then_write(const std::string& path, ElevationInput& input, Read read, Write write) {
+    DemReader reader;
+    open_reader(reader, input.source);
+    TileBounds bounds;
+    const std::string refused = read(reader, bounds);
+    const InputEnd end = finish_input(input, !refused.empty());
+    input.state.reset();  // closes the input
+    // A failure to read says why before what was read of it, and a damaged
+    // compressed file explains any other fault it led to.
+    for (const std::string& failure : {reader.failure, end.failure, refused}) {
+        if (failure.empty()) continue;
+        fail(path, failure);
+        return false;
+    }
+    say(" Done!\n");
+    if (!write(bounds)) return false;
+    if (!end.warning.empty()) warn(path, end.warning);
+    return true;
+}
+
 // Converts the elevation file at `path` ("-": standard input): reads it,
 // with its line on the console, then writes its tile. Returns whether it
 // was converted.
@@ -319,28 +369,32 @@ bool convert(const std::string& path, const RunOptions& options) {
     say("Reading \"" + path + "\"...");
     if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options);
 
+    // An SRTM tile of a run without pictures is read as its rows of points,
+    // half the grid's size, and its tile written from them.
+    if (input.kind == ElevationKind::srtm && !options.preview) {
+        auto points = make_srtm_points();
+        if (points == nullptr) {
+            fail(path, std::strerror(ENOMEM));
+            return false;
+        }
+        return read_then_write(
+            path, input,
+            [&](DemReader& reader, TileBounds& bounds) {
+                return read_srtm_elevations(reader, input, *points, bounds, show_progress);
+            },
+            [&](const TileBounds& bounds) { return write_tile_files(options, path, bounds, *points); });
+    }
     auto grid = make_grid();
     if (grid == nullptr) {
         fail(path, std::strerror(ENOMEM));
         return false;
     }
-    DemReader reader;
-    open_reader(reader, input.source);
-    TileBounds bounds;
-    const std::string refused = read_elevations(reader, input, *grid, bounds, show_progress);
-    const InputEnd end = finish_input(input, !refused.empty());
-    input.state.reset();  // closes the input
-    // A failure to read says why before what was read of it, and a damaged
-    // compressed file explains any other fault it led to.
-    for (const std::string& failure : {reader.failure, end.failure, refused}) {
-        if (failure.empty()) continue;
-        fail(path, failure);
-        return false;
-    }
-    say(" Done!\n");
-    if (!write_tile_files(options, path, bounds, *grid)) return false;
-    if (!end.warning.empty()) warn(path, end.warning);
-    return true;
+    return read_then_write(
+        path, input,
+        [&](DemReader& reader, TileBounds& bounds) {
+            return read_elevations(reader, input, *grid, bounds, show_progress);
+        },
+        [&](const TileBounds& bounds) { return write_tile_files(options, path, bounds, *grid); });
 }
 
 }  // namespace
@@ -349,13 +403,7 @@ std::string read_elevations(DemReader& reader, const ElevationInput& input, Elev
                             const ProgressHook& hook) {
     switch (input.kind) {
     case ElevationKind::dem: return read_dem(reader, grid, bounds, hook, input.outer_name.empty());
-    case ElevationKind::srtm: {
-        const std::string refused =
-            read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, grid, bounds, hook);
-        // Taken for a tile by its name's corner alone: of another size, it is
-        // what its header says.
-        return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
-    }
+    case ElevationKind::srtm: return read_srtm_elevations(reader, input, grid, bounds, hook);
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
     }
     return "";

@@ -91,11 +91,13 @@ namespace {
 class RowBands {
 public:
     explicit RowBands(ElevationGrid& grid)
-        : grid_(grid), band_(std::make_unique_for_overwrite<std::int32_t[]>(BAND * PROFILE_POINTS)) {}
+        : grid_(grid), band_(std::make_unique_for_overwrite<std::int16_t[]>(BAND * PROFILE_POINTS)) {}
     ~RowBands() { flush(); }
 
-    // The cells of grid row `row`, one below the row before (if any).
-    std::int32_t* row(int row) {
+    ElevationGrid& grid() { return grid_; }
+
+    // The points of grid row `row`, one below the row before (if any).
+    std::int16_t* row(int row) {
         if (gathered_ == BAND) flush();
         if (gathered_ == 0) top_ = row;
         return &band_[static_cast<std::size_t>(gathered_++) * PROFILE_POINTS];
@@ -113,18 +115,25 @@ public:
 private:
     static constexpr int BAND = 16;
     ElevationGrid& grid_;
-    std::unique_ptr<std::int32_t[]> band_;
+    std::unique_ptr<std::int16_t[]> band_;
     int gathered_ = 0;
     int top_ = 0;  // the grid row of the band's first (northern) row
 };
 
+// Rows of the tile into the points, each in its place as it is read.
+struct PointRows {
+    SrtmPoints& points;
+    std::int16_t* row(int row) { return points.rows[PROFILE_POINTS - 1 - row]; }
+};
+
 // Reads the file rows `from` to `side` - 1 of a tile of `side` points a
-// side, the reader standing at the start of row `from`; rows off the
-// 3-arc-second grid are passed over. False where the input ends first.
-bool read_rows(DemReader& reader, int side, int from, ElevationGrid& grid, const ProgressHook& hook) {
+// side, the reader standing at the start of row `from`, into `rows` (a
+// RowBands or PointRows); rows off the 3-arc-second grid are passed over.
+// False where the input ends first.
+template <typename Rows>
+bool read_rows(DemReader& reader, int side, int from, Rows& rows, const ProgressHook& hook) {
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
     const auto row_bytes = static_cast<std::size_t>(side) * 2;
-    RowBands bands(grid);
     for (int file_row = from; file_row < side; ++file_row) {
         // File row 0 is the north edge.
         if (file_row % step != 0) {
@@ -137,7 +146,7 @@ bool read_rows(DemReader& reader, int side, int from, ElevationGrid& grid, const
         if (hook) hook(row);
         if (fill_buffer(reader, row_bytes) < row_bytes) return false;
         // Point p of a row, from the west, is the p-th profile in file order.
-        srtm_row_points(reader.next, step, PROFILE_POINTS, bands.row(row));
+        srtm_row_points(reader.next, step, PROFILE_POINTS, rows.row(row));
         reader.next += row_bytes;
     }
     return true;
@@ -162,41 +171,66 @@ SrtmRead srtm1_end(DemReader& reader) {
 // on the 3-arc-second grid (rows 0, 3, ... 399, every third point) move to
 // where an SRTM-1 tile puts them, the grid's rows 1200 down to 1067.
 constexpr int SRTM1_ROWS_IN_SRTM3_BYTES = static_cast<int>(SRTM3_BYTES / (SRTM1_BYTES / 3601));  // 400
-void regrid_as_srtm1(ElevationGrid& grid) {
-    constexpr int TILE_ROWS = (SRTM1_ROWS_IN_SRTM3_BYTES - 1) / 3 + 1;  // 134
-    auto rows = std::make_unique_for_overwrite<std::int16_t[]>(static_cast<std::size_t>(TILE_ROWS) * PROFILE_POINTS);
-    for (int k = 0; k < TILE_ROWS; ++k)
+constexpr int SRTM1_ROWS_REGRIDDED = (SRTM1_ROWS_IN_SRTM3_BYTES - 1) / 3 + 1;                   // 134
+// The place among the file's points of point `point` of SRTM-1 tile row `k`.
+constexpr int srtm1_point_index(int k, int point) { return 3 * k * 3601 + 3 * point; }
+
+void regrid_as_srtm1(RowBands& bands) {
+    bands.flush();
+    ElevationGrid& grid = bands.grid();
+    auto rows = std::make_unique_for_overwrite<std::int16_t[]>(static_cast<std::size_t>(SRTM1_ROWS_REGRIDDED) * PROFILE_POINTS);
+    for (int k = 0; k < SRTM1_ROWS_REGRIDDED; ++k)
         for (int point = 0; point < PROFILE_POINTS; ++point) {
-            const int index = 3 * k * 3601 + 3 * point;  // the point's place among the file's points
+            const int index = srtm1_point_index(k, point);
             rows[static_cast<std::size_t>(k * PROFILE_POINTS + point)] =
                 static_cast<std::int16_t>(grid.profiles[index % PROFILE_POINTS][PROFILE_POINTS - 1 - index / PROFILE_POINTS]);
         }
-    for (int k = 0; k < TILE_ROWS; ++k)
+    for (int k = 0; k < SRTM1_ROWS_REGRIDDED; ++k)
         for (int point = 0; point < PROFILE_POINTS; ++point)
             grid.profiles[point][PROFILE_POINTS - 1 - k] = rows[static_cast<std::size_t>(k * PROFILE_POINTS + point)];
 }
 
-}  // namespace
+// The points keep the file's order: the SRTM-3 rows' points are the file's
+// one after another, and each moves to a place no later than its own.
+void regrid_as_srtm1(PointRows& rows) {
+    std::int16_t* const points = &rows.points.rows[0][0];
+    for (int k = 0; k < SRTM1_ROWS_REGRIDDED; ++k)
+        for (int point = 0; point < PROFILE_POINTS; ++point)
+            points[k * PROFILE_POINTS + point] = points[srtm1_point_index(k, point)];
+}
 
-SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook) {
+template <typename Rows>
+SrtmRead read_srtm_rows(DemReader& reader, std::int64_t known_size, Rows& rows, const ProgressHook& hook) {
     if (known_size >= 0 && srtm_side(known_size) == 0) return SrtmRead{0, known_size};
     if (known_size == SRTM1_BYTES) {
-        if (!read_rows(reader, 3601, 0, grid, hook)) return SrtmRead{0, bytes_to_end(reader)};
+        if (!read_rows(reader, 3601, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
         return srtm1_end(reader);
     }
     // Of unknown size, the bytes are first taken as an SRTM-3 tile's rows,
     // which keep every point; where more follow, as an SRTM-1 tile's.
-    if (!read_rows(reader, 1201, 0, grid, hook)) return SrtmRead{0, bytes_to_end(reader)};
+    if (!read_rows(reader, 1201, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
     if (fill_buffer(reader, 1) == 0) return SrtmRead{1201, SRTM3_BYTES};
-    regrid_as_srtm1(grid);
+    regrid_as_srtm1(rows);
     constexpr std::size_t SRTM1_ROW_BYTES = 3601 * 2;
     const std::uint64_t into_row = static_cast<std::uint64_t>(SRTM3_BYTES) % SRTM1_ROW_BYTES;
     static_assert(SRTM1_ROWS_IN_SRTM3_BYTES % 3 != 0, "the row the SRTM-3 bytes end in is passed over");
     skip_chars(reader, SRTM1_ROW_BYTES - into_row);
     if (reader_offset(reader) != static_cast<std::uint64_t>(SRTM1_ROWS_IN_SRTM3_BYTES + 1) * SRTM1_ROW_BYTES ||
-        !read_rows(reader, 3601, SRTM1_ROWS_IN_SRTM3_BYTES + 1, grid, nullptr))
+        !read_rows(reader, 3601, SRTM1_ROWS_IN_SRTM3_BYTES + 1, rows, nullptr))
         return SrtmRead{0, bytes_to_end(reader)};
     return srtm1_end(reader);
+}
+
+}  // namespace
+
+SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook) {
+    RowBands rows(grid);
+    return read_srtm_rows(reader, known_size, rows, hook);
+}
+
+SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, SrtmPoints& points, const ProgressHook& hook) {
+    PointRows rows{points};
+    return read_srtm_rows(reader, known_size, rows, hook);
 }
 
 std::string srtm_size_text(const SrtmRead& read) {
@@ -205,12 +239,27 @@ std::string srtm_size_text(const SrtmRead& read) {
            (read.bytes > SRTM1_BYTES ? "more than " + std::to_string(SRTM1_BYTES) : std::to_string(read.bytes));
 }
 
-std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
-                           std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook) {
+namespace {
+
+template <typename Cells>
+std::string read_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
+                      std::int64_t known_size, Cells& cells, TileBounds& bounds, const ProgressHook& hook) {
     if (std::string refused = srtm_tile_corner(own_name, zip_name, bounds); !refused.empty()) return refused;
-    const SrtmRead read = read_srtm(reader, known_size, grid, hook);
+    const SrtmRead read = read_srtm(reader, known_size, cells, hook);
     if (read.side == 0) return srtm_size_text(read);
     return "";
+}
+
+}  // namespace
+
+std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
+                           std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook) {
+    return read_tile(reader, own_name, zip_name, known_size, grid, bounds, hook);
+}
+
+std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
+                           std::int64_t known_size, SrtmPoints& points, TileBounds& bounds, const ProgressHook& hook) {
+    return read_tile(reader, own_name, zip_name, known_size, points, bounds, hook);
 }
 
 }  // namespace demtile

@@ -69,6 +69,9 @@ struct SrtmRead {
 // to 0; it follows the first SRTM3_BYTES bytes, which for an SRTM-1 tile
 // whose size was not known is its first ninth.
 SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook);
+// The same into an SRTM tile's points (grid.h): srtm_cell of each is the
+// grid's cell.
+SrtmRead read_srtm(DemReader& reader, std::int64_t known_size, SrtmPoints& points, const ProgressHook& hook);
 
 // What a read of another size says.
 std::string srtm_size_text(const SrtmRead& read);
@@ -77,5 +80,7 @@ std::string srtm_size_text(const SrtmRead& read);
 // elevations by read_srtm. Returns "" or the refusal.
 std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
                            std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook);
+std::string read_srtm_tile(DemReader& reader, const std::string& own_name, const std::string& zip_name,
+                           std::int64_t known_size, SrtmPoints& points, TileBounds& bounds, const ProgressHook& hook);
 
 }  // namespace demtile

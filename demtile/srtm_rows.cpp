@@ -8,13 +8,13 @@ namespace demtile {
 
 namespace {
 
-void plain_points(const unsigned char* row, int step, int from, int count, std::int32_t* values) {
+void plain_points(const unsigned char* row, int step, int from, int count, std::int16_t* values) {
     for (int i = from; i < count; ++i) values[i] = srtm_point(row + 2 * step * i);
 }
 
 // Eight points a step with SSE2, where they lie side by side (SRTM-3);
 // SRTM-1's every third point by the rule.
-void points_baseline(const unsigned char* row, int step, int count, std::int32_t* values) {
+void points_baseline(const unsigned char* row, int step, int count, std::int16_t* values) {
     int i = 0;
 #if defined(__SSE2__)
     if (step == 1) {
@@ -23,9 +23,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
             // the bytes of each point turned round, the void raised to -32767
             const __m128i point = _mm_max_epi16(_mm_or_si128(_mm_slli_epi16(big, 8), _mm_srli_epi16(big, 8)),
                                                 _mm_set1_epi16(TILE_VOID));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_srai_epi32(_mm_unpacklo_epi16(point, point), 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 4),
-                             _mm_srai_epi32(_mm_unpackhi_epi16(point, point), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), point);
         }
     }
 #endif
@@ -35,7 +33,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
 #if DEMTILE_X86_BUILD
 // Sixteen points a step with AVX2 where they lie side by side; every third
 // point, eight a step, gathered from three loads.
-[[gnu::target(DEMTILE_AVX2)]] void points_avx2(const unsigned char* row, int step, int count, std::int32_t* values) {
+[[gnu::target(DEMTILE_AVX2)]] void points_avx2(const unsigned char* row, int step, int count, std::int16_t* values) {
     int i = 0;
     if (step == 1) {
         const __m256i turn = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
@@ -43,10 +41,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
         for (; i + 16 <= count; i += 16) {
             const __m256i big = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * i));
             const __m256i point = _mm256_max_epi16(_mm256_shuffle_epi8(big, turn), _mm256_set1_epi16(TILE_VOID));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i),
-                                _mm256_cvtepi16_epi32(_mm256_castsi256_si128(point)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i + 8),
-                                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(point, 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), point);
         }
     } else if (step == 3) {
         // points 0, 1, 2 of eight from the first load, 3, 4, 5 from the
@@ -62,7 +57,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
                              _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 18)), second)),
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 36)), third));
             const __m128i point = _mm_max_epi16(picked, _mm_set1_epi16(TILE_VOID));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), _mm256_cvtepi16_epi32(point));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), point);
         }
     }
     plain_points(row, step, i, count, values);
@@ -71,15 +66,14 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
 // Thirty-two points a step with AVX-512 where they lie side by side;
 // every third point, sixteen a step, picked from two loads.
 [[gnu::target(DEMTILE_AVX512)]] void points_avx512(const unsigned char* row, int step, int count,
-                                                   std::int32_t* values) {
+                                                   std::int16_t* values) {
     int i = 0;
     const __m512i turn = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
     if (step == 1) {
         for (; i + 32 <= count; i += 32) {
             const __m512i big = _mm512_loadu_si512(row + 2 * i);
             const __m512i point = _mm512_max_epi16(_mm512_shuffle_epi8(big, turn), _mm512_set1_epi16(TILE_VOID));
-            _mm512_storeu_si512(values + i, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(point)));
-            _mm512_storeu_si512(values + i + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(point, 1)));
+            _mm512_storeu_si512(values + i, point);
         }
     } else if (step == 3) {
         const __m512i every_third = _mm512_setr_epi32(0x00030000, 0x00090006, 0x000F000C, 0x00150012, 0x001B0018,
@@ -92,7 +86,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
             const __m256i point = _mm256_max_epi16(_mm256_shuffle_epi8(_mm512_castsi512_si256(picked),
                                                                        _mm512_castsi512_si256(turn)),
                                                    _mm256_set1_epi16(TILE_VOID));
-            _mm512_storeu_si512(values + i, _mm512_cvtepi16_epi32(point));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), point);
         }
     }
     plain_points(row, step, i, count, values);
@@ -101,7 +95,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int32_t
 
 }  // namespace
 
-void srtm_row_points(const unsigned char* row, int step, int count, std::int32_t* values, Instructions instructions) {
+void srtm_row_points(const unsigned char* row, int step, int count, std::int16_t* values, Instructions instructions) {
 #if DEMTILE_X86_BUILD
     switch (instructions) {
     case Instructions::avx512: return points_avx512(row, step, count, values);

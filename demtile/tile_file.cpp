@@ -147,43 +147,87 @@ bool group_in_table(const std::int32_t* cells) {
 }
 #endif
 
-// The lines of a group whose cells all have theirs in the table.
-inline char* put_group_lines(char* out, const std::int32_t* cells) {
-    for (std::size_t i = 0; i < GROUP; ++i) {
-        const std::uint64_t slot = SMALL_LINES.slots[static_cast<std::uint32_t>(cells[i]) + (SMALL_LIMIT - 1)];
+// Whether each of the GROUP points at `points` has its line in the table:
+// a point's slot index, wrapped to 16 bits, is within the table where a
+// saturating subtraction of the last index leaves nothing.
+bool points_in_table(const std::int16_t* points) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi16(SMALL_LIMIT - 1);
+    const __m128i last = _mm_set1_epi16(2 * SMALL_LIMIT - 2);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + 8));
+    const __m128i beyond = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(first, bias), last),
+                                        _mm_subs_epu16(_mm_add_epi16(second, bias), last));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) == 0xFFFF;
+#else
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < GROUP; ++i)
+        outside |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(points[i] + (SMALL_LIMIT - 1)) >= 2 * SMALL_LIMIT - 1);
+    return outside == 0;
+#endif
+}
+
+#if DEMTILE_X86_BUILD
+[[gnu::target(DEMTILE_AVX2)]] bool points_in_table_avx2(const std::int16_t* points) {
+    const __m256i index = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(points)),
+                                           _mm256_set1_epi16(SMALL_LIMIT - 1));
+    const __m256i beyond = _mm256_subs_epu16(index, _mm256_set1_epi16(2 * SMALL_LIMIT - 2));
+    return _mm256_testz_si256(beyond, beyond) != 0;
+}
+#endif
+
+// The lines of a group whose cells all have theirs in the table: cells[0],
+// cells[direction], cells[2 * direction]...
+template <int direction, typename Cell>
+inline char* put_group_lines(char* out, const Cell* cells) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(GROUP); ++i) {
+        const std::uint64_t slot = SMALL_LINES.slots[static_cast<std::uint32_t>(cells[direction * i]) + (SMALL_LIMIT - 1)];
         std::memcpy(out, &slot, 8);
         out += slot >> 56;
     }
     return out;
 }
 
-template <bool (*in_table)(const std::int32_t*)>
-char* cell_lines_with(const std::int32_t* cells, std::size_t count, char* out) {
+// The lines of the `count` cells at `cells`, from the first on (`direction`
+// 1) or from the last back (-1).
+template <int direction, typename Cell, bool (*in_table)(const Cell*)>
+char* lines_with(const Cell* cells, std::size_t count, char* out) {
+    auto place = [count](std::size_t line) { return direction > 0 ? line : count - 1 - line; };
     std::size_t i = 0;
     for (; i + GROUP <= count; i += GROUP) {
-        if (in_table(cells + i)) {
-            out = put_group_lines(out, cells + i);
+        if (in_table(cells + (direction > 0 ? i : count - i - GROUP))) {
+            out = put_group_lines<direction>(out, cells + place(i));
         } else {
-            for (std::size_t j = i; j < i + GROUP; ++j) out = put_cell_line(out, cells[j]);
+            for (std::size_t j = i; j < i + GROUP; ++j) out = put_cell_line(out, cells[place(j)]);
         }
     }
-    for (; i < count; ++i) out = put_cell_line(out, cells[i]);
+    for (; i < count; ++i) out = put_cell_line(out, cells[place(i)]);
     return out;
 }
 
 char* cell_lines_baseline(const std::int32_t* cells, std::size_t count, char* out) {
-    return cell_lines_with<group_in_table>(cells, count, out);
+    return lines_with<1, std::int32_t, group_in_table>(cells, count, out);
+}
+
+char* point_lines_baseline(const std::int16_t* points, std::size_t count, char* out) {
+    return lines_with<-1, std::int16_t, points_in_table>(points, count, out);
 }
 
 #if DEMTILE_X86_BUILD
 [[gnu::target(DEMTILE_AVX2), gnu::flatten]] char* cell_lines_avx2(const std::int32_t* cells, std::size_t count,
                                                                   char* out) {
-    return cell_lines_with<group_in_table_avx2>(cells, count, out);
+    return lines_with<1, std::int32_t, group_in_table_avx2>(cells, count, out);
 }
 
 [[gnu::target(DEMTILE_AVX512), gnu::flatten]] char* cell_lines_avx512(const std::int32_t* cells, std::size_t count,
                                                                       char* out) {
-    return cell_lines_with<group_in_table_avx512>(cells, count, out);
+    return lines_with<1, std::int32_t, group_in_table_avx512>(cells, count, out);
+}
+
+// AVX-512 tests sixteen points as AVX2 does.
+[[gnu::target(DEMTILE_AVX2), gnu::flatten]] char* point_lines_avx2(const std::int16_t* points, std::size_t count,
+                                                                   char* out) {
+    return lines_with<-1, std::int16_t, points_in_table_avx2>(points, count, out);
 }
 #endif
 
@@ -200,6 +244,15 @@ char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instru
     (void)instructions;
 #endif
     return cell_lines_baseline(cells, count, out);
+}
+
+char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out, Instructions instructions) {
+#if DEMTILE_X86_BUILD
+    if (instructions != Instructions::baseline) return point_lines_avx2(points, count, out);
+#else
+    (void)instructions;
+#endif
+    return point_lines_baseline(points, count, out);
 }
 
 namespace {
@@ -241,31 +294,31 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 // larger.
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 17;
 
-// The band's rows, then the text: a chunk, and room for a row's text past
-// it.
+// Room for `cells` cells (a band's rows), then the text: a chunk, and room
+// for a row's text past it.
 struct WriteBuffer {
-    static constexpr std::size_t CELLS = BAND_ROWS * TILE_CELLS;
-    static constexpr std::size_t SIZE = CELLS * sizeof(std::int32_t) + WRITE_CHUNK + ROW_TEXT_SIZE;
+    std::size_t size = 0;
     void* block = MAP_FAILED;
     std::int32_t* cells = nullptr;
     char* text = nullptr;
-    WriteBuffer() {
-        block = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    explicit WriteBuffer(std::size_t cell_count) : size(cell_count * sizeof(std::int32_t) + WRITE_CHUNK + ROW_TEXT_SIZE) {
+        block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (block == MAP_FAILED) return;
         cells = static_cast<std::int32_t*>(block);
-        text = reinterpret_cast<char*>(cells + CELLS);
+        text = reinterpret_cast<char*>(cells + cell_count);
     }
     ~WriteBuffer() {
-        if (block != MAP_FAILED) munmap(block, SIZE);
+        if (block != MAP_FAILED) munmap(block, size);
     }
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
 };
 
-}  // namespace
-
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
-    WriteBuffer buffer;
+// Writes the bounds, then rows 0 to 1199 of the tile, each put by
+// `row_lines(row, out)` at `out` (room for ROW_TEXT_SIZE bytes), which
+// returns the row's end.
+template <typename RowLines>
+int write_rows(int descriptor, const TileBounds& bounds, WriteBuffer& buffer, RowLines row_lines) {
     if (buffer.block == MAP_FAILED) return ENOMEM;
     char* const text = buffer.text;
     char* out = text;
@@ -275,17 +328,35 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     } else if (int error = write_all(descriptor, bounds_text.data(), bounds_text.size()); error != 0) {
         return error;  // bounds of hundreds of digits
     }
-    for (int first_row = 0; first_row < TILE_CELLS; first_row += BAND_ROWS) {
-        copy_band(grid, first_row, buffer.cells);
-        for (int row = 0; row < BAND_ROWS; ++row) {
-            out = cell_lines(buffer.cells + row * TILE_CELLS, TILE_CELLS, out, instructions);
-            if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
-                if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
-                out = std::copy(text + WRITE_CHUNK, out, text);
-            }
+    for (int row = 0; row < TILE_CELLS; ++row) {
+        out = row_lines(row, out);
+        if (out - text >= static_cast<std::ptrdiff_t>(WRITE_CHUNK)) {
+            if (int error = write_all(descriptor, text, WRITE_CHUNK); error != 0) return error;
+            out = std::copy(text + WRITE_CHUNK, out, text);
         }
     }
     return write_all(descriptor, text, static_cast<std::size_t>(out - text));
+}
+
+}  // namespace
+
+int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
+    WriteBuffer buffer(BAND_ROWS * TILE_CELLS);
+    return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {
+        const int band_row = row % BAND_ROWS;
+        if (band_row == 0) copy_band(grid, row, buffer.cells);
+        return cell_lines(buffer.cells + band_row * TILE_CELLS, TILE_CELLS, out, instructions);
+    });
+}
+
+int write_tile(int descriptor, const TileBounds& bounds, const SrtmPoints& points, Instructions instructions) {
+    // A tile's row is a row of points from its east end (grid.h): grid row
+    // r's columns 0 to 1199 are the points 1200 down to 1 of row 1200 - r.
+    static_assert(column_profile(0) == TILE_CELLS && column_profile(TILE_CELLS - 1) == 1);
+    WriteBuffer buffer(0);
+    return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {
+        return reversed_point_lines(&points.rows[PROFILE_POINTS - 1 - row][1], TILE_CELLS, out, instructions);
+    });
 }
 
 int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid, TemporaryFile temporary) {

@@ -38,9 +38,19 @@ std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
 char* cell_lines(const std::int32_t* cells, std::size_t count, char* out,
                  Instructions instructions = chosen_instructions());
 
+// The lines of `count` points as cell_lines writes them, from the last,
+// points[count - 1], to the first: a row of an SRTM tile's points, east to
+// west, is a row of the tile (grid.h). The same with each instruction set.
+char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out,
+                           Instructions instructions = chosen_instructions());
+
 // Writes the tile's lines to the file descriptor `descriptor`, a band of
 // rows at a time. Returns 0, or the errno of a failed write.
 int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid,
+               Instructions instructions = chosen_instructions());
+// The same of an SRTM tile's points, its cells srtm_cell's, a row of points
+// at a time: the bytes tile_text gives of a grid of the same cells.
+int write_tile(int descriptor, const TileBounds& bounds, const SrtmPoints& points,
                Instructions instructions = chosen_instructions());
 
 // Writes the tile under `name` so that the file of that name is either the

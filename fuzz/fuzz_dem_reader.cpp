@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<char> text(cells.size() * 12 + 8);
     // The input as an SRTM row, its points side by side and every third one.
-    std::vector<std::int32_t> points(size / 2 + 1);
+    std::vector<std::int16_t> points(size / 2 + 1);
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
         if (!demtile::available(instructions)) continue;
         const char* end = demtile::cell_lines(cells.data(), cells.size(), text.data(), instructions);

@@ -606,7 +606,7 @@ void expect_srtm_points_as_plain(Instructions instructions) {
                 row[i] = plain ? static_cast<unsigned char>(random() % 256) : pair[0];
                 row[i + 1] = plain ? static_cast<unsigned char>(random() % 256) : pair[1];
             }
-            std::vector<std::int32_t> values(static_cast<std::size_t>(count) + 1, 12345);
+            std::vector<std::int16_t> values(static_cast<std::size_t>(count) + 1, 12345);
             srtm_row_points(row.data(), step, count, values.data(), instructions);
             for (int i = 0; i < count; ++i)
                 ASSERT_EQ(values[static_cast<std::size_t>(i)], srtm_point(row.data() + 2 * step * i)) << "point " << i;
