@@ -380,7 +380,7 @@ bool convert(const std::string& path, const RunOptions& options) {
         return read_then_write(
             path, input,
             [&](DemReader& reader, TileBounds& bounds) {
-                return read_srtm_elevations(reader, input, *points, bounds, show_progress);
+                return read_elevations(reader, input, *points, bounds, show_progress);
             },
             [&](const TileBounds& bounds) { return write_tile_files(options, path, bounds, *points); });
     }
@@ -407,6 +407,11 @@ std::string read_elevations(DemReader& reader, const ElevationInput& input, Elev
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
     }
     return "";
+}
+
+std::string read_elevations(DemReader& reader, const ElevationInput& input, SrtmPoints& points, TileBounds& bounds,
+                            const ProgressHook& hook) {
+    return read_srtm_elevations(reader, input, points, bounds, hook);
 }
 
 namespace {

@@ -26,5 +26,9 @@ int run(int argc, char** argv, bool output_closed = false);
 // Returns "" or the refusal; the run then calls finish_input.
 std::string read_elevations(DemReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds,
                             const ProgressHook& hook);
+// The same of an SRTM tile into its points, as a run without pictures
+// reads one.
+std::string read_elevations(DemReader& reader, const ElevationInput& input, SrtmPoints& points, TileBounds& bounds,
+                            const ProgressHook& hook);
 
 }  // namespace demtile

@@ -38,9 +38,10 @@ std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
 char* cell_lines(const std::int32_t* cells, std::size_t count, char* out,
                  Instructions instructions = chosen_instructions());
 
-// The lines of `count` points as cell_lines writes them, from the last,
-// points[count - 1], to the first: a row of an SRTM tile's points, east to
-// west, is a row of the tile (grid.h). The same with each instruction set.
+// The lines of `count` points as cell_lines writes them (and with as much
+// room), from the last, points[count - 1], to the first: a row of an SRTM
+// tile's points, east to west, is a row of the tile (grid.h). The same with
+// each instruction set.
 char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out,
                            Instructions instructions = chosen_instructions());
 

@@ -3,8 +3,9 @@
 // block token reader, with every instruction set the processor has, from
 // memory and from a source that hands the bytes out in pieces, must agree
 // with the character-at-a-time reader on every input; so must the tile's
-// lines of the input taken as cells, and an SRTM row's points of it, with
-// every instruction set, agree with their rules.
+// lines of the input taken as cells, and as 16-bit points read from the
+// last back, and an SRTM row's points of it, with every instruction set,
+// agree with their rules.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -99,18 +100,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char line[16];
         plain.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%d\n", cell)));
     }
-    std::vector<char> text(cells.size() * 12 + 8);
+    // The input as 16-bit points, whose lines are read from the last back.
+    std::vector<std::int16_t> points(size / 2);
+    if (!points.empty()) std::memcpy(points.data(), data, points.size() * 2);
+    std::string reversed;
+    for (std::size_t i = points.size(); i-- > 0;) {
+        char line[16];
+        reversed.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%d\n", points[i])));
+    }
+    std::vector<char> text(points.size() * 12 + 8);  // room for either's lines
     // The input as an SRTM row, its points side by side and every third one.
-    std::vector<std::int16_t> points(size / 2 + 1);
+    std::vector<std::int16_t> row_points(size / 2 + 1);
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
         if (!demtile::available(instructions)) continue;
         const char* end = demtile::cell_lines(cells.data(), cells.size(), text.data(), instructions);
         if (std::string(text.data(), static_cast<std::size_t>(end - text.data())) != plain) std::abort();
+        end = demtile::reversed_point_lines(points.data(), points.size(), text.data(), instructions);
+        if (std::string(text.data(), static_cast<std::size_t>(end - text.data())) != reversed) std::abort();
         for (int step : {1, 3}) {
             const int count = size < 2 ? 0 : static_cast<int>((size - 2) / (2 * static_cast<std::size_t>(step))) + 1;
-            demtile::srtm_row_points(data, step, count, points.data(), instructions);
+            demtile::srtm_row_points(data, step, count, row_points.data(), instructions);
             for (int i = 0; i < count; ++i)
-                if (points[static_cast<std::size_t>(i)] != demtile::srtm_point(data + 2 * step * i)) std::abort();
+                if (row_points[static_cast<std::size_t>(i)] != demtile::srtm_point(data + 2 * step * i)) std::abort();
         }
     }
     return 0;

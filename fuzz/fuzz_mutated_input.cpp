@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dem_header.h"
@@ -55,15 +56,26 @@ struct Original {
 
 constexpr int TOKENS_A_PROFILE = demtile::PROFILE_HEADER_TOKENS + demtile::PROFILE_POINTS;
 
-// Reads the file at `path` as the run does; true where it converts.
-bool convert(const std::string& path, demtile::ElevationGrid& grid, demtile::TileBounds& bounds) {
+// Reads the file at `path` as the run does, into the grid (or, where it is
+// an SRTM tile, into its points, as a run without pictures reads one); true
+// where it converts.
+template <typename Cells>
+bool convert(const std::string& path, Cells& cells, demtile::TileBounds& bounds) {
     demtile::ElevationInput input;
     if (!demtile::open_elevation_input(path, input).empty()) return false;
+    if constexpr (std::is_same_v<Cells, demtile::SrtmPoints>)
+        if (input.kind != demtile::ElevationKind::srtm) return false;
     demtile::DemReader reader;
     demtile::open_reader(reader, input.source);
-    const std::string refused = demtile::read_elevations(reader, input, grid, bounds, nullptr);
+    const std::string refused = demtile::read_elevations(reader, input, cells, bounds, nullptr);
     const demtile::InputEnd end = demtile::finish_input(input, !refused.empty());
     return refused.empty() && reader.failure.empty() && end.failure.empty();
+}
+
+// Whether the file at `path` is an SRTM tile.
+bool srtm_kind(const std::string& path) {
+    demtile::ElevationInput input;
+    return demtile::open_elevation_input(path, input).empty() && input.kind == demtile::ElevationKind::srtm;
 }
 
 std::vector<Original>& originals() {
@@ -221,6 +233,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool plain_srtm = original.file.cells == Cells::srtm3 || original.file.cells == Cells::srtm1;
     if (plain_srtm && !converted && (changed.empty() || changed.begin()->first >= demtile::HEAD_BYTES)) std::abort();
     if (converted) check(original, changed, bytes, *grid, bounds);
+    // An SRTM tile read into its points converts as into the grid, to the
+    // same bounds and cells.
+    if (srtm_kind(original.path)) {
+        static demtile::SrtmPointsPointer points = demtile::make_srtm_points();
+        demtile::TileBounds points_bounds;
+        if (convert(original.path, *points, points_bounds) != converted) std::abort();
+        if (converted) {
+            if (points_bounds.min_north != bounds.min_north || points_bounds.max_north != bounds.max_north ||
+                points_bounds.min_west != bounds.min_west || points_bounds.max_west != bounds.max_west)
+                std::abort();
+            for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
+                for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
+                    if (demtile::srtm_cell(*points, row, column) != demtile::cell(*grid, row, column)) std::abort();
+        }
+    }
 
     for (const auto& [offset, value] : was) put(offset, value);
     return 0;

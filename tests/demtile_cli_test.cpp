@@ -550,7 +550,8 @@ ProcessResult demtile_with(const TempDir& dir, const std::string& instructions, 
 
 // A forced instruction set writes, byte for byte, the tile and the picture
 // of the DEM and of an SRTM-1 tile that the widest one writes, and says
-// nothing of it.
+// nothing of it; and the same tile without the picture (an SRTM tile's
+// then read into its rows of points).
 void expect_same_files_with(const char* instructions) {
     TempDir dir;
     fixtures::write_file(dir / "sample.dem", sample_dem());
@@ -564,6 +565,9 @@ void expect_same_files_with(const char* instructions) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(first_difference(read_file(dir / TILE), tile), "");
         EXPECT_TRUE(read_file(dir / "34:35:77:78.png") == picture);
+        run = demtile_with(dir, instructions, {"-q", input});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(first_difference(read_file(dir / TILE), tile), "");
     }
 }
 

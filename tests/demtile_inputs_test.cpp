@@ -240,12 +240,13 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
     return count;
 }
 
-demtile::SrtmRead read_srtm_of(const std::string& bytes, std::int64_t known_size, std::size_t piece,
-                               demtile::ElevationGrid& grid) {
+// The tile's bytes read into the grid or an SRTM tile's points.
+template <typename Cells>
+demtile::SrtmRead read_srtm_of(const std::string& bytes, std::int64_t known_size, std::size_t piece, Cells& cells) {
     Pieces pieces{&bytes, piece};
     demtile::DemReader reader;
     demtile::open_reader(reader, demtile::ByteSource{read_pieces, &pieces});
-    return demtile::read_srtm(reader, known_size, grid, nullptr);
+    return demtile::read_srtm(reader, known_size, cells, nullptr);
 }
 
 bool same_cells(const demtile::ElevationGrid& a, const demtile::ElevationGrid& b) {
@@ -255,13 +256,22 @@ bool same_cells(const demtile::ElevationGrid& a, const demtile::ElevationGrid& b
     return true;
 }
 
+bool same_cells(const demtile::ElevationGrid& grid, const demtile::SrtmPoints& points) {
+    for (int column = 0; column < demtile::PROFILE_POINTS; ++column)
+        for (int row = 0; row < demtile::PROFILE_POINTS; ++row)
+            if (demtile::cell(grid, row, column) != demtile::srtm_cell(points, row, column)) return false;
+    return true;
+}
+
 }  // namespace
 
 // The kind of an SRTM tile is the number of bytes it holds: read without
 // knowing its size (as from a compressed file), an SRTM-1 tile gives what
 // it gives where its size is known, and a byte more or less is no tile.
+// Read into an SRTM tile's points, it gives the grid's cells.
 TEST(ElevationInputs, SrtmKindByTheBytesItHolds) {
     auto known = demtile::make_grid(), unknown = demtile::make_grid();
+    auto points = demtile::make_srtm_points();
     for (const std::string* tile : {&sample_srtm3(), &sample_srtm1()}) {
         const auto size = static_cast<std::int64_t>(tile->size());
         const int side = size == demtile::SRTM3_BYTES ? 1201 : 3601;
@@ -273,7 +283,13 @@ TEST(ElevationInputs, SrtmKindByTheBytesItHolds) {
             EXPECT_EQ(by_count.side, side);
             EXPECT_EQ(by_count.bytes, size);
             EXPECT_TRUE(same_cells(*known, *unknown));
+            const demtile::SrtmRead into_points = read_srtm_of(*tile, -1, piece, *points);
+            EXPECT_EQ(into_points.side, side);
+            EXPECT_EQ(into_points.bytes, size);
+            EXPECT_TRUE(same_cells(*known, *points));
         }
+        EXPECT_EQ(read_srtm_of(*tile, size, 1 << 20, *points).side, side);
+        EXPECT_TRUE(same_cells(*known, *points));
         // a point of the tile's north-west corner and one of its south-east
         EXPECT_EQ(demtile::cell(*unknown, 1200, 1200), fixtures::sample_elevation(0, 1200));
         EXPECT_EQ(demtile::cell(*unknown, 0, 0), fixtures::sample_elevation(1200, 0));
@@ -291,6 +307,9 @@ TEST(ElevationInputs, SrtmKindByTheBytesItHolds) {
         const demtile::SrtmRead read = read_srtm_of(bytes, -1, 65536, *unknown);
         EXPECT_EQ(read.side, 0);
         EXPECT_EQ(read.bytes, c.counted);
+        const demtile::SrtmRead into_points = read_srtm_of(bytes, -1, 65536, *points);
+        EXPECT_EQ(into_points.side, 0);
+        EXPECT_EQ(into_points.bytes, c.counted);
     }
     EXPECT_EQ(demtile::srtm_size_text({0, srtm1 + 1}), SRTM_SIZES + "more than 25934402");
 }

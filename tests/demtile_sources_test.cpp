@@ -141,6 +141,13 @@ TEST(ElevationSources, SrtmTilesAndDemsOfOneGroundGiveOneTile) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, transcript(dir / file));
         EXPECT_EQ(first_difference(read_file(out / TILE), expected), "");
+        // With a picture to draw, an SRTM tile is read into the grid, not
+        // into its rows of points: the same tile.
+        if (file.find("hgt") != std::string::npos || file.find("srtm") != std::string::npos) {
+            run = demtile_in(out, {"-q", "--preview", dir / file});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(first_difference(read_file(out / TILE), expected), "");
+        }
     }
     if (!gzip.empty()) {
         // A gzip-compressed DEM on standard input, from a file and from a pipe.

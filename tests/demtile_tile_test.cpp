@@ -102,20 +102,39 @@ TEST(TileLines, BoundsThenRowsOfCellsOneNumberALine) {
     EXPECT_EQ(tile_text({-34.5, 35.5, 77.5, 76.5}, *make_grid()).substr(0, 14), "76\n-34\n78\n36\n0");
 }
 
-// The band writer gives the plain loop's bytes.
+// The band writer gives the plain loop's bytes, and so does the writer of
+// an SRTM tile's points, of a grid of the same cells.
 TEST(TileLines, FastWriterGivesThePlainLines) {
     GridPointer grid = numbered_grid();
     const TileBounds bounds{-35, -34, 60, 61};
     EXPECT_EQ(first_difference(written_tile(bounds, *grid), tile_text(bounds, *grid)), "");
+
+    SrtmPointsPointer points = make_srtm_points();
+    for (int row = 0; row < PROFILE_POINTS; ++row)
+        for (int column = 0; column < PROFILE_POINTS; ++column) {
+            const auto value = static_cast<std::int16_t>((row * 37 - column * 11) % 20000);
+            srtm_cell(*points, row, column) = value;
+            cell(*grid, row, column) = value;
+        }
+    const std::int16_t extremes[] = {-32768, 32767, -32767, -10000, 10000, -9999, 9999};
+    for (int k = 0; k < static_cast<int>(std::size(extremes)); ++k) {
+        srtm_cell(*points, 0, k) = extremes[k];
+        cell(*grid, 0, k) = extremes[k];
+    }
+    TempDir dir;
+    const int fd = open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_EQ(write_tile(fd, bounds, *points), 0);
+    close(fd);
+    EXPECT_EQ(first_difference(read_file(dir / "t"), tile_text(bounds, *grid)), "");
 }
 
 // Each instruction set's lines of a run of cells are "%d\n" of each cell,
 // whether a group's cells are all within -9999..9999 or some are not, and
 // whether its lines are all of one length (as in most groups of a terrain)
-// or not.
+// or not; and so are its lines of a run of 16-bit points read from its end.
 void expect_plain_cell_lines(Instructions instructions) {
     std::mt19937 random(5);
-    const std::int32_t extremes[] = {INT_MIN, INT_MAX, -32767, -32768, -10000, 10000, -9999, 9999, 0, -1, 123456};
+    const std::int32_t extremes[] = {INT_MIN, INT_MAX, -32767, -32768, 32767, -10000, 10000, -9999, 9999, 0, -1, 123456};
     // Ranges of cells whose lines are all of one length: 2, 3, 4, 5 and 6.
     struct Range {
         std::int32_t low, high;
@@ -140,6 +159,19 @@ void expect_plain_cell_lines(Instructions instructions) {
         char* end = cell_lines(cells.data(), cells.size(), text.data(), instructions);
         text.resize(static_cast<std::size_t>(end - text.data()));
         ASSERT_EQ(first_difference(text, plain), "") << "round " << round;
+        // The cells as 16-bit points (those beyond, the nearest), read from
+        // the last back.
+        std::vector<std::int16_t> points(cells.size());
+        std::string reversed;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto point = static_cast<std::int16_t>(std::clamp(cells[i], -32768, 32767));
+            points[cells.size() - 1 - i] = point;
+            reversed += std::to_string(point) + "\n";
+        }
+        text.assign(cells.size() * 12 + 8, '\0');
+        end = reversed_point_lines(points.data(), points.size(), text.data(), instructions);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        ASSERT_EQ(first_difference(text, reversed), "") << "round " << round << ", 16-bit points";
     }
 }
 
