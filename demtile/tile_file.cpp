@@ -258,7 +258,7 @@ char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* 
 namespace {
 
 constexpr int BAND_ROWS = 16;
-static_assert(TILE_CELLS % BAND_ROWS == 0 && TILE_CELLS % GROUP == 0);
+static_assert(TILE_CELLS % BAND_ROWS == 0 && TILE_CELLS % GROUP == 0 && TILE_CELLS % 8 == 0 && BAND_ROWS % 8 == 0);
 // A row's text: its lines at their longest, "-2147483648\n", and slack for
 // put_cell_line. The text goes out a chunk at a time once a row has taken
 // it past one.
@@ -269,18 +269,83 @@ inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int 
     return &grid.profiles[column_profile(column)][row];
 }
 
-// Copies rows `first_row` to `first_row` + BAND_ROWS - 1 of the tile into
-// `band`, a row after another. Each column's cells are a cache line of a
-// profile, and the profiles lie farther apart than a page, where the
-// processor does not fetch ahead by itself: the line a few columns on is
-// asked for while this one is copied.
-void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band) {
-    constexpr int AHEAD = 8;
+// copy_band copies rows `first_row` to `first_row` + BAND_ROWS - 1 of the
+// tile into `band`, a row after another. Each column's cells are a cache
+// line of a profile, and the profiles lie farther apart than a page, where
+// the processor does not fetch ahead by itself: the line AHEAD columns on
+// is asked for while this one is copied. The columns' cells are turned into
+// the band's rows in registers, so that each row takes a register's cells
+// at once rather than one cell of each column in turn (which made the
+// writer a quarter slower); the tests hold the writer with each
+// instruction set to tile_text.
+constexpr int AHEAD = 16;
+
+// Four columns at a time with SSE2, in 4 x 4 blocks; without it, a cell at
+// a time.
+void copy_band_baseline(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+#if defined(__SSE2__)
+    for (int column = 0; column < TILE_CELLS; column += 4) {
+        for (int j = 0; j < 4; ++j)
+            if (column + j + AHEAD < TILE_CELLS) __builtin_prefetch(column_cells(grid, first_row, column + j + AHEAD));
+        for (int quarter = 0; quarter < BAND_ROWS / 4; ++quarter) {
+            __m128i r[4];
+            for (int j = 0; j < 4; ++j)
+                r[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(column_cells(grid, first_row, column + j) + 4 * quarter));
+            const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+            const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                                     _mm_unpackhi_epi64(t2, t3)};
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(band + static_cast<std::size_t>(4 * quarter + k) * TILE_CELLS + column),
+                                 rows[k]);
+        }
+    }
+#else
     for (int column = 0; column < TILE_CELLS; ++column) {
         if (column + AHEAD < TILE_CELLS) __builtin_prefetch(column_cells(grid, first_row, column + AHEAD));
         const std::int32_t* cells = column_cells(grid, first_row, column);
         for (std::size_t k = 0; k < BAND_ROWS; ++k) band[k * TILE_CELLS + static_cast<std::size_t>(column)] = cells[k];
     }
+#endif
+}
+
+#if DEMTILE_X86_BUILD
+// Eight columns at a time with AVX2 (and AVX-512), in 8 x 8 blocks.
+[[gnu::target(DEMTILE_AVX2)]] void copy_band_avx2(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+    for (int column = 0; column < TILE_CELLS; column += 8) {
+        for (int j = 0; j < 8; ++j)
+            if (column + j + AHEAD < TILE_CELLS) __builtin_prefetch(column_cells(grid, first_row, column + j + AHEAD));
+        for (int half = 0; half < BAND_ROWS / 8; ++half) {
+            __m256i r[8];
+            for (int j = 0; j < 8; ++j)
+                r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(column_cells(grid, first_row, column + j) + 8 * half));
+            const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+            const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+            const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+            const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+            const __m256i rows[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                                     _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                                     _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                                     _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(band + static_cast<std::size_t>(8 * half + k) * TILE_CELLS + column),
+                                    rows[k]);
+        }
+    }
+}
+#endif
+
+void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band, Instructions instructions) {
+#if DEMTILE_X86_BUILD
+    if (instructions != Instructions::baseline) return copy_band_avx2(grid, first_row, band);
+#else
+    (void)instructions;
+#endif
+    copy_band_baseline(grid, first_row, band);
 }
 
 // The tile is written WRITE_CHUNK bytes at a time, at offsets that are
@@ -344,7 +409,7 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     WriteBuffer buffer(BAND_ROWS * TILE_CELLS);
     return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {
         const int band_row = row % BAND_ROWS;
-        if (band_row == 0) copy_band(grid, row, buffer.cells);
+        if (band_row == 0) copy_band(grid, row, buffer.cells, instructions);
         return cell_lines(buffer.cells + band_row * TILE_CELLS, TILE_CELLS, out, instructions);
     });
 }

@@ -46,11 +46,12 @@ GridPointer numbered_grid() {
     return grid;
 }
 
-// What write_tile writes.
-std::string written_tile(const TileBounds& bounds, const ElevationGrid& grid) {
+// What write_tile writes of the grid or the points.
+template <typename Cells>
+std::string written_tile(const TileBounds& bounds, const Cells& cells, Instructions instructions = chosen_instructions()) {
     TempDir dir;
     const int fd = open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0600);
-    EXPECT_EQ(write_tile(fd, bounds, grid), 0);
+    EXPECT_EQ(write_tile(fd, bounds, cells, instructions), 0);
     close(fd);
     return read_file(dir / "t");
 }
@@ -103,11 +104,12 @@ TEST(TileLines, BoundsThenRowsOfCellsOneNumberALine) {
 }
 
 // The band writer gives the plain loop's bytes, and so does the writer of
-// an SRTM tile's points, of a grid of the same cells.
-TEST(TileLines, FastWriterGivesThePlainLines) {
+// an SRTM tile's points, of a grid of the same cells, with each
+// instruction set.
+void expect_plain_tiles(Instructions instructions) {
     GridPointer grid = numbered_grid();
     const TileBounds bounds{-35, -34, 60, 61};
-    EXPECT_EQ(first_difference(written_tile(bounds, *grid), tile_text(bounds, *grid)), "");
+    EXPECT_EQ(first_difference(written_tile(bounds, *grid, instructions), tile_text(bounds, *grid)), "");
 
     SrtmPointsPointer points = make_srtm_points();
     for (int row = 0; row < PROFILE_POINTS; ++row)
@@ -121,12 +123,17 @@ TEST(TileLines, FastWriterGivesThePlainLines) {
         srtm_cell(*points, 0, k) = extremes[k];
         cell(*grid, 0, k) = extremes[k];
     }
-    TempDir dir;
-    const int fd = open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0600);
-    EXPECT_EQ(write_tile(fd, bounds, *points), 0);
-    close(fd);
-    EXPECT_EQ(first_difference(read_file(dir / "t"), tile_text(bounds, *grid)), "");
+    EXPECT_EQ(first_difference(written_tile(bounds, *points, instructions), tile_text(bounds, *grid)), "");
 }
+
+class TileWriters : public testing::TestWithParam<Instructions> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, TileWriters, testing::ValuesIn(ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+
+TEST_P(TileWriters, GiveThePlainLines) { expect_plain_tiles(GetParam()); }
 
 // Each instruction set's lines of a run of cells are "%d\n" of each cell,
 // whether a group's cells are all within -9999..9999 or some are not, and
