@@ -275,8 +275,8 @@ inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int 
 // the processor does not fetch ahead by itself: the line AHEAD columns on
 // is asked for while this one is copied. The columns' cells are turned into
 // the band's rows in registers, so that each row takes a register's cells
-// at once rather than one cell of each column in turn (which made the
-// writer a quarter slower); the tests hold the writer with each
+// at once rather than one cell of each column in turn (a tenth to a
+// quarter of the writer's time less); the tests hold the writer with each
 // instruction set to tile_text.
 constexpr int AHEAD = 16;
 
