@@ -21,6 +21,12 @@ namespace testing_support {
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    // A pipe nobody reads has no reader from the start: closed before the
+    // child exists, so that no write of the child's can reach it first.
+    if (options.output == Output::broken_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -32,7 +38,9 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
         }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            if (fd >= 0) close(fd);
+        }
         if (options.output == Output::closed) close(1);
         if (options.output == Output::file) {
             int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -61,10 +69,6 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOpt
     close(err_pipe[1]);
     std::signal(SIGPIPE, SIG_IGN);
     const auto started = std::chrono::steady_clock::now();
-    if (options.output == Output::broken_pipe) {
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
 
     // Feed standard input and drain both outputs together, so that no pipe
     // fills and stalls the child.
