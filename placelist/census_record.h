@@ -70,6 +70,13 @@ struct CensusListing {
     // the message stands after them).
     void report(const std::string& message);
 
+    // Where a place line of a name of at most QUICK_NAME_MOST bytes may be
+    // composed in place of place(), at the end of the lines held; `placed`
+    // then takes it, its end, as place() takes the line it composes.
+    static constexpr std::size_t QUICK_NAME_MOST = 4096;
+    char* line_room();
+    bool placed(char* end);
+
     // Writes the lines held; false where the write failed.
     bool flush();
 

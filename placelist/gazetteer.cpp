@@ -208,6 +208,24 @@ void gazetteer_detail::split_scanned(std::string_view line, const LineScan& scan
     if (columns.geoid != NO_COLUMN) record.geoid = field(columns.geoid);
 }
 
+char* gazetteer_detail::quick_place(std::string_view line, const LineScan& scan, const GazetteerColumns& columns,
+                                     const PlaceFormat& format, char* into) {
+    if (scan.tabs + 1 != columns.count || scan.tabs > TABS_HELD) return nullptr;
+    const auto* const start = reinterpret_cast<const unsigned char*>(line.data());
+    auto field = [&](std::size_t index) -> std::string_view {
+        const unsigned char* first = index == 0 ? start : scan.tab[index - 1] + 1;
+        const unsigned char* last = index < scan.tabs ? scan.tab[index] : start + line.size();
+        return std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first));
+    };
+    const std::string_view name = field(columns.name);
+    if (name.size() > CensusListing::QUICK_NAME_MOST) return nullptr;
+    if ((into = place_detail::quick_name(into, name, format)) == nullptr) return nullptr;
+    if ((into = place_detail::quick_degrees(into, field(columns.latitude), 90'000'000, false)) == nullptr) return nullptr;
+    if ((into = place_detail::quick_degrees(into, field(columns.longitude), 180'000'000, true)) == nullptr) return nullptr;
+    *into++ = '\n';
+    return into;
+}
+
 namespace {
 
 // Whether a record's fields are the header's names (NAME, INTPTLAT).
@@ -264,6 +282,15 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         if (no_tabs && trim_blanks(line).empty()) continue;
         // The scan's tabs are those of the line: a carriage return before
         // the feed is no tab.
+        if (instructions != nullptr) {
+            if (char* const composed = gazetteer_detail::quick_place(line, scan, columns, listing.format, listing.line_room())) {
+                if (!listing.placed(composed)) {
+                    result.output_error = listing.output_error;
+                    return result;
+                }
+                continue;
+            }
+        }
         if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
             gazetteer_detail::split_scanned(line, scan, columns, fields);
         else gazetteer_detail::split_record(line, columns, fields);

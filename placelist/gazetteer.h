@@ -85,6 +85,16 @@ FileResult list_gazetteer_plain(TextInput& input, const GazetteerColumns& column
 // The same from the tabs of the line's scan, where it holds them all.
 void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);
 
+// The fast path of a record's place line: where the line's scan holds
+// the header's number of fields, all of them, and those of the name and
+// the point are of the forms the Census Bureau writes (quick_name and
+// quick_degrees), its place line composed at `into`, which has room for
+// that of a name of CensusListing::QUICK_NAME_MOST bytes; its end. Null
+// where the line is of any other form: the plain way then takes it
+// (split_record and CensusListing::place), and gives it the same.
+char* quick_place(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, const PlaceFormat& format,
+                  char* into);
+
 }  // namespace gazetteer_detail
 
 }  // namespace placelist

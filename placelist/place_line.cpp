@@ -141,11 +141,8 @@ std::string_view trim_blanks_around(std::string_view text) {
     return text;
 }
 
-namespace {
-
-// The six decimal digits at `p`, as a number: false where they are not
-// all digits. Eight bytes at a time: the digits in the low six.
-bool six_digits(const unsigned char* p, std::uint64_t& value) {
+// Eight bytes at a time: the digits in the low six.
+bool place_detail::six_digits(const unsigned char* p, std::uint64_t& value) {
     // Loaded in two parts put together in a register: six bytes stored into
     // a word and read back as eight would wait on the store.
     std::uint32_t four = 0;
@@ -167,6 +164,10 @@ bool six_digits(const unsigned char* p, std::uint64_t& value) {
     value = v;
     return true;
 }
+
+namespace {
+
+using place_detail::six_digits;
 
 // The exact millionths of a plain decimal, [sign] digits [. digits], of at
 // most nine integer digits and six decimals; false where the text is not
@@ -271,6 +272,101 @@ char* place_detail::fixed6_exact(char* into, const Degrees& degrees, bool negate
         fraction /= 10;
     }
     return into + 6;
+}
+
+namespace {
+
+constexpr std::uint64_t EIGHT_ONES = 0x0101010101010101, EIGHT_HIGHS = 0x8080808080808080;
+
+// Whether any byte of `word` is `byte`.
+inline bool holds_byte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t v = word ^ (EIGHT_ONES * byte);
+    return ((v - EIGHT_ONES) & ~v & EIGHT_HIGHS) != 0;
+}
+
+// Whether the eight bytes are ASCII other than a line end.
+inline bool plain_ascii(std::uint64_t word) {
+    return (word & EIGHT_HIGHS) == 0 && !holds_byte(word, '\n') && !holds_byte(word, '\r');
+}
+
+}  // namespace
+
+char* place_detail::quick_name(char* into, std::string_view text, const PlaceFormat& format) {
+    const std::string_view name = trim_blanks(text);
+    const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t size = name.size();
+    if (size == 0) return nullptr;
+    // Eight bytes at a time, the last eight ending with the name's.
+    if (size >= 8) {
+        std::uint64_t word = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (!plain_ascii(word)) break;
+            std::memcpy(into + i, &word, 8);
+        }
+        if (i + 8 > size) {
+            std::memcpy(&word, p + size - 8, 8);
+            if (plain_ascii(word)) {
+                std::memcpy(into + size - 8, &word, 8);
+                return into + size;
+            }
+        }
+    }
+    // A short name, or one of other characters: a byte at a time.
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c == '\n' || c == '\r') return nullptr;
+            *into++ = static_cast<char>(c);
+            ++i;
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+            if (format.utf8) {
+                *into++ = static_cast<char>(c);
+                *into++ = static_cast<char>(p[i + 1]);
+            } else {
+                *into++ = static_cast<char>(((c & 0x03) << 6) | (p[i + 1] & 0x3F));
+            }
+            i += 2;
+        } else {
+            return nullptr;
+        }
+    }
+    return into;
+}
+
+char* place_detail::quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const unsigned char* const magnitude = p;
+    std::uint64_t whole = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && p - magnitude < 4; ++p) whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    const auto integer_digits = static_cast<std::size_t>(p - magnitude);
+    std::uint64_t fraction = 0;
+    if (integer_digits == 0 || integer_digits > 3 || (integer_digits > 1 && *magnitude == '0') || end - p < 7 || *p != '.' ||
+        !six_digits(p + 1, fraction))
+        return nullptr;
+    p += 7;
+    // Nothing but blanks after it (the long run after a line's last field).
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word != EIGHT_BLANKS) return nullptr;
+    }
+    for (; p < end; ++p)
+        if (*p != ' ') return nullptr;
+    if (whole * 1'000'000 + fraction > bound) return nullptr;
+    *into++ = ',';
+    *into++ = ' ';
+    if (negative != negate) *into++ = '-';
+    // The magnitude's 8 to 10 bytes as two moves of eight.
+    const std::size_t size = integer_digits + 7;
+    std::memcpy(into, magnitude, 8);
+    std::memcpy(into + size - 8, magnitude + size - 8, 8);
+    return into + size;
 }
 
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,

@@ -109,6 +109,28 @@ char* fixed6_plain(char* into, char* limit, double value);
 // `negate`; `degrees.exact` must hold.
 char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
 
+// The six decimal digits at `p` (six bytes are read), as a number: false
+// where they are not all digits.
+bool six_digits(const unsigned char* p, std::uint64_t& value);
+
+// The fast path of a place line's parts, for the fields as the Census
+// Bureau writes them; each gives what the plain rules give (trim_blanks,
+// put_name, read_degrees, on_the_earth, fixed6_exact: the tests hold them
+// to compose_place), or null where its field is of any other form, which
+// then takes the plain way.
+//
+// A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
+// `into` as compose_place_into writes it, where it is not empty and holds
+// ASCII and Latin-1's letters alone (two-byte sequences led by C2 or C3),
+// no line end. Writes at most 8 bytes more than the name's.
+char* quick_name(char* into, std::string_view name, const PlaceFormat& format);
+
+// Degrees of six decimals, blanks around them: an optional '-', one digit
+// or two or three without a leading zero, '.', six digits, at most `bound`
+// millionths; at `into`, ", " and the number as compose_place_into writes
+// it, its sign changed where `negate`. Writes at most 16 bytes.
+char* quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate);
+
 }  // namespace place_detail
 
 }  // namespace placelist

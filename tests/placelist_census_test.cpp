@@ -905,3 +905,61 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
         EXPECT_EQ(testing_support::first_difference(listing_with(&instructions), plain), "");
     }
 }
+
+// The fast path of a record's place line gives the plain one's line, or
+// leaves the record to it: over every pairing of names and points of the
+// forms it takes and of those next to them, in both output encodings.
+TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
+    const std::vector<std::string> names = {
+        "Trenton city", "Ada", "Abbeville 123456 city", "Añasco", "A\303\261asco 12 zona urbana", "\303\221", "\302\240x",
+        "  Trenton  ", "Tab\x01\x7f" "control", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
+        " ", "", "A\361asco", "A\303", "\303\261\303", "Caf\xe2\x80\x99", "\xc0\xb1", "a\rb", "Trenton\r", "a\nb",
+        std::string(4097, 'n')};
+    const std::vector<std::string> latitudes = {
+        "40.223749", "-0.000000", "0.000000", "9.000001", "90.000000", "90.000001", "-90.000000", "-90.000001", "  18.180555",
+        "18.180555 ", "+18.180555", "018.180555", "18.18055", "18.1805555", "18.180555x", "1x.180555", "18,180555", "-", "",
+        "123.000000", "1234.000000", "1e1", "18.18a555"};
+    const std::vector<std::string> longitudes = {
+        "-74.764001", "-74.764001" + BLANKS + "     ", "-180.000000", "180.000000", "-180.000001", " -66.749961", "-066.749961",
+        "74.764001", "-0.000000", "-74.76400" + BLANKS, "-74.764001  x", "-7.000000" + std::string(9, ' '), "-1000.000000"};
+    placelist::GazetteerColumns columns;
+    std::string missing;
+    ASSERT_EQ(placelist::read_gazetteer_header("GEOID\tNAME\tINTPTLAT\tINTPTLONG", columns, missing), placelist::HeaderKind::gazetteer);
+    std::size_t quick = 0;
+    for (const bool utf8 : {false, true}) {
+        placelist::PlaceFormat format;
+        format.utf8 = utf8;
+        for (const std::string& name : names)
+            for (const std::string& latitude : latitudes)
+                for (const std::string& longitude : longitudes)
+                    for (const char* line_end : {"", "\r"}) {
+                        const std::string line = "34\t" + name + "\t" + latitude + "\t" + longitude + line_end;
+                        const auto* const data = reinterpret_cast<const unsigned char*>(line.data());
+                        placelist::gazetteer_detail::LineScan scan;
+                        placelist::gazetteer_detail::scan_line_plain(data, data + line.size(), scan);
+                        const std::string_view fields(line.data(), line.size() - std::strlen(line_end));
+                        std::vector<char> room(placelist::BATCH_ROOM);
+                        char* const end = placelist::gazetteer_detail::quick_place(fields, scan, columns, format, room.data());
+                        if (end == nullptr) continue;
+                        ++quick;
+                        char* text = nullptr;
+                        std::size_t size = 0;
+                        std::FILE* out = open_memstream(&text, &size);
+                        placelist::CensusListing listing("f", "line", format, out, stderr);
+                        listing.encoding = placelist::TextEncoding::utf8;
+                        placelist::gazetteer_detail::RecordFields split;
+                        placelist::gazetteer_detail::split_record(fields, columns, split);
+                        listing.place(split.record);
+                        listing.finish();
+                        std::fclose(out);
+                        const std::string plain(text, size);
+                        std::free(text);
+                        ASSERT_EQ(std::string(room.data(), end), plain) << line;
+                    }
+    }
+    // The forms the Census Bureau writes all take the fast path: the first
+    // 12 names (UTF-8 of Latin-1's letters, 4096 bytes at most, blanks
+    // around), the first 8 latitudes and 8 longitudes, with either line end
+    // and in either encoding.
+    EXPECT_GE(quick, 12u * 8 * 8 * 2 * 2);
+}
