@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "message_text.h"
 #include "x86_builds.h"
@@ -106,16 +107,27 @@ struct BlockMasks {
 
 template <BlockMasks (*Masks)(const unsigned char*)>
 [[gnu::always_inline]] inline void scan_blocks(const unsigned char* p, const unsigned char* end, LineScan& scan) {
-    scan.tabs = 0;
+    static_assert(std::size(LineScan{}.tab) >= gazetteer_detail::TABS_HELD + BLOCK);
+    std::size_t tabs = 0;
     for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
         BlockMasks masks = Masks(p);
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
-        for (; masks.tabs != 0; masks.tabs &= masks.tabs - 1) note_tab(scan, p + std::countr_zero(masks.tabs));
+        const auto count = static_cast<std::size_t>(std::popcount(masks.tabs));
+        if (tabs <= gazetteer_detail::TABS_HELD) {  // there is room for all of the block's
+            // Eight whatever the block holds (a block without a tab is
+            // p + 64 from its first), so that the loop's length is not
+            // guessed block by block; then any more.
+            for (std::size_t i = 0; i < 8; ++i, masks.tabs &= masks.tabs - 1) scan.tab[tabs + i] = p + std::countr_zero(masks.tabs);
+            for (std::size_t i = 8; i < count; ++i, masks.tabs &= masks.tabs - 1) scan.tab[tabs + i] = p + std::countr_zero(masks.tabs);
+        }
+        tabs += count;
         if (masks.feeds != 0) {
+            scan.tabs = tabs;
             scan.feed = p + std::countr_zero(masks.feeds);
             return;
         }
     }
+    scan.tabs = tabs;
     scan_bytes(p, end, scan);
 }
 
@@ -219,11 +231,7 @@ char* gazetteer_detail::quick_place(std::string_view line, const LineScan& scan,
     };
     const std::string_view name = field(columns.name);
     if (name.size() > CensusListing::QUICK_NAME_MOST) return nullptr;
-    if ((into = place_detail::quick_name(into, name, format)) == nullptr) return nullptr;
-    if ((into = place_detail::quick_degrees(into, field(columns.latitude), 90'000'000, false)) == nullptr) return nullptr;
-    if ((into = place_detail::quick_degrees(into, field(columns.longitude), 180'000'000, true)) == nullptr) return nullptr;
-    *into++ = '\n';
-    return into;
+    return place_detail::quick_place_line(into, name, field(columns.latitude), field(columns.longitude), format);
 }
 
 namespace {

@@ -60,7 +60,8 @@ constexpr std::size_t TABS_HELD = 64;
 struct LineScan {
     const unsigned char* feed = nullptr;  // the first line feed from the start, or the end where there is none
     std::size_t tabs = 0;                 // the tabs before it
-    const unsigned char* tab[TABS_HELD];  // the first TABS_HELD of them
+    // The first TABS_HELD of them (a block scan may write a block's more).
+    const unsigned char* tab[TABS_HELD + 64];
 };
 
 // The plain statement: a byte at a time.

@@ -1,5 +1,6 @@
 #include "place_line.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -289,9 +290,7 @@ inline bool plain_ascii(std::uint64_t word) {
     return (word & EIGHT_HIGHS) == 0 && !holds_byte(word, '\n') && !holds_byte(word, '\r');
 }
 
-}  // namespace
-
-char* place_detail::quick_name(char* into, std::string_view text, const PlaceFormat& format) {
+[[gnu::always_inline]] inline char* quick_name_in(char* into, std::string_view text, const PlaceFormat& format) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t size = name.size();
@@ -335,38 +334,84 @@ char* place_detail::quick_name(char* into, std::string_view text, const PlaceFor
     return into;
 }
 
-char* place_detail::quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
+// Whether the eight bytes are all digits: no borrow out of any byte less
+// '0' (its high bit clear) and no carry into a high bit when 0x76 more is
+// added.
+inline bool all_digits(std::uint64_t word) {
+    const std::uint64_t digits = word - EIGHT_ONES * '0';
+    return ((digits | (digits + 0x7676767676767676)) & EIGHT_HIGHS) == 0;
+}
+
+[[gnu::always_inline]] inline char* quick_degrees_in(char* into, std::string_view text, std::uint64_t bound, bool negate) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end && *p == ' ') ++p;
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
-    const unsigned char* const magnitude = p;
-    std::uint64_t whole = 0;
-    for (; p < end && *p >= '0' && *p <= '9' && p - magnitude < 4; ++p) whole = whole * 10 + static_cast<unsigned>(*p - '0');
-    const auto integer_digits = static_cast<std::size_t>(p - magnitude);
-    std::uint64_t fraction = 0;
-    if (integer_digits == 0 || integer_digits > 3 || (integer_digits > 1 && *magnitude == '0') || end - p < 7 || *p != '.' ||
-        !six_digits(p + 1, fraction))
-        return nullptr;
-    p += 7;
-    // Nothing but blanks after it (the long run after a line's last field).
-    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
-    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
-        std::memcpy(&word, p, 8);
-        if (word != EIGHT_BLANKS) return nullptr;
-    }
-    for (; p < end; ++p)
-        if (*p != ' ') return nullptr;
-    if (whole * 1'000'000 + fraction > bound) return nullptr;
-    *into++ = ',';
-    *into++ = ' ';
-    if (negative != negate) *into++ = '-';
-    // The magnitude's 8 to 10 bytes as two moves of eight.
+    // The number's 8 to 10 bytes as two words of eight, the second ending
+    // with its last decimal: its point stands at the second word's second
+    // byte, and at the first word's first '.'.
+    if (end - p < 8) return nullptr;
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, p, 8);
+    const std::uint64_t points = first ^ (EIGHT_ONES * '.');
+    const auto integer_digits =
+        static_cast<std::size_t>(std::countr_zero((points - EIGHT_ONES) & ~points & EIGHT_HIGHS) / 8);
     const std::size_t size = integer_digits + 7;
-    std::memcpy(into, magnitude, 8);
-    std::memcpy(into + size - 8, magnitude + size - 8, 8);
+    if (integer_digits - 1 > 2 || end - p < static_cast<std::ptrdiff_t>(size)) return nullptr;
+    std::memcpy(&last, p + size - 8, 8);
+    constexpr std::uint64_t POINT_TO_ZERO = '.' ^ '0';
+    if (!all_digits(first ^ (POINT_TO_ZERO << (8 * integer_digits))) || !all_digits(last ^ (POINT_TO_ZERO << 8)) ||
+        (integer_digits > 1 && *p == '0'))
+        return nullptr;
+    // Within the bound: the whole degrees, then the decimals where they
+    // are the bound's.
+    std::uint64_t whole = 0;
+    for (std::size_t i = 0; i < integer_digits; ++i) whole = whole * 10 + (p[i] - '0');
+    if (whole * 1'000'000 >= bound && (whole * 1'000'000 > bound || (last >> 16) != 0x303030303030)) return nullptr;
+    // Nothing but blanks after it (the long run after a line's last
+    // field), eight at a time, the last eight ending with the field.
+    const unsigned char* const after = p + size;
+    const auto rest = static_cast<std::size_t>(end - after);
+    constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
+    std::uint64_t word = 0;
+    if (rest >= 8) {
+        for (std::size_t i = 0; i + 8 <= rest; i += 8) {
+            std::memcpy(&word, after + i, 8);
+            if (word != EIGHT_BLANKS) return nullptr;
+        }
+        std::memcpy(&word, end - 8, 8);
+        if (word != EIGHT_BLANKS) return nullptr;
+    } else {
+        for (std::size_t i = 0; i < rest; ++i)
+            if (after[i] != ' ') return nullptr;
+    }
+    std::memcpy(into, ", ", 2);
+    into += 2;
+    if (negative != negate) *into++ = '-';
+    std::memcpy(into, &first, 8);
+    std::memcpy(into + size - 8, &last, 8);
     return into + size;
+}
+
+}  // namespace
+
+char* place_detail::quick_name(char* into, std::string_view name, const PlaceFormat& format) {
+    return quick_name_in(into, name, format);
+}
+
+char* place_detail::quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
+    return quick_degrees_in(into, text, bound, negate);
+}
+
+char* place_detail::quick_place_line(char* into, std::string_view name, std::string_view latitude,
+                                     std::string_view east_longitude, const PlaceFormat& format) {
+    if ((into = quick_name_in(into, name, format)) == nullptr ||
+        (into = quick_degrees_in(into, latitude, 90'000'000, false)) == nullptr ||
+        (into = quick_degrees_in(into, east_longitude, 180'000'000, true)) == nullptr)
+        return nullptr;
+    *into++ = '\n';
+    return into;
 }
 
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,

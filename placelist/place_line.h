@@ -131,6 +131,12 @@ char* quick_name(char* into, std::string_view name, const PlaceFormat& format);
 // it, its sign changed where `negate`. Writes at most 16 bytes.
 char* quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate);
 
+// The place line of a UTF-8 name and a point by quick_name and
+// quick_degrees, at `into`, which has room for place_line_bound(name.size()):
+// its end, or null where a field is of another form.
+char* quick_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
+                       const PlaceFormat& format);
+
 }  // namespace place_detail
 
 }  // namespace placelist
