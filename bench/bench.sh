@@ -20,8 +20,9 @@
 #     3DEP 1/3-arc-second tile <= 64 MiB
 #   placelist on a pair of 100 MB: wall time <= 2 x cat of both files, peak
 #   resident memory <= 8 MiB
-#   placelist on a national Gazetteer place file (32,000 records, generated):
-#   wall time <= 2 x cat of it
+#   placelist on a national Gazetteer place file (32,000 records, generated),
+#   with each instruction set (PLACELIST_INSTRUCTIONS): wall time <= 2 x cat
+#   of it
 # then what the wider instruction sets buy in the fast paths. A ratio of
 # wall times is the median of its runs' ratios, each run of the program
 # against the run of its baseline just before it: the two met the machine
@@ -198,11 +199,15 @@ if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; the
 
     # A national Gazetteer place file of about 32,000 records, about 4 MB:
     # a line a record, its place line composed from the file's own text.
+    # With each instruction set the processor has, the widest first
+    # (PLACELIST_INSTRUCTIONS forces the narrower ones).
     "$build/fixtures/placegen" --gazetteer 2023_Gaz_place_national.txt --places 32000
-    compare "placelist on a generated national Gazetteer place file ($(stat -c %s 2023_Gaz_place_national.txt) bytes, $(( $(wc -l < 2023_Gaz_place_national.txt) - 1 )) records)" "" \
-        "cat 2023_Gaz_place_national.txt > /dev/null" \
-        "$build/placelist/placelist 2023_Gaz_place_national.txt > /dev/null"
-    check "placelist Gazetteer / cat, wall time" "$(figure report R wall)" 2 x
+    for instructions in $("$build/fixtures/instruction_sets" --available); do
+        compare "placelist with PLACELIST_INSTRUCTIONS=$instructions on a generated national Gazetteer place file ($(stat -c %s 2023_Gaz_place_national.txt) bytes, $(( $(wc -l < 2023_Gaz_place_national.txt) - 1 )) records)" "" \
+            "cat 2023_Gaz_place_national.txt > /dev/null" \
+            "PLACELIST_INSTRUCTIONS=$instructions $build/placelist/placelist 2023_Gaz_place_national.txt > /dev/null"
+        check "placelist Gazetteer / cat, wall time" "$(figure report R wall)" 2 x
+    done
     if [ -x "$build/fixtures/placelist_scan" ]; then
         echo "== placelist's Gazetteer listing with each instruction set, in process"
         "$build/fixtures/placelist_scan" --gazetteer 2023_Gaz_place_national.txt 20 | sed 's/^/  /'

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -379,14 +380,29 @@ bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_ba
 }
 #endif
 
-Instructions widest_available() {
+// The widest available, or the one PLACELIST_INSTRUCTIONS names where
+// this processor has it: a way to run and time the narrower fast paths on
+// a processor that has wider ones. A name that is no instruction set, or
+// one this processor lacks, is ignored, with a message.
+Instructions choose() {
+    Instructions widest = Instructions::baseline;
 #if PLACELIST_X86_BUILD
-    if (HAVE_AVX512) return Instructions::avx512;
-    if (HAVE_AVX2) return Instructions::avx2;
+    widest = HAVE_AVX512 ? Instructions::avx512 : HAVE_AVX2 ? Instructions::avx2 : Instructions::baseline;
 #endif
-    return Instructions::baseline;
+    const char* const wanted = std::getenv(input_detail::INSTRUCTIONS_VARIABLE);
+    if (wanted == nullptr || *wanted == '\0') return widest;
+    for (Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
+        if (std::strcmp(wanted, input_detail::instructions_name(instructions)) != 0) continue;
+        if (input_detail::available(instructions)) return instructions;
+        std::fprintf(stderr, "*** \"%s\": warning: this processor lacks %s; %s runs\n", input_detail::INSTRUCTIONS_VARIABLE,
+                     wanted, input_detail::instructions_name(widest));
+        return widest;
+    }
+    std::fprintf(stderr, "*** \"%s\": warning: \"%s\" is none of baseline, avx2 and avx512; %s runs\n",
+                 input_detail::INSTRUCTIONS_VARIABLE, wanted, input_detail::instructions_name(widest));
+    return widest;
 }
-const Instructions CHOSEN = widest_available();
+const Instructions CHOSEN = choose();
 
 }  // namespace
 
@@ -404,6 +420,15 @@ bool input_detail::available(Instructions instructions) {
 }
 
 Instructions input_detail::chosen_instructions() { return CHOSEN; }
+
+const char* input_detail::instructions_name(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return "baseline";
+    case Instructions::avx2: return "avx2";
+    case Instructions::avx512: return "avx512";
+    }
+    return "?";
+}
 
 BlockClasses input_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
 

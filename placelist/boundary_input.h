@@ -96,13 +96,17 @@ bool skip_to_end_word_by_words(TextInput& input);
 
 namespace input_detail {
 
-// skip_to_end_word looks for END words a block of 64 bytes at a time, with
-// the widest instruction set the processor has, chosen once; every one
-// finds what the word-at-a-time reading finds.
+// skip_to_end_word looks for END words a block of 64 bytes at a time, and
+// the Gazetteer listing scans its lines so, with the widest instruction set
+// the processor has, chosen once, or the narrower one that the environment
+// variable PLACELIST_INSTRUCTIONS names ("baseline", "avx2", "avx512"; a
+// testing aid); every one finds what the plain reading finds.
 enum class Instructions { baseline, avx2, avx512 };
 constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
+constexpr const char* INSTRUCTIONS_VARIABLE = "PLACELIST_INSTRUCTIONS";
 bool available(Instructions instructions);
 Instructions chosen_instructions();
+const char* instructions_name(Instructions instructions);  // as PLACELIST_INSTRUCTIONS names it
 
 // A bit for each of the 64 bytes at `p` that is white space, and for each
 // where the letters E, N, D begin; reads 66 bytes. The plain statement,

@@ -32,8 +32,9 @@ using testing_support::TempDir;
 
 namespace {
 
-ProcessResult placelist_in(const TempDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), PLACELIST_PROGRAM);
+// placelist run in `dir`; `program` false: `args` name the program too.
+ProcessResult placelist_in(const TempDir& dir, std::vector<std::string> args, bool program = true) {
+    if (program) args.insert(args.begin(), PLACELIST_PROGRAM);
     ProcessOptions options;
     options.directory = dir.path();
     return run_program(args, options);
@@ -294,6 +295,45 @@ TEST(GazetteerFiles, NationalFileStreamsPlainAndZipped) {
         EXPECT_EQ(testing_support::first_difference(run.out, expected), "");
         const ProcessResult utf8 = placelist_in(dir, {"--utf8", file});
         EXPECT_EQ(testing_support::first_difference(utf8.out, expected_utf8), "");
+    }
+    // PLACELIST_INSTRUCTIONS names no instruction set: ignored, with a
+    // message.
+    const ProcessResult unknown = placelist_in(dir, {"/usr/bin/env", "PLACELIST_INSTRUCTIONS=sse9", PLACELIST_PROGRAM,
+                                                     "2023_Gaz_place_national.txt"}, false);
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(unknown.err, std::string("*** \"PLACELIST_INSTRUCTIONS\": warning: \"sse9\" is none of baseline, avx2 and avx512; ") +
+                               placelist::input_detail::instructions_name(placelist::input_detail::chosen_instructions()) + " runs\n");
+    EXPECT_EQ(testing_support::first_difference(unknown.out, expected), "");
+}
+
+// Each instruction set, forced by PLACELIST_INSTRUCTIONS, lists a national
+// Gazetteer file and its damaged records as the widest one does, in both
+// encodings, and says nothing of it.
+class PlacelistInstructions : public testing::TestWithParam<placelist::input_detail::Instructions> {};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PlacelistInstructions, testing::ValuesIn(placelist::input_detail::ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return std::string(placelist::input_detail::instructions_name(parameter.param)); });
+
+TEST_P(PlacelistInstructions, ListTheSameLines) {
+    const char* const name = placelist::input_detail::instructions_name(GetParam());
+    if (!placelist::input_detail::available(GetParam())) GTEST_SKIP() << "this processor lacks " << name << ": its fast paths are not run here";
+    TempDir dir;
+    std::string text = fixtures::make_gazetteer(fixtures::sample_gazetteer_places(5000), fixtures::GazetteerLayout::places);
+    std::mt19937 random(5);
+    for (int i = 0; i < 200; ++i) {
+        const char damage[] = {'\t', '\n', 'x', ' ', '\r', '-', '.', '0', '9', '\xc3', '\xb1'};
+        text[300 + random() % (text.size() - 300)] = damage[random() % sizeof damage];
+    }
+    fixtures::write_file(dir / "places.txt", text);
+    for (const bool utf8 : {false, true}) {
+        std::vector<std::string> args = {"places.txt"};
+        if (utf8) args.insert(args.begin(), "--utf8");
+        const ProcessResult widest = placelist_in(dir, args);
+        args.insert(args.begin(), {"/usr/bin/env", std::string("PLACELIST_INSTRUCTIONS=") + name, PLACELIST_PROGRAM});
+        const ProcessResult forced = placelist_in(dir, args, false);
+        EXPECT_EQ(forced.status, widest.status);
+        EXPECT_EQ(testing_support::first_difference(forced.out, widest.out), "");
+        EXPECT_EQ(forced.err, widest.err);
+        EXPECT_NE(widest.err, "");  // the damage is told of
     }
 }
 
