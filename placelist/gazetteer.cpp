@@ -105,14 +105,23 @@ struct BlockMasks {
 }
 #endif
 
-template <BlockMasks (*Masks)(const unsigned char*)>
+// The number of bits set, where the instruction set has no instruction
+// for it (the baseline's would be a call).
+inline std::size_t bits_set(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((x * 0x0101010101010101) >> 56);
+}
+
+template <BlockMasks (*Masks)(const unsigned char*), bool POPCNT>
 [[gnu::always_inline]] inline void scan_blocks(const unsigned char* p, const unsigned char* end, LineScan& scan) {
     static_assert(std::size(LineScan{}.tab) >= gazetteer_detail::TABS_HELD + BLOCK);
     std::size_t tabs = 0;
     for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
         BlockMasks masks = Masks(p);
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
-        const auto count = static_cast<std::size_t>(std::popcount(masks.tabs));
+        const std::size_t count = POPCNT ? static_cast<std::size_t>(std::popcount(masks.tabs)) : bits_set(masks.tabs);
         if (tabs <= gazetteer_detail::TABS_HELD) {  // there is room for all of the block's
             // Eight whatever the block holds (a block without a tab is
             // p + 64 from its first), so that the loop's length is not
@@ -131,14 +140,14 @@ template <BlockMasks (*Masks)(const unsigned char*)>
     scan_bytes(p, end, scan);
 }
 
-void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan) { scan_blocks<masks_baseline>(p, end, scan); }
+void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan) { scan_blocks<masks_baseline, false>(p, end, scan); }
 #if PLACELIST_X86_BUILD
 [[gnu::target(PLACELIST_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan) {
-    scan_blocks<masks_avx2>(p, end, scan);
+    scan_blocks<masks_avx2, true>(p, end, scan);
 }
 [[gnu::target(PLACELIST_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
                                                                  LineScan& scan) {
-    scan_blocks<masks_avx512>(p, end, scan);
+    scan_blocks<masks_avx512, true>(p, end, scan);
 }
 #endif
 

@@ -376,12 +376,13 @@ inline bool all_digits(std::uint64_t word) {
     constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
     std::uint64_t word = 0;
     if (rest >= 8) {
+        std::uint64_t others = 0;
         for (std::size_t i = 0; i + 8 <= rest; i += 8) {
             std::memcpy(&word, after + i, 8);
-            if (word != EIGHT_BLANKS) return nullptr;
+            others |= word ^ EIGHT_BLANKS;
         }
         std::memcpy(&word, end - 8, 8);
-        if (word != EIGHT_BLANKS) return nullptr;
+        if ((others | (word ^ EIGHT_BLANKS)) != 0) return nullptr;
     } else {
         for (std::size_t i = 0; i < rest; ++i)
             if (after[i] != ' ') return nullptr;
