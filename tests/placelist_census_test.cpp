@@ -911,7 +911,7 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
     std::mt19937 random(11);
     for (int i = 0; i < 400; ++i) {
         const std::size_t at = 200 + random() % (text.size() - 200);
-        const char damage[] = {'\t', '\n', 'x', ' ', '\r', '-', '.'};
+        const char damage[] = {'\t', '\n', 'x', ' ', '\r', '-', '.', '+', '0', '9', '\xc3', '\xb1'};
         text[at] = damage[random() % sizeof damage];
     }
     text += std::string(70, '\t') + "\n";  // more tabs than a scan holds
@@ -919,7 +919,7 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
     std::string missing;
     ASSERT_EQ(placelist::read_gazetteer_header(text.substr(0, text.find('\n')), columns, missing), placelist::HeaderKind::gazetteer);
     const std::string body = text.substr(text.find('\n') + 1);
-    auto listing_with = [&](const Instructions* instructions) {
+    auto listing_with = [&](const Instructions* instructions, bool utf8) {
         placelist::TextInput input;
         placelist::open_input(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
         char *out_text = nullptr, *err_text = nullptr;
@@ -927,6 +927,7 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
         std::FILE* out = open_memstream(&out_text, &out_size);
         std::FILE* err = open_memstream(&err_text, &err_size);
         placelist::PlaceFormat format;
+        format.utf8 = utf8;
         placelist::CensusListing listing("f", "line", format, out, err);
         if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
         else placelist::list_gazetteer_with(input, columns, listing, *instructions);
@@ -937,12 +938,14 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
         std::free(err_text);
         return result;
     };
-    const std::string plain = listing_with(nullptr);
-    EXPECT_NE(plain.find("fields where the header names 14"), std::string::npos);
-    for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
-        SCOPED_TRACE(static_cast<int>(instructions));
-        EXPECT_EQ(testing_support::first_difference(listing_with(&instructions), plain), "");
+    for (const bool utf8 : {false, true}) {
+        const std::string plain = listing_with(nullptr, utf8);
+        EXPECT_NE(plain.find("fields where the header names 14"), std::string::npos);
+        for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
+            if (!placelist::input_detail::available(instructions)) continue;
+            SCOPED_TRACE(static_cast<int>(instructions));
+            EXPECT_EQ(testing_support::first_difference(listing_with(&instructions, utf8), plain), "");
+        }
     }
 }
 
