@@ -88,19 +88,6 @@ bool CensusListing::place(const CensusRecord& record) {
     return output_error == 0 && (batched < OUTPUT_BATCH || flush());
 }
 
-// Between place lines fewer than OUTPUT_BATCH bytes are held, which
-// leaves room for a name of QUICK_NAME_MOST bytes.
-char* CensusListing::line_room() {
-    static_assert(BATCH_ROOM - OUTPUT_BATCH >= place_line_bound(QUICK_NAME_MOST));
-    if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
-    return batch.get() + batched;
-}
-
-bool CensusListing::placed(char* end) {
-    batched = static_cast<std::size_t>(end - batch.get());
-    return batched < OUTPUT_BATCH || flush();
-}
-
 bool CensusListing::flush() {
     if (hold && output_error == 0 && batched != 0) {
         if (held_lines.size() + batched > HELD_AT_MOST) {

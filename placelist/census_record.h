@@ -73,9 +73,18 @@ struct CensusListing {
     // Where a place line of a name of at most QUICK_NAME_MOST bytes may be
     // composed in place of place(), at the end of the lines held; `placed`
     // then takes it, its end, as place() takes the line it composes.
+    // (Between place lines fewer than OUTPUT_BATCH bytes are held, which
+    // leaves that room.)
     static constexpr std::size_t QUICK_NAME_MOST = 4096;
-    char* line_room();
-    bool placed(char* end);
+    static_assert(BATCH_ROOM - OUTPUT_BATCH >= place_line_bound(QUICK_NAME_MOST));
+    char* line_room() {
+        if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
+        return batch.get() + batched;
+    }
+    bool placed(char* end) {
+        batched = static_cast<std::size_t>(end - batch.get());
+        return batched < OUTPUT_BATCH || flush();
+    }
 
     // Writes the lines held; false where the write failed.
     bool flush();

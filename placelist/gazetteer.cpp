@@ -158,17 +158,27 @@ void gazetteer_detail::scan_line_plain(const unsigned char* p, const unsigned ch
     scan_bytes(p, end, scan);
 }
 
-void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions) {
+namespace {
+
+using ScanLine = void (*)(const unsigned char* p, const unsigned char* end, LineScan& scan);
+
+ScanLine scan_line_for(Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: break;
 #if PLACELIST_X86_BUILD
-    case Instructions::avx2: return scan_avx2(p, end, scan);
-    case Instructions::avx512: return scan_avx512(p, end, scan);
+    case Instructions::avx2: return scan_avx2;
+    case Instructions::avx512: return scan_avx512;
 #else
     default: break;
 #endif
     }
-    scan_baseline(p, end, scan);
+    return scan_baseline;
+}
+
+}  // namespace
+
+void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions) {
+    scan_line_for(instructions)(p, end, scan);
 }
 
 HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing) {
@@ -258,6 +268,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
     listing.longitude_column = columns.longitude_name;
     listing.encoding = TextEncoding::utf8;  // where a name is valid UTF-8; else Latin-1
     const bool streamed = input.file != nullptr || input.read != nullptr;
+    const ScanLine scan_line = instructions != nullptr ? scan_line_for(*instructions) : nullptr;
     gazetteer_detail::RecordFields fields;
     LineScan scan;
     std::size_t number = 1;  // the header's line
@@ -267,7 +278,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
             if (instructions == nullptr)
                 return static_cast<const unsigned char*>(
                     std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next)));
-            gazetteer_detail::scan_line(input.next, input.end, scan, *instructions);
+            scan_line(input.next, input.end, scan);
             return scan.feed < input.end ? scan.feed : nullptr;
         };
         const unsigned char* feed = find_feed();
@@ -294,11 +305,8 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         const std::string_view line =
             without_carriage_return(std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next)));
         input.next = feed < input.end ? feed + 1 : feed;
-        // A blank line holds no record (a line of tabs is one of empty fields).
-        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find('\t') == std::string_view::npos;
-        if (no_tabs && trim_blanks(line).empty()) continue;
         // The scan's tabs are those of the line: a carriage return before
-        // the feed is no tab.
+        // the feed is no tab. (A blank line has none: it takes the plain way.)
         if (instructions != nullptr) {
             if (char* const composed = gazetteer_detail::quick_place(line, scan, columns, listing.format, listing.line_room())) {
                 if (!listing.placed(composed)) {
@@ -308,6 +316,9 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
                 continue;
             }
         }
+        // A blank line holds no record (a line of tabs is one of empty fields).
+        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find('\t') == std::string_view::npos;
+        if (no_tabs && trim_blanks(line).empty()) continue;
         if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
             gazetteer_detail::split_scanned(line, scan, columns, fields);
         else gazetteer_detail::split_record(line, columns, fields);

@@ -1,5 +1,7 @@
 #include "place_line.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -445,7 +447,23 @@ std::size_t compose_place(std::string& line, std::string_view name, TextEncoding
 
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
     errno = 0;
-    if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;
+    // Bytes already gathered go straight to the stream's descriptor, after
+    // what the stream holds: through the stream, the C library would first
+    // copy them into its buffer. A stream without one (in memory) takes
+    // them as it takes a line.
+    const int descriptor = fileno(out);
+    if (descriptor < 0) {
+        if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;
+        return 0;
+    }
+    if (std::fflush(out) != 0) return errno != 0 ? errno : EIO;
+    while (size > 0) {
+        const ssize_t wrote = ::write(descriptor, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote < 0 && errno != 0 ? errno : EIO;
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
     return 0;
 }
 

@@ -93,6 +93,8 @@ char* compose_place_into(char* into, std::string_view name, TextEncoding encodin
 
 // Writes `line` to `out`: 0, or the errno of a failed write.
 int write_line(std::FILE* out, const std::string& line);
+// The same for bytes gathered: after what `out` holds, straight to its
+// descriptor where it has one.
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size);
 
 namespace place_detail {
