@@ -281,16 +281,11 @@ namespace {
 
 constexpr std::uint64_t EIGHT_ONES = 0x0101010101010101, EIGHT_HIGHS = 0x8080808080808080;
 
-// Whether any byte of `word` is `byte`.
-inline bool holds_byte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t v = word ^ (EIGHT_ONES * byte);
-    return ((v - EIGHT_ONES) & ~v & EIGHT_HIGHS) != 0;
-}
-
-// Whether the eight bytes are ASCII other than a line end.
-inline bool plain_ascii(std::uint64_t word) {
-    return (word & EIGHT_HIGHS) == 0 && !holds_byte(word, '\n') && !holds_byte(word, '\r');
-}
+// Whether the eight bytes may hold other than ASCII's letters, digits and
+// marks: a byte past ASCII, or one below 0x0E (the line ends are). Such a
+// byte borrows in the subtraction, which shows in its high bit; a borrow
+// goes on only upward, past a byte that is one already.
+inline bool may_hold_others(std::uint64_t word) { return (((word - EIGHT_ONES * 0x0E) | word) & EIGHT_HIGHS) != 0; }
 
 [[gnu::always_inline]] inline char* quick_name_in(char* into, std::string_view text, const PlaceFormat& format) {
     const std::string_view name = trim_blanks(text);
@@ -298,24 +293,25 @@ inline bool plain_ascii(std::uint64_t word) {
     const std::size_t size = name.size();
     if (size == 0) return nullptr;
     // Eight bytes at a time, the last eight ending with the name's.
+    std::size_t i = 0;  // the bytes copied
     if (size >= 8) {
         std::uint64_t word = 0;
-        std::size_t i = 0;
         for (; i + 8 <= size; i += 8) {
             std::memcpy(&word, p + i, 8);
-            if (!plain_ascii(word)) break;
+            if (may_hold_others(word)) break;
             std::memcpy(into + i, &word, 8);
         }
         if (i + 8 > size) {
             std::memcpy(&word, p + size - 8, 8);
-            if (plain_ascii(word)) {
+            if (!may_hold_others(word)) {
                 std::memcpy(into + size - 8, &word, 8);
                 return into + size;
             }
         }
     }
-    // A short name, or one of other characters: a byte at a time.
-    for (std::size_t i = 0; i < size;) {
+    // The rest of a short name, or of one of other bytes, a byte at a time.
+    into += i;
+    while (i < size) {
         const unsigned char c = p[i];
         if (c < 0x80) {
             if (c == '\n' || c == '\r') return nullptr;
@@ -368,8 +364,8 @@ inline bool all_digits(std::uint64_t word) {
         return nullptr;
     // Within the bound: the whole degrees, then the decimals where they
     // are the bound's.
-    std::uint64_t whole = 0;
-    for (std::size_t i = 0; i < integer_digits; ++i) whole = whole * 10 + (p[i] - '0');
+    const std::uint64_t digits = ((first - EIGHT_ONES * '0') << (8 * (3 - integer_digits))) & 0xFFFFFF;  // as three
+    const std::uint64_t whole = (digits & 0xFF) * 100 + ((digits >> 8) & 0xFF) * 10 + (digits >> 16);
     if (whole * 1'000'000 >= bound && (whole * 1'000'000 > bound || (last >> 16) != 0x303030303030)) return nullptr;
     // Nothing but blanks after it (the long run after a line's last
     // field), eight at a time, the last eight ending with the field.
