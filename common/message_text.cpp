@@ -72,7 +72,23 @@ std::string printable_text(std::string_view text) {
     return shown;
 }
 
+std::string_view whole_character_prefix(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text;
+    // A UTF-8 character that the cut would split goes whole to the part cut
+    // off: only its lead byte, up to three bytes back, tells.
+    std::uint32_t code_point = 0;
+    for (std::size_t back = 1; back <= 3 && back <= most; ++back) {
+        const auto byte = static_cast<unsigned char>(text[most - back]);
+        if (byte < 0x80) break;
+        if (byte >= 0xC0) {
+            if (utf8_character(text, most - back, code_point) > back) return text.substr(0, most - back);
+            break;
+        }
+    }
+    return text.substr(0, most);
+}
+
 std::string printable_prefix(std::string_view text, std::size_t most) {
     if (text.size() <= most) return printable_text(text);
-    return printable_text(text.substr(0, most)) + "...";
+    return printable_text(whole_character_prefix(text, most)) + "...";
 }

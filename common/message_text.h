@@ -18,7 +18,11 @@ bool valid_utf8(std::string_view text);
 // are not valid UTF-8. Printable ASCII and other UTF-8 characters stay.
 std::string printable_text(std::string_view text);
 
-// printable_text of the first `most` bytes of `text`, and "..." after it
+// The first `most` bytes of `text`, less those of a UTF-8 character the
+// cut would split.
+std::string_view whole_character_prefix(std::string_view text, std::size_t most);
+
+// printable_text of whole_character_prefix(text, most), and "..." after it
 // where the text is longer: a value from a file, shown in a message of one
 // line whatever its length.
 std::string printable_prefix(std::string_view text, std::size_t most);

@@ -31,7 +31,7 @@ bool holds_line_end(std::string_view text) {
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
     std::string quoted = "\"";
-    quoted.append(printable_text(text.substr(0, SHOWN)));
+    quoted.append(printable_text(whole_character_prefix(text, SHOWN)));
     quoted.append(text.size() > SHOWN ? "\"..." : "\"");
     return quoted;
 }

@@ -222,6 +222,32 @@ TEST(ElevationInputs, NamesFromInsideAFileAreShownEscaped) {
         EXPECT_EQ(printable_text(c.name), c.shown);
         EXPECT_EQ(valid_utf8(c.name), c.utf8);
     }
+    // Cut where long: a UTF-8 character the cut would split is left out
+    // whole, never shown as the \xNN of its first bytes; bytes that are no
+    // UTF-8 are cut where they stand.
+    struct Cut {
+        std::string text;
+        std::size_t most;
+        std::string shown;
+    };
+    const Cut cuts[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef..."},
+        {"ab\xc3\xb1" "cd", 3, "ab..."},                  // n with tilde, 2 bytes, cut after its first
+        {"ab\xc3\xb1" "cd", 4, "ab\xc3\xb1..."},
+        {"a\xe6\x97\xa5" "b", 2, "a..."},                   // 3 bytes, cut after its first or second
+        {"a\xe6\x97\xa5" "b", 3, "a..."},
+        {"a\xf0\x9f\x98\x80" "b", 4, "a..."},              // 4 bytes, cut after its third
+        {"a\xf0\x9f\x98\x80" "b", 5, "a\xf0\x9f\x98\x80..."},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80" "b", 6, "\xf0\x9f\x98\x80..."},
+        {"ab\xc3(cd", 3, "ab\\xc3..."},                // no UTF-8 character there
+        {"ab\x80\x80\x80\x80", 4, "ab\\x80\\x80..."},
+        {"\xc2\x9b" "xyz", 1, "..."},                       // U+009B, a control, goes whole too
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(printable_prefix(c.text, c.most), c.shown);
+    }
 }
 
 namespace {

@@ -522,6 +522,16 @@ TEST(CensusFiles, MessagesComeAfterTheLinesBeforeThem) {
         << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
 }
 
+namespace {
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+}  // namespace
+
 // Text from inside a file is shown in messages with its control
 // characters, and bytes that are not UTF-8, as \xNN, and cut where long:
 // a GEOID, a point's fields, a zip entry's name, a .cpg's encoding.
@@ -529,7 +539,8 @@ TEST(CensusFiles, ValuesFromFilesAreShownSafely) {
     TempDir dir;
     fixtures::write_file(dir / "geoid.txt", gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"},
                                                        {"\x1b]0;title\a", "One", "4O.1\x1b[2J", "-74.1"},
-                                                       {std::string(300, '7'), "Two", "x", "-74.1"}}));
+                                                       {std::string(300, '7'), "Two", "x", "-74.1"},
+                                                       {"7" + repeated("\xc3\xb1", 20), "Three", "a" + repeated("\xc3\xb1", 30), "-74.1"}}));
     const std::string entry = "\x1b[2J" + std::string(300, 'e') + ".txt";
     fixtures::write_file(dir / "entry.zip",
                          fixtures::make_zip({{entry, gazetteer({{"NAME", "INTPTLAT", "INTPTLONG"}, {"One", "95", "1"}})},
@@ -540,7 +551,10 @@ TEST(CensusFiles, ValuesFromFilesAreShownSafely) {
         {{"geoid.txt"}, 0, "",
          "*** \"geoid.txt\": GEOID \\x1b]0;title\\x07: its point cannot be read (INTPTLAT \"4O.1\\x1b[2J\", INTPTLONG "
          "\"-74.1\"); no place line\n*** \"geoid.txt\": GEOID " + std::string(40, '7') +
-             "...: its point cannot be read (INTPTLAT \"x\", INTPTLONG \"-74.1\"); no place line\n"},
+             "...: its point cannot be read (INTPTLAT \"x\", INTPTLONG \"-74.1\"); no place line\n"
+             // Cut after 40 bytes, less a character the cut would split.
+             "*** \"geoid.txt\": GEOID 7" + repeated("\xc3\xb1", 19) + "...: its point cannot be read (INTPTLAT \"a" +
+             repeated("\xc3\xb1", 19) + "\"..., INTPTLONG \"-74.1\"); no place line\n"},
         {{"entry.zip"}, 0, "",
          "*** \"entry.zip/" + shown_entry + "\": line 2: its point is out of range (INTPTLAT \"95\", INTPTLONG \"1\"); no place line\n"},
         {{"readme.zip"}, 1, "",
