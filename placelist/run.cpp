@@ -178,16 +178,22 @@ int run(int argc, char** argv) {
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     bool any_failed = false;
     // The sets named by one of their files: a set whose other file was
-    // named before it is listed once (placelist data/* names both).
-    std::vector<std::pair<std::string, bool>> named_by_file;  // base, by its coordinate file
+    // named before it is listed once (placelist data/* names both), however
+    // the two paths are written (./pl34_d00.dat, data//pl34_d00a.dat): a
+    // set is known by its coordinate file, else by its base name.
+    std::vector<std::pair<std::string, bool>> named_by_file;  // the set, by its coordinate file
     bool first = true;
     for (const char* operand : operands) {
         if (names_a_set_file(operand)) {
-            const std::string base = boundary_set_for(operand).base;
+            const BoundarySet set = boundary_set_for(operand);
+            struct stat status {};
+            const std::string key = ::stat(set.coordinate_name.c_str(), &status) == 0
+                                        ? "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)
+                                        : "name " + set.base;
             const bool coordinate = std::string_view(operand).ends_with("_d00.dat");
-            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{base, !coordinate}) != named_by_file.end())
+            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{key, !coordinate}) != named_by_file.end())
                 continue;
-            named_by_file.emplace_back(base, coordinate);
+            named_by_file.emplace_back(key, coordinate);
         }
         // The lines of the operands before go out before the messages of
         // this one.

@@ -124,6 +124,8 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         {{"pl34_d00a.dat"}, 0, latin1, ""},
         // Both files of a set, as placelist data/* names them: the set once.
         {{"pl34_d00.dat", "pl34_d00a.dat"}, 0, latin1, ""},
+        {{"pl34_d00a.dat", "./pl34_d00.dat"}, 0, latin1, ""},  // however their paths are written
+        {{".//pl34_d00.dat", "pl34_d00a.dat", "pl34_d00.dat"}, 0, latin1 + latin1, ""},
         {{"pl34_d00a.dat", "pl35_d00.dat", "pl34_d00.dat"}, 1, latin1, open_failure("pl35", false, true)},
         {{"pl34_d00.dat", "pl34_d00a.dat", "pl34"}, 0, latin1 + latin1, ""},
         {{"pl99_d00.dat"}, 1, "", pl99},
