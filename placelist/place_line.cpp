@@ -144,8 +144,12 @@ std::string_view trim_blanks_around(std::string_view text) {
     return text;
 }
 
-// Eight bytes at a time: the digits in the low six.
-bool place_detail::six_digits(const unsigned char* p, std::uint64_t& value) {
+namespace {
+
+// The six decimal digits at `p` (six bytes are read), as a number: false
+// where they are not all digits. Eight bytes at a time: the digits in the
+// low six.
+bool six_digits(const unsigned char* p, std::uint64_t& value) {
     // Loaded in two parts put together in a register: six bytes stored into
     // a word and read back as eight would wait on the store.
     std::uint32_t four = 0;
@@ -167,10 +171,6 @@ bool place_detail::six_digits(const unsigned char* p, std::uint64_t& value) {
     value = v;
     return true;
 }
-
-namespace {
-
-using place_detail::six_digits;
 
 // The exact millionths of a plain decimal, [sign] digits [. digits], of at
 // most nine integer digits and six decimals; false where the text is not
@@ -287,7 +287,11 @@ constexpr std::uint64_t EIGHT_ONES = 0x0101010101010101, EIGHT_HIGHS = 0x8080808
 // goes on only upward, past a byte that is one already.
 inline bool may_hold_others(std::uint64_t word) { return (((word - EIGHT_ONES * 0x0E) | word) & EIGHT_HIGHS) != 0; }
 
-[[gnu::always_inline]] inline char* quick_name_in(char* into, std::string_view text, const PlaceFormat& format) {
+// A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
+// `into` as compose_place_into writes it, where it is not empty and holds
+// ASCII and Latin-1's letters alone (two-byte sequences led by C2 or C3),
+// no line end. Writes at most 8 bytes more than the name's.
+[[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t size = name.size();
@@ -340,7 +344,11 @@ inline bool all_digits(std::uint64_t word) {
     return ((digits | (digits + 0x7676767676767676)) & EIGHT_HIGHS) == 0;
 }
 
-[[gnu::always_inline]] inline char* quick_degrees_in(char* into, std::string_view text, std::uint64_t bound, bool negate) {
+// Degrees of six decimals, blanks around them: an optional '-', one digit
+// or two or three without a leading zero, '.', six digits, at most `bound`
+// millionths; at `into`, ", " and the number as compose_place_into writes
+// it, its sign changed where `negate`. Writes at most 16 bytes.
+[[gnu::always_inline]] inline char* quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end && *p == ' ') ++p;
@@ -395,19 +403,11 @@ inline bool all_digits(std::uint64_t word) {
 
 }  // namespace
 
-char* place_detail::quick_name(char* into, std::string_view name, const PlaceFormat& format) {
-    return quick_name_in(into, name, format);
-}
-
-char* place_detail::quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
-    return quick_degrees_in(into, text, bound, negate);
-}
-
 char* place_detail::quick_place_line(char* into, std::string_view name, std::string_view latitude,
                                      std::string_view east_longitude, const PlaceFormat& format) {
-    if ((into = quick_name_in(into, name, format)) == nullptr ||
-        (into = quick_degrees_in(into, latitude, 90'000'000, false)) == nullptr ||
-        (into = quick_degrees_in(into, east_longitude, 180'000'000, true)) == nullptr)
+    if ((into = quick_name(into, name, format)) == nullptr ||
+        (into = quick_degrees(into, latitude, 90'000'000, false)) == nullptr ||
+        (into = quick_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
         return nullptr;
     *into++ = '\n';
     return into;

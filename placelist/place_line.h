@@ -111,31 +111,12 @@ char* fixed6_plain(char* into, char* limit, double value);
 // `negate`; `degrees.exact` must hold.
 char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
 
-// The six decimal digits at `p` (six bytes are read), as a number: false
-// where they are not all digits.
-bool six_digits(const unsigned char* p, std::uint64_t& value);
-
-// The fast path of a place line's parts, for the fields as the Census
-// Bureau writes them; each gives what the plain rules give (trim_blanks,
-// put_name, read_degrees, on_the_earth, fixed6_exact: the tests hold them
-// to compose_place), or null where its field is of any other form, which
-// then takes the plain way.
-//
-// A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
-// `into` as compose_place_into writes it, where it is not empty and holds
-// ASCII and Latin-1's letters alone (two-byte sequences led by C2 or C3),
-// no line end. Writes at most 8 bytes more than the name's.
-char* quick_name(char* into, std::string_view name, const PlaceFormat& format);
-
-// Degrees of six decimals, blanks around them: an optional '-', one digit
-// or two or three without a leading zero, '.', six digits, at most `bound`
-// millionths; at `into`, ", " and the number as compose_place_into writes
-// it, its sign changed where `negate`. Writes at most 16 bytes.
-char* quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate);
-
-// The place line of a UTF-8 name and a point by quick_name and
-// quick_degrees, at `into`, which has room for place_line_bound(name.size()):
-// its end, or null where a field is of another form.
+// The fast path of a place line, for the fields as the Census Bureau
+// writes them (quick_name and quick_degrees in place_line.cpp say which
+// forms): what the plain rules give (trim_blanks, put_name, read_degrees,
+// on_the_earth, fixed6_exact: the tests hold it to compose_place), or null
+// where a field is of any other form, which then takes the plain way. At
+// `into`, which has room for place_line_bound(name.size()): the line's end.
 char* quick_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
                        const PlaceFormat& format);
 
