@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include <unzip.h>
+
+#include "read_ahead.h"
 
 struct ZipFile {
     int descriptor = -1;
@@ -15,11 +16,7 @@ struct ZipFile {
     std::uint64_t position = 0;   // where minizip reads next
     int error = 0;                // the errno of a failed read
     bool past_end = false;        // a read met the end of the file
-    // The bytes read ahead for small reads (minizip reads a directory's
-    // fields a byte or a word at a time): `ahead_held` of them, from `ahead_at`.
-    std::vector<unsigned char> ahead;
-    std::uint64_t ahead_at = 0;
-    std::size_t ahead_held = 0;
+    ReadAhead ahead;              // for small reads
 };
 
 // Opens the zip of `file` (descriptor and size set) with minizip; `name`

@@ -1,7 +1,6 @@
 #include "tiger_table.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <shapefil.h>
 
 #include "message_text.h"
+#include "read_ahead.h"
 
 namespace placelist {
 
@@ -25,16 +25,11 @@ struct HookFile {
     std::uint64_t position = 0;
     // A file's bytes read ahead: shapelib reads a record at a time, and
     // those within a block come from one read of it.
-    std::vector<unsigned char> ahead;
-    std::uint64_t ahead_at = 0;
-    std::size_t ahead_held = 0;
+    ReadAhead ahead;
 };
 
 constexpr std::size_t AHEAD = 1 << 18;
 
-// Up to `wanted` bytes of the file at `at`, as many as it holds; a failed
-// read is kept in `read_error`.
-std::size_t read_file_at(const TableBytes& table, unsigned char* into, std::size_t wanted, std::uint64_t at);
 thread_local HookFile* opening = nullptr;
 thread_local std::string shapelib_error;
 thread_local int read_error = 0;  // errno of a failed read of a file's table
@@ -60,39 +55,11 @@ SAOffset hook_read(void* into, SAOffset size, SAOffset count, SAFile handle) {
     if (table.data != nullptr) {
         std::memcpy(into, table.data + file.position, wanted);
         done = wanted;
-    } else if (wanted >= AHEAD) {
-        done = read_file_at(table, static_cast<unsigned char*>(into), wanted, file.position);
     } else {
-        while (done < wanted) {
-            const std::uint64_t at = file.position + done;
-            if (at < file.ahead_at || at >= file.ahead_at + file.ahead_held) {
-                if (file.ahead.empty()) file.ahead.resize(AHEAD);
-                file.ahead_at = at;
-                file.ahead_held = read_file_at(table, file.ahead.data(), AHEAD, at);
-                if (file.ahead_held == 0) break;
-            }
-            const auto offset = static_cast<std::size_t>(at - file.ahead_at);
-            const std::size_t taken = std::min(wanted - done, file.ahead_held - offset);
-            std::memcpy(static_cast<char*>(into) + done, file.ahead.data() + offset, taken);
-            done += taken;
-        }
+        done = read_through(table.descriptor, file.ahead, AHEAD, into, wanted, file.position, read_error);
     }
     file.position += done;
     return done / size;
-}
-
-std::size_t read_file_at(const TableBytes& table, unsigned char* into, std::size_t wanted, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t got = pread(table.descriptor, into + done, wanted - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0) read_error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
 }
 
 SAOffset hook_write(void*, SAOffset, SAOffset, SAFile) { return 0; }
