@@ -1,6 +1,5 @@
 #include "census_record.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -48,8 +47,7 @@ void CensusListing::report(const std::string& message) {
         held_messages += text;
         return;
     }
-    errno = 0;
-    if (flush() && std::fflush(out) != 0) output_error = errno != 0 ? errno : EIO;
+    if (flush()) output_error = flush_output(out);
     std::fputs(text.c_str(), err);
 }
 
@@ -109,8 +107,7 @@ bool CensusListing::release() {
     if (!held_lines.empty()) output_error = write_bytes(out, held_lines.data(), held_lines.size());
     held_lines = {};
     if (output_error == 0 && !held_messages.empty()) {
-        errno = 0;
-        if (std::fflush(out) != 0) output_error = errno != 0 ? errno : EIO;
+        output_error = flush_output(out);
         std::fputs(held_messages.c_str(), err);
     }
     held_messages = {};

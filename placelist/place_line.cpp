@@ -452,7 +452,7 @@ int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
         if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;
         return 0;
     }
-    if (std::fflush(out) != 0) return errno != 0 ? errno : EIO;
+    if (const int error = flush_output(out); error != 0) return error;
     while (size > 0) {
         const ssize_t wrote = ::write(descriptor, bytes, size);
         if (wrote < 0 && errno == EINTR) continue;
@@ -460,6 +460,12 @@ int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
         bytes += wrote;
         size -= static_cast<std::size_t>(wrote);
     }
+    return 0;
+}
+
+int flush_output(std::FILE* out) {
+    errno = 0;
+    if (std::fflush(out) != 0) return errno != 0 ? errno : EIO;
     return 0;
 }
 

@@ -96,6 +96,8 @@ int write_line(std::FILE* out, const std::string& line);
 // The same for bytes gathered: after what `out` holds, straight to its
 // descriptor where it has one.
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size);
+// Writes what `out` holds: 0, or the errno of a failed write.
+int flush_output(std::FILE* out);
 
 namespace place_detail {
 

@@ -15,6 +15,7 @@
 
 #include "boundary_set.h"
 #include "census_file.h"
+#include "place_line.h"
 #include "record_pairing.h"
 
 namespace placelist {
@@ -84,11 +85,7 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
     set.attribute = std::fopen(set.attribute_name.c_str(), "r");
     set.coordinate = std::fopen(set.coordinate_name.c_str(), "r");
     if (set.attribute == nullptr || set.coordinate == nullptr) {
-        errno = 0;
-        if (std::fflush(stdout) != 0) {
-            output_error = errno != 0 ? errno : EIO;
-            return Listing::output_failed;
-        }
+        if ((output_error = flush_output(stdout)) != 0) return Listing::output_failed;
         std::fprintf(stderr, "%c\n", 7);
         if (set.coordinate == nullptr)
             std::fprintf(stderr, "*** Error opening coordinate file: \"%s\"!\n", set.coordinate_name.c_str());
@@ -197,8 +194,7 @@ int run(int argc, char** argv) {
         }
         // The lines of the operands before go out before the messages of
         // this one.
-        errno = 0;
-        if (!first && std::fflush(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
+        if (const int error = first ? 0 : flush_output(stdout); error != 0) return output_failed(error);
         first = false;
         int output_error = 0;
         switch (list_operand(operand, format, output_error)) {
@@ -207,8 +203,8 @@ int run(int argc, char** argv) {
         case Listing::output_failed: return output_failed(output_error);
         }
     }
+    if (const int error = flush_output(stdout); error != 0) return output_failed(error);
     errno = 0;
-    if (std::fflush(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
     if (std::fclose(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
     return any_failed ? 1 : 0;
 }
