@@ -70,14 +70,20 @@ struct RunCase {
     std::vector<std::string> args;
     int status;
     std::string out, err;
+    std::string input = "";  // a file of `dir` given as standard input, or none
 };
 
 void expect_runs(const TempDir& dir, const std::vector<RunCase>& cases) {
     for (const RunCase& c : cases) {
         std::string line;
         for (const std::string& arg : c.args) line += " " + arg;
-        SCOPED_TRACE("placelist" + line);
-        const ProcessResult run = placelist_in(dir, c.args);
+        SCOPED_TRACE("placelist" + line + (c.input.empty() ? "" : " < " + c.input));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), PLACELIST_PROGRAM);
+        ProcessOptions options;
+        options.directory = dir.path();
+        if (!c.input.empty()) options.input_file = dir / c.input;
+        const ProcessResult run = run_program(args, options);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
@@ -459,35 +465,15 @@ TEST(CensusFiles, StandardInputDirectoriesAndShapefileBaseNames) {
     fixtures::write_file(dir / "tl_2023_34_place.shp", std::string("\0\0\x27\x0a", 4) + std::string(96, '\0'));
     fixtures::write_file(dir / "tl_2023_34_place.dbf", "");
     const std::string one = "One, 40.100000, 74.100000\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;  // a file given as standard input, or ""
-        int status;
-        std::string out, err;
-    };
-    const Case cases[] = {
-        {{"-"}, "places.txt", 0, one, ""},
-        {{"places.txt", "-", "places.txt"}, "places.txt", 0, one + one + one, ""},
-        {{"-"}, "places.zip", 0, one, ""},
-        {{"tl_2023_34_place"}, "", 1, "",
+    expect_runs(dir, {
+        {{"-"}, 0, one, "", "places.txt"},
+        {{"places.txt", "-", "places.txt"}, 0, one + one + one, "", "places.txt"},
+        {{"-"}, 0, one, "", "places.zip"},
+        {{"tl_2023_34_place"}, 1, "",
          "\a\n*** Error opening coordinate file: \"tl_2023_34_place_d00.dat\"!\n*** Error opening attribute file : "
          "\"tl_2023_34_place_d00a.dat\"!\n\n*** \"tl_2023_34_place\": a shapefile's base name, not a boundary set's: name its "
          "table with its extension, \"tl_2023_34_place.dbf\"\n"},
-    };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args) line += " " + arg;
-        SCOPED_TRACE("placelist" + line + (c.input.empty() ? "" : " < " + c.input));
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), PLACELIST_PROGRAM);
-        ProcessOptions options;
-        options.directory = dir.path();
-        if (!c.input.empty()) options.input_file = dir / c.input;
-        const ProcessResult run = run_program(args, options);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
-    }
+    });
     ProcessOptions piped;
     piped.directory = dir.path();
     piped.input = text;
