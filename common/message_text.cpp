@@ -2,10 +2,6 @@
 
 #include <cstdint>
 
-namespace {
-
-// The length of the UTF-8 character at `at` and its code point, or 0 where
-// no valid character starts there.
 std::size_t utf8_character(std::string_view text, std::size_t at, std::uint32_t& code_point) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char first = byte(at);
@@ -32,8 +28,6 @@ std::size_t utf8_character(std::string_view text, std::size_t at, std::uint32_t&
     if (code_point < least || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
     return length;
 }
-
-}  // namespace
 
 bool valid_utf8(std::string_view text) {
     std::uint32_t code_point = 0;

@@ -4,11 +4,19 @@
 // as they are. The path the user typed is shown as given.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// Whether `text` is valid UTF-8 (ASCII included): no stray continuation
-// byte, no sequence cut short, overlong, past U+10FFFF or a surrogate.
+// The length of the UTF-8 character at `at` (within `text`), its code
+// point in `code_point`; 0 where no valid character starts there: a stray
+// continuation byte, a sequence cut short, overlong, past U+10FFFF or a
+// surrogate. The one statement of UTF-8 in both programs.
+std::size_t utf8_character(std::string_view text, std::size_t at, std::uint32_t& code_point);
+
+// Whether `text` is valid UTF-8 (ASCII included): utf8_character finds a
+// character at each of its bytes in turn.
 bool valid_utf8(std::string_view text);
 
 // `text` with every byte that a terminal could take for a command, or that

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "boundary_input.h"
+#include "message_text.h"
 
 namespace placelist {
 
@@ -31,45 +32,6 @@ bool is_ascii(std::string_view text) {
     }
     for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
     return (bits & 0x8080808080808080) == 0;
-}
-
-// The length of the UTF-8 sequence at `p`, 0 where none is: the shortest
-// form of a code point up to U+10FFFF, no surrogate; `code` its value.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, char32_t& code) {
-    const unsigned char lead = *p;
-    std::size_t length = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-bool is_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    char32_t code = 0;
-    while (p < end) {
-        const std::size_t length = utf8_sequence(p, end, code);
-        if (length == 0) return false;
-        p += length;
-    }
-    return true;
 }
 
 char* put_utf8(char* into, char32_t code) {
@@ -101,18 +63,21 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
         std::memcpy(into, name.data(), name.size());
         return into + name.size();
     }
-    if (encoding == TextEncoding::utf8 && !is_utf8(name)) encoding = TextEncoding::latin1;
+    if (encoding == TextEncoding::utf8 && !valid_utf8(name)) encoding = TextEncoding::latin1;
     if (encoding == TextEncoding::latin1 && !format.utf8) {
         std::memcpy(into, name.data(), name.size());
         return into + name.size();
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    const auto* const end = p + name.size();
-    while (p < end) {
-        char32_t code = *p;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t code = static_cast<unsigned char>(name[at]);
         std::size_t length = 1;
-        if (encoding == TextEncoding::utf8) length = utf8_sequence(p, end, code);
-        else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) code = WINDOWS_1252_HIGH[code - 0x80];
+        if (encoding == TextEncoding::utf8) {
+            std::uint32_t point = 0;
+            length = utf8_character(name, at, point);
+            code = point;
+        } else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) {
+            code = WINDOWS_1252_HIGH[code - 0x80];
+        }
         if (format.utf8) {
             into = put_utf8(into, code);
         } else if (code <= 0xFF) {
@@ -121,7 +86,7 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
             *into++ = '?';
             ++replaced;
         }
-        p += length;
+        at += length;
     }
     return into;
 }
