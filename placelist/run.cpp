@@ -36,7 +36,7 @@ const char HELP[] =
     "    tab-separated, its header line naming NAME, INTPTLAT and INTPTLONG;\n"
     "  - a TIGER/Line shapefile's table (tl_2023_34_place.dbf), its names in the\n"
     "    encoding of the .cpg beside it;\n"
-    "  - a zip holding either, as the Census Bureau distributes them;\n"
+    "  - a zip holding either, as the Census Bureau distributes them.\n"
     "Standard input, named -, is read the same way.\n"
     "The 2000 cartographic boundary files are named by their base name: BASE_d00.dat\n"
     "(coordinates) and BASE_d00a.dat (attributes), paired by ID; a base name may\n"
