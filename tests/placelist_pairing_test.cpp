@@ -160,7 +160,6 @@ TEST(RecordPairing, PlaceLines) {
          NEW_JERSEY_LINES, ""},
         {"no closing END", "pl34", fixtures::make_coordinates(NEW_JERSEY, no_closing_end), attributes, NEW_JERSEY_LINES,
          ""},
-
         {"attributes end in the last name line", "pl34", coordinates,
          attributes.substr(0, attributes.rfind("City\"") + 5), NEW_JERSEY_LINES, ""},
         {"attributes end after the last name line", "pl34", coordinates,
@@ -669,10 +668,11 @@ TEST(RecordPairing, FileWithoutARecordIsRefused) {
     }
 }
 
-// A label point cut short anywhere in its last number, as the end of a cut
-// file leaves it, is no label point: a warning, no place line.
 const std::string CUT_IN_13 = "*** \"pl34_d00.dat\": the file ends inside the outline of ID 13, before its END: it is cut short\n";
 
+// A label point cut short anywhere in its last number, as the end of a cut
+// file leaves it, is no label point: a warning, no place line; and the
+// file is cut short.
 TEST(RecordPairing, LabelPointCutAtAnyOffsetIsNotRead) {
     const std::vector<Place> one = {place(12, -74.75, 40.22, "Trenton"), place(13, -74.65, 40.35, "Princeton")};
     const std::string coordinates = fixtures::make_coordinates(one);
