@@ -1,5 +1,8 @@
 #include "zip_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
@@ -52,4 +55,23 @@ unzFile open_zip_file(ZipFile& file, const char* name) {
     functions.zerror_file = zip_error;
     functions.opaque = &file;
     return unzOpen2_64(name, &functions);
+}
+
+std::string zip_file_reason(const ZipFile& file, int status, const std::string& shown_entry) {
+    if (file.error != 0) return std::strerror(file.error);
+    if (file.past_end) return "the zip is cut short: it ends before what its directory describes";
+    const std::string what = shown_entry.empty() ? "the zip" : "the zip's entry \"" + shown_entry + "\"";
+    switch (status) {
+    case UNZ_CRCERROR: return what + " does not match its checksum: the zip is damaged";
+    case Z_DATA_ERROR: return what + " is damaged: its compressed data does not decompress";
+    case Z_BUF_ERROR: return what + " is damaged: its compressed data ends early";
+    case Z_MEM_ERROR: return std::strerror(ENOMEM);
+    case UNZ_BADZIPFILE:
+        if (shown_entry.empty()) break;
+        return what + " is damaged: its own header does not agree with the zip's directory";
+    default:
+        if (shown_entry.empty()) break;
+        return what + " is damaged";
+    }
+    return "a damaged or cut zip file: its directory, at its end, cannot be read";
 }

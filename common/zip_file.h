@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <unzip.h>
 
@@ -30,3 +31,8 @@ unzFile open_zip_file(ZipFile& file, const char* name);
 // A read of less than a block is served from a block read ahead, so that a
 // directory of many entries costs a read a block, not a read a field.
 unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size);
+
+// Why the zip, or its entry `shown_entry` (its name as a message shows it;
+// "" for the zip itself), cannot be read on, in words: a failed read's
+// reason, a file cut short, or what minizip's `status` says.
+std::string zip_file_reason(const ZipFile& file, int status, const std::string& shown_entry);

@@ -339,22 +339,7 @@ struct ZipEntry {
 // Why a zip cannot be read on, in words; `name` is the entry being read
 // ("" for the zip's directory).
 std::string zip_reason(const OpenedSource& opened, int status, const std::string& name) {
-    if (opened.zip_file.error != 0) return std::strerror(opened.zip_file.error);
-    if (opened.zip_file.past_end) return "the zip is cut short: it ends before what its directory describes";
-    const std::string entry = name.empty() ? "the zip" : entry_text(name);
-    switch (status) {
-    case UNZ_CRCERROR: return entry + " does not match its checksum: the zip is damaged";
-    case Z_DATA_ERROR: return entry + " is damaged: its compressed data does not decompress";
-    case Z_BUF_ERROR: return entry + " is damaged: its compressed data ends early";
-    case Z_MEM_ERROR: return std::strerror(ENOMEM);
-    case UNZ_BADZIPFILE:
-        if (name.empty()) break;
-        return entry + " is damaged: its own header does not agree with the zip's directory";
-    default:
-        if (name.empty()) break;
-        return entry + " is damaged";
-    }
-    return "a damaged or cut zip file: its directory, at its end, cannot be read";
+    return zip_file_reason(opened.zip_file, status, name.empty() ? "" : printable_text(name));
 }
 
 // The compression methods a zip entry may name, by the number the zip format gives each.

@@ -3,37 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "message_text.h"
 
 namespace placelist {
-
-namespace {
-
-// Why the zip or an entry cannot be read on, in words.
-std::string zip_reason(const ZipArchive& archive, int status, const std::string& entry) {
-    if (archive.file.error != 0) return std::strerror(archive.file.error);
-    if (archive.file.past_end) return "the zip is cut short: it ends before what its directory describes";
-    const std::string what = entry.empty() ? "the zip" : "the zip's entry \"" + entry + "\"";
-    switch (status) {
-    case UNZ_CRCERROR: return what + " does not match its checksum: the zip is damaged";
-    case Z_DATA_ERROR: return what + " is damaged: its compressed data does not decompress";
-    case Z_BUF_ERROR: return what + " is damaged: its compressed data ends early";
-    case Z_MEM_ERROR: return std::strerror(ENOMEM);
-    case UNZ_BADZIPFILE:
-        if (entry.empty()) break;
-        return what + " is damaged: its own header does not agree with the zip's directory";
-    default:
-        if (entry.empty()) break;
-        return what + " is damaged";
-    }
-    return "a damaged or cut zip file: its directory, at its end, cannot be read";
-}
-
-}  // namespace
 
 ZipArchive::~ZipArchive() {
     if (zip != nullptr) {
@@ -46,7 +20,7 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
     archive.file.descriptor = descriptor;
     archive.file.size = size;
     archive.zip = open_zip_file(archive.file, "zip");
-    if (archive.zip == nullptr) return zip_reason(archive, UNZ_BADZIPFILE, "");
+    if (archive.zip == nullptr) return zip_file_reason(archive.file, UNZ_BADZIPFILE, "");
     // A directory of more entries than any download holds is no place
     // file's: the zip is refused once its names pass the bound.
     constexpr std::size_t ENTRIES_AT_MOST = 100'000;
@@ -70,7 +44,7 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
     if (status == UNZ_OK)
         return "the zip holds more than " + std::to_string(ENTRIES_AT_MOST) +
                " entries, which no Census download does: unzip it and name its place files";
-    if (status != UNZ_END_OF_LIST_OF_FILE) return zip_reason(archive, status, "");
+    if (status != UNZ_END_OF_LIST_OF_FILE) return zip_file_reason(archive.file, status, "");
     return "";
 }
 
@@ -86,8 +60,10 @@ std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     archive.file.error = 0;
     archive.file.past_end = false;
     unz64_file_pos position = entry.position;
-    if (const int status = unzGoToFilePos64(archive.zip, &position); status != UNZ_OK) return zip_reason(archive, status, "");
-    if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK) return zip_reason(archive, status, entry.shown);
+    if (const int status = unzGoToFilePos64(archive.zip, &position); status != UNZ_OK)
+        return zip_file_reason(archive.file, status, "");
+    if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK)
+        return zip_file_reason(archive.file, status, entry.shown);
     archive.entry_open = true;
     archive.entry = &entry;
     archive.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -101,7 +77,7 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
     archive.file.past_end = false;
     const int got = unzReadCurrentFile(archive.zip, into, static_cast<unsigned>(std::min<std::size_t>(room, 1 << 30)));
     if (got < 0) {
-        archive.failure = zip_reason(archive, got, archive.entry->shown);
+        archive.failure = zip_file_reason(archive.file, got, archive.entry->shown);
         close_entry(archive);
         return 0;
     }
@@ -112,8 +88,8 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
         const bool matches = archive.crc == archive.entry->crc;
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
-        if (!matches) archive.failure = zip_reason(archive, UNZ_CRCERROR, archive.entry->shown);
-        else if (status != UNZ_OK) archive.failure = zip_reason(archive, status, archive.entry->shown);
+        if (!matches) archive.failure = zip_file_reason(archive.file, UNZ_CRCERROR, archive.entry->shown);
+        else if (status != UNZ_OK) archive.failure = zip_file_reason(archive.file, status, archive.entry->shown);
         return 0;
     }
     archive.crc = static_cast<std::uint32_t>(crc32(archive.crc, into, static_cast<uInt>(got)));
