@@ -116,6 +116,8 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
         }
     };
     const auto no_room = [&] {
+        if (held == 0)
+            return "the zip's entry \"" + entry.shown + "\" is larger than placelist has the memory for: unzip it first";
         return "the zip's entry \"" + entry.shown + "\" holds more than " + std::to_string(held >> 20) +
                " MiB, more than placelist has the memory for: unzip it first";
     };

@@ -432,15 +432,22 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
     // dBase header and zeros, under an address space of 64 MiB): refused
     // with a message, not ended by the allocation's failure.
     fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", "\x03\x7b\x01\x01" + std::string(80 << 20, '\0')}}));
+    // Under 12 MiB not even the first room is had: the message says no
+    // size it has not seen.
     if (!PROGRAMS_SANITIZED) {  // a sanitizer's shadow memory takes no address space limit
-        ProcessOptions limited;
-        limited.directory = dir.path();
-        limited.address_space_limit = 64LL << 20;
-        const ProcessResult large = run_program({PLACELIST_PROGRAM, "large.zip", "national.txt"}, limited);
-        EXPECT_EQ(large.status, 1);
-        EXPECT_TRUE(large.out == lines) << large.out.substr(0, 200);
-        EXPECT_EQ(large.err.rfind("*** \"large.zip\": the zip's entry \"t.dbf\" holds more than ", 0), 0u) << large.err;
-        EXPECT_NE(large.err.find(" MiB, more than placelist has the memory for: unzip it first\n"), std::string::npos) << large.err;
+        for (const auto& [limit, told] :
+             {std::pair<long long, std::string>{64LL << 20, "\" holds more than "},
+              std::pair<long long, std::string>{12LL << 20, "\" is larger than placelist has the memory for: unzip it first\n"}}) {
+            SCOPED_TRACE(limit);
+            ProcessOptions limited;
+            limited.directory = dir.path();
+            limited.address_space_limit = limit;
+            const ProcessResult large = run_program({PLACELIST_PROGRAM, "large.zip", "national.txt"}, limited);
+            EXPECT_EQ(large.status, 1);
+            EXPECT_TRUE(large.out == lines) << large.out.substr(0, 200);
+            EXPECT_EQ(large.err.rfind("*** \"large.zip\": the zip's entry \"t.dbf" + told, 0), 0u) << large.err;
+            EXPECT_NE(large.err.find("placelist has the memory for: unzip it first\n"), std::string::npos) << large.err;
+        }
     }
 
     expect_runs(dir, {
