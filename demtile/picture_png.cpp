@@ -1,14 +1,13 @@
 #include "picture_png.h"
 
 #include <png.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "message_text.h"
 #include "picture_fast.h"
@@ -25,17 +24,45 @@ std::string picture_file_name(const TileBounds& bounds) {
 
 namespace {
 
-// libpng's output: the bytes go to the descriptor through a buffer, all
-// but the image data, which go as they come, IDAT_BYTES a chunk. A failed
-// write, and any failure of libpng's, leave its error path with the errno
-// here.
-constexpr std::size_t OUTPUT_BUFFER = std::size_t{1} << 12;
+// libpng's output, and the picture's band of rows: one block, faulted in
+// once, when it is made. Every byte goes to the descriptor through the
+// output's chunk, written each time it fills, so that every write but the
+// last is OUTPUT_CHUNK bytes at an offset that is a multiple of it: whole
+// pages, which cost the system least for each byte, as the tile's do
+// (tile_file.cpp). libpng's chunks written as they came (the image data's
+// 32 KiB, each after a write of its few bytes of length, type and the last
+// chunk's checksum) took two writes a chunk, at offsets within pages, and
+// the picture's write cost a third more. A failed write, and any failure of
+// libpng's, leave its error path with the errno here.
+constexpr std::size_t OUTPUT_CHUNK = std::size_t{1} << 17;
+constexpr std::size_t BAND_BYTES = static_cast<std::size_t>(PICTURE_BAND) * TILE_CELLS;
+// zlib's output, which libpng writes as an image data chunk each time it
+// fills.
 constexpr std::size_t IDAT_BYTES = std::size_t{1} << 15;
+
+struct PictureBuffers {
+    void* block = MAP_FAILED;
+    std::uint8_t* band = nullptr;
+    unsigned char* output = nullptr;
+    PictureBuffers() {
+        block = mmap(nullptr, BAND_BYTES + OUTPUT_CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
+        if (block == MAP_FAILED) return;
+        output = static_cast<unsigned char*>(block);  // page-aligned
+        band = output + OUTPUT_CHUNK;
+    }
+    ~PictureBuffers() {
+        if (block != MAP_FAILED) munmap(block, BAND_BYTES + OUTPUT_CHUNK);
+    }
+    PictureBuffers(const PictureBuffers&) = delete;
+    PictureBuffers& operator=(const PictureBuffers&) = delete;
+};
+
 struct PngOutput {
     int descriptor;
-    int error = 0;
+    unsigned char* chunk;
     std::size_t held = 0;
-    std::unique_ptr<unsigned char[]> buffer;
+    int error = 0;
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
@@ -50,26 +77,20 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 void flush_output(png_structp png) {
     auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
-    if (output->error == 0 && output->held > 0) output->error = write_all(output->descriptor, output->buffer.get(), output->held);
+    if (output->error == 0 && output->held > 0) output->error = write_all(output->descriptor, output->chunk, output->held);
     output->held = 0;
     if (output->error != 0) png_error(png, "write failed");
 }
 
 void write_output(png_structp png, png_bytep data, png_size_t length) {
     auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
-    if (length >= OUTPUT_BUFFER) {  // image data: written as it is
-        flush_output(png);
-        output->error = write_all(output->descriptor, data, length);
-        if (output->error != 0) png_error(png, "write failed");
-        return;
-    }
     while (length > 0) {
-        const std::size_t part = std::min(length, OUTPUT_BUFFER - output->held);
-        std::memcpy(output->buffer.get() + output->held, data, part);
+        const std::size_t part = std::min(length, OUTPUT_CHUNK - output->held);
+        std::memcpy(output->chunk + output->held, data, part);
         output->held += part;
         data += part;
         length -= part;
-        if (output->held == OUTPUT_BUFFER) flush_output(png);
+        if (output->held == OUTPUT_CHUNK) flush_output(png);
     }
 }
 
@@ -140,9 +161,9 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
 }  // namespace
 
 int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& rule, const PictureLabels& labels) {
-    PngOutput output{descriptor, 0, 0, std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[OUTPUT_BUFFER])};
-    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[PICTURE_BAND * TILE_CELLS]);
-    if (band == nullptr || output.buffer == nullptr) return ENOMEM;
+    PictureBuffers buffers;
+    if (buffers.block == MAP_FAILED) return ENOMEM;
+    PngOutput output{descriptor, buffers.output};
     png_color colors[VOID_INDEX + 1];
     const Palette& palette = picture_palette();
     for (int i = 0; i <= VOID_INDEX; ++i)
@@ -157,7 +178,7 @@ int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& 
         return ENOMEM;
     }
     png_set_write_fn(png, &output, write_output, flush_output);
-    const bool written = encode(png, info, grid, rule, band.get(), colors, texts);
+    const bool written = encode(png, info, grid, rule, buffers.band, colors, texts);
     png_destroy_write_struct(&png, &info);
     if (output.error != 0) return output.error;
     return written ? 0 : EIO;
