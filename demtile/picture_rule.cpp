@@ -98,11 +98,16 @@ PictureLegend picture_legend(const ElevationGrid& grid) {
     std::vector<std::uint16_t> ways(WAYS * BINS);
     for (int column = 0; column < TILE_CELLS; column += LEGEND_COLUMN_STEP) {
         const std::int32_t* cells = grid.profiles[column_profile(column)];
-        for (int row = 0; row < TILE_CELLS; row += WAYS)
+        // The next column's profile, a cache line of it ahead of each 16
+        // cells counted here: the profiles lie far apart.
+        const std::int32_t* next = grid.profiles[column_profile(std::min(column + LEGEND_COLUMN_STEP, TILE_CELLS - 1))];
+        for (int row = 0; row < TILE_CELLS; row += WAYS) {
+            if (row % 16 == 0) __builtin_prefetch(next + row);
             for (std::size_t k = 0; k < WAYS; ++k) {
                 const std::int32_t meters = cells[row + static_cast<int>(k)];
                 ++ways[k * BINS + static_cast<std::size_t>(meters < 1 ? 0 : std::min(meters, LAND_TOP))];
             }
+        }
     }
     auto count = [&](std::size_t bin) {
         return std::uint64_t{ways[bin]} + ways[BINS + bin] + ways[2 * BINS + bin] + ways[3 * BINS + bin];
