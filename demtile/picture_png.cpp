@@ -32,8 +32,8 @@ namespace {
 // (tile_file.cpp). libpng's chunks written as they came (the image data's
 // 32 KiB, each after a write of its few bytes of length, type and the last
 // chunk's checksum) took two writes a chunk, at offsets within pages, and
-// the picture's write cost a third more. A failed write, and any failure of
-// libpng's, leave its error path with the errno here.
+// the picture's write cost half as much again. A failed write, and any
+// failure of libpng's, leave its error path with the errno here.
 constexpr std::size_t OUTPUT_CHUNK = std::size_t{1} << 17;
 constexpr std::size_t BAND_BYTES = static_cast<std::size_t>(PICTURE_BAND) * TILE_CELLS;
 // zlib's output, which libpng writes as an image data chunk each time it
