@@ -17,6 +17,9 @@ namespace {
 // its own value.
 static_assert(LIGHT_LEVELS == 15 && VOID_INDEX < 256);
 static_assert(TILE_VOID > INT16_MIN && WATER_FLOORS[1] > INT16_MIN + 1);
+// The bounds of the bands but the first: a value above one reaches its band.
+constexpr int BOUNDS = BANDS - 1;
+static_assert(BOUNDS == 15);
 
 // A stretch of cells along a column, and beside each its four neighbours,
 // each at the cell's own index.
@@ -43,8 +46,9 @@ struct CellLine {
 //   truncate    toward zero, to Int
 //   pack16      two Ints into one of 16-bit lanes, saturating, in an order
 //               of its own that store16 undoes
-//   count_above a count plus one in each 16-bit lane where the value is
-//               greater than the bound
+//   bands       in each 16-bit lane, how many of the bounds (rising, one
+//               splat a bound, and the same in the lanes 1 to 15 of
+//               `table`) the value is greater than
 //   first_index band * 16 - band + level
 //   void_index  VOID_INDEX where the 16-bit elevation is the void
 //   store16     the 16-bit lanes as 2 x LANES bytes, in cell order
@@ -71,7 +75,11 @@ struct Sse2Kernel {
     static Float min(Float a, Float b) { return _mm_min_ps(a, b); }
     static Int truncate(Float a) { return _mm_cvttps_epi32(a); }
     static Int pack16(Int low, Int high) { return _mm_packs_epi32(low, high); }
-    static Int count_above(Int count, Int values, Int bound) { return _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound)); }
+    static Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
+        Int count = zero();
+        for (const Int& bound : bounds) count = _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound));
+        return count;
+    }
     static Int first_index(Int band, Int level) { return _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(band, 4), band), level); }
     static Int void_index(Int index, Int own) {
         return select(_mm_cmpeq_epi16(own, _mm_set1_epi16(TILE_VOID)), _mm_set1_epi16(VOID_INDEX), index);
@@ -105,8 +113,10 @@ struct Avx2Kernel {
     AVX2_LANE Int truncate(Float a) { return _mm256_cvttps_epi32(a); }
     // The packs work within each half: the halves' lanes interleave by fours.
     AVX2_LANE Int pack16(Int low, Int high) { return _mm256_packs_epi32(low, high); }
-    AVX2_LANE Int count_above(Int count, Int values, Int bound) {
-        return _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+    AVX2_LANE Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
+        Int count = zero();
+        for (const Int& bound : bounds) count = _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+        return count;
     }
     AVX2_LANE Int first_index(Int band, Int level) {
         return _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(band, 4), band), level);
@@ -144,8 +154,17 @@ struct Avx512Kernel {
     AVX512_LANE Int truncate(Float a) { return _mm512_cvttps_epi32(a); }
     // The packs work within each quarter: the halves' lanes interleave by fours.
     AVX512_LANE Int pack16(Int low, Int high) { return _mm512_packs_epi32(low, high); }
-    AVX512_LANE Int count_above(Int count, Int values, Int bound) {
-        return _mm512_mask_sub_epi16(count, _mm512_cmpgt_epi16_mask(values, bound), count, _mm512_set1_epi16(-1));
+    // A search of the table, a bound picked for each lane (vpermw): the
+    // count is the last lane of the table below the value, a bit at a time.
+    AVX512_LANE Int bands(Int values, const Int (&)[BOUNDS], const std::int16_t (&table)[32]) {
+        const Int sorted = _mm512_loadu_si512(table);
+        Int count = zero();
+        for (std::int16_t bit = 8; bit > 0; bit /= 2) {
+            const Int further = _mm512_or_si512(count, _mm512_set1_epi16(bit));
+            count = _mm512_mask_mov_epi16(
+                count, _mm512_cmpgt_epi16_mask(values, _mm512_permutexvar_epi16(further, sorted)), further);
+        }
+        return count;
     }
     AVX512_LANE Int first_index(Int band, Int level) {
         return _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(band, 4), band), level);
