@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "attribute_index.h"
 #include "boundary_input.h"
 #include "boundary_set.h"
@@ -36,15 +37,10 @@ std::string places_of(const placelist::BoundarySet& set, const std::uint8_t* coo
     placelist::TextInput coordinate_input, attribute_input;
     placelist::open_input(coordinate_input, coordinates, coordinate_size);
     placelist::open_input(attribute_input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
+    fixtures::MemoryStream out;
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out, sink).failed;
-    std::fclose(out);
-    std::string lines(text, size);
-    std::free(text);
-    return lines;
+    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out.file(), sink).failed;
+    return out.text();
 }
 
 // The attribute file with its records, those after the header, in reverse

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "memory_stream.h"
 #include "boundary_input.h"
 #include "census_record.h"
 #include "gazetteer.h"
@@ -27,22 +28,14 @@ struct Captured {
 // Runs `list` with a listing that writes into memory.
 template <class List>
 Captured captured(List list, bool utf8) {
-    char *out_text = nullptr, *err_text = nullptr;
-    std::size_t out_size = 0, err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
+    fixtures::MemoryStream out, err;
     placelist::PlaceFormat format;
     format.utf8 = utf8;
     {
-        placelist::CensusListing listing("f", "line", format, out, err);
+        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
         list(listing);
     }
-    std::fclose(out);
-    std::fclose(err);
-    Captured result{std::string(out_text, out_size), std::string(err_text, err_size)};
-    std::free(out_text);
-    std::free(err_text);
-    return result;
+    return Captured{out.text(), err.text()};
 }
 
 // Every line: a name without a line end, ", ", two numbers of six decimals.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "boundary_fixture.h"
 #include "boundary_input.h"
 #include "census_record.h"
@@ -929,21 +930,13 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
     auto listing_with = [&](const Instructions* instructions, bool utf8) {
         placelist::TextInput input;
         placelist::open_input(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-        char *out_text = nullptr, *err_text = nullptr;
-        std::size_t out_size = 0, err_size = 0;
-        std::FILE* out = open_memstream(&out_text, &out_size);
-        std::FILE* err = open_memstream(&err_text, &err_size);
+        fixtures::MemoryStream out, err;
         placelist::PlaceFormat format;
         format.utf8 = utf8;
-        placelist::CensusListing listing("f", "line", format, out, err);
+        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
         if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
         else placelist::list_gazetteer_with(input, columns, listing, *instructions);
-        std::fclose(out);
-        std::fclose(err);
-        std::string result = std::string(out_text, out_size) + "\n--\n" + std::string(err_text, err_size);
-        std::free(out_text);
-        std::free(err_text);
-        return result;
+        return out.text() + "\n--\n" + err.text();
     };
     for (const bool utf8 : {false, true}) {
         const std::string plain = listing_with(nullptr, utf8);
@@ -992,18 +985,14 @@ TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
                         char* const end = placelist::gazetteer_detail::quick_place(fields, scan, columns, format, room.data());
                         if (end == nullptr) continue;
                         ++quick;
-                        char* text = nullptr;
-                        std::size_t size = 0;
-                        std::FILE* out = open_memstream(&text, &size);
-                        placelist::CensusListing listing("f", "line", format, out, stderr);
+                        fixtures::MemoryStream out;
+                        placelist::CensusListing listing("f", "line", format, out.file(), stderr);
                         listing.encoding = placelist::TextEncoding::utf8;
                         placelist::gazetteer_detail::RecordFields split;
                         placelist::gazetteer_detail::split_record(fields, columns, split);
                         listing.place(split.record);
                         listing.finish();
-                        std::fclose(out);
-                        const std::string plain(text, size);
-                        std::free(text);
+                        const std::string plain = out.text();
                         ASSERT_EQ(std::string(room.data(), end), plain) << line;
                     }
     }

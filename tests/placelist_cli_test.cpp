@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "boundary_fixture.h"
 #include "boundary_input.h"
 #include "boundary_set.h"
@@ -61,14 +62,9 @@ std::string expected_lines(const std::string& base, const std::vector<fixtures::
     placelist::TextInput c, a;
     placelist::open_input(c, reinterpret_cast<const unsigned char*>(coordinates.data()), coordinates.size());
     placelist::open_input(a, reinterpret_cast<const unsigned char*>(attributes.data()), attributes.size());
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    placelist::pair_inputs(set, c, a, out, stderr);
-    std::fclose(out);
-    std::string lines(text, size);
-    std::free(text);
-    return lines;
+    fixtures::MemoryStream out;
+    placelist::pair_inputs(set, c, a, out.file(), stderr);
+    return out.text();
 }
 
 std::string open_failure(const std::string& base, bool coordinates, bool attributes) {

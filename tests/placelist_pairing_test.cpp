@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "attribute_index.h"
 #include "boundary_fixture.h"
 #include "boundary_input.h"
@@ -38,19 +39,10 @@ Listing pair(const std::string& base, const std::string& coordinates, const std:
     TextInput coordinate_input, attribute_input;
     open_input(coordinate_input, bytes(coordinates), coordinates.size());
     open_input(attribute_input, bytes(attributes), attributes.size());
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0, err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
-    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out, err, format);
+    fixtures::MemoryStream out, err;
+    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), err.file(), format);
     EXPECT_EQ(result.output_error, 0);
-    std::fclose(out);
-    std::fclose(err);
-    Listing listing{std::string(out_text, out_size), std::string(err_text, err_size), result.failed};
-    std::free(out_text);
-    std::free(err_text);
-    return listing;
+    return Listing{out.text(), err.text(), result.failed};
 }
 
 Place place(long long id, double x, double y, const std::string& name) {
