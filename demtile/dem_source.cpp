@@ -893,6 +893,15 @@ std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
         return "";
     }
 #endif
+    const char* unpack = input.container == Container::gzip  ? "gunzip"
+                         : input.container == Container::zip ? "unzip"
+                                                             : "unpack";
+    const std::string too_large =
+        std::string(input.container == Container::gzip ? "the gzip file holds a GeoTIFF" : entry_of(input) + " is a GeoTIFF") +
+        " of more than " + std::to_string(RASTER_MEMORY_LIMIT >> 20) +
+        " MiB, more than demtile reads into memory from a compressed file or an archive: " + unpack + " it first";
+    // An archive's own size of the entry refuses it before it is read.
+    if (opened.entry_size_known > static_cast<std::int64_t>(RASTER_MEMORY_LIMIT)) return too_large;
     auto bytes = std::make_shared<std::vector<unsigned char>>();
     if (opened.entry_size_known > 0)
         bytes->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.entry_size_known),
@@ -900,12 +909,7 @@ std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
     constexpr std::size_t CHUNK = 1 << 20;
     std::string failure;
     for (;;) {
-        if (bytes->size() > RASTER_MEMORY_LIMIT) {
-            const char* unpack = input.container == Container::gzip ? "gunzip" : input.container == Container::zip ? "unzip" : "unpack";
-            return std::string(input.container == Container::gzip ? "the gzip file holds a GeoTIFF" : entry_of(input) + " is a GeoTIFF") +
-                   " of more than " + std::to_string(RASTER_MEMORY_LIMIT >> 20) +
-                   " MiB, larger than demtile reads into memory from a compressed file or an archive: " + unpack + " it first";
-        }
+        if (bytes->size() > RASTER_MEMORY_LIMIT) return too_large;
         const std::size_t held = bytes->size();
         bytes->resize(held + CHUNK);
         const std::size_t got = read_content(&opened, bytes->data() + held, CHUNK, failure);

@@ -618,11 +618,12 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
         if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
     };
     add(folder + neighbour_name);
-    add(base + neighbour_stem + "/" + neighbour_name);
     // The cloud's tiles (Copernicus_DSM_COG_...) come one a folder; the
     // tiles of the Copernicus packages (Copernicus_DSM_10_..._DEM.tif), in
     // their tar or zip, whose DEM/ folder holds the tile.
-    if (name.find("_COG_") == std::string::npos) {
+    if (name.find("_COG_") != std::string::npos) {
+        add(base + neighbour_stem + "/" + neighbour_name);
+    } else {
         add(base + neighbour_package + "/DEM/" + neighbour_name);
         add(base + neighbour_package + ".tar");
         add(base + neighbour_package + ".zip");
