@@ -301,6 +301,7 @@ TEST(ElevationPackages, AsterZipAsDownloaded) {
 // place looked at, and one that is a FIFO is never opened.
 TEST(ElevationPackages, CopernicusTarsAndTheirNeighbours) {
     NEED_GDAL();
+    if (!have("zip")) GTEST_SKIP() << "no zip";
     TempDir dir;
     const int cells[4][2] = {{34, -78}, {33, -78}, {34, -77}, {33, -77}};
     std::vector<std::string> rasters;
@@ -346,7 +347,12 @@ TEST(ElevationPackages, CopernicusTarsAndTheirNeighbours) {
               "");
     std::filesystem::remove(dir / tile);
 
-    // Its package beside the unpacked input's folder is read in its place.
+    // Its package beside the unpacked input's folder is read in its place,
+    // a tar or a zip of the same layout.
+    ASSERT_TRUE(shell(dir, "cd elsewhere && mkdir -p ../zipped/" + south + " && cp -r DEM AUXFILES ../zipped/" + south +
+                               " && cd ../zipped && zip -qr ../" + south + ".zip " + south));
+    converts(dem_path(34, -78));
+    std::filesystem::remove(dir / (south + ".zip"));
     ASSERT_TRUE(shell(dir, "cp packed/" + south + ".tar ."));
     converts(dem_path(34, -78));
 
@@ -429,4 +435,59 @@ out.close()
     EXPECT_EQ(tif.status, 255);
     EXPECT_EQ(tif.err, "*** \"tif.zip\": the zip's entry \"ASTGTMV003_N34W078_dem.tif\" is a GeoTIFF of more than 512 MiB, "
                        "more than demtile reads into memory from a compressed file or an archive: unzip it first\n");
+}
+
+// A DEM or an SRTM tile in a tar archive, plain or gzip-compressed, is read
+// as from a zip: the one elevation file, by its name and content; what
+// cannot be read is refused in words.
+TEST(ElevationPackages, TarArchivesOfDemsAndTiles) {
+    if (!have("gzip")) GTEST_SKIP() << "no gzip";
+    TempDir dir;
+    fixtures::write_file(dir / "N34W078.hgt", fixtures::make_srtm(1201, fixtures::sample_elevation));
+    fixtures::DemOptions options;
+    fixtures::write_file(dir / "wilmington-e", fixtures::make_dem(options, fixtures::sample_elevation));
+    fixtures::write_file(dir / "readme.txt", "the tiles of 2000\n");
+    ASSERT_TRUE(shell(dir, "mkdir plain t && tar cf srtm.tar readme.txt N34W078.hgt && tar czf dem.tar.gz readme.txt "
+                           "wilmington-e && tar cf both.tar N34W078.hgt wilmington-e && tar cf none.tar readme.txt && "
+                           "head -c 100000 srtm.tar > cut.tar"));
+    struct Converted {
+        const char* plain;
+        const char* archive;
+    };
+    for (const Converted& c : {Converted{"N34W078.hgt", "srtm.tar"}, Converted{"wilmington-e", "dem.tar.gz"}}) {
+        SCOPED_TRACE(c.archive);
+        const ProcessResult plain = demtile_in(dir, {"-q", "-d", "plain", c.plain});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const ProcessResult run = demtile_in(dir, {"-d", "t", c.archive});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(c.archive, "t/34:35:77:78.elv"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), read_file(dir / "plain/34:35:77:78.elv")), "");
+    }
+    std::filesystem::remove(dir / "t/34:35:77:78.elv");
+    struct Case {
+        const char* input;
+        std::string err;
+    };
+    const Case refused[] = {
+        {"both.tar", "the tar archive holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; demtile converts a "
+                     "tar archive holding exactly one"},
+        {"none.tar", "the tar archive holds no elevation file (.hgt, .dem, .tif or a name without an extension): it "
+                     "holds \"readme.txt\""},
+        {"cut.tar", "the tar archive cannot be read: Truncated input file (needed 2885120 bytes, only 98464 available)"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.input);
+        const ProcessResult run = demtile_in(dir, {"-d", "t", c.input});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("*** \"") + c.input + "\": " + c.err + "\n");
+    }
+    ProcessOptions piped;
+    piped.input = read_file(dir / "srtm.tar");
+    piped.directory = dir.path();
+    const ProcessResult pipe = run_program({DEMTILE_PROGRAM, "-d", "t", "-"}, piped);
+    EXPECT_EQ(pipe.status, 255);
+    EXPECT_EQ(pipe.err, "*** \"-\": the tar archive can only be read from a file, not from a pipe: give its name\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
 }
