@@ -28,7 +28,8 @@ namespace demtile {
 namespace {
 
 const char READ_KINDS[] =
-    "USGS 1-degree DEMs and SRTM tiles (.hgt), as they are or gzip- or zip-compressed, and GeoTIFF elevation rasters";
+    "USGS 1-degree DEMs, SRTM tiles (.hgt) and GeoTIFF elevation rasters, as they are, gzip- or zip-compressed or in a "
+    "tar archive";
 // The refusal of a file looked for beside another that is no regular file.
 const char NOT_REGULAR[] = "not a regular file (a FIFO or a device is never opened as a neighbour)";
 // A tar archive's, or a zip's through libarchive, reads: a block at a time.

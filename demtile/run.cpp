@@ -32,17 +32,20 @@ const char USAGE_LINE[] = "Usage: demtile [OPTION]... FILE...\n";
 
 const char USAGE[] =
     "Converts each elevation file (a USGS 1-degree DEM or an SRTM tile, as it is or\n"
-    "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude) into\n"
-    "elevation tiles. \"demtile --help\" tells more.\n";
+    "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude, as it is or\n"
+    "in its zip or tar) into elevation tiles. \"demtile --help\" tells more.\n";
 
 const char HELP[] =
     "Converts each 1-degree elevation file into an elevation tile named after its\n"
     "bounds (such as 34:35:77:78.elv): a USGS 1-degree DEM (3 arc-seconds, or\n"
     "Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named by its corner\n"
     "(N34W078.hgt), as they are or gzip- or zip-compressed; or a GeoTIFF in\n"
-    "latitude and longitude (Copernicus, ASTER GDEM, USGS 3DEP, a mosaic), which\n"
-    "gives the tile of each 1-degree cell it covers. A FILE of \"-\" is read from\n"
-    "standard input: gunzip -c n34w078.dem.gz | demtile -\n"
+    "latitude and longitude (Copernicus, ASTER GDEM, USGS 3DEP, a mosaic), as it\n"
+    "is or in the zip or tar it is downloaded in, which gives the tile of each\n"
+    "1-degree cell it covers. A product's companion files (ASTER's _num.tif,\n"
+    "Copernicus' masks, SRTM's .num) and GDAL's side files (.aux.xml, .ovr, .tfw)\n"
+    "are passed over with a note. A FILE of \"-\" is read from standard input:\n"
+    "gunzip -c n34w078.dem.gz | demtile -\n"
     "\n"
     "  -d, --directory=DIR  write the tiles (and pictures) into DIR, which must\n"
     "                       exist and be writable; by default into the current\n"

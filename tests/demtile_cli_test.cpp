@@ -39,8 +39,8 @@ namespace {
 const std::string USAGE =
     "Usage: demtile [OPTION]... FILE...\n"
     "Converts each elevation file (a USGS 1-degree DEM or an SRTM tile, as it is or\n"
-    "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude) into\n"
-    "elevation tiles. \"demtile --help\" tells more.\n";
+    "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude, as it is or\n"
+    "in its zip or tar) into elevation tiles. \"demtile --help\" tells more.\n";
 const std::string TILE = "34:35:77:78.elv";
 
 ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {

@@ -141,8 +141,8 @@ void expect_run(const TempDir& dir, const std::string& file, const Expected& exp
 
 const std::string SRTM_SIZES = "an SRTM tile is 2884802 bytes (SRTM-3) or 25934402 (SRTM-1); this one is ";
 const std::string READS =
-    ", which demtile does not read: it reads USGS 1-degree DEMs and SRTM tiles (.hgt), as they are or gzip- or "
-    "zip-compressed, and GeoTIFF elevation rasters\n";
+    ", which demtile does not read: it reads USGS 1-degree DEMs, SRTM tiles (.hgt) and GeoTIFF elevation rasters, as "
+    "they are, gzip- or zip-compressed or in a tar archive\n";
 
 }  // namespace
 
