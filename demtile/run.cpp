@@ -260,6 +260,10 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
         files.write_picture = [&](int descriptor) {
             return write_picture(descriptor, *grid, *rule, {path, tile_name});
         };
+    files.lock_wait.waiting = [&](const std::string& lock_name, int limit_ms) {
+        fail(lock_name, "waiting for another process, which holds the lock of \"" + tile_path + "\" (at most " +
+                            std::to_string(limit_ms / 1000) + " s)");
+    };
     files.saved = [&] {
         say("Done!\n");
         // An input of a cell this run has written already replaces its tile.
