@@ -134,13 +134,16 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
         kept.id_in_range = record.id_in_range;
         // The name line: the fourth from the end; in a last record that the
         // file ends after its name line, the line of its place from the
-        // start, where the record before it is of the record length (or
-        // there is none), so that the length is the file's.
+        // start. That is where the record before it is of the record length,
+        // so that the length is the file's; in a file of one record, only
+        // where it ends just after the name line, as a short record of
+        // another layout would not.
         const auto lines = static_cast<std::uint32_t>(index.record_lines);
         std::uint32_t name_at = 0;  // none
         bool cut_after_name = false;
-        const bool after_whole = index.records.empty() || index.records.back().lines == lines;
-        if (at_end && after_whole && record.lines >= lines - 3 && record.lines < lines) {
+        const bool cut_short = index.records.empty() ? record.lines == lines - 3
+                                                     : index.records.back().lines == lines && record.lines >= lines - 3;
+        if (at_end && cut_short && record.lines < lines) {
             name_at = lines - 4;
             cut_after_name = true;
         } else if (record.lines >= DECLARED_LINES_LEAST) {
