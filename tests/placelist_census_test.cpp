@@ -58,9 +58,9 @@ const std::vector<std::string> PLACE_HEADER = {"USPS", "GEOID", "ANSICODE", "NAM
                                                "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"};
 
 const char WHAT_IS_READ[] =
-    "placelist reads Gazetteer files (tab-separated text whose header line names NAME, INTPTLAT and INTPTLONG), "
-    "TIGER/Line tables (.dbf), zips holding either, and 2000 boundary file pairs by their base name "
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat)";
+    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+    "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
+    "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
 std::string latin1_warning(const std::string& file, int names) {
     return "*** \"" + file + "\": " + std::to_string(names) + (names == 1 ? " name holds" : " names hold") +
@@ -94,8 +94,9 @@ void expect_runs(const TempDir& dir, const std::vector<RunCase>& cases) {
 }  // namespace
 
 // Each year's layout, found by its header's names: the places of 2020 to
-// 2024, the county subdivisions (no LSAD), 2025's (GEOIDFQ after GEOID),
-// 2010's (population columns, numbers padded with blanks), CR LF lines;
+// 2024, the county subdivisions (no LSAD, CR LF lines), 2025's (separated
+// by '|', GEOIDFQ after GEOID), 2010's (population columns, numbers padded
+// with blanks);
 // names as the file holds them, suffix included, in UTF-8 or Latin-1.
 TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
     TempDir dir;
@@ -113,13 +114,13 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
                                     {"NJ", "3400100100", "00882042", "Absecon city", "A", "14024815", "3902290", "5.415",
                                      "1.507", "39.424927", "-74.495814"},
                                     {"NJ", "3402102080", "00882043", "Atlantic City city", "A", "27935431", "15862453",
-                                     "10.786", "6.124", "39.374050", "-74.450759"}}));
-    fixtures::write_file(dir / "2025_Gaz_place_34.txt",
-                         gazetteer({{"USPS", "GEOID", "GEOIDFQ", "ANSICODE", "NAME", "LSAD", "FUNCSTAT", "ALAND", "AWATER",
-                                     "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"},
-                                    {"NJ", "3474000", "1600000US3474000", "00885421", "Trenton city", "25", "A", "19823296",
-                                     "1130394", "7.654", "0.436", "40.223749", "-74.764001"}},
+                                     "10.786", "6.124", "39.374050", "-74.450759"}},
                                    "\r\n"));
+    // 2025's: fields separated by '|', no blanks after the last, the
+    // decimals' trailing zeros left out.
+    fixtures::write_file(dir / "2025_Gaz_place_34.txt",
+                         "USPS|GEOID|GEOIDFQ|ANSICODE|NAME|LSAD|FUNCSTAT|ALAND|AWATER|ALAND_SQMI|AWATER_SQMI|INTPTLAT|INTPTLONG\n"
+                         "NJ|3474000|1600000US3474000|00885421|Trenton city|25|A|19823296|1130394|7.654|0.436|40.223749|-74.764\n");
     fixtures::write_file(dir / "Gaz_places_72.txt",
                          gazetteer({{"USPS", "GEOID", "ANSICODE", "NAME", "LSAD", "FUNCSTAT", "POP10", "HU10", "ALAND",
                                      "AWATER", "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"},
@@ -135,10 +136,10 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
         {{"2023_Gaz_place_34.txt"}, 0, places + "A\361asco zona urbana" + anasco, ""},
         {{"--utf8", "2023_Gaz_place_34.txt"}, 0, places + "A\303\261asco zona urbana" + anasco, ""},
         {{"2023_Gaz_cousubs_34.txt"}, 0, cousubs, ""},
-        {{"2025_Gaz_place_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n", ""},
+        {{"2025_Gaz_place_34.txt"}, 0, "Trenton city, 40.223749, 74.764000\n", ""},
         {{"Gaz_places_72.txt"}, 0, adjuntas + "A\361asco zona urbana" + anasco, ""},
         {{"Gaz_places_72.txt", "--utf8"}, 0, adjuntas + "A\303\261asco zona urbana" + anasco, ""},
-        {{"2025_Gaz_place_34.txt", "2023_Gaz_cousubs_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n" + cousubs, ""},
+        {{"2025_Gaz_place_34.txt", "2023_Gaz_cousubs_34.txt"}, 0, "Trenton city, 40.223749, 74.764000\n" + cousubs, ""},
     });
 }
 
