@@ -7,26 +7,6 @@
 
 namespace placelist {
 
-namespace {
-
-// Whether the text holds a line feed or a carriage return, eight bytes at
-// a time: a byte is one where it differs from it in no bit.
-bool holds_line_end(std::string_view text) {
-    constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
-    auto any_zero_byte = [](std::uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        if (any_zero_byte(word ^ (ONES * '\n')) || any_zero_byte(word ^ (ONES * '\r'))) return true;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r') return true;
-    return false;
-}
-
-}  // namespace
-
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
     std::string quoted = "\"";
@@ -57,9 +37,11 @@ bool CensusListing::place(const CensusRecord& record) {
         report(record_text(record) + ": no name; no place line");
         return true;
     }
-    // A line end in a name would split its place line in two.
-    if (holds_line_end(name)) {
-        report(record_text(record) + ": its name holds a line end; no place line");
+    if (const std::size_t at = control_character_at(name); at != std::string_view::npos) {
+        const char c = name[at];
+        report(record_text(record) + (c == '\n' || c == '\r' ? ": its name holds a line end; no place line"
+                                                              : ": its name holds a control character (" +
+                                                                    printable_text(name.substr(at, 1)) + "); no place line"));
         return true;
     }
     Degrees latitude, longitude;

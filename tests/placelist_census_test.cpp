@@ -585,7 +585,8 @@ const char TIGER_CSV[] =
 // TIGER/Line tables as GDAL writes them: NAME without its suffix, the
 // internal point's text ("+40.2236049", "-074.7640052", seven decimals,
 // rounded to six as "%f" rounds the nearest double), the names in the
-// encoding the .cpg names, Latin-1 where there is none; plain, and in the
+// encoding the .cpg names, or where there is none that of the language
+// driver, or UTF-8 where they are valid UTF-8; plain, and in the
 // zip the Census Bureau distributes, beside the shapefile's other files.
 TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     const std::string ogr2ogr = find_on_path("ogr2ogr");
@@ -619,8 +620,6 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     const std::string trenton = "Trenton, 40.223605, 74.764005\n";
     const std::string latin1_lines = trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n";
     const std::string utf8_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
-    // The bytes of UTF-8 read as Latin-1, where no .cpg says otherwise.
-    const std::string raw_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
     auto damaged = [](const std::string& file) {
         return "*** \"" + file + "\": GEOID 3499999: its point is out of range (INTPTLAT \"+95.0000000\", INTPTLON "
                "\"-074.0000000\"); no place line\n*** \"" + file +
@@ -636,12 +635,16 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
         {{"latin1.dbf"}, 0, trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n", damaged("latin1.dbf")},
         {{"--utf8", "nocpg.dbf"}, 0, trenton + "A\303\261asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n",
          damaged("nocpg.dbf")},
-        {{"utf8-nocpg.DBF"}, 0, raw_lines, damaged("utf8-nocpg.DBF")},
+        // Without a .cpg, and a language driver that says nothing (0), as
+        // ogr2ogr writes for UTF-8: names that are valid UTF-8 are read so.
+        {{"utf8-nocpg.DBF"}, 0, latin1_lines, damaged("utf8-nocpg.DBF") + latin1_warning("utf8-nocpg.DBF", 1)},
+        {{"--utf8", "utf8-nocpg.DBF"}, 0, utf8_lines, damaged("utf8-nocpg.DBF")},
         {{"tl_2010_us_place10.dbf"}, 0, latin1_lines, damaged_2010 + latin1_warning("tl_2010_us_place10.dbf", 1)},
         {{"tl_2023_us_place.zip"}, 0, latin1_lines,
          damaged("tl_2023_us_place.zip/tl_2023_us_place.dbf") + latin1_warning("tl_2023_us_place.zip/tl_2023_us_place.dbf", 1)},
         {{"--utf8", "tl_2023_us_place.zip"}, 0, utf8_lines, damaged("tl_2023_us_place.zip/tl_2023_us_place.dbf")},
-        {{"nocpg.zip"}, 0, raw_lines, damaged("nocpg.zip/tl_2023_us_place.dbf")},
+        {{"nocpg.zip"}, 0, latin1_lines,
+         damaged("nocpg.zip/tl_2023_us_place.dbf") + latin1_warning("nocpg.zip/tl_2023_us_place.dbf", 1)},
     });
 }
 
@@ -685,7 +688,7 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
         {{"county.dbf"}, 1, "",
          "*** \"county.dbf\": a dBase table without the columns of a TIGER/Line place table: it has no INTPTLAT, INTPTLON "
          "(it has STATEFP, COUNTYFP, NAME)\n"},
-        {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that shapelib cannot read\n"},
+        {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that ends within its header: it is cut short\n"},
         {{"number.dbf"}, 1, "", "*** \"number.dbf\": a dBase table whose column NAME is a number (type N), not text as a "
                                 "TIGER/Line table's is\n"},
         {{"date.dbf"}, 1, "", "*** \"date.dbf\": a dBase table whose column INTPTLAT is a date (type D), not text or a "
@@ -854,7 +857,7 @@ TEST(TigerTables, CodePagesAndLanguageDrivers) {
     for (const char* unknown : {"KOI8-R", "OEM", "", "LDID/87", "UTF-16"}) EXPECT_FALSE(placelist::code_page_encoding(unknown, found)) << unknown;
     EXPECT_EQ(placelist::language_driver_encoding(0x57), TextEncoding::windows1252);
     EXPECT_EQ(placelist::language_driver_encoding(0x03), TextEncoding::windows1252);
-    EXPECT_EQ(placelist::language_driver_encoding(0), TextEncoding::latin1);
+    EXPECT_EQ(placelist::language_driver_encoding(0), TextEncoding::utf8);
     EXPECT_EQ(placelist::language_driver_encoding(0x01), TextEncoding::latin1);
 }
 
@@ -956,9 +959,9 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
 TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
     const std::vector<std::string> names = {
         "Trenton city", "Ada", "Abbeville 123456 city", "Añasco", "A\303\261asco 12 zona urbana", "\303\221", "\302\240x",
-        "  Trenton  ", "Tab\x01\x7f" "control", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
+        "  Trenton  ", "Winston-Salem (balance)", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
         " ", "", "A\361asco", "A\303", "\303\261\303", "Caf\xe2\x80\x99", "\xc0\xb1", "a\rb", "Trenton\r", "a\nb",
-        std::string(4097, 'n')};
+        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f'};
     const std::vector<std::string> latitudes = {
         "40.223749", "-0.000000", "0.000000", "9.000001", "90.000000", "90.000001", "-90.000000", "-90.000001", "  18.180555",
         "18.180555 ", "+18.180555", "018.180555", "18.18055", "18.1805555", "18.180555x", "1x.180555", "18,180555", "-", "",
