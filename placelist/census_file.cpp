@@ -146,6 +146,12 @@ FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure
     return result;
 }
 
+// A .cpg names an encoding on its first line: the bytes of one beside a
+// table, or in a zip, that are read.
+constexpr std::size_t CODE_PAGE_AT_MOST = 4096;
+// A zip's .cpg is read up to this bound, whatever size the zip declares.
+constexpr std::size_t CODE_PAGE_READ_AT_MOST = std::size_t{1} << 20;
+
 // The first line of a .cpg, without the blanks around it; false where
 // there is none, or it is empty.
 bool code_page_text(std::string text, std::string& code_page) {
@@ -161,7 +167,7 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
     for (const char* suffix : {".cpg", ".CPG"}) {
         std::FILE* file = std::fopen((stem + suffix).c_str(), "rb");
         if (file == nullptr) continue;
-        char text[4096];
+        char text[CODE_PAGE_AT_MOST];
         const std::size_t got = std::fread(text, 1, sizeof text, file);
         std::fclose(file);
         return code_page_text(std::string(text, got), code_page);
@@ -246,11 +252,25 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                     if (other.name.size() != entry.name.size() || other.name.compare(0, stem.size(), stem) != 0 ||
                         !ends_with_case(other.name, ".cpg"))
                         continue;
-                    if (std::string cpg_failure = read_whole_entry(archive, other, 4096, code_page_bytes); !cpg_failure.empty()) {
+                    // One larger than a .cpg is no encoding's name: the table
+                    // is read as one without a .cpg. (It is read up to a
+                    // bound of its own, whatever size the zip declares.)
+                    code_page_bytes.clear();
+                    std::string cpg_failure;
+                    if (other.size <= CODE_PAGE_AT_MOST)
+                        cpg_failure = read_whole_entry(archive, other, CODE_PAGE_READ_AT_MOST, code_page_bytes);
+                    if (!cpg_failure.empty()) {
                         zip_listing.report(cpg_failure);
                         entry_result.failed = true;
+                    } else if (other.size > CODE_PAGE_AT_MOST || code_page_bytes.size() > CODE_PAGE_AT_MOST) {
+                        const std::uint64_t held = std::max<std::uint64_t>(other.size, code_page_bytes.size());
+                        listing.report("its .cpg \"" + other.shown + "\" holds " + std::to_string(held) +
+                                       " bytes, more than the " + std::to_string(CODE_PAGE_AT_MOST >> 10) +
+                                       " KiB a .cpg's name of an encoding takes: it is passed over, and the table is read as "
+                                       "one without a .cpg");
+                    } else {
+                        has_code_page = code_page_text(code_page_bytes, code_page);
                     }
-                    has_code_page = code_page_text(code_page_bytes, code_page);
                     break;
                 }
                 if (!entry_result.failed) {

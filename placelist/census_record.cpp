@@ -21,15 +21,39 @@ std::string CensusListing::record_text(const CensusRecord& record) const {
     return std::string(record_kind) + " " + std::to_string(record.number);
 }
 
-void CensusListing::report(const std::string& message) {
-    const std::string text = "*** \"" + label + "\": " + message + "\n";
-    if (hold) {
-        held_messages += text;
+namespace {
+
+// The line that tells of the messages a held listing passed over.
+void tell_passed_over(CensusListing& listing) {
+    if (listing.messages_passed_over == 0) return;
+    listing.held_messages += "*** \"" + listing.label + "\": and " + std::to_string(listing.messages_passed_over) +
+                             " more messages of its records, not shown: placelist shows the first " +
+                             std::to_string(CensusListing::HELD_MESSAGES_AT_MOST) +
+                             " of a zip's entry, held until its checksum is checked (unzipped, it shows them all)\n";
+    listing.messages_passed_over = 0;
+}
+
+void report_to(CensusListing& listing, const std::string& message, bool bounded) {
+    const std::string text = "*** \"" + listing.label + "\": " + message + "\n";
+    if (listing.hold) {
+        if (bounded && listing.held_message_count >= CensusListing::HELD_MESSAGES_AT_MOST) {
+            ++listing.messages_passed_over;
+            return;
+        }
+        tell_passed_over(listing);
+        listing.held_messages += text;
+        ++listing.held_message_count;
         return;
     }
-    if (flush()) output_error = flush_output(out);
-    std::fputs(text.c_str(), err);
+    if (listing.flush()) listing.output_error = flush_output(listing.out);
+    std::fputs(text.c_str(), listing.err);
 }
+
+}  // namespace
+
+void CensusListing::report(const std::string& message) { report_to(*this, message, true); }
+
+void CensusListing::report_always(const std::string& message) { report_to(*this, message, false); }
 
 bool CensusListing::place(const CensusRecord& record) {
     const std::string_view name = trim_blanks(record.name);
@@ -85,6 +109,7 @@ bool CensusListing::flush() {
 }
 
 bool CensusListing::release() {
+    tell_passed_over(*this);
     hold = false;
     if (!held_lines.empty()) output_error = write_bytes(out, held_lines.data(), held_lines.size());
     held_lines = {};
@@ -99,7 +124,7 @@ bool CensusListing::release() {
 bool CensusListing::finish() {
     if (!flush()) return false;
     if (replaced_names == 0) return true;
-    report(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
+    report_always(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
            " characters that Latin-1 cannot: each is written as \"?\" (--utf8 writes them as they are)");
     return true;
 }
