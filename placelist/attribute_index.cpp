@@ -56,9 +56,14 @@ void sort_by_id(AttributeIndex& index, const char* base, std::FILE* err) {
     entries.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         if (records[i].id_in_range) entries.push_back(IndexEntry{records[i].id, i});
-    std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    const auto before = [](const IndexEntry& a, const IndexEntry& b) {
         return a.id != b.id ? a.id < b.id : a.position < b.position;
-    });
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), before))  // the Census files' are, in ID order
+        std::sort(entries.begin(), entries.end(), before);
+    bool repeated = false;
+    for (std::size_t k = 1; k < entries.size() && !repeated; ++k) repeated = entries[k].id == entries[k - 1].id;
+    if (!repeated && entries.size() == records.size()) return;  // nothing to skip
     constexpr std::size_t SKIPPED = SIZE_MAX;
     std::vector<std::size_t> moved(records.size(), 0);
     for (std::size_t k = 1; k < entries.size(); ++k)

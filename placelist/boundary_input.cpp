@@ -534,7 +534,7 @@ enum class Field { before, inside, closed, other };
 
 inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-void step_field(Field& field, const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline void step_field(Field& field, const unsigned char* p, const unsigned char* end) {
     while (p < end && field != Field::other) {
         switch (field) {
         case Field::before:
@@ -588,7 +588,6 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
         const unsigned char* feed = p;
         if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (feed == nullptr) feed = end;
-        step_field(field, p, feed);
         if (name_state == Name::inside) {
             const void* quote = std::memchr(p, '"', static_cast<std::size_t>(feed - p));
             const unsigned char* stop = quote != nullptr ? static_cast<const unsigned char*>(quote) : feed;
@@ -600,6 +599,16 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
                 name_state = Name::closed;
                 line.quoted_name = true;
             }
+            // The field's quotes are the name's (` "Trenton"`): what follows
+            // the closing one is left to see.
+            if (field == Field::inside) {
+                if (quote != nullptr) field = Field::closed;
+                step_field(field, quote != nullptr ? stop + 1 : feed, feed);
+            } else {
+                step_field(field, p, feed);
+            }
+        } else {
+            step_field(field, p, feed);
         }
         column += static_cast<std::size_t>(feed - p);
         input.next = feed;
