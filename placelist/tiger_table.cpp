@@ -153,11 +153,10 @@ std::string read_table_layout(const TableBytes& table, TableLayout& layout, int&
     std::uint64_t fields_length = 1;  // the deletion flag's byte
     for (; terminator < got && head[terminator] != 0x0D; terminator += 32) {
         if (terminator + 32 > got) break;
-        const unsigned char* const field = &head[terminator];
-        const char type = static_cast<char>(field[11]);
-        // Text fields of more than 255 bytes keep the high byte of their
-        // length where numbers keep their decimals, as shapelib reads them.
-        fields_length += field[16] + (type == 'N' || type == 'F' ? 0 : unsigned{field[17]} << 8);
+        // A field's length is its byte 16, as shapelib reads it (which
+        // takes no high byte from byte 17, where some writers keep a
+        // preferred format): the fields' offsets are these lengths summed.
+        fields_length += head[terminator + 16];
     }
     if ((terminator >= got || head[terminator] != 0x0D) && got < head.size())
         return "a dBase table that ends within its header: it is cut short";
