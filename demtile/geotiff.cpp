@@ -195,10 +195,23 @@ std::string attribute(const std::string& tag, const std::string& name) {
 
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
     // <Item name="SCALE" sample="0" role="scale">0.1</Item>: the first
-    // band's (sample 0), as GDAL writes them.
-    for (std::size_t at = metadata.find("<Item"); at != std::string::npos; at = metadata.find("<Item", at + 1)) {
-        const std::size_t close = metadata.find('>', at), end = metadata.find("</Item>", at);
-        if (close == std::string::npos || end == std::string::npos || end < close) break;
+    // band's (sample 0), as GDAL writes them. One forward pass, linear in
+    // the text (libtiff takes up to 64 MiB of it) whatever its items are:
+    // each start tag is looked for after the last one's '>', and an end
+    // tag, once found, serves every item before it (it is looked for again
+    // only past it), so that no part of the text is searched twice.
+    std::size_t end = 0;  // the "</Item>" after the last start tag, once looked for
+    bool end_sought = false;
+    for (std::size_t at = metadata.find("<Item"), close = 0; at != std::string::npos;
+         at = metadata.find("<Item", close + 1)) {
+        close = metadata.find('>', at);
+        if (close == std::string::npos) break;
+        if (metadata[close - 1] == '/') continue;  // <Item .../>: an item without a value
+        if (!end_sought || end < close) {
+            end = metadata.find("</Item>", close);
+            end_sought = true;
+        }
+        if (end == std::string::npos) break;
         const std::string tag = metadata.substr(at, close - at);
         const std::string role = attribute(tag, "role"), sample = attribute(tag, "sample");
         if ((role != "scale" && role != "offset") || (sample != "" && sample != "0")) continue;
@@ -779,26 +792,33 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
         if (events.group) events.group(group_index);
 
-        // The rows and columns of the cells' points, and those of them that
-        // lie beyond the raster: a cell's south row, its east column, and
-        // where the raster's columns are wider than the tile's, the points
-        // between its last column and the east edge.
+        // The rows and columns of the cells' points, and those of the
+        // tile's own (rows and columns 0 to 1199) that lie beyond the
+        // raster: a cell's south row, its east column, and where the
+        // raster's columns are wider than the tile's, the points between its
+        // last column and the east edge. The grid's north row and west
+        // column are filled where the raster covers them, for the picture,
+        // and are no part of the tile.
         std::vector<PointRow> rows, missing_rows;
         std::vector<PointColumn> columns;
         std::vector<std::size_t> missing_columns(end - start);
+        std::size_t uncovered_columns = 0;  // of the first cell's grid, its west column too
         AxisSample unused;
         for (int row = 0; row < PROFILE_POINTS; ++row) {
             rows.push_back({row, row_latitude(cells[start], row)});
-            if (!axis_sample(raster.geometry.rows, rows.back().latitude, unused)) missing_rows.push_back(rows.back());
+            if (row < TILE_CELLS && !axis_sample(raster.geometry.rows, rows.back().latitude, unused))
+                missing_rows.push_back(rows.back());
         }
         for (std::size_t k = start; k < end; ++k) {
             ElevationGrid* grid = grids[k - start].get();
             fill_void(*grid);
             for (int column = 0; column < PROFILE_POINTS; ++column) {
                 columns.push_back({grid, column, column_longitude(cells[k], column)});
-                if (!axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
-                                 unused))
-                    ++missing_columns[k - start];
+                if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
+                                unused))
+                    continue;
+                if (column < TILE_CELLS) ++missing_columns[k - start];
+                if (k == start) ++uncovered_columns;
             }
         }
 
@@ -815,9 +835,14 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                                          : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
                         " void: ";
             south_east.what = "the south-east corner of " + tile + " is void: ";
-            south.wanted = !missing_rows.empty();
+            // No tile lies beyond the south pole: the south row of a tile
+            // from 90 to 89 S is the pole's, which no tile holds.
+            const bool at_the_pole = cells[start].south == -90;
+            south.wanted = !missing_rows.empty() && !at_the_pole;
             east.wanted = east_count > 0;
             south_east.wanted = south.wanted && east.wanted;
+            if (!missing_rows.empty() && at_the_pole && events.warning)
+                events.warning(south.what + "it lies on the south pole, and no tile lies south of it");
             for (Neighbour* neighbour : {&south, &east, &south_east})
                 if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], events.warning);
         }
@@ -846,7 +871,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
         };
         if (result.refused = fill_points(raster, plan, beside_values, progress); !result.refused.empty()) return result;
 
-        if (copernicus && !missing_rows.empty()) {
+        if (copernicus && south.wanted) {
             // The south row: the south neighbour's first row, and beside it
             // the south-east neighbour's first sample; or that sample alone.
             ElevationGrid& grid = *grids[0];
@@ -859,7 +884,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 std::string failed;
                 if (south_plan.row_plan.size() < missing_rows.size() ||
                     south_plan.column_plan.empty() ||
-                    (from == &south && south_plan.column_plan.size() + missing_columns[0] < columns.size()))
+                    (from == &south && south_plan.column_plan.size() + uncovered_columns < columns.size()))
                     failed = NOT_ITS_POINTS;
                 std::vector<double> values;
                 if (failed.empty() && beside) {
