@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_text.h"
 #include "tile_file.h"
 
 namespace demtile {
@@ -220,7 +221,7 @@ std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) 
         const double value = std::strtod(text.c_str(), &stop);
         while (stop != nullptr && (*stop == ' ' || *stop == '\t' || *stop == '\n')) ++stop;
         if (text.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(value) || (role == "scale" && value == 0))
-            return "a raster whose " + role + " (in GDAL's metadata) is \"" + text +
+            return "a raster whose " + role + " (in GDAL's metadata) is \"" + printable_prefix(text, 64) +
                    "\"; only rasters whose elevations are a number of meters are converted";
         (role == "scale" ? rule.scale : rule.offset) = value;
     }
@@ -316,9 +317,33 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     return "";
 }
 
+namespace {
+
+// A strip's row is decoded whole (libtiff decodes no part of a row but its
+// start): a raster in strips whose rows are larger than a tile may be is
+// refused, so that no buffer is larger than ROW_LIMIT whatever the width.
+constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
+// The values of a row of tiles are handed on a band of rows at a time, at
+// most this many bytes of them (a tile thousands of rows tall is decoded
+// once a band).
+constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
+
+std::string row_refusal(const GeoRaster& raster) {
+    const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
+    if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
+    return "a TIFF in strips whose rows are " + std::to_string(row_bytes >> 20) + " MiB (" +
+           std::to_string(raster.width) + " samples of " + std::to_string(bytes) +
+           " bytes); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
+           " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
+}
+
+}  // namespace
+
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line) {
     if (rows.empty() || columns.empty()) return "";
+    if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
     TIFF* tiff = handle.tiff;
     const std::size_t count = columns.size();
@@ -386,7 +411,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     while (k < rows.size()) {
         const int top = rows[k] / tile_height * tile_height;
         std::size_t k_end = k;
-        while (k_end < rows.size() && rows[k_end] < top + tile_height) ++k_end;
+        const std::size_t band = std::max<std::size_t>(1, VALUES_LIMIT / (count * sizeof(double)));
+        while (k_end < rows.size() && rows[k_end] < top + tile_height && k_end - k < band) ++k_end;
         values.resize((k_end - k) * count);
         const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * tile_row_bytes, tile_bytes);
         for (std::size_t c = 0; c < count;) {
@@ -764,6 +790,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
     GeoTiffResult result;
     GeoRaster raster;
     if (result.refused = open_geo_raster(path, descriptor, raster); !result.refused.empty()) return result;
+    if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
     const std::vector<TileCell> cells = covered_cells(raster.geometry);
     if (cells.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);

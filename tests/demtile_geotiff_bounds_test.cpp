@@ -200,3 +200,124 @@ TEST(GeoTiffBounds, MetadataOfManyItemsIsReadInOnePass) {
               "a raster whose scale (in GDAL's metadata) is \"<Item name=\"OFFSET\" sample=\"0\" "
               "role=\"offset\">-3\"; only rasters whose elevations are a number of meters are converted");
 }
+
+// ---- Where samples may lie, how close, how wide a row -----------------------------
+
+namespace {
+
+// Tags of a point-registered raster in WGS 84 with its first sample at
+// (west, north) degrees, `step` degrees apart.
+GeoTags tags_at(double west, double north, double step) {
+    GeoTags tags;
+    tags.keys = {1, 1, 0, 3, GT_MODEL_TYPE, 0, 1, 2, GT_RASTER_TYPE, 0, 1, 2, GEOGRAPHIC_TYPE, 0, 1, 4326};
+    tags.tie_points = {0, 0, 0, west, north, 0};
+    tags.pixel_scale = {step, step, 0};
+    return tags;
+}
+
+}  // namespace
+
+TEST(GeoTiffBounds, LongitudesLatitudesAndSpacingsOfTheEarth) {
+    const double second = 1.0 / 3600;
+    struct Case {
+        const char* name;
+        GeoTags tags;
+        int width, height;
+        std::string refusal;  // "" where it is taken
+    };
+    const Case cases[] = {
+        {"-180 to 180", tags_at(-180, 1, 3 * second), 360 * 1200 + 1, 1201, ""},
+        {"0 to 360", tags_at(0, 1, 3 * second), 360 * 1200 + 1, 1201, ""},
+        {"across the antimeridian, from the west", tags_at(-181, 35, 3 * second), 2401, 2401, ""},
+        {"across Greenwich, counted from 0 to 360", tags_at(359, 35, 3 * second), 2401, 2401, ""},
+        {"up to a turn and a half east", tags_at(539, 35, 3 * second), 1201, 1201, ""},
+        {"a tie point at 5000 degrees east", tags_at(5000, 35, 3 * second), 1201, 1201,
+         "a raster whose samples span 34 N to 35 N and 5000 E to 5001 E: longitudes from 540 W to 540 E are converted "
+         "(a turn and a half of Greenwich: from -180 to 180, from 0 to 360, across the antimeridian)"},
+        {"past a turn and a half west", tags_at(-541, 35, 3 * second), 1201, 1201,
+         "a raster whose samples span 34 N to 35 N and 541 W to 540 W: longitudes from 540 W to 540 E are converted "
+         "(a turn and a half of Greenwich: from -180 to 180, from 0 to 360, across the antimeridian)"},
+        {"beyond the north pole", tags_at(0, 91, 3 * second), 1201, 1201,
+         "a raster whose samples span 90 N to 91 N and 0 E to 1 E, beyond the poles: latitudes from 90 S to 90 N are "
+         "converted"},
+        {"3DEP 1/9 arc-second", tags_at(-78, 35, second / 9), 8112, 8112, ""},
+        {"lidar at a hundredth of an arc-second", tags_at(-78, 35, second / 100), 1000, 1000, ""},
+        {"a unit apart", tags_at(-78, 35, second / 3600), 1000, 1000,
+         "a raster whose samples are 0.000277777778 x 0.000277777778 arc-seconds apart, finer than any elevation "
+         "product's: samples at least 0.01 arc-second apart are converted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterGeometry geometry;
+        EXPECT_EQ(georeference(c.tags, c.width, c.height, geometry), c.refusal);
+    }
+    // A row of 2^30 samples at 3" spans
+    // 894,785 degrees, refused by its extent before any position is
+    // counted past the units' range.
+    RasterGeometry geometry;
+    EXPECT_EQ(georeference(tags_at(-78, 35, 3 * second), 1 << 30, 1, geometry),
+              "a raster whose samples span 35 N to 35 N and 78 W to 894706.853 E: longitudes from 540 W to 540 E are "
+              "converted (a turn and a half of Greenwich: from -180 to 180, from 0 to 360, across the antimeridian)");
+}
+
+// A raster at 5000 degrees east is refused with its extent, and writes
+// nothing.
+TEST(GeoTiffBounds, RasterFarOutOfTheTurnIsRefused) {
+    NEED_GDAL();
+    TempDir dir;
+    raster(dir / "x.tif", {"--x0=5000*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"});
+    const ProcessResult run = demtile_in(dir, {"x.tif"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "Reading \"x.tif\"...\n");
+    EXPECT_EQ(run.err, "*** \"x.tif\": a raster whose samples span 34 N to 35 N and 5000 E to 5001 E: longitudes from "
+                       "540 W to 540 E are converted (a turn and a half of Greenwich: from -180 to 180, from 0 to 360, "
+                       "across the antimeridian)\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"x.tif"});
+}
+
+// A row of a raster in strips is decoded whole: one of more than 64 MiB
+// (2^23 + 1 Float64 samples at 0.01") is refused before anything is
+// read, where the raster before took as much memory as its row (1 GiB for
+// 2^27 samples). The file is sparse: its strips have no bytes.
+TEST(GeoTiffBounds, StripsOfRowsPastTheLimitAreRefused) {
+    NEED_GDAL();
+    TempDir dir;
+    const ProcessResult made = python(
+        {"-c",
+         "import sys\n"
+         "from osgeo import gdal, osr\n"
+         "gdal.UseExceptions()\n"
+         "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 8388609, 2, 1, gdal.GDT_Float64,\n"
+         "                                          ['SPARSE_OK=TRUE', 'COMPRESS=ZSTD'])\n"
+         "ds.SetGeoTransform([-78, 0.01 / 3600, 0, 35, 0, -0.01 / 3600])\n"
+         "srs = osr.SpatialReference()\n"
+         "srs.ImportFromEPSG(4326)\n"
+         "ds.SetProjection(srs.ExportToWkt())\n"
+         "ds = None\n",
+         dir / "wide.tif"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProcessResult run = demtile_in(dir, {"wide.tif"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "*** \"wide.tif\": a TIFF in strips whose rows are 64 MiB (8388609 samples of 8 bytes); rows "
+                       "of up to 64 MiB are read (a raster in tiles of up to 64 MiB may be wider)\n");
+}
+
+// Tiles taller than a cell (here 1216 rows) are read a band of rows at a
+// time where four cells' columns would hold more values than the bound:
+// the tiles are the same.
+TEST(GeoTiffBounds, TallTilesAreReadABandOfRowsAtATime) {
+    NEED_GDAL();
+    TempDir dir;
+    raster(dir / "tall.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "4801", "--rows", "1201",
+                              "--voids", "97", "--nodata=-32768", "--co", "TILED=YES", "--co", "BLOCKXSIZE=256", "--co",
+                              "BLOCKYSIZE=1216", "--co", "COMPRESS=DEFLATE"});
+    const ProcessResult run = demtile_in(dir, {"tall.tif"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int k = 0; k < 4; ++k) {
+        const int west = -78 + k;
+        const std::string name = "34:35:" + std::to_string(-west - 1) + ":" + std::to_string(-west) + ".elv";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, 34, west, {dir / "tall.tif"})), "");
+    }
+}
