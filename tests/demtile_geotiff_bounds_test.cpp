@@ -321,3 +321,60 @@ TEST(GeoTiffBounds, TallTilesAreReadABandOfRowsAtATime) {
         EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, 34, west, {dir / "tall.tif"})), "");
     }
 }
+
+// ---- Tiles of voids alone -------------------------------------------------------------
+
+// A tile none of whose points has an elevation is written with a warning
+// that says so, whatever its input; one point of data is enough to make it
+// a tile like any other.
+TEST(GeoTiffBounds, TileOfVoidsAloneIsWarnedOf) {
+    const std::string warning = "warning: 34:35:77:78.elv is void: none of its 1440000 points has an elevation\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> options;
+        bool one_point;  // one point of the tile holds an elevation (a GeoTIFF's south half)
+    };
+    const Case cases[] = {
+        {"a DEM", "void.dem", {}, false},
+        {"a DEM with one point", "void.dem", {}, true},
+        {"an SRTM tile", "N34W078.hgt", {}, false},
+        {"an SRTM tile, drawn", "N34W078.hgt", {"--preview"}, false},
+        {"an SRTM tile with one point", "N34W078.hgt", {}, true},
+        {"a GeoTIFF", "void.tif", {}, false},
+        {"a GeoTIFF with its south half", "void.tif", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = c.file;
+        // The point 600 rows north of the south edge and 600 columns west of
+        // the east edge, where one is wanted.
+        if (file == "void.dem") {
+            fixtures::write_file(dir / file, fixtures::make_dem({}, [&](int profile, int point) {
+                return c.one_point && profile == 600 && point == 600 ? 100 : -32767;
+            }));
+        } else if (file == "N34W078.hgt") {
+            fixtures::write_file(dir / file, fixtures::make_srtm(1201, [&](int profile, int point) {
+                return c.one_point && profile == 600 && point == 600 ? 100 : -32768;
+            }));
+        } else {
+            if (gdal_python().empty()) continue;
+            raster(dir / file, {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
+                                "--nodata=-9999", "--blank", c.one_point ? "0:600,0:1201" : "0:1201,0:1201"});
+        }
+        std::vector<std::string> args = c.options;
+        args.push_back(file);
+        const ProcessResult run = demtile_in(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.one_point ? "" : "*** \"" + file + "\": " + warning);
+        const std::string tile = read_file(dir / "34:35:77:78.elv");
+        if (!c.one_point) {
+            EXPECT_EQ(void_lines(tile), 1440000);
+        } else if (file == "void.tif") {
+            EXPECT_EQ(first_difference(tile, expected_tile(dir, 34, -78, {dir / file})), "");
+        } else {
+            EXPECT_EQ(void_lines(tile), 1440000 - 1);
+        }
+    }
+}
