@@ -784,6 +784,46 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
 
 const char NOT_ITS_POINTS[] = "it does not hold those points";
 
+// The blocks (block rows or columns) that hold the raster rows or columns
+// around `positions` on `axis`, ascending, each once.
+std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vector<std::int64_t>& positions, int block) {
+    std::vector<std::int64_t> blocks;
+    AxisSample sample;
+    for (const std::int64_t position : positions) {
+        if (!axis_sample(axis, position, sample)) continue;
+        blocks.push_back(sample.first / block);
+        if (sample.far != 0) blocks.push_back((sample.first + 1) / block);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
+}
+
+// Whether the file holds any block that the tile of `cell` reads for its
+// own points (rows and columns 0 to 1199): a cell whose every block the
+// file leaves out (a sparse file's, no bytes) holds nothing the file
+// stored, and gives no tile. The look stops at the first block the file
+// holds, and sees each block of the cell at most once.
+bool holds_data(const GeoRaster& raster, const TileCell& cell) {
+    std::vector<std::int64_t> latitudes, longitudes;
+    for (int k = 0; k < TILE_CELLS; ++k) {
+        latitudes.push_back(row_latitude(cell, k));
+        longitudes.push_back(longitude_on(raster.geometry.columns, column_longitude(cell, k)));
+    }
+    const std::vector<std::int64_t> block_rows = blocks_around(raster.geometry.rows, latitudes, raster.block_height);
+    const std::vector<std::int64_t> block_columns =
+        blocks_around(raster.geometry.columns, longitudes, raster.block_width);
+    TIFF* tiff = raster.file->tiff;
+    for (const std::int64_t block_row : block_rows)
+        for (const std::int64_t block_column : block_columns) {
+            const auto x = static_cast<std::uint32_t>(block_column * raster.block_width);
+            const auto y = static_cast<std::uint32_t>(block_row * raster.block_height);
+            const std::uint32_t block = raster.tiled ? TIFFComputeTile(tiff, x, y, 0, 0) : TIFFComputeStrip(tiff, y, 0);
+            if (!block_missing(tiff, block)) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events) {
@@ -791,17 +831,40 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
     GeoRaster raster;
     if (result.refused = open_geo_raster(path, descriptor, raster); !result.refused.empty()) return result;
     if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
-    const std::vector<TileCell> cells = covered_cells(raster.geometry);
-    if (cells.empty()) {
+    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         result.refused = "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
         return result;
     }
-    if (result.refused = spacing_refusal(raster.geometry, cells); !result.refused.empty()) return result;
+    if (result.refused = spacing_refusal(raster.geometry, covered); !result.refused.empty()) return result;
+    // No tile for a cell of which the file holds nothing: as many tiles at
+    // most as cells with data, however wide the raster says it is. The
+    // blocks of a raster in strips are the same for a whole row of cells.
+    std::vector<TileCell> cells;
+    for (std::size_t k = 0; k < covered.size(); ++k) {
+        const bool same_strips = !raster.tiled && k > 0 && covered[k].south == covered[k - 1].south;
+        const bool data = same_strips ? !cells.empty() && cells.back().south == covered[k].south
+                                      : holds_data(raster, covered[k]);
+        if (data) cells.push_back(covered[k]);
+    }
+    if (cells.empty()) {
+        result.refused = "a raster that holds no data: the file leaves out every block of its " +
+                         std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
+                         " (a sparse file); no tile is written";
+        return result;
+    }
+    if (cells.size() < covered.size() && events.warning) {
+        const std::size_t none = covered.size() - cells.size();
+        events.warning(std::to_string(none) + " of the raster's " + std::to_string(covered.size()) + " cells " +
+                       (none == 1 ? "holds" : "hold") +
+                       " no data (the file leaves out every block of them): no tile is written for " +
+                       (none == 1 ? "it" : "them"));
+    }
     const std::string name = last_part(path);
-    const bool copernicus = cells.size() == 1 && !copernicus_name(name, cells[0]).empty();
+    const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
     std::vector<GridPointer> grids;
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {

@@ -378,3 +378,86 @@ TEST(GeoTiffBounds, TileOfVoidsAloneIsWarnedOf) {
         }
     }
 }
+
+// ---- Sparse files: no tile where the file holds nothing --------------------------------
+
+// A cell whose every block the file leaves out gives no tile, and a warning
+// says how many were passed over; the others are converted as ever. The
+// rasters begin 3" inside their first cell's north-west corner, so that
+// each cell's own points are whole blocks of 16.
+TEST(GeoTiffBounds, CellsWithoutDataGiveNoTile) {
+    NEED_GDAL();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::pair<int, int>> written;  // (south, west) of each tile written
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"three cells in tiles, the middle one left out",
+         {"--x0=-78*D+3*S", "--y0=35*D-3*S", "--cols", "3600", "--rows", "1200", "--co", "TILED=YES", "--co",
+          "BLOCKXSIZE=16", "--co", "BLOCKYSIZE=16", "--blank", "0:1200,1200:2400"},
+         {{34, -78}, {34, -76}},
+         "1 of the raster's 3 cells holds no data (the file leaves out every block of them): no tile is written for it"},
+        {"two cells in strips, the south one left out",
+         {"--x0=-78*D+3*S", "--y0=36*D-3*S", "--cols", "1200", "--rows", "2400", "--co", "BLOCKYSIZE=16", "--blank",
+          "1200:2400,0:1200"},
+         {{35, -78}},
+         "1 of the raster's 2 cells holds no data (the file leaves out every block of them): no tile is written for it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"--dx=3*S", "--dy=3*S", "--nodata=-32768", "--co", "SPARSE_OK=TRUE"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        raster(dir / "sparse.tif", args);
+        const ProcessResult run = demtile_in(dir, {"sparse.tif"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, warnings_of("sparse.tif", {c.warning}));
+        std::vector<std::string> names = {"sparse.tif"};
+        std::string out;
+        for (const auto& [south, west] : c.written) {
+            const std::string name = std::to_string(south) + ":" + std::to_string(south + 1) + ":" +
+                                     std::to_string(-west - 1) + ":" + std::to_string(-west) + ".elv";
+            SCOPED_TRACE(name);
+            names.push_back(name);
+            out += "Writing \"" + name + "\"... Done!\n";
+            EXPECT_EQ(first_difference(read_file(dir / name), expected_tile(dir, south, west, {dir / "sparse.tif"})), "");
+        }
+        std::filesystem::remove(dir / "expected.elv");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(entries(dir), names);
+        EXPECT_EQ(run.out, "Reading \"sparse.tif\"... 25%... 50%... 75%...  Done!\n" + out);
+    }
+}
+
+// 10^6 x 540,000 samples at 1" from 180 W and 60 N to the south pole,
+// every strip left out (a file of 70 KB): 277 x 150 cells, of which the
+// file holds nothing. Such a file wrote 41,550 tiles of voids (419 GB); it
+// is refused at once.
+TEST(GeoTiffBounds, RasterOfNoDataIsRefused) {
+    NEED_GDAL();
+    TempDir dir;
+    const ProcessResult made = python(
+        {"-c",
+         "import sys\n"
+         "from osgeo import gdal, osr\n"
+         "gdal.UseExceptions()\n"
+         "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 1000000, 540000, 1, gdal.GDT_Float32,\n"
+         "                                          ['SPARSE_OK=TRUE', 'BLOCKYSIZE=64'])\n"
+         "ds.SetGeoTransform([-180, 1 / 3600, 0, 60, 0, -1 / 3600])\n"
+         "srs = osr.SpatialReference()\n"
+         "srs.ImportFromEPSG(4326)\n"
+         "ds.SetProjection(srs.ExportToWkt())\n"
+         "ds.GetRasterBand(1).SetNoDataValue(-32768)\n"
+         "ds = None\n",
+         dir / "empty.tif"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_LT(std::filesystem::file_size(dir / "empty.tif"), 200000u);
+    const ProcessResult run = demtile_in(dir, {"empty.tif"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "Reading \"empty.tif\"...\n");
+    EXPECT_EQ(run.err, "*** \"empty.tif\": a raster that holds no data: the file leaves out every block of its 41550 "
+                       "cells (a sparse file); no tile is written\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"empty.tif"});
+}
