@@ -341,12 +341,26 @@ std::string row_refusal(const GeoRaster& raster) {
 }  // namespace
 
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line) {
+                              const LineSink& line, BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
     TIFF* tiff = handle.tiff;
     const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    // A block that cannot be decoded: with `failures`, its columns are
+    // marked and the reading goes on (true); without, the reading ends.
+    // libtiff's reason is taken, so that the next failure gives its own.
+    std::string failed;
+    auto give_up = [&](std::size_t from, std::size_t to, const char* what) {
+        failed = tiff_failure(handle, what);
+        handle.error.clear();
+        if (failures == nullptr) return false;
+        failures->texts.push_back(failed);
+        for (std::size_t c = from; c < to; ++c)
+            if (failures->columns[c] == 0) failures->columns[c] = failures->texts.size();
+        return true;
+    };
     const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
     std::vector<double> values;
 
@@ -370,9 +384,10 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     ++k;
                     continue;
                 }
+                // A strip that fails costs every column: the rest is not read.
                 for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
-                        return tiff_failure(handle, "a row cannot be decoded");
+                        return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
                 sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
@@ -390,10 +405,11 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             }
             const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * row_bytes, buffer_bytes);
             const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
+            if (got < 0) return give_up(0, count, "a strip cannot be decoded") ? "" : failed;
             for (; k < k_end; ++k) {
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
-                if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
+                if (at + row_bytes > static_cast<std::size_t>(got))
+                    return give_up(0, count, "a strip is short") ? "" : failed;
                 sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
             }
@@ -428,8 +444,15 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 continue;
             }
             const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
-            if (got < wanted) return tiff_failure(handle, "a tile is short");
+            if (got < wanted) {
+                // The tile's columns are void and marked; the other tiles
+                // go on.
+                if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
+                for (std::size_t r = k; r < k_end; ++r)
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
+                c = c_end;
+                continue;
+            }
             for (std::size_t r = k; r < k_end; ++r)
                 sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
                               columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
@@ -674,7 +697,7 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
 // of the column beside it, where the plan has one); `rows_done` is told how
 // many rows of points are filled as they are.
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
-                        const std::function<void(std::size_t)>& rows_done) {
+                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
     const std::size_t width = plan.columns.size();
     std::vector<double> previous(width), current(width);
     std::size_t next = 0;
@@ -715,7 +738,7 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vec
     }
     std::vector<int> own_columns = plan.columns;
     if (plan.column_beside) own_columns.pop_back();
-    return read_sample_lines(raster, plan.rows, own_columns, take_line);
+    return read_sample_lines(raster, plan.rows, own_columns, take_line, failures);
 }
 
 void fill_void(ElevationGrid& grid) {
@@ -959,7 +982,21 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 if (events.progress) events.progress(shown);
             }
         };
-        if (result.refused = fill_points(raster, plan, beside_values, progress); !result.refused.empty()) return result;
+        // A block that cannot be decoded costs the cells whose own points
+        // it feeds (a strip, every cell of the group), not the others.
+        BlockFailures failures;
+        if (result.refused = fill_points(raster, plan, beside_values, progress, &failures); !result.refused.empty())
+            return result;
+        std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
+        if (!failures.texts.empty())
+            for (const ColumnPlan& column : plan.column_plan) {
+                const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
+                const std::size_t failure = failures.columns[i] != 0 ? failures.columns[i] : failures.columns[j];
+                if (column.grid_column >= TILE_CELLS || failure == 0) continue;
+                for (std::size_t k = start; k < end; ++k)
+                    if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                        cell_failed[k - start] = failure;
+            }
 
         if (copernicus && south.wanted) {
             // The south row: the south neighbour's first row, and beside it
@@ -1011,6 +1048,12 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
             }
         }
         for (std::size_t k = start; k < end; ++k) {
+            if (cell_failed[k - start] != 0) {
+                const std::string& why = failures.texts[cell_failed[k - start] - 1];
+                const int status = events.cell_failed ? events.cell_failed(cell_bounds(cells[k]), why) : 0;
+                result.status = status != 0 ? status : 1;
+                continue;
+            }
             // A tile that cannot be written does not keep the other cells'
             // from theirs, as one file that fails does not keep the next.
             const int status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;

@@ -345,6 +345,18 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
         }
         return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
     };
+    // A cell whose samples could not all be decoded: its tile is not
+    // written, and the reading line ends where it stands.
+    events.cell_failed = [&](const TileBounds& bounds, const std::string& text) {
+        if (reading) {
+            say("\n");
+            reading = false;
+            for (const std::string& warning : warnings) warn(path, warning);
+            warnings.clear();
+        }
+        fail(path, tile_file_name(bounds) + " is not written: " + text);
+        return EXIT_FAILED;
+    };
     const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
     if (!result.refused.empty()) fail(path, result.refused);
     return result.refused.empty() && result.status == 0;

@@ -461,3 +461,79 @@ TEST(GeoTiffBounds, RasterOfNoDataIsRefused) {
                        "cells (a sparse file); no tile is written\n");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"empty.tif"});
 }
+
+// ---- A damaged block costs the cells it feeds ---------------------------------------------
+
+// One block of a mosaic whose compressed bytes are damaged (its zlib header
+// overwritten): the tile of the cell whose points it feeds is not written
+// and is reported, the other cells' tiles are written whole, and the
+// run's status is 255. In tiles, a tile of the third of five cells (the
+// fifth is read in a group of its own); in strips, a strip of the south
+// one of two.
+TEST(GeoTiffBounds, DamagedBlockCostsOnlyTheCellsItFeeds) {
+    NEED_GDAL();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int block_x, block_y;  // the damaged block's, in blocks
+        std::vector<std::pair<int, int>> cells;  // (south, west), in the order of their lines
+        std::size_t damaged;   // which of them
+        std::string out;
+    };
+    const std::string reading = "Reading \"m.tif\"... 25%... 50%... 75%...  Done!\n";
+    const Case cases[] = {
+        {"tiles",
+         {"--x0=-78*D+3*S", "--y0=35*D-3*S", "--cols", "6000", "--rows", "1200", "--co", "TILED=YES", "--co",
+          "BLOCKXSIZE=240", "--co", "BLOCKYSIZE=240"},
+         12, 2,
+         {{34, -78}, {34, -77}, {34, -76}, {34, -75}, {34, -74}},
+         2,
+         reading + "Writing \"34:35:77:78.elv\"... Done!\nWriting \"34:35:76:77.elv\"... Done!\n"
+                   "Writing \"34:35:74:75.elv\"... Done!\n" + reading + "Writing \"34:35:73:74.elv\"... Done!\n"},
+        {"strips",
+         {"--x0=-78*D+3*S", "--y0=36*D-3*S", "--cols", "1200", "--rows", "2400", "--co", "BLOCKYSIZE=16"},
+         0, 100,
+         {{35, -78}, {34, -78}},
+         1,
+         reading + "Writing \"35:36:77:78.elv\"... Done!\nReading \"m.tif\"... 25%...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"--dx=3*S", "--dy=3*S", "--co", "COMPRESS=DEFLATE"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        raster(dir / "whole.tif", args);
+        std::vector<std::string> expected;
+        for (const auto& [south, west] : c.cells) expected.push_back(expected_tile(dir, south, west, {dir / "whole.tif"}));
+        std::filesystem::copy_file(dir / "whole.tif", dir / "m.tif");
+        const ProcessResult damaged = python(
+            {"-c",
+             "import sys\n"
+             "from osgeo import gdal\n"
+             "ds = gdal.Open(sys.argv[1])\n"
+             "offset = int(ds.GetRasterBand(1).GetMetadataItem('BLOCK_OFFSET_%s_%s' % (sys.argv[2], sys.argv[3]),\n"
+             "                                                 'TIFF'))\n"
+             "ds = None\n"
+             "with open(sys.argv[1], 'r+b') as f:\n"
+             "    f.seek(offset)\n"
+             "    f.write(b'\\xff\\xff')\n",
+             dir / "m.tif", std::to_string(c.block_x), std::to_string(c.block_y)});
+        ASSERT_EQ(damaged.status, 0) << damaged.err;
+        const ProcessResult run = demtile_in(dir, {"m.tif"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, c.out);
+        for (std::size_t k = 0; k < c.cells.size(); ++k) {
+            const auto [south, west] = c.cells[k];
+            const std::string name = std::to_string(south) + ":" + std::to_string(south + 1) + ":" +
+                                     std::to_string(-west - 1) + ":" + std::to_string(-west) + ".elv";
+            SCOPED_TRACE(name);
+            if (k == c.damaged) {
+                EXPECT_FALSE(std::filesystem::exists(dir / name));
+                EXPECT_EQ(run.err.rfind("*** \"m.tif\": " + name + " is not written: libtiff: ", 0), 0u) << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            } else {
+                EXPECT_EQ(first_difference(read_file(dir / name), expected[k]), "");
+            }
+        }
+    }
+}
