@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_text.h"
 #include "tile_file.h"
 
 namespace demtile {
@@ -205,10 +206,23 @@ std::string attribute(const std::string& tag, const std::string& name) {
 
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
     // <Item name="SCALE" sample="0" role="scale">0.1</Item>: the first
-    // band's (sample 0), as GDAL writes them.
-    for (std::size_t at = metadata.find("<Item"); at != std::string::npos; at = metadata.find("<Item", at + 1)) {
-        const std::size_t close = metadata.find('>', at), end = metadata.find("</Item>", at);
-        if (close == std::string::npos || end == std::string::npos || end < close) break;
+    // band's (sample 0), as GDAL writes them. One forward pass, linear in
+    // the text (libtiff takes up to 64 MiB of it) whatever its items are:
+    // each start tag is looked for after the last one's '>', and an end
+    // tag, once found, serves every item before it (it is looked for again
+    // only past it), so that no part of the text is searched twice.
+    std::size_t end = 0;  // the "</Item>" after the last start tag, once looked for
+    bool end_sought = false;
+    for (std::size_t at = metadata.find("<Item"), close = 0; at != std::string::npos;
+         at = metadata.find("<Item", close + 1)) {
+        close = metadata.find('>', at);
+        if (close == std::string::npos) break;
+        if (metadata[close - 1] == '/') continue;  // <Item .../>: an item without a value
+        if (!end_sought || end < close) {
+            end = metadata.find("</Item>", close);
+            end_sought = true;
+        }
+        if (end == std::string::npos) break;
         const std::string tag = metadata.substr(at, close - at);
         const std::string role = attribute(tag, "role"), sample = attribute(tag, "sample");
         if ((role != "scale" && role != "offset") || (sample != "" && sample != "0")) continue;
@@ -217,7 +231,7 @@ std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) 
         const double value = std::strtod(text.c_str(), &stop);
         while (stop != nullptr && (*stop == ' ' || *stop == '\t' || *stop == '\n')) ++stop;
         if (text.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(value) || (role == "scale" && value == 0))
-            return "a raster whose " + role + " (in GDAL's metadata) is \"" + text +
+            return "a raster whose " + role + " (in GDAL's metadata) is \"" + printable_prefix(text, 64) +
                    "\"; only rasters whose elevations are a number of meters are converted";
         (role == "scale" ? rule.scale : rule.offset) = value;
     }
@@ -317,12 +331,50 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
     return "";
 }
 
+namespace {
+
+// A strip's row is decoded whole (libtiff decodes no part of a row but its
+// start): a raster in strips whose rows are larger than a tile may be is
+// refused, so that no buffer is larger than ROW_LIMIT whatever the width.
+constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
+// The values of a row of tiles are handed on a band of rows at a time, at
+// most this many bytes of them (a tile thousands of rows tall is decoded
+// once a band).
+constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
+
+std::string row_refusal(const GeoRaster& raster) {
+    const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
+    if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
+    return "a TIFF in strips whose rows are " + std::to_string(row_bytes >> 20) + " MiB (" +
+           std::to_string(raster.width) + " samples of " + std::to_string(bytes) +
+           " bytes); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
+           " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
+}
+
+}  // namespace
+
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line) {
+                              const LineSink& line, BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
+    if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
     TIFF* tiff = handle.tiff;
     const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    // A block that cannot be decoded: with `failures`, its columns are
+    // marked and the reading goes on (true); without, the reading ends.
+    // libtiff's reason is taken, so that the next failure gives its own.
+    std::string failed;
+    auto give_up = [&](std::size_t from, std::size_t to, const char* what) {
+        failed = tiff_failure(handle, what);
+        handle.error.clear();
+        if (failures == nullptr) return false;
+        failures->texts.push_back(failed);
+        for (std::size_t c = from; c < to; ++c)
+            if (failures->columns[c] == 0) failures->columns[c] = failures->texts.size();
+        return true;
+    };
     const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
     std::vector<double> values;
 
@@ -346,9 +398,10 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     ++k;
                     continue;
                 }
+                // A strip that fails costs every column: the rest is not read.
                 for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
-                        return tiff_failure(handle, "a row cannot be decoded");
+                        return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
                 sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
@@ -366,10 +419,11 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             }
             const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * row_bytes, buffer_bytes);
             const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
+            if (got < 0) return give_up(0, count, "a strip cannot be decoded") ? "" : failed;
             for (; k < k_end; ++k) {
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
-                if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
+                if (at + row_bytes > static_cast<std::size_t>(got))
+                    return give_up(0, count, "a strip is short") ? "" : failed;
                 sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
             }
@@ -387,7 +441,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     while (k < rows.size()) {
         const int top = rows[k] / tile_height * tile_height;
         std::size_t k_end = k;
-        while (k_end < rows.size() && rows[k_end] < top + tile_height) ++k_end;
+        const std::size_t band = std::max<std::size_t>(1, VALUES_LIMIT / (count * sizeof(double)));
+        while (k_end < rows.size() && rows[k_end] < top + tile_height && k_end - k < band) ++k_end;
         values.resize((k_end - k) * count);
         const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * tile_row_bytes, tile_bytes);
         for (std::size_t c = 0; c < count;) {
@@ -403,8 +458,15 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 continue;
             }
             const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
-            if (got < wanted) return tiff_failure(handle, "a tile is short");
+            if (got < wanted) {
+                // The tile's columns are void and marked; the other tiles
+                // go on.
+                if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
+                for (std::size_t r = k; r < k_end; ++r)
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
+                c = c_end;
+                continue;
+            }
             for (std::size_t r = k; r < k_end; ++r)
                 sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
                               columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
@@ -738,7 +800,7 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
 // of the column beside it, where the plan has one); `rows_done` is told how
 // many rows of points are filled as they are.
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
-                        const std::function<void(std::size_t)>& rows_done) {
+                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
     const std::size_t width = plan.columns.size();
     std::vector<double> previous(width), current(width);
     std::size_t next = 0;
@@ -779,7 +841,7 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vec
     }
     std::vector<int> own_columns = plan.columns;
     if (plan.column_beside) own_columns.pop_back();
-    return read_sample_lines(raster, plan.rows, own_columns, take_line);
+    return read_sample_lines(raster, plan.rows, own_columns, take_line, failures);
 }
 
 void fill_void(ElevationGrid& grid) {
@@ -854,29 +916,93 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
 
 const char NOT_ITS_POINTS[] = "it does not hold those points";
 
+// The blocks (block rows or columns) that hold the raster rows or columns
+// around `positions` on `axis`, ascending, each once.
+std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vector<std::int64_t>& positions, int block) {
+    std::vector<std::int64_t> blocks;
+    AxisSample sample;
+    for (const std::int64_t position : positions) {
+        if (!axis_sample(axis, position, sample)) continue;
+        blocks.push_back(sample.first / block);
+        if (sample.far != 0) blocks.push_back((sample.first + 1) / block);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
+}
+
+// Whether the file holds any block that the tile of `cell` reads for its
+// own points (rows and columns 0 to 1199): a cell whose every block the
+// file leaves out (a sparse file's, no bytes) holds nothing the file
+// stored, and gives no tile. The look stops at the first block the file
+// holds, and sees each block of the cell at most once.
+bool holds_data(const GeoRaster& raster, const TileCell& cell) {
+    std::vector<std::int64_t> latitudes, longitudes;
+    for (int k = 0; k < TILE_CELLS; ++k) {
+        latitudes.push_back(row_latitude(cell, k));
+        longitudes.push_back(longitude_on(raster.geometry.columns, column_longitude(cell, k)));
+    }
+    const std::vector<std::int64_t> block_rows = blocks_around(raster.geometry.rows, latitudes, raster.block_height);
+    const std::vector<std::int64_t> block_columns =
+        blocks_around(raster.geometry.columns, longitudes, raster.block_width);
+    TIFF* tiff = raster.file->tiff;
+    for (const std::int64_t block_row : block_rows)
+        for (const std::int64_t block_column : block_columns) {
+            const auto x = static_cast<std::uint32_t>(block_column * raster.block_width);
+            const auto y = static_cast<std::uint32_t>(block_row * raster.block_height);
+            const std::uint32_t block = raster.tiled ? TIFFComputeTile(tiff, x, y, 0, 0) : TIFFComputeStrip(tiff, y, 0);
+            if (!block_missing(tiff, block)) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events) {
     GeoTiffResult result;
     GeoRaster raster;
     if (result.refused = open_geo_raster(path, bytes, raster); !result.refused.empty()) return result;
+    if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
     // No elevation product is of bytes, where masks and counts of scenes
     // are: one that no product's naming tells (dem_source_names.h) is
     // converted, and said to be of bytes.
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8) && events.warning)
         events.warning("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
-    const std::vector<TileCell> cells = covered_cells(raster.geometry);
-    if (cells.empty()) {
+    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         result.refused = "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
         return result;
     }
-    if (result.refused = spacing_refusal(raster.geometry, cells); !result.refused.empty()) return result;
+    if (result.refused = spacing_refusal(raster.geometry, covered); !result.refused.empty()) return result;
+    // No tile for a cell of which the file holds nothing: as many tiles at
+    // most as cells with data, however wide the raster says it is. The
+    // blocks of a raster in strips are the same for a whole row of cells.
+    std::vector<TileCell> cells;
+    for (std::size_t k = 0; k < covered.size(); ++k) {
+        const bool same_strips = !raster.tiled && k > 0 && covered[k].south == covered[k - 1].south;
+        const bool data = same_strips ? !cells.empty() && cells.back().south == covered[k].south
+                                      : holds_data(raster, covered[k]);
+        if (data) cells.push_back(covered[k]);
+    }
+    if (cells.empty()) {
+        result.refused = "a raster that holds no data: the file leaves out every block of its " +
+                         std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
+                         " (a sparse file); no tile is written";
+        return result;
+    }
+    if (cells.size() < covered.size() && events.warning) {
+        const std::size_t none = covered.size() - cells.size();
+        events.warning(std::to_string(none) + " of the raster's " + std::to_string(covered.size()) + " cells " +
+                       (none == 1 ? "holds" : "hold") +
+                       " no data (the file leaves out every block of them): no tile is written for " +
+                       (none == 1 ? "it" : "them"));
+    }
     const std::string name = bytes.name.empty() ? last_part(path) : bytes.name;
-    const bool copernicus = cells.size() == 1 && !copernicus_name(name, cells[0]).empty();
+    const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
     std::vector<GridPointer> grids;
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
@@ -894,26 +1020,33 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
         if (events.group) events.group(group_index);
 
-        // The rows and columns of the cells' points, and those of them that
-        // lie beyond the raster: a cell's south row, its east column, and
-        // where the raster's columns are wider than the tile's, the points
-        // between its last column and the east edge.
+        // The rows and columns of the cells' points, and those of the
+        // tile's own (rows and columns 0 to 1199) that lie beyond the
+        // raster: a cell's south row, its east column, and where the
+        // raster's columns are wider than the tile's, the points between its
+        // last column and the east edge. The grid's north row and west
+        // column are filled where the raster covers them, for the picture,
+        // and are no part of the tile.
         std::vector<PointRow> rows, missing_rows;
         std::vector<PointColumn> columns;
         std::vector<std::size_t> missing_columns(end - start);
+        std::size_t uncovered_columns = 0;  // of the first cell's grid, its west column too
         AxisSample unused;
         for (int row = 0; row < PROFILE_POINTS; ++row) {
             rows.push_back({row, row_latitude(cells[start], row)});
-            if (!axis_sample(raster.geometry.rows, rows.back().latitude, unused)) missing_rows.push_back(rows.back());
+            if (row < TILE_CELLS && !axis_sample(raster.geometry.rows, rows.back().latitude, unused))
+                missing_rows.push_back(rows.back());
         }
         for (std::size_t k = start; k < end; ++k) {
             ElevationGrid* grid = grids[k - start].get();
             fill_void(*grid);
             for (int column = 0; column < PROFILE_POINTS; ++column) {
                 columns.push_back({grid, column, column_longitude(cells[k], column)});
-                if (!axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
-                                 unused))
-                    ++missing_columns[k - start];
+                if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
+                                unused))
+                    continue;
+                if (column < TILE_CELLS) ++missing_columns[k - start];
+                if (k == start) ++uncovered_columns;
             }
         }
 
@@ -930,9 +1063,14 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
                                          : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
                         " void: ";
             south_east.what = "the south-east corner of " + tile + " is void: ";
-            south.wanted = !missing_rows.empty();
+            // No tile lies beyond the south pole: the south row of a tile
+            // from 90 to 89 S is the pole's, which no tile holds.
+            const bool at_the_pole = cells[start].south == -90;
+            south.wanted = !missing_rows.empty() && !at_the_pole;
             east.wanted = east_count > 0;
             south_east.wanted = south.wanted && east.wanted;
+            if (!missing_rows.empty() && at_the_pole && events.warning)
+                events.warning(south.what + "it lies on the south pole, and no tile lies south of it");
             for (Neighbour* neighbour : {&south, &east, &south_east})
                 if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], events.warning);
         }
@@ -959,9 +1097,23 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
                 if (events.progress) events.progress(shown);
             }
         };
-        if (result.refused = fill_points(raster, plan, beside_values, progress); !result.refused.empty()) return result;
+        // A block that cannot be decoded costs the cells whose own points
+        // it feeds (a strip, every cell of the group), not the others.
+        BlockFailures failures;
+        if (result.refused = fill_points(raster, plan, beside_values, progress, &failures); !result.refused.empty())
+            return result;
+        std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
+        if (!failures.texts.empty())
+            for (const ColumnPlan& column : plan.column_plan) {
+                const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
+                const std::size_t failure = failures.columns[i] != 0 ? failures.columns[i] : failures.columns[j];
+                if (column.grid_column >= TILE_CELLS || failure == 0) continue;
+                for (std::size_t k = start; k < end; ++k)
+                    if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                        cell_failed[k - start] = failure;
+            }
 
-        if (copernicus && !missing_rows.empty()) {
+        if (copernicus && south.wanted) {
             // The south row: the south neighbour's first row, and beside it
             // the south-east neighbour's first sample; or that sample alone.
             ElevationGrid& grid = *grids[0];
@@ -974,7 +1126,7 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
                 std::string failed;
                 if (south_plan.row_plan.size() < missing_rows.size() ||
                     south_plan.column_plan.empty() ||
-                    (from == &south && south_plan.column_plan.size() + missing_columns[0] < columns.size()))
+                    (from == &south && south_plan.column_plan.size() + uncovered_columns < columns.size()))
                     failed = NOT_ITS_POINTS;
                 std::vector<double> values;
                 if (failed.empty() && beside) {
@@ -1011,6 +1163,12 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
             }
         }
         for (std::size_t k = start; k < end; ++k) {
+            if (cell_failed[k - start] != 0) {
+                const std::string& why = failures.texts[cell_failed[k - start] - 1];
+                const int status = events.cell_failed ? events.cell_failed(cell_bounds(cells[k]), why) : 0;
+                result.status = status != 0 ? status : 1;
+                continue;
+            }
             // A tile that cannot be written does not keep the other cells'
             // from theirs, as one file that fails does not keep the next.
             const int status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;

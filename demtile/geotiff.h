@@ -53,13 +53,24 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
 // is not a number (or a scale of 0).
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule);
 
+// The blocks that could not be decoded in a reading that goes on past
+// them: why each failed, and for each column read, the number of the
+// failure that cost it (from 1; 0 where its blocks were decoded).
+struct BlockFailures {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> columns;
+};
+
 // Reads the samples at `rows` and `columns` (raster rows and columns, each
 // list ascending and without repeats): `line` is called for each row in
 // turn, with its index in `rows` and the values at `columns`, NaN for
-// voids (raster_sampling.h). Returns "" or why the reading failed.
+// voids (raster_sampling.h). Returns "" or why the reading failed. With
+// `failures`, a block that cannot be decoded does not end the reading:
+// its columns are marked there, their values NaN, and the other blocks are
+// read (a strip holds every column: the reading ends with it, all marked).
 using LineSink = std::function<void(std::size_t row_index, const double* values)>;
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line);
+                              const LineSink& line, BlockFailures* failures = nullptr);
 
 // A 1-degree cell by its south-west corner: whole degrees of latitude and
 // of east-positive longitude.
@@ -101,6 +112,10 @@ struct GeoTiffEvents {
     std::function<int(const TileBounds& bounds, const ElevationGrid& grid)> tile;
     // A warning (points left void); the conversion goes on.
     std::function<void(const std::string& text)> warning;
+    // A cell whose tile is not written: a block of its samples cannot be
+    // decoded (`text` says why). Its status (other than 0) is the
+    // conversion's; the other cells follow.
+    std::function<int(const TileBounds& bounds, const std::string& text)> cell_failed;
 };
 
 struct GeoTiffResult {

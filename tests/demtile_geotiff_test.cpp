@@ -817,8 +817,9 @@ TEST(GeoTiffFiles, InARunOfSeveralFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out/35:36:77:78.elv"));
 }
 
-// A mosaic cut short fails with libtiff's reason on one line; the tiles it
-// completed before the cut are whole, and no other is written.
+// A mosaic cut short: each tile whose samples lie past the cut is not
+// written, and is reported on a line of its own with libtiff's reason;
+// the tiles before the cut are whole.
 TEST(GeoTiffFiles, AMosaicCutShort) {
     NEED_GDAL();
     TempDir dir;
@@ -828,8 +829,11 @@ TEST(GeoTiffFiles, AMosaicCutShort) {
     fixtures::write_file(dir / "cut.tif", whole.substr(0, whole.size() * 3 / 4));
     const ProcessResult run = demtile_in(dir, {"cut.tif"});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err.rfind("*** \"cut.tif\": ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    const std::string first = "*** \"cut.tif\": 34:35:77:78.elv is not written: libtiff: ";
+    const std::string second = "\n*** \"cut.tif\": 34:35:76:77.elv is not written: libtiff: ";
+    EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(second), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     for (auto [south, west, name] : {std::tuple{35, -78, "35:36:77:78.elv"}, std::tuple{35, -77, "35:36:76:77.elv"},
                                      std::tuple{34, -78, "34:35:77:78.elv"}, std::tuple{34, -77, "34:35:76:77.elv"}}) {
         SCOPED_TRACE(name);
