@@ -32,7 +32,7 @@ void convert(const std::string& path) {
             std::abort();
         return 0;
     };
-    (void)demtile::convert_geotiff(path, input.descriptor, events);
+    (void)demtile::convert_geotiff(path, input.raster, events);
 }
 
 }  // namespace
