@@ -287,6 +287,23 @@ TEST(ElevationPackages, AsterZipAsDownloaded) {
         EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), expected), "");
         std::filesystem::remove(dir / "t/34:35:77:78.elv");
     }
+    // The pair unpacked, under the README's xargs -P recipe, a process each:
+    // the count is passed over with its note every round, and the tile left
+    // is the elevations'.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ProcessOptions options;
+        options.directory = dir.path();
+        const ProcessResult run = run_program(
+            {"/bin/sh", "-c",
+             "printf '%s\\0' ASTGTMV003_N34W078_num.tif ASTGTMV003_N34W078_dem.tif | xargs -0 -P 2 -n 1 sh -c '" +
+                 std::string(DEMTILE_PROGRAM) + " -q -d t \"$@\" || exit 1' sh"},
+            options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "*** \"ASTGTMV003_N34W078_num.tif\": passed over: the ASTER GDEM's count of scenes, not elevations\n");
+        EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), expected), "");
+        std::filesystem::remove(dir / "t/34:35:77:78.elv");
+    }
     const ProcessResult num = demtile_in(dir, {"-d", "t", "num.zip"});
     EXPECT_EQ(num.status, 255);
     EXPECT_EQ(num.err, "*** \"num.zip\": the zip holds no elevation file (.hgt, .dem, .tif or a name without an "
