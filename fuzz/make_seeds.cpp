@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     download("sizes64.zip", 2, fixtures::make_zip({sizes64}));
     download("mac.zip", 2, fixtures::make_zip({{"N34W078.hgt", srtm}, {"__MACOSX/._N34W078.hgt", "\0\5\26\7"}}));
     download("readme.zip", 2, fixtures::make_zip({{"README", "Downloaded from the USGS.\n"}, {"wilmington-e", dem}}));
+    download("srtm.tar", 2, fixtures::make_tar({{"README", "Downloaded from the USGS.\n"}, {"N34W078.hgt", srtm}}));
+    download("dem.tar.gz", 2, fixtures::make_tar({{"wilmington-e", dem}}, true));
 
     // Changes to the whole files, aimed where a change is most telling.
     const std::vector<mutated_files::File> files = mutated_files::built_in_files();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compressed_fixture.h"
 #include "dem_fixture.h"
 #include "dem_source_names.h"
 #include "process.h"
@@ -467,11 +468,16 @@ TEST(ElevationPackages, TarArchivesOfDemsAndTiles) {
     ASSERT_TRUE(shell(dir, "mkdir plain t && tar cf srtm.tar readme.txt N34W078.hgt && tar czf dem.tar.gz readme.txt "
                            "wilmington-e && tar cf both.tar N34W078.hgt wilmington-e && tar cf none.tar readme.txt && "
                            "head -c 100000 srtm.tar > cut.tar"));
+    // A ustar archive as libarchive writes it, gzip-compressed, beside GNU tar's.
+    fixtures::write_file(dir / "ustar.tgz", fixtures::make_tar({{"tiles/README", "the tiles of 2000\n"},
+                                                                {"tiles/N34W078.hgt", read_file(dir / "N34W078.hgt")}},
+                                                               true));
     struct Converted {
         const char* plain;
         const char* archive;
     };
-    for (const Converted& c : {Converted{"N34W078.hgt", "srtm.tar"}, Converted{"wilmington-e", "dem.tar.gz"}}) {
+    for (const Converted& c : {Converted{"N34W078.hgt", "srtm.tar"}, Converted{"N34W078.hgt", "ustar.tgz"},
+                               Converted{"wilmington-e", "dem.tar.gz"}}) {
         SCOPED_TRACE(c.archive);
         const ProcessResult plain = demtile_in(dir, {"-q", "-d", "plain", c.plain});
         ASSERT_EQ(plain.status, 0) << plain.err;
