@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 #include <vector>
 #include <zlib.h>
@@ -402,7 +403,6 @@ bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int
 }
 
 // "\"a\", \"b\" and \"c\"", the first few of `total`.
-// "\"a\", \"b\" and \"c\"", the first few of `total`.
 std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -416,6 +416,45 @@ std::string quoted_names(const std::vector<std::string>& names, std::size_t tota
 constexpr std::size_t NAMED_AT_MOST = 8;       // in a message
 constexpr std::uint64_t ZIP_THROUGH_MINIZIP_AT_MOST = (std::uint64_t{1} << 31) - 1;
 constexpr std::size_t CANDIDATES_AT_MOST = 64;  // looked into
+
+// What an archive is, for the messages: "the tar archive", "the zip".
+const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
+
+// The one elevation file of an archive (`container`), of the entries that
+// may be elevation files by their names: the first CANDIDATES_AT_MOST of
+// `candidate_count`, named `names`; `holds(i)` tells whether the i-th is
+// one by its content, asked only where there are several. `others` are the
+// first names of the `other_count` other entries. Sets `chosen` (an index
+// into `names`) and returns "", or returns the refusal.
+std::string choose_entry(Container container, const std::vector<std::string>& names, std::size_t candidate_count,
+                         const std::vector<std::string>& others, std::size_t other_count,
+                         const std::function<bool(std::size_t)>& holds, std::size_t& chosen) {
+    const std::string word = archive_word(container);
+    if (candidate_count == 0) {
+        if (other_count == 0) return word + " holds no files";
+        return word + " holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
+               quoted_names(others, other_count);
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < names.size(); ++i) kept.push_back(i);
+    // Of several, those that are no elevation files by their content are
+    // passed over.
+    if (candidate_count > 1 && candidate_count <= CANDIDATES_AT_MOST) {
+        std::erase_if(kept, [&](std::size_t i) { return !holds(i); });
+        if (kept.empty())
+            return word + " holds no elevation file: of " + quoted_names(names, names.size()) +
+                   ", none is a GeoTIFF, a DEM (by its type A record) or an SRTM tile (by its size)";
+        candidate_count = kept.size();
+    }
+    if (candidate_count != 1) {
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < std::min(kept.size(), NAMED_AT_MOST); ++i) shown.push_back(names[kept[i]]);
+        return word + " holds " + std::to_string(candidate_count) + " elevation files, " +
+               quoted_names(shown, candidate_count) + "; demtile converts a" + word.substr(3) + " holding exactly one";
+    }
+    chosen = kept.front();
+    return "";
+}
 
 // ---- tar archives, and zips of more than 2 GiB, through libarchive.
 
@@ -451,9 +490,6 @@ la_int64_t archive_skip(struct archive*, void* state, la_int64_t request) {
     opened.archive_position += skipped;
     return static_cast<la_int64_t>(skipped);
 }
-
-// What the archive is, for the messages: "the tar archive", "the zip".
-const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
 
 std::string archive_reason(OpenedSource& opened, Container container) {
     const char* text = opened.archive != nullptr ? archive_error_string(opened.archive) : nullptr;
@@ -510,10 +546,8 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
     input.container = container;
     input.zip_name = name;
     opened.archive_kind = container;
-    const std::string word = archive_word(container);
     if (!opened.regular_file)
-        return word + (container == Container::tar ? " can only be read from a file, not from a pipe: give its name"
-                                                   : " file can only be read from a file, not from a pipe: give its name");
+        return std::string(archive_word(container)) + " can only be read from a file, not from a pipe: give its name";
     struct stat status {};
     if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
     opened.file_size = static_cast<std::uint64_t>(status.st_size);
@@ -549,38 +583,20 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
         found.holds = held == 0 || head_holds_elevations(head, held, found.size);
         candidates.push_back(std::move(found));
     }
-    if (candidate_count == 0) {
-        if (other_count == 0) return word + " holds no files";
-        return word + " holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
-               quoted_names(others, other_count);
-    }
-    if (candidate_count > 1 && candidate_count <= CANDIDATES_AT_MOST) {
-        std::vector<ArchiveEntry> kept;
-        for (ArchiveEntry& entry : candidates)
-            if (entry.holds) kept.push_back(std::move(entry));
-        if (kept.empty()) {
-            std::vector<std::string> names;
-            for (const ArchiveEntry& entry : candidates) names.push_back(entry.name);
-            return word + " holds no elevation file: of " + quoted_names(names, names.size()) +
-                   ", none is a GeoTIFF, a DEM (by its type A record) or an SRTM tile (by its size)";
-        }
-        candidates = std::move(kept);
-        candidate_count = candidates.size();
-    }
-    if (candidate_count != 1) {
-        std::vector<std::string> names;
-        for (std::size_t i = 0; i < std::min(candidates.size(), NAMED_AT_MOST); ++i) names.push_back(candidates[i].name);
-        return word + " holds " + std::to_string(candidate_count) + " elevation files, " +
-               quoted_names(names, candidate_count) + "; demtile converts " +
-               (container == Container::tar ? "a tar archive" : "a zip") + " holding exactly one";
-    }
+    std::vector<std::string> names;
+    for (const ArchiveEntry& entry : candidates) names.push_back(entry.name);
+    std::size_t index = 0;
+    if (std::string refused = choose_entry(container, names, candidate_count, others, other_count,
+                                           [&](std::size_t i) { return candidates[i].holds; }, index);
+        !refused.empty())
+        return refused;
 
     // The chosen entry, read from the archive's start again.
-    const ArchiveEntry chosen = candidates.front();
+    const ArchiveEntry chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
     opened.entry_size_known = chosen.size;
     if (std::string refused = start_archive(opened, container); !refused.empty()) return refused;
-    for (std::size_t index = 0; index <= chosen.index; ++index) {
+    for (std::size_t skipped = 0; skipped <= chosen.index; ++skipped) {
         struct archive_entry* entry = nullptr;
         if (archive_read_next_header(opened.archive, &entry) < ARCHIVE_WARN) return archive_reason(opened, container);
     }
@@ -777,34 +793,14 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
         }
     }
     if (status_of_walk != UNZ_END_OF_LIST_OF_FILE) return zip_reason(opened, status_of_walk, "");
-    if (candidate_count == 0) {
-        if (other_count == 0) return "the zip holds no files";
-        return "the zip holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
-               quoted_names(others, other_count);
-    }
-
-    // Of several, those that are no elevation files by their content are
-    // passed over.
-    if (candidate_count > 1 && candidate_count <= CANDIDATES_AT_MOST) {
-        std::vector<ZipEntry> kept;
-        for (ZipEntry& entry : candidates)
-            if (holds_elevations(opened, entry)) kept.push_back(std::move(entry));
-        if (kept.empty()) {
-            std::vector<std::string> names;
-            for (const ZipEntry& entry : candidates) names.push_back(entry.name);
-            return "the zip holds no elevation file: of " + quoted_names(names, names.size()) +
-                   ", none is a GeoTIFF, a DEM (by its type A record) or an SRTM tile (by its size)";
-        }
-        candidates = std::move(kept);
-        candidate_count = candidates.size();
-    }
-    if (candidate_count != 1) {
-        std::vector<std::string> names;
-        for (std::size_t i = 0; i < std::min(candidates.size(), NAMED_AT_MOST); ++i) names.push_back(candidates[i].name);
-        return "the zip holds " + std::to_string(candidate_count) + " elevation files, " +
-               quoted_names(names, candidate_count) + "; demtile converts a zip holding exactly one";
-    }
-    const ZipEntry& chosen = candidates.front();
+    std::vector<std::string> names;
+    for (const ZipEntry& entry : candidates) names.push_back(entry.name);
+    std::size_t index = 0;
+    if (std::string refused = choose_entry(Container::zip, names, candidate_count, others, other_count,
+                                           [&](std::size_t i) { return holds_elevations(opened, candidates[i]); }, index);
+        !refused.empty())
+        return refused;
+    const ZipEntry& chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
     if (std::string refused = open_entry(opened, chosen); !refused.empty()) return refused;
     // Where a GeoTIFF is stored, libtiff reads it in place.
