@@ -420,20 +420,45 @@ constexpr std::size_t CANDIDATES_AT_MOST = 64;  // looked into
 // What an archive is, for the messages: "the tar archive", "the zip".
 const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
 
+// An archive's entries that are no elevation files by their names: the
+// first few named, and how many are a product's companions and how many
+// are neither companions nor folders nor a Mac's resource forks.
+struct OtherEntries {
+    std::vector<std::string> names;
+    std::size_t count = 0, companions = 0, plain = 0;
+    std::string first_companion;
+    void add(const std::string& name) {
+        if (++count <= NAMED_AT_MOST) names.push_back(name);
+        if (!companion_text(last_part(name)).empty()) {
+            if (companions++ == 0) first_companion = name;
+        } else if (!name.empty() && name.back() != '/' && name.find("__MACOSX/") == std::string::npos &&
+                   last_part(name).rfind("._", 0) != 0) {
+            ++plain;
+        }
+    }
+};
+
 // The one elevation file of an archive (`container`), of the entries that
 // may be elevation files by their names: the first CANDIDATES_AT_MOST of
 // `candidate_count`, named `names`; `holds(i)` tells whether the i-th is
-// one by its content, asked only where there are several. `others` are the
-// first names of the `other_count` other entries. Sets `chosen` (an index
-// into `names`) and returns "", or returns the refusal.
+// one by its content, asked only where there are several. Sets `chosen`
+// (an index into `names`) and returns "", or returns the refusal. An
+// archive that holds only a product's companions (NASA's zip of an SRTM
+// tile's .num) sets `passed_over` to what it holds, and returns "".
 std::string choose_entry(Container container, const std::vector<std::string>& names, std::size_t candidate_count,
-                         const std::vector<std::string>& others, std::size_t other_count,
-                         const std::function<bool(std::size_t)>& holds, std::size_t& chosen) {
+                         const OtherEntries& others, const std::function<bool(std::size_t)>& holds, std::size_t& chosen,
+                         std::string& passed_over) {
     const std::string word = archive_word(container);
     if (candidate_count == 0) {
-        if (other_count == 0) return word + " holds no files";
+        if (others.count == 0) return word + " holds no files";
+        if (others.companions > 0 && others.plain == 0) {
+            passed_over = word + " holds only \"" + printable_text(others.first_companion) + "\", " +
+                          companion_text(last_part(others.first_companion));
+            if (others.companions > 1) passed_over += ", and " + std::to_string(others.companions - 1) + " more such files";
+            return "";
+        }
         return word + " holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
-               quoted_names(others, other_count);
+               quoted_names(others.names, others.count);
     }
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < names.size(); ++i) kept.push_back(i);
@@ -554,8 +579,8 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
     if (std::string refused = start_archive(opened, container); !refused.empty()) return refused;
 
     std::vector<ArchiveEntry> candidates;
-    std::vector<std::string> others;
-    std::size_t candidate_count = 0, other_count = 0;
+    OtherEntries others;
+    std::size_t candidate_count = 0;
     unsigned char head[HEAD_BYTES];
     for (std::size_t index = 0;; ++index) {
         struct archive_entry* entry = nullptr;
@@ -569,7 +594,7 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
         found.index = index;
         found.size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
         if (!is_candidate_name(found.name)) {
-            if (++other_count <= NAMED_AT_MOST) others.push_back(found.name);
+            others.add(found.name);
             continue;
         }
         if (++candidate_count > CANDIDATES_AT_MOST) continue;
@@ -586,9 +611,10 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
     std::vector<std::string> names;
     for (const ArchiveEntry& entry : candidates) names.push_back(entry.name);
     std::size_t index = 0;
-    if (std::string refused = choose_entry(container, names, candidate_count, others, other_count,
-                                           [&](std::size_t i) { return candidates[i].holds; }, index);
-        !refused.empty())
+    if (std::string refused = choose_entry(
+            container, names, candidate_count, others, [&](std::size_t i) { return candidates[i].holds; }, index,
+            input.passed_over);
+        !refused.empty() || !input.passed_over.empty())
         return refused;
 
     // The chosen entry, read from the archive's start again.
@@ -775,8 +801,8 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
 
     // The entries that may be elevation files by their names.
     std::vector<ZipEntry> candidates;
-    std::vector<std::string> others;  // the first few of the rest
-    std::size_t candidate_count = 0, other_count = 0;
+    OtherEntries others;
+    std::size_t candidate_count = 0;
     int status_of_walk = unzGoToFirstFile(opened.zip);
     for (; status_of_walk == UNZ_OK; status_of_walk = unzGoToNextFile(opened.zip)) {
         ZipEntry entry;
@@ -787,7 +813,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
             unzGetFilePos64(opened.zip, &entry.position) != UNZ_OK)
             break;
         if (!is_candidate_name(entry.name)) {
-            if (++other_count <= NAMED_AT_MOST) others.push_back(entry.name);
+            others.add(entry.name);
         } else if (++candidate_count <= CANDIDATES_AT_MOST) {
             candidates.push_back(std::move(entry));
         }
@@ -796,9 +822,10 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     std::vector<std::string> names;
     for (const ZipEntry& entry : candidates) names.push_back(entry.name);
     std::size_t index = 0;
-    if (std::string refused = choose_entry(Container::zip, names, candidate_count, others, other_count,
-                                           [&](std::size_t i) { return holds_elevations(opened, candidates[i]); }, index);
-        !refused.empty())
+    if (std::string refused = choose_entry(
+            Container::zip, names, candidate_count, others,
+            [&](std::size_t i) { return holds_elevations(opened, candidates[i]); }, index, input.passed_over);
+        !refused.empty() || !input.passed_over.empty())
         return refused;
     const ZipEntry& chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
@@ -988,7 +1015,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         }
         break;
     }
-    if (!refused.empty()) return refused;
+    if (!refused.empty() || !input.passed_over.empty()) return refused;
     input.source = ByteSource{read_content, opened.get()};
 
     // What the content is: by its first bytes where they tell, and a

@@ -305,10 +305,21 @@ TEST(ElevationPackages, AsterZipAsDownloaded) {
         EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), expected), "");
         std::filesystem::remove(dir / "t/34:35:77:78.elv");
     }
-    const ProcessResult num = demtile_in(dir, {"-d", "t", "num.zip"});
+    // A zip of companions alone (as NASA ships an SRTM tile's .num) is
+    // passed over as what it holds; a companion beside another file is no
+    // elevation file, and the zip is refused.
+    fixtures::write_file(dir / "N34W078.num", std::string(1442401, '\x01'));
+    fixtures::write_file(dir / "readme.txt", "the counts of 2000\n");
+    ASSERT_TRUE(shell(dir, "zip -q N34W078.SRTMGL3N.num.zip N34W078.num && zip -q mixed.zip N34W078.num readme.txt"));
+    const ProcessResult num = demtile_in(dir, {"-d", "t", "num.zip", "N34W078.SRTMGL3N.num.zip", "mixed.zip"});
     EXPECT_EQ(num.status, 255);
-    EXPECT_EQ(num.err, "*** \"num.zip\": the zip holds no elevation file (.hgt, .dem, .tif or a name without an "
-                       "extension): it holds \"ASTGTMV003_N34W078_num.tif\"\n");
+    EXPECT_EQ(num.out, "");
+    EXPECT_EQ(num.err, "*** \"num.zip\": passed over: the zip holds only \"ASTGTMV003_N34W078_num.tif\", the ASTER "
+                       "GDEM's count of scenes, not elevations\n"
+                       "*** \"N34W078.SRTMGL3N.num.zip\": passed over: the zip holds only \"N34W078.num\", the SRTM's "
+                       "count of scenes and source of each sample (.num), not elevations\n"
+                       "*** \"mixed.zip\": the zip holds no elevation file (.hgt, .dem, .tif or a name without an "
+                       "extension): it holds \"N34W078.num\" and \"readme.txt\"\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
 }
 
