@@ -19,6 +19,7 @@
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
 #include "dem_source_names.h"
+#include "geotiff.h"
 #include "process.h"
 
 using testing_support::entries;
@@ -524,4 +525,53 @@ TEST(ElevationPackages, TarArchivesOfDemsAndTiles) {
     EXPECT_EQ(pipe.status, 255);
     EXPECT_EQ(pipe.err, "*** \"-\": the tar archive can only be read from a file, not from a pipe: give its name\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
+}
+
+// Where a Copernicus tile's south neighbour is looked for, in each layout
+// the product ships, from the input's path as given: never with "..".
+TEST(ElevationPackages, CopernicusNeighbourPlaces) {
+    const std::string cog = "Copernicus_DSM_COG_30_N34_00_W078_00_DEM.tif";
+    const std::string cog_south = "Copernicus_DSM_COG_30_N33_00_W078_00_DEM.tif";
+    const std::string cog_folder = "Copernicus_DSM_COG_30_N33_00_W078_00_DEM/";
+    const std::string tile = "Copernicus_DSM_30_N34_00_W078_00_DEM.tif";
+    const std::string south = "Copernicus_DSM_30_N33_00_W078_00_DEM.tif";
+    const std::string package = "Copernicus_DSM_30_N33_00_W078_00";
+    struct Case {
+        std::string path, name;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        {"dems/" + cog, cog, {"dems/" + cog_south, "dems/" + cog_folder + cog_south}},
+        {cog, cog, {cog_south, cog_folder + cog_south}},
+        {"dems/Copernicus_DSM_COG_30_N34_00_W078_00_DEM/" + cog, cog,
+         {"dems/Copernicus_DSM_COG_30_N34_00_W078_00_DEM/" + cog_south, "dems/" + cog_folder + cog_south}},
+        {"/data/Copernicus_DSM_COG_30_N34_00_W078_00_DEM/" + cog, cog,
+         {"/data/Copernicus_DSM_COG_30_N34_00_W078_00_DEM/" + cog_south, "/data/" + cog_folder + cog_south}},
+        {"dems/" + tile, tile,
+         {"dems/" + south, "dems/" + package + "/DEM/" + south, "dems/" + package + ".tar", "dems/" + package + ".zip"}},
+        {"dems/Copernicus_DSM_30_N34_00_W078_00/DEM/" + tile, tile,
+         {"dems/Copernicus_DSM_30_N34_00_W078_00/DEM/" + south, "dems/" + package + "/DEM/" + south,
+          "dems/" + package + ".tar", "dems/" + package + ".zip"}},
+        {"Copernicus_DSM_30_N34_00_W078_00/DEM/" + tile, tile,
+         {"Copernicus_DSM_30_N34_00_W078_00/DEM/" + south, package + "/DEM/" + south, package + ".tar",
+          package + ".zip"}},
+        {"dems/Copernicus_DSM_30_N34_00_W078_00.tar", tile,
+         {"dems/" + south, "dems/" + package + "/DEM/" + south, "dems/" + package + ".tar", "dems/" + package + ".zip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(demtile::neighbour_places(c.path, c.name, demtile::copernicus_name(c.name, {33, -78})), c.places);
+    }
+    // Given from inside its own folder, the folder above is the system's
+    // absolute path of it.
+    TempDir dir;
+    const std::string own = dir / "Copernicus_DSM_30_N34_00_W078_00/DEM";
+    std::filesystem::create_directories(own);
+    const std::string here = std::filesystem::current_path();
+    std::filesystem::current_path(own);
+    const std::vector<std::string> places = demtile::neighbour_places(tile, tile, south);
+    std::filesystem::current_path(here);
+    const std::string above = std::filesystem::canonical(dir.path()).string() + "/";
+    EXPECT_EQ(places, (std::vector<std::string>{south, above + package + "/DEM/" + south, above + package + ".tar",
+                                                above + package + ".zip"}));
 }
