@@ -575,3 +575,39 @@ TEST(ElevationPackages, CopernicusNeighbourPlaces) {
     EXPECT_EQ(places, (std::vector<std::string>{south, above + package + "/DEM/" + south, above + package + ".tar",
                                                 above + package + ".zip"}));
 }
+
+// A GeoTIFF read into memory from a damaged or cut compressed file is
+// refused by the damage, before libtiff sees it, and writes nothing.
+TEST(ElevationPackages, DamagedCompressedGeoTiffsRefusedInWords) {
+    NEED_GDAL();
+    if (!have("zip") || !have("gzip")) GTEST_SKIP() << "no zip or gzip";
+    TempDir dir;
+    raster(dir / "N34W078.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
+                                 "--type", "Int16"});
+    ASSERT_TRUE(shell(dir, "mkdir t && gzip -c N34W078.tif > whole.tif.gz && head -c 200000 whole.tif.gz > cut.tif.gz && "
+                           "zip -q whole.zip N34W078.tif"));
+    // A byte of the deflated data changed, well inside the entry.
+    std::string zip = read_file(dir / "whole.zip");
+    zip[zip.size() / 2] = static_cast<char>(zip[zip.size() / 2] ^ 0x55);
+    fixtures::write_file(dir / "damaged.zip", zip);
+    struct Case {
+        const char* input;
+        std::vector<std::string> errs;  // any one of them, as zlib finds the damage
+    };
+    const Case cases[] = {
+        {"cut.tif.gz", {"gzip: unexpected end of file"}},
+        {"damaged.zip",
+         {"the zip's entry \"N34W078.tif\" does not match its checksum: the zip is damaged",
+          "the zip's entry \"N34W078.tif\" is damaged: its compressed data does not decompress"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ProcessResult run = demtile_in(dir, {"-d", "t", c.input});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "");
+        bool matched = false;
+        for (const std::string& err : c.errs) matched = matched || run.err == "*** \"" + std::string(c.input) + "\": " + err + "\n";
+        EXPECT_TRUE(matched) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
+    }
+}
