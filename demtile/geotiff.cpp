@@ -990,8 +990,10 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
         std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
         if (!failures.texts.empty())
             for (const ColumnPlan& column : plan.column_plan) {
+                // (the column beside the raster, the east neighbour's, is not among those read)
+                auto cost = [&](std::size_t c) { return c < failures.columns.size() ? failures.columns[c] : 0; };
                 const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
-                const std::size_t failure = failures.columns[i] != 0 ? failures.columns[i] : failures.columns[j];
+                const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
                 if (column.grid_column >= TILE_CELLS || failure == 0) continue;
                 for (std::size_t k = start; k < end; ++k)
                     if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
