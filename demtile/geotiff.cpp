@@ -23,14 +23,16 @@ namespace demtile {
 
 struct TiffHandle {
     int descriptor = -1;
-    bool owns_descriptor = false;
-    std::uint64_t offset = 0;
+    std::uint64_t base = 0;               // where the TIFF begins in the file (a zip's stored entry)
+    const unsigned char* memory = nullptr;  // or its bytes, held in memory
+    std::shared_ptr<void> owner;          // what keeps the descriptor open
+    std::shared_ptr<const std::vector<unsigned char>> held;  // the bytes in memory
+    std::uint64_t offset = 0;             // libtiff's position, from the TIFF's start
     std::uint64_t size = 0;
     std::string error;  // libtiff's first error
     TIFF* tiff = nullptr;
     ~TiffHandle() {
         if (tiff != nullptr) TIFFClose(tiff);
-        if (owns_descriptor && descriptor >= 0) close(descriptor);
     }
 };
 
@@ -42,10 +44,18 @@ namespace {
 tmsize_t read_proc(thandle_t state, void* into, tmsize_t size) {
     auto& handle = *static_cast<TiffHandle*>(state);
     auto* bytes = static_cast<unsigned char*>(into);
+    // Never past the TIFF's end (a zip's entry ends before the file does).
+    const std::uint64_t left = handle.offset < handle.size ? handle.size - handle.offset : 0;
+    size = static_cast<tmsize_t>(std::min(static_cast<std::uint64_t>(std::max<tmsize_t>(size, 0)), left));
+    if (handle.memory != nullptr) {
+        std::memcpy(bytes, handle.memory + handle.offset, static_cast<std::size_t>(size));
+        handle.offset += static_cast<std::uint64_t>(size);
+        return size;
+    }
     tmsize_t done = 0;
     while (done < size) {
         const ssize_t got = pread(handle.descriptor, bytes + done, static_cast<std::size_t>(size - done),
-                                  static_cast<off_t>(handle.offset));
+                                  static_cast<off_t>(handle.base + handle.offset));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             if (handle.error.empty()) handle.error = std::strerror(errno);
@@ -228,21 +238,24 @@ std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) 
     return "";
 }
 
-std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster) {
+std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, GeoRaster& raster) {
     know_geotiff_fields();
     auto handle = std::make_shared<TiffHandle>();
-    if (descriptor >= 0) {
-        handle->descriptor = descriptor;
+    handle->owner = bytes.owner;
+    if (bytes.memory != nullptr) {
+        handle->memory = bytes.memory->data();
+        handle->size = bytes.memory->size();
+        handle->held = bytes.memory;
     } else {
-        handle->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
-        handle->owns_descriptor = true;
+        handle->descriptor = bytes.descriptor;
+        handle->base = bytes.offset;
+        struct stat status {};
+        if (fstat(handle->descriptor, &status) != 0) return std::strerror(errno);
+        if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+        if (!S_ISREG(status.st_mode)) return "a TIFF can only be read from a file, not from a pipe: give its name";
+        const auto file_size = static_cast<std::uint64_t>(status.st_size);
+        handle->size = bytes.size != 0 ? bytes.size : file_size > bytes.offset ? file_size - bytes.offset : 0;
     }
-    struct stat status {};
-    if (fstat(handle->descriptor, &status) != 0) return std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode)) return "a TIFF can only be read from a file, not from a pipe: give its name";
-    handle->size = static_cast<std::uint64_t>(status.st_size);
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return std::strerror(ENOMEM);
@@ -309,7 +322,8 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     tags.double_params = tag_values<double>(tiff, 34736);
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
-    const bool has_no_data = void_rule(tiff, raster.type, last_part(path), raster.values);
+    const bool has_no_data =
+        void_rule(tiff, raster.type, bytes.name.empty() ? last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;
     if (TIFFGetField(tiff, 42112, &metadata) == 1 && metadata != nullptr)
         if (std::string refused = read_scale_and_offset(metadata, raster.values); !refused.empty()) return refused;
@@ -590,6 +604,95 @@ std::string copernicus_name(const std::string& name, const TileCell& cell) {
     return "";
 }
 
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A folder's own name, from its path ("dems/x/": "x"), or from the system
+// where the path does not give it ("", ".", "x/.."): "" where that fails.
+std::string folder_name(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string last = last_part(trimmed);
+    if (!trimmed.empty() && last != "." && last != ".." && last != "/") return last;
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (real == nullptr) return "";
+    const std::string name = last_part(real);
+    std::free(real);
+    return name;
+}
+
+// The folder above `folder` (which ends in "/", or is ""), as a path: its
+// own path less its last part, or where that has none to take off (".",
+// "", "x/.."), the system's absolute path of it, less its last part. ""
+// stands for the current folder; "/" for the root, above which is nothing.
+std::string folder_above(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string last = last_part(trimmed);
+    if (!trimmed.empty() && last != "." && last != ".." && trimmed != "/") return folder_of(trimmed);
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (real == nullptr) return folder;
+    std::string absolute = real;
+    std::free(real);
+    if (absolute == "/") return "/";
+    return folder_of(absolute);
+}
+
+bool ends_in(const std::string& name, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, suffix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> neighbour_places(const std::string& path, const std::string& name,
+                                          const std::string& neighbour_name) {
+    const std::string folder = folder_of(path);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::size_t neighbour_dot = neighbour_name.rfind('.');
+    const std::string neighbour_stem =
+        neighbour_dot == std::string::npos ? neighbour_name : neighbour_name.substr(0, neighbour_dot);
+    // The package's name: the tile's, less "_DEM".
+    const std::string neighbour_package =
+        ends_in(neighbour_stem, "_DEM") ? neighbour_stem.substr(0, neighbour_stem.size() - 4) : neighbour_stem;
+
+    // The folder the tiles' layout starts from: the input's, where it lies
+    // flat there or is an archive; the one above, where it lies in a folder
+    // of its own name (NAME_DEM/NAME_DEM.tif); the one above its package's
+    // folder, where it lies in its DEM/ folder (TILE/DEM/TILE_DEM.tif).
+    std::string base = folder;
+    if (last_part(path) == name) {
+        const std::string own = folder_name(folder);
+        if (own == stem) {
+            base = folder_above(folder);
+        } else if (own == "DEM") {
+            const std::string package = folder_above(folder);
+            if (!copernicus_name(folder_name(package), TileCell{}).empty()) base = folder_above(package);
+        }
+    }
+    std::vector<std::string> places;
+    auto add = [&places](const std::string& place) {
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    add(folder + neighbour_name);
+    // The cloud's tiles (Copernicus_DSM_COG_...) come one a folder; the
+    // tiles of the Copernicus packages (Copernicus_DSM_10_..._DEM.tif), in
+    // their tar or zip, whose DEM/ folder holds the tile.
+    if (name.find("_COG_") != std::string::npos) {
+        add(base + neighbour_stem + "/" + neighbour_name);
+    } else {
+        add(base + neighbour_package + "/DEM/" + neighbour_name);
+        add(base + neighbour_package + ".tar");
+        add(base + neighbour_package + ".zip");
+    }
+    return places;
+}
+
 // ---- Filling the grids --------------------------------------------------------
 
 namespace {
@@ -745,16 +848,6 @@ void fill_void(ElevationGrid& grid) {
     for (auto& profile : grid.profiles) std::fill(profile, profile + PROFILE_POINTS, TILE_VOID);
 }
 
-// A neighbour's file, where it lies beside the input: in the same folder,
-// or in a folder of its own name next to the input's folder.
-std::vector<std::string> neighbour_places(const std::string& path, const std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    return {folder + name, folder + "../" + stem + "/" + name};
-}
-
 std::string degrees_text(double degrees, char positive, char negative) {
     char text[48];
     std::snprintf(text, sizeof text, "%.6g %c", std::fabs(degrees), degrees < 0 ? negative : positive);
@@ -781,25 +874,41 @@ void neighbour_failed(Neighbour& neighbour, const std::string& failed,
         warning(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
 }
 
-// Finds and opens the neighbour; where that fails, `warning` is told why
-// its points are void.
+// "neither "a" nor "b"", "none of "a", "b" and "c"".
+std::string places_text(const std::vector<std::string>& places) {
+    if (places.size() == 1) return "not \"" + places[0] + "\"";
+    if (places.size() == 2) return "neither \"" + places[0] + "\" nor \"" + places[1] + "\"";
+    std::string text = "none of ";
+    for (std::size_t i = 0; i < places.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + ("\"" + places[i] + "\"");
+    return text;
+}
+
+// Finds and opens the neighbour, through the same reader as an input (a
+// zip or tar archive of its own too), only where it is a regular file, and
+// never waiting (dem_source.h); where that fails, `warning` is told why its
+// points are void.
 void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
                     const std::function<void(const std::string&)>& warning) {
     TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
     if (beside.west == 180) beside.west = -180;
-    const std::vector<std::string> places = neighbour_places(path, copernicus_name(name, beside));
+    const std::vector<std::string> places = neighbour_places(path, name, copernicus_name(name, beside));
+    struct stat status {};
     for (const std::string& place : places)
-        if (access(place.c_str(), F_OK) == 0) {
+        if (stat(place.c_str(), &status) == 0) {
             neighbour.place = place;
             break;
         }
     if (neighbour.place.empty()) {
         if (warning)
-            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (neither \"" + places[0] +
-                    "\" nor \"" + places[1] + "\")");
+            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (" + places_text(places) + ")");
         return;
     }
-    std::string failed = open_geo_raster(neighbour.place, -1, neighbour.raster);
+    ElevationInput input;
+    std::string failed = open_elevation_input(neighbour.place, input, OpenRule{true});
+    if (failed.empty() && !input.passed_over.empty()) failed = input.passed_over;
+    if (failed.empty() && input.kind != ElevationKind::geotiff) failed = "not a GeoTIFF";
+    if (failed.empty()) failed = open_geo_raster(neighbour.place, input.raster, neighbour.raster);
     if (failed.empty()) failed = spacing_refusal(neighbour.raster.geometry, covered_cells(neighbour.raster.geometry));
     neighbour.usable = failed.empty();
     if (!neighbour.usable) neighbour_failed(neighbour, failed, warning);
@@ -849,11 +958,17 @@ bool holds_data(const GeoRaster& raster, const TileCell& cell) {
 
 }  // namespace
 
-GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events) {
+GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events) {
     GeoTiffResult result;
     GeoRaster raster;
-    if (result.refused = open_geo_raster(path, descriptor, raster); !result.refused.empty()) return result;
+    if (result.refused = open_geo_raster(path, bytes, raster); !result.refused.empty()) return result;
     if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
+    // No elevation product is of bytes, where masks and counts of scenes
+    // are: one that no product's naming tells (dem_source_names.h) is
+    // converted, and said to be of bytes.
+    if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8) && events.warning)
+        events.warning("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
+                       "values are taken as elevations");
     const std::vector<TileCell> covered = covered_cells(raster.geometry);
     if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
@@ -886,7 +1001,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    const std::string name = last_part(path);
+    const std::string name = bytes.name.empty() ? last_part(path) : bytes.name;
     const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
     std::vector<GridPointer> grids;

@@ -282,6 +282,10 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
         files.write_picture = [&](int descriptor) {
             return write_picture(descriptor, *grid, *rule, {path, tile_name});
         };
+    files.lock_wait.waiting = [&](const std::string& lock_name, int limit_ms) {
+        fail(lock_name, "waiting for another process, which holds the lock of \"" + tile_path + "\" (at most " +
+                            std::to_string(limit_ms / 1000) + " s)");
+    };
     files.saved = [&] {
         say("Done!\n");
         // An input of a cell this run has written already replaces its tile.
@@ -357,8 +361,9 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
         fail(path, tile_file_name(bounds) + " is not written: " + text);
         return EXIT_FAILED;
     };
-    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
+    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.raster, events);
     if (!result.refused.empty()) fail(path, result.refused);
+    if (result.refused.empty() && !input.warning.empty()) warn(path, input.warning);
     return result.refused.empty() && result.status == 0;
 }
 
@@ -404,6 +409,13 @@ bool convert(const std::string& path, const RunOptions& options) {
     if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
         fail(path, refused);
         return false;
+    }
+    // A product's companion or a side file given with the elevation files
+    // (dems/*) is no failure: it is named and passed over, under --quiet too.
+    if (!input.passed_over.empty()) {
+        if (!console.line.empty()) say("\n");
+        write_whole(STDERR_FILENO, "*** \"" + path + "\": passed over: " + input.passed_over + "\n");
+        return true;
     }
     say("Reading \"" + path + "\"...");
     if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options);

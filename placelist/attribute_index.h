@@ -32,9 +32,10 @@ constexpr int DECLARED_LINES_MOST = 16;
 constexpr std::uint64_t FIRST_RECORD_WITHIN = 1 << 20;
 
 enum class RecordForm : std::uint8_t {
-    whole,          // of the record length, its name line a quoted name
-    wrong_length,   // more or fewer lines
-    unquoted_name,  // the name line is not a quoted name
+    whole,              // of the record length, its name line a quoted name
+    wrong_length,       // more or fewer lines
+    unquoted_name,      // the name line is not a quoted name
+    control_character,  // the name holds a control character
 };
 
 struct AttributeRecord {
@@ -45,16 +46,36 @@ struct AttributeRecord {
     RecordForm form = RecordForm::whole;
     bool name_cut = false;       // the name was longer than NAME_LIMIT
     bool paired = false;         // a coordinate record has taken it
+    bool quoted = false;         // its name line is a quoted name
+    // The file's last record, the file ending after its name line and
+    // before the record's end: its name is kept.
+    bool cut_after_name = false;
+    bool id_in_range = true;     // while the file is read
+};
+
+// A record's place in AttributeIndex::records, by its ID.
+struct IndexEntry {
+    long long id = 0;
+    std::size_t position = 0;
 };
 
 struct AttributeIndex {
     int record_lines = 7;   // the length the records are held to
     bool declared = false;  // the header record said it
+    // The header record said another length, which every record belies:
+    // the records' own is believed.
+    bool records_believed = false;
     bool found_record = false;
     std::vector<AttributeRecord> records;  // in file order; no header, no repeated ID
-    std::string names;                     // the names of the whole records, one after another
-    std::vector<std::uint32_t> slots;      // by ID: a position in `records` + 1, 0 for none
+    std::string names;                     // the names of the records, one after another
+    std::vector<IndexEntry> by_id;         // sorted by ID
+    std::size_t last_found = SIZE_MAX;     // in `by_id`
 };
+
+// Whether a name holds a control character: a byte below 0x20 (a NUL, a
+// tab, a line end, an escape), DEL (0x7F), or a C1 control (0x80 to 0x9F,
+// as the 2000 files' Latin-1 has them). Such a name costs its record.
+bool name_has_control_character(std::string_view name);
 
 // Reads the set's attribute file from where it stands to its end into
 // `index`, writing to `err` the warnings of the file as a whole (an ID
@@ -63,7 +84,9 @@ struct AttributeIndex {
 // all) or a read failed (`attributes.read_error`).
 bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, std::FILE* err);
 
-// The record of `id`, or null.
+// The record of `id`, or null: a binary search of the IDs, after a look
+// at the entry after the last one found (coordinate records mostly follow
+// the order of their IDs).
 AttributeRecord* find_record(AttributeIndex& index, long long id);
 
 inline std::string_view record_name(const AttributeIndex& index, const AttributeRecord& record) {

@@ -119,10 +119,10 @@ bool skip_space(TextInput& input) {
 
 }  // namespace
 
-ScanResult scan_integer(TextInput& input, long long& value) {
+ScanResult scan_integer(TextInput& input, long long& value, std::string* text) {
     if (!skip_space(input)) return ScanResult::end_of_input;
     // A number is short: look at it in one piece of the buffer.
-    std::size_t held = fill_input(input, 32);
+    std::size_t held = fill_input(input, 48);
     const unsigned char* p = input.next;
     const unsigned char* end = p + held;
     const unsigned char* digits = p + (p < end && (*p == '+' || *p == '-') ? 1 : 0);
@@ -136,7 +136,13 @@ ScanResult scan_integer(TextInput& input, long long& value) {
         if (magnitude > (~0ULL - 9) / 10) overflow = true;
         magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
     }
-    // Any further digits the 32 bytes did not hold belong to it too.
+    const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
+    overflow = overflow || magnitude > limit;
+    // The word's text, while the buffer holds it, where it is out of range
+    // or may go on past what the buffer holds.
+    if ((overflow || stop == end) && text != nullptr)
+        text->assign(reinterpret_cast<const char*>(p), std::min(static_cast<std::size_t>(stop - p), INTEGER_TEXT_KEPT));
+    // Any further digits the 48 bytes did not hold belong to it too.
     input.next = stop;
     int after = peek(input);
     for (; is_digit(after); after = peek(input)) {
@@ -144,10 +150,9 @@ ScanResult scan_integer(TextInput& input, long long& value) {
         ++input.next;
     }
     if (after != END_OF_INPUT && !is_space(after)) return ScanResult::no_number;  // 12x is no ID
-    const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
-    if (overflow || magnitude > limit) magnitude = limit;
+    if (overflow) magnitude = limit;
     value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
-    return ScanResult::number;
+    return overflow ? ScanResult::out_of_range : ScanResult::number;
 }
 
 std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end) {
@@ -523,6 +528,36 @@ struct IdReading {
     }
 };
 
+// The quoted field rule of an attribute line, over the bytes of a line in
+// turn.
+enum class Field { before, inside, closed, other };
+
+inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+[[gnu::always_inline]] inline void step_field(Field& field, const unsigned char* p, const unsigned char* end) {
+    while (p < end && field != Field::other) {
+        switch (field) {
+        case Field::before:
+            field = is_blank(*p) ? Field::before : *p == '"' ? Field::inside : Field::other;
+            ++p;
+            break;
+        case Field::inside:
+            if (const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p)); quote != nullptr) {
+                field = Field::closed;
+                p = static_cast<const unsigned char*>(quote) + 1;
+            } else {
+                p = end;
+            }
+            break;
+        case Field::closed:
+            if (!is_blank(*p) && *p != '\r') field = Field::other;
+            ++p;
+            break;
+        case Field::other: break;
+        }
+    }
+}
+
 }  // namespace
 
 bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
@@ -532,6 +567,7 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
     std::size_t column = 0;    // of input.next, in the line
     unsigned char second = 0;  // the character at column 1
     enum class Name { before, inside, closed } name_state = Name::before;
+    Field field = Field::before;
     for (;;) {
         if (input.next == input.end && fill_input(input, 1) == 0) break;  // the line ends with the input
         const unsigned char* p = input.next;
@@ -540,12 +576,14 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
         // name's opening quote: ID lines and the start of a name are short.
         // A quote at column 1 decides the ID rule, so a quoted name is
         // always met here at column 2.
+        const unsigned char* const first = p;
         while (p < end && *p != '\n' && (id.phase != IdPhase::other || column < 2)) {
             id.step(*p);
             if (column == 1) second = *p;
             ++p;
             ++column;
         }
+        step_field(field, first, p);
         if (name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
         const unsigned char* feed = p;
         if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -561,6 +599,16 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
                 name_state = Name::closed;
                 line.quoted_name = true;
             }
+            // The field's quotes are the name's (` "Trenton"`): what follows
+            // the closing one is left to see.
+            if (field == Field::inside) {
+                if (quote != nullptr) field = Field::closed;
+                step_field(field, quote != nullptr ? stop + 1 : feed, feed);
+            } else {
+                step_field(field, p, feed);
+            }
+        } else {
+            step_field(field, p, feed);
         }
         column += static_cast<std::size_t>(feed - p);
         input.next = feed;
@@ -570,6 +618,7 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
             break;
         }
     }
+    line.quoted_field = field == Field::closed;
     line.id_line = id.phase == IdPhase::digits || id.phase == IdPhase::trailing;
     if (line.id_line) {
         const unsigned long long bound = id.negative ? 1ULL << 63 : (1ULL << 63) - 1;

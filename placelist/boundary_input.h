@@ -59,13 +59,16 @@ bool at_read_limit(const TextInput& input);
 // The coordinate file: words separated by white space (blank, tab, line
 // feed, vertical tab, form feed, carriage return).
 
-enum class ScanResult { number, no_number, end_of_input };
+enum class ScanResult { number, no_number, end_of_input, out_of_range };
 
 // An integer word, as "%ld" reads it: white space, then an optional sign
 // and digits, which the word ends with (white space or the end of the
 // input follows). The digits are consumed even where the word goes on and
-// is no number; a value beyond the 64 bits is held at the nearest bound.
-ScanResult scan_integer(TextInput& input, long long& value);
+// is no number. A value beyond the 64 bits is out_of_range (held at the
+// nearest bound), and `text`, where not null, then holds the word's first
+// INTEGER_TEXT_KEPT bytes, for a message to show.
+ScanResult scan_integer(TextInput& input, long long& value, std::string* text = nullptr);
+constexpr std::size_t INTEGER_TEXT_KEPT = 41;
 
 // A decimal number word: white space, then [sign] digits [. digits] or
 // [sign] . digits, an optional exponent (e or E, [sign] digits), and white
@@ -137,6 +140,11 @@ struct AttributeLine {
     // double quote, the name, and a closing double quote; whatever follows
     // the closing quote (a carriage return) is not the name's.
     bool quoted_name = false;
+    // A quoted field: blanks or tabs, a double quote, bytes without one, a
+    // closing double quote, then nothing but blanks, tabs or a carriage
+    // return (` "34"`, `"34"`): what every line but the ID line of a
+    // record is, whatever tool wrote it.
+    bool quoted_field = false;
     std::size_t name_size = 0;  // the whole name's, of which `name` holds at most `name_limit` bytes
     bool feed = false;          // the line ended with a line feed, not with the input
 };

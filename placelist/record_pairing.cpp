@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "message_text.h"
+
 namespace placelist {
 
 namespace {
@@ -26,6 +28,11 @@ int write_place(std::FILE* out, std::string_view name, double x, double y, const
 // ones are told, and the rest in one line once the set is read: a cut or
 // mismatched file would give one a record.
 constexpr std::size_t TOLD_OF_A_KIND = 10;
+
+// The bytes of a name or an ID that a message shows, "..." after them
+// where it is longer.
+constexpr std::size_t SHOWN_NAME_MOST = 40;
+constexpr std::size_t SHOWN_ID_MOST = INTEGER_TEXT_KEPT - 1;
 
 // A message on `err`, after the place lines written before it, so that a
 // terminal or a log of both streams shows it after them.
@@ -72,6 +79,10 @@ struct Walk {
             tell(out, err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
                          base, id);
             return;
+        case RecordForm::control_character:
+            tell(out, err, "*** \"%s\": the name of attribute record %lld holds a control character (\"%s\"); its place is left out\n",
+                         base, id, printable_prefix(record_name(index, *record), SHOWN_NAME_MOST).c_str());
+            return;
         }
         const std::string_view name = record_name(index, *record);
         if (name.empty() || name[0] == ' ') return;  // an unnamed polygon: no place
@@ -87,6 +98,13 @@ struct Walk {
         if (record->name_cut)
             tell(out, err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
         output_error = write_place(out, name, x, y, format, line);
+    }
+
+    // Coordinate record of ID `text`, beyond the 64 bits of any attribute
+    // record's: no place.
+    void refuse_id(const std::string& text) const {
+        tell(out, err, "*** \"%s\": the ID of coordinate record %s is out of range; its place is left out\n",
+             set.base.c_str(), printable_prefix(text, SHOWN_ID_MOST).c_str());
     }
 
     // Tells of the attribute records no coordinate record took, and of
@@ -144,26 +162,40 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
     bool cut = false;  // the file ends inside a record, before its END
-    long long last_id = 0;
-    std::vector<long long> waiting;
+    std::string last_id;  // the ID of the record the file is cut in
+    // An ID waiting, in range or, where not, as its text.
+    struct Waiting {
+        long long id;
+        std::string text;
+    };
+    std::vector<Waiting> waiting;
+    std::string id_text;
     for (;;) {
         long long id = 0;
-        const ScanResult id_read = scan_integer(coordinates, id);
+        const ScanResult id_read = scan_integer(coordinates, id, &id_text);
         if (id_read == ScanResult::end_of_input) break;
-        if (id_read == ScanResult::number) {
+        if (id_read == ScanResult::number || id_read == ScanResult::out_of_range) {
+            const bool in_range = id_read == ScanResult::number;
             bool has_label = true;
             double x = 0, y = 0;
-            if (id != NO_ATTRIBUTE_ID)
+            if (id != NO_ATTRIBUTE_ID || !in_range)
                 has_label = scan_real(coordinates, x) == ScanResult::number && scan_real(coordinates, y) == ScanResult::number;
             if (coordinates.read_error != 0) break;
             if (has_label && !found) {
                 found = true;
                 set_read_limit(coordinates, NO_READ_LIMIT);
-                for (long long earlier : waiting) walk.pair(earlier, false, 0, 0);
+                for (const Waiting& earlier : waiting) {
+                    if (earlier.text.empty())
+                        walk.pair(earlier.id, false, 0, 0);
+                    else
+                        walk.refuse_id(earlier.text);
+                }
                 waiting = {};
             }
             if (!found) {
-                waiting.push_back(id);
+                waiting.push_back(Waiting{id, in_range ? std::string() : id_text});
+            } else if (!in_range) {
+                walk.refuse_id(id_text);
             } else if (id != NO_ATTRIBUTE_ID) {
                 walk.pair(id, has_label, x, y);
                 if (walk.output_error != 0) {
@@ -173,8 +205,8 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
             }
         }
         if (!skip_to_end_word(coordinates)) {
-            cut = id_read == ScanResult::number && found && coordinates.read_error == 0;
-            last_id = id;
+            cut = id_read != ScanResult::no_number && found && coordinates.read_error == 0;
+            last_id = id_read == ScanResult::out_of_range ? printable_prefix(id_text, SHOWN_ID_MOST) : std::to_string(id);
             break;
         }
     }
@@ -186,8 +218,8 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
         result.failed = true;
     } else {
         if (cut) {
-            tell(out, err, "*** \"%s\": the file ends inside the outline of ID %lld, before its END: it is cut short\n",
-                 set.coordinate_name.c_str(), last_id);
+            tell(out, err, "*** \"%s\": the file ends inside the outline of ID %s, before its END: it is cut short\n",
+                 set.coordinate_name.c_str(), last_id.c_str());
             result.failed = true;
         }
         walk.finish();

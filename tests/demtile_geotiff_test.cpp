@@ -537,9 +537,9 @@ TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
         EXPECT_EQ(run.out, transcript(path, {tile_name}));
         const std::string here = folder(input) + "/";
         EXPECT_EQ(run.err, "*** \"" + path + "\": warning: the east column of 34:35:77:78.elv is void: its east neighbour is not beside it (neither \"" +
-                               here + east + "\" nor \"" + here + "../" + folder(east) + "/" + east + "\")\n" +
+                               here + east + "\" nor \"" + folder(east) + "/" + east + "\")\n" +
                                "*** \"" + path + "\": warning: the south-east corner of 34:35:77:78.elv is void: its south-east neighbour is not beside it (neither \"" +
-                               here + south_east + "\" nor \"" + here + "../" + folder(south_east) + "/" + south_east + "\")\n");
+                               here + south_east + "\" nor \"" + folder(south_east) + "/" + south_east + "\")\n");
         const std::string tile = read_file(dir / tile_name);
         EXPECT_EQ(first_difference(tile, expected), "");
         EXPECT_EQ(void_lines(tile), 1200);  // the east column
@@ -585,10 +585,10 @@ TEST(GeoTiffFiles, CopernicusColumnsBetweenThePoints) {
          "85:86:-11:-10.elv",
          "warning: the 10 east columns of 85:86:-11:-10.elv are void: its east neighbour is not beside it (neither "
          "\"Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\" nor "
-         "\"../Copernicus_DSM_COG_30_N85_00_E011_00_DEM/Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\")\n"
+         "\"Copernicus_DSM_COG_30_N85_00_E011_00_DEM/Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\")\n"
          "warning: the south-east corner of 85:86:-11:-10.elv is void: its south-east neighbour is not beside it "
          "(neither \"Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\" nor "
-         "\"../Copernicus_DSM_COG_30_N84_00_E011_00_DEM/Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\")\n"},
+         "\"Copernicus_DSM_COG_30_N84_00_E011_00_DEM/Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -163,9 +163,9 @@ TEST(RecordPairing, PlaceLines) {
          "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
          "*** \"pl34\": attribute record 14 has 4 lines, not 7; its place is left out\n"},
         {"attributes end two lines after the last name line", "pl34", coordinates,
-         attributes.substr(0, attributes.rfind(" \"city\"")),
-         "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
-         "*** \"pl34\": attribute record 14 has 6 lines, not 7; its place is left out\n"},
+         attributes.substr(0, attributes.rfind(" \"city\"")), NEW_JERSEY_LINES, ""},
+        {"attributes end inside the last record's last line", "pl34", coordinates,
+         attributes.substr(0, attributes.size() - 2), NEW_JERSEY_LINES, ""},
         {"attribute lines of any length", "pl34", coordinates, attributes_with(NEW_JERSEY, " \"34\"", " \"" + long_code + "\""),
          NEW_JERSEY_LINES, ""},
         {"CR LF lines", "pl34", crlf_coordinates, crlf, NEW_JERSEY_LINES, ""},
@@ -183,7 +183,9 @@ TEST(RecordPairing, PlaceLines) {
          "Trenton, 40.220000, 74.750000\nCa\xf1on City, 38.440000, 105.230000\n",
          "*** \"pl34\": the name line of attribute record 13 is not a quoted name; its place is left out\n"},
         {"name beginning with a tab", "pl34", coordinates, attributes_with(NEW_JERSEY, " \"Princeton\"", " \"\tPrinceton\""),
-         "Trenton, 40.220000, 74.750000\n\tPrinceton, 40.350000, 74.650000\nCa\xf1on City, 38.440000, 105.230000\n", ""},
+         "Trenton, 40.220000, 74.750000\nCa\xf1on City, 38.440000, 105.230000\n",
+         "*** \"pl34\": the name of attribute record 13 holds a control character (\"\\x09Princeton\"); its place is left "
+         "out\n"},
         {"text after the closing quote", "pl34", coordinates, attributes_with(NEW_JERSEY, " \"Princeton\"", " \"Princeton\" x"),
          NEW_JERSEY_LINES, ""},
         {"prime meridian", "pl34", fixtures::make_coordinates({place(1, 0.0, 51.5, "Greenwich")}),
@@ -395,8 +397,10 @@ TEST(CoordinateNumbers, IntegerAndDecimalWords) {
     EXPECT_EQ(scan_real(input, real), ScanResult::no_number);  // 1E
     EXPECT_EQ(scan_integer(input, id), ScanResult::no_number);  // 1E: its digit is taken, the word is no ID
     ++input.next;
-    ASSERT_EQ(scan_integer(input, id), ScanResult::number);
+    std::string id_text;
+    ASSERT_EQ(scan_integer(input, id, &id_text), ScanResult::out_of_range);  // beyond 64 bits
     EXPECT_EQ(id, 9223372036854775807LL);
+    EXPECT_EQ(id_text, "99999999999999999999");
     EXPECT_EQ(scan_integer(input, id), ScanResult::no_number);  // 12abc
     input.next += 3;
     EXPECT_EQ(scan_real(input, real), ScanResult::no_number);   // 3, running into the end: cut short
@@ -494,10 +498,8 @@ TEST(AttributeIndex, RecordLengthAsTheHeaderSays) {
          "*** \"pl34\": " + guess + "7, as its base name says\n"},
         {"a header of 17 lines", "pl34", header + std::string(10, '\n') + headerless, NEW_JERSEY_LINES,
          "*** \"pl34\": " + guess + "7, as its base name says\n"},
-        {"a header one line longer than the records", "pl34", header + " \" \"\n" + headerless, "",
-         "*** \"pl34\": attribute record 12 has 7 lines, not 8; its place is left out\n"
-         "*** \"pl34\": attribute record 13 has 7 lines, not 8; its place is left out\n"
-         "*** \"pl34\": attribute record 14 has 7 lines, not 8; its place is left out\n"},
+        {"a header one line longer than the records", "pl34", header + " \" \"\n" + headerless, NEW_JERSEY_LINES,
+         "*** \"pl34\": the attribute file's header record has 8 lines, but every record has 7; read as 7\n"},
         {"the header alone", "pl34", header, "",
          "*** \"pl34\": no attribute record for ID 12\n*** \"pl34\": no attribute record for ID 13\n"
          "*** \"pl34\": no attribute record for ID 14\n"},
