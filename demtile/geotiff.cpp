@@ -346,9 +346,8 @@ std::string row_refusal(const GeoRaster& raster) {
     const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
     if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
-    return "a TIFF in strips whose rows are " + std::to_string(row_bytes >> 20) + " MiB (" +
-           std::to_string(raster.width) + " samples of " + std::to_string(bytes) +
-           " bytes); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
+    return "a TIFF in strips whose rows are " + std::to_string(row_bytes) + " bytes (" + std::to_string(raster.width) +
+           " samples of " + std::to_string(bytes) + "); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
            " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
 }
 
