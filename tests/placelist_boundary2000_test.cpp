@@ -177,6 +177,79 @@ TEST(AttributeRecords, UnusedLinesWithOrWithoutTheirLeadingBlank) {
     }
 }
 
+namespace {
+
+// The plain statements of an attribute line's rules, on the whole line
+// (without its line feed).
+bool plain_quoted_field(const std::string& line) {
+    const std::size_t open = line.find_first_not_of(" \t");
+    if (open == std::string::npos || line[open] != '"') return false;
+    const std::size_t close = line.find('"', open + 1);
+    return close != std::string::npos && line.find_first_not_of(" \t\r", close + 1) == std::string::npos;
+}
+
+bool plain_id_line(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) return false;
+    if (line[at] == '+' || line[at] == '-') ++at;
+    if (at == line.size()) return false;
+    const std::size_t digits_end = line.find_first_not_of("0123456789", at);
+    if (digits_end == at) return false;
+    return digits_end == std::string::npos || line.find_first_not_of(" \t\r", digits_end) == std::string::npos;
+}
+
+// Whether the line is a quoted name, and its name's bytes.
+bool plain_quoted_name(const std::string& line, std::string& name) {
+    name.clear();
+    if (line.size() < 2 || line[1] != '"') return false;
+    const std::size_t close = line.find('"', 2);
+    name = line.substr(2, close == std::string::npos ? std::string::npos : close - 2);
+    return close != std::string::npos;
+}
+
+}  // namespace
+
+// The line reader decides a line's rules a byte at a time at its start and
+// by searches after it, across the ends of its buffer: it finds what the
+// plain statements find, for lines of blanks, tabs, quotes, digits and
+// letters, at every offset around the end of the buffer.
+TEST(AttributeLines, QuotedFieldsAsThePlainRuleHasThem) {
+    std::mt19937 random(17);
+    const char alphabet[] = {' ', ' ', '\t', '"', '"', '"', '\r', 'a', '1', '2', '-'};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        const std::size_t length = random() % 9;
+        for (std::size_t k = 0; k < length; ++k) line += alphabet[random() % sizeof alphabet];
+        lines.push_back(line);
+    }
+    for (const char* fixed : {" \"34\"", "\"34\"", "\t\t\"34\" \r", "\"\"", " \"\"", "\"a\"b", "\"a", " 12", "-7\r", "x\"a\""})
+        lines.push_back(fixed);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    for (std::size_t pad = INPUT_BUFFER_SIZE - 12; pad <= INPUT_BUFFER_SIZE; ++pad) {
+        const std::string padded = std::string(pad, '\n') + text;
+        std::FILE* file = fmemopen(const_cast<char*>(padded.data()), padded.size(), "r");
+        TextInput input;
+        open_input(input, file);
+        AttributeLine line;
+        for (std::size_t i = 0; i < pad; ++i) ASSERT_TRUE(read_attribute_line(input, line));
+        for (const std::string& expected : lines) {
+            SCOPED_TRACE(expected);
+            std::string name, plain_name;
+            ASSERT_TRUE(read_attribute_line(input, line, &name, 1 << 10));
+            EXPECT_EQ(line.quoted_field, plain_quoted_field(expected));
+            EXPECT_EQ(line.id_line, plain_id_line(expected));
+            EXPECT_EQ(line.quoted_name, plain_quoted_name(expected, plain_name));
+            if (line.quoted_name) {
+                EXPECT_EQ(name, plain_name);
+            }
+        }
+        EXPECT_FALSE(read_attribute_line(input, line));
+        std::fclose(file);
+    }
+}
+
 // A file that ends after the name line of its last record keeps that
 // record's place, wherever in the lines after the name it ends (the
 // Census Bureau's state file lacks its last line and its last line feed);
