@@ -11,11 +11,15 @@
 #include <vector>
 #include <zlib.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #if DEMTILE_ZIP
 #include "zip_file.h"
 #endif
 
 #include "dem_header.h"
+#include "dem_source_names.h"
 #include "message_text.h"
 #include "srtm.h"
 
@@ -25,6 +29,10 @@ namespace {
 
 const char READ_KINDS[] =
     "USGS 1-degree DEMs and SRTM tiles (.hgt), as they are or gzip- or zip-compressed, and GeoTIFF elevation rasters";
+// The refusal of a file looked for beside another that is no regular file.
+const char NOT_REGULAR[] = "not a regular file (a FIFO or a device is never opened as a neighbour)";
+// A tar archive's, or a zip's through libarchive, reads: a block at a time.
+constexpr std::size_t ARCHIVE_BLOCK = 1 << 20;
 
 constexpr std::size_t SCRATCH_BUFFER = 1 << 16;
 // What is read on, where the content was refused, to find a damage that
@@ -67,13 +75,27 @@ struct OpenedSource {
     std::string entry_name;
     uLong entry_crc = 0;     // of the bytes read so far
     uLong expected_crc = 0;  // the zip's directory's
+    bool entry_stored = false;        // the entry is stored, not compressed
+    std::uint64_t entry_data_at = 0;  // where its bytes begin in the zip
+    std::uint64_t entry_size = 0;     // as the zip's directory gives it
 #endif
+
+    // A tar archive (or a zip that minizip cannot read), through libarchive,
+    // which reads the file at a position of its own.
+    struct archive* archive = nullptr;
+    std::unique_ptr<unsigned char[]> archive_block;
+    std::uint64_t archive_position = 0;
+    std::uint64_t file_size = 0;
+    bool archive_entry_open = false;
+    Container archive_kind = Container::tar;
+    std::int64_t entry_size_known = -1;  // the chosen entry's size, where its archive gives it
 
     OpenedSource() = default;
     OpenedSource(const OpenedSource&) = delete;
     OpenedSource& operator=(const OpenedSource&) = delete;
     ~OpenedSource() {
         if (inflating) inflateEnd(&stream);
+        if (archive != nullptr) archive_read_free(archive);
 #if DEMTILE_ZIP
         if (zip != nullptr) {
             if (entry_open) unzCloseCurrentFile(zip);
@@ -109,7 +131,21 @@ Signature file_signature(const unsigned char* head, std::size_t size) {
     };
     if (opens_with("<!doctype html") || opens_with("<html") || opens_with("<head") || opens_with("<body"))
         return Signature::html;
-    if (opens_with("<?xml")) return Signature::xml;
+    // GDAL's virtual raster and its side file of metadata, with or without
+    // an XML declaration before them.
+    if (opens_with("<?xml")) {
+        const std::size_t end = std::min(size, static_cast<std::size_t>(HEAD_BYTES));
+        const void* close = std::memchr(head + at, '>', end - at);
+        if (close != nullptr) {
+            at = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - head) + 1;
+            while (at < size && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r'))) ++at;
+        }
+        if (opens_with("<VRTDataset")) return Signature::vrt;
+        if (opens_with("<PAMDataset")) return Signature::gdal_side;
+        return Signature::xml;
+    }
+    if (opens_with("<VRTDataset")) return Signature::vrt;
+    if (opens_with("<PAMDataset")) return Signature::gdal_side;
     // No DEM's text opens with a mark above, nor does an SRTM tile of real
     // ground: each mark holds, as big-endian 16-bit values, an elevation
     // above 9000 m or below -30000 m (not SRTM's void, -32768), or, for
@@ -134,6 +170,8 @@ const char* signature_text(Signature signature) {
     case Signature::zstd: return "a zstd-compressed file";
     case Signature::seven_zip: return "a 7-Zip archive";
     case Signature::tar: return "a tar archive";
+    case Signature::vrt: return "a GDAL virtual raster (VRT)";
+    case Signature::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
     }
     return "";
 }
@@ -154,14 +192,26 @@ std::string last_part(const std::string& path) {
 // "the zip's entry "N34W078.hgt"": the names of a zip's entries come from
 // inside the file, and are shown with their control characters escaped.
 std::string entry_text(const std::string& name) { return "the zip's entry \"" + printable_text(name) + "\""; }
-std::string entry_of(const ElevationInput& input) { return entry_text(input.inner_name); }
+std::string tar_entry_text(const std::string& name) { return "the tar archive's entry \"" + printable_text(name) + "\""; }
+std::string entry_of(const ElevationInput& input) {
+    return input.container == Container::tar ? tar_entry_text(input.inner_name) : entry_text(input.inner_name);
+}
+
+// What stands before what the input holds in a message: "" for a plain
+// file, "the gzip file holds ", "the zip's entry "x" is ".
+std::string holder_text(const ElevationInput& input) {
+    switch (input.container) {
+    case Container::plain: break;
+    case Container::gzip: return "the gzip file holds ";
+    case Container::zip:
+    case Container::tar: return entry_of(input) + " is ";
+    }
+    return "";
+}
 
 // "a PNG image, which demtile does not read: ...", of what the input holds.
 std::string not_read_text(Signature signature, const ElevationInput& input) {
-    std::string text;
-    if (input.container == Container::gzip) text = "the gzip file holds ";
-    if (input.container == Container::zip) text = entry_of(input) + " is ";
-    return text + signature_text(signature) + ", which demtile does not read: it reads " + READ_KINDS;
+    return holder_text(input) + signature_text(signature) + ", which demtile does not read: it reads " + READ_KINDS;
 }
 
 // What read(2) gives, the first bytes first.
@@ -325,6 +375,228 @@ InputEnd finish_gzip(OpenedSource& opened, bool content_refused) {
     return end;
 }
 
+// Whether an archive's entry may be an elevation file by its name: an
+// SRTM tile (".hgt"), a DEM (".dem", or a name without an extension, as
+// the USGS named theirs; "-" is the entry of a zip made on a pipe), or a
+// GeoTIFF (".tif", ".tiff") but a product's companion raster (an ASTER
+// GDEM's _num.tif, a Copernicus mask). Directories and the Mac's resource
+// forks ("__MACOSX/", "._NAME") are not.
+bool is_candidate_name(const std::string& name) {
+    if (name.empty() || name.back() == '/') return false;
+    if (name.rfind("__MACOSX/", 0) == 0 || name.find("/__MACOSX/") != std::string::npos) return false;
+    const std::string base = last_part(name);
+    if (base.rfind("._", 0) == 0 || !companion_text(base).empty()) return false;
+    if (is_srtm_name(base) || ends_with(base, ".dem") || ends_with(base, ".tif") || ends_with(base, ".tiff")) return true;
+    return base.find('.') == std::string::npos;
+}
+
+// Whether an entry's first bytes, `head` of them, and its size (-1 where
+// not yet known) make it an elevation file: a GeoTIFF or a DEM by its
+// first bytes, an SRTM tile by its size.
+bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int64_t entry_size) {
+    const Signature signature = file_signature(head, size);
+    if (signature == Signature::tiff || signature == Signature::bigtiff) return true;
+    if (signature != Signature::none) return false;
+    return opens_with_dem_header(head, size) || (entry_size >= 0 && srtm_side(entry_size) != 0);
+}
+
+// "\"a\", \"b\" and \"c\"", the first few of `total`.
+// "\"a\", \"b\" and \"c\"", the first few of `total`.
+std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() && total == names.size() ? " and " : ", ";
+        text.append("\"").append(printable_text(names[i])).append("\"");
+    }
+    if (total > names.size()) text += " and " + std::to_string(total - names.size()) + " more";
+    return text;
+}
+
+constexpr std::size_t NAMED_AT_MOST = 8;       // in a message
+constexpr std::uint64_t ZIP_THROUGH_MINIZIP_AT_MOST = (std::uint64_t{1} << 31) - 1;
+constexpr std::size_t CANDIDATES_AT_MOST = 64;  // looked into
+
+// ---- tar archives, and zips of more than 2 GiB, through libarchive.
+
+// libarchive's reads of the file, at a position of their own (pread).
+la_ssize_t archive_read_block(struct archive* archive, void* state, const void** block) {
+    auto& opened = *static_cast<OpenedSource*>(state);
+    int error = 0;
+    const std::size_t got =
+        read_at(opened.descriptor, opened.archive_block.get(), ARCHIVE_BLOCK, opened.archive_position, error);
+    if (error != 0) {
+        archive_set_error(archive, error, "%s", std::strerror(error));
+        return -1;
+    }
+    opened.archive_position += got;
+    *block = opened.archive_block.get();
+    return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t archive_seek(struct archive*, void* state, la_int64_t offset, int whence) {
+    auto& opened = *static_cast<OpenedSource*>(state);
+    const auto base = whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? static_cast<la_int64_t>(opened.archive_position)
+                                           : static_cast<la_int64_t>(opened.file_size);
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    opened.archive_position = static_cast<std::uint64_t>(base + offset);
+    return static_cast<la_int64_t>(opened.archive_position);
+}
+
+la_int64_t archive_skip(struct archive*, void* state, la_int64_t request) {
+    auto& opened = *static_cast<OpenedSource*>(state);
+    const std::uint64_t left = opened.file_size > opened.archive_position ? opened.file_size - opened.archive_position : 0;
+    const auto skipped = std::min(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)), left);
+    opened.archive_position += skipped;
+    return static_cast<la_int64_t>(skipped);
+}
+
+// What the archive is, for the messages: "the tar archive", "the zip".
+const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
+
+std::string archive_reason(OpenedSource& opened, Container container) {
+    const char* text = opened.archive != nullptr ? archive_error_string(opened.archive) : nullptr;
+    return std::string(archive_word(container)) + " cannot be read: " +
+           (text != nullptr ? printable_text(text) : std::string("libarchive gives no reason"));
+}
+
+// Opens the archive from its start (again): a tar archive, plain or
+// gzip-compressed, or a zip by its directory; "" or the refusal.
+std::string start_archive(OpenedSource& opened, Container container) {
+    if (opened.archive != nullptr) archive_read_free(opened.archive);
+    opened.archive_entry_open = false;
+    opened.archive_position = 0;
+    opened.archive = archive_read_new();
+    if (opened.archive == nullptr) return std::strerror(ENOMEM);
+    if (container == Container::tar) {
+        archive_read_support_format_tar(opened.archive);
+        archive_read_support_filter_gzip(opened.archive);
+    } else {
+        archive_read_support_format_zip_seekable(opened.archive);
+    }
+    if (opened.archive_block == nullptr) opened.archive_block = std::make_unique_for_overwrite<unsigned char[]>(ARCHIVE_BLOCK);
+    archive_read_set_read_callback(opened.archive, archive_read_block);
+    archive_read_set_seek_callback(opened.archive, archive_seek);
+    archive_read_set_skip_callback(opened.archive, archive_skip);
+    archive_read_set_callback_data(opened.archive, &opened);
+    if (archive_read_open1(opened.archive) != ARCHIVE_OK) return archive_reason(opened, container);
+    return "";
+}
+
+std::size_t read_archive(OpenedSource& opened, unsigned char* into, std::size_t room, std::string& failure) {
+    if (!opened.archive_entry_open) return 0;
+    const la_ssize_t got = archive_read_data(opened.archive, into, room);
+    if (got < 0) {
+        failure = archive_reason(opened, opened.archive_kind);
+        opened.archive_entry_open = false;
+        return 0;
+    }
+    if (got == 0) opened.archive_entry_open = false;
+    return static_cast<std::size_t>(got);
+}
+
+struct ArchiveEntry {
+    std::string name;
+    std::int64_t size = -1;
+    std::size_t index = 0;  // in the archive's order
+    bool holds = false;     // an elevation file by its first bytes or its size
+};
+
+// Reads the tar archive (or the zip) from a file: of its regular files,
+// the one elevation file, by its name and, where several may be by their
+// names, by their content; its companions are passed over.
+std::string open_archive(const std::string& name, OpenedSource& opened, ElevationInput& input, Container container) {
+    input.container = container;
+    input.zip_name = name;
+    opened.archive_kind = container;
+    const std::string word = archive_word(container);
+    if (!opened.regular_file)
+        return word + (container == Container::tar ? " can only be read from a file, not from a pipe: give its name"
+                                                   : " file can only be read from a file, not from a pipe: give its name");
+    struct stat status {};
+    if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
+    opened.file_size = static_cast<std::uint64_t>(status.st_size);
+    if (std::string refused = start_archive(opened, container); !refused.empty()) return refused;
+
+    std::vector<ArchiveEntry> candidates;
+    std::vector<std::string> others;
+    std::size_t candidate_count = 0, other_count = 0;
+    unsigned char head[HEAD_BYTES];
+    for (std::size_t index = 0;; ++index) {
+        struct archive_entry* entry = nullptr;
+        const int status_of_header = archive_read_next_header(opened.archive, &entry);
+        if (status_of_header == ARCHIVE_EOF) break;
+        if (status_of_header < ARCHIVE_WARN) return archive_reason(opened, container);
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const char* path = archive_entry_pathname(entry);
+        ArchiveEntry found;
+        found.name = path != nullptr ? path : "";
+        found.index = index;
+        found.size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
+        if (!is_candidate_name(found.name)) {
+            if (++other_count <= NAMED_AT_MOST) others.push_back(found.name);
+            continue;
+        }
+        if (++candidate_count > CANDIDATES_AT_MOST) continue;
+        std::size_t held = 0;
+        while (held < HEAD_BYTES) {
+            const la_ssize_t got = archive_read_data(opened.archive, head + held, HEAD_BYTES - held);
+            if (got < 0) return archive_reason(opened, container);
+            if (got == 0) break;
+            held += static_cast<std::size_t>(got);
+        }
+        found.holds = held == 0 || head_holds_elevations(head, held, found.size);
+        candidates.push_back(std::move(found));
+    }
+    if (candidate_count == 0) {
+        if (other_count == 0) return word + " holds no files";
+        return word + " holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
+               quoted_names(others, other_count);
+    }
+    if (candidate_count > 1 && candidate_count <= CANDIDATES_AT_MOST) {
+        std::vector<ArchiveEntry> kept;
+        for (ArchiveEntry& entry : candidates)
+            if (entry.holds) kept.push_back(std::move(entry));
+        if (kept.empty()) {
+            std::vector<std::string> names;
+            for (const ArchiveEntry& entry : candidates) names.push_back(entry.name);
+            return word + " holds no elevation file: of " + quoted_names(names, names.size()) +
+                   ", none is a GeoTIFF, a DEM (by its type A record) or an SRTM tile (by its size)";
+        }
+        candidates = std::move(kept);
+        candidate_count = candidates.size();
+    }
+    if (candidate_count != 1) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < std::min(candidates.size(), NAMED_AT_MOST); ++i) names.push_back(candidates[i].name);
+        return word + " holds " + std::to_string(candidate_count) + " elevation files, " +
+               quoted_names(names, candidate_count) + "; demtile converts " +
+               (container == Container::tar ? "a tar archive" : "a zip") + " holding exactly one";
+    }
+
+    // The chosen entry, read from the archive's start again.
+    const ArchiveEntry chosen = candidates.front();
+    input.inner_name = last_part(chosen.name);
+    opened.entry_size_known = chosen.size;
+    if (std::string refused = start_archive(opened, container); !refused.empty()) return refused;
+    for (std::size_t index = 0; index <= chosen.index; ++index) {
+        struct archive_entry* entry = nullptr;
+        if (archive_read_next_header(opened.archive, &entry) < ARCHIVE_WARN) return archive_reason(opened, container);
+    }
+    opened.archive_entry_open = true;
+    opened.read_container = read_archive;
+    return read_head(opened);
+}
+
+InputEnd finish_archive(OpenedSource& opened, bool content_refused) {
+    InputEnd end;
+    auto scratch = std::make_unique_for_overwrite<unsigned char[]>(SCRATCH_BUFFER);
+    std::uint64_t left = content_refused ? REFUSED_DRAIN : UINT64_MAX;
+    while (opened.archive_entry_open && left > 0 && end.failure.empty())
+        left -= std::min<std::uint64_t>(left, read_archive(opened, scratch.get(), SCRATCH_BUFFER, end.failure));
+    return end;
+}
+
 // ---- zip, through minizip.
 
 #if DEMTILE_ZIP
@@ -435,19 +707,6 @@ std::size_t read_zip(OpenedSource& opened, unsigned char* into, std::size_t room
     return static_cast<std::size_t>(got);
 }
 
-// Whether a zip entry may be an elevation file by its name: an SRTM tile
-// (".hgt"), a DEM (".dem", or a name without an extension, as the USGS
-// named theirs; "-" is the entry of a zip made on a pipe). Directories and
-// the Mac's resource forks ("__MACOSX/", "._NAME") are not.
-bool is_candidate_name(const std::string& name) {
-    if (name.empty() || name.back() == '/') return false;
-    if (name.rfind("__MACOSX/", 0) == 0 || name.find("/__MACOSX/") != std::string::npos) return false;
-    const std::string base = last_part(name);
-    if (base.rfind("._", 0) == 0) return false;
-    if (is_srtm_name(base) || ends_with(base, ".dem")) return true;
-    return base.find('.') == std::string::npos;
-}
-
 // Whether an entry is an elevation file by its content: a DEM by its type
 // A record, an SRTM tile by its size. One that cannot be read is kept, so
 // that its refusal says why.
@@ -465,7 +724,9 @@ bool holds_elevations(OpenedSource& opened, const ZipEntry& entry) {
         head += got;
     }
     bool holds = !failure.empty();
-    if (!holds && file_signature(buffer.get(), head) == Signature::none) {
+    const Signature signature = file_signature(buffer.get(), head);
+    if (signature == Signature::tiff || signature == Signature::bigtiff) holds = true;
+    if (!holds && signature == Signature::none) {
         holds = opens_with_dem_header(buffer.get(), head);
         auto size = static_cast<std::int64_t>(head);
         while (!holds && size <= SRTM1_BYTES && opened.entry_open && failure.empty())
@@ -476,20 +737,6 @@ bool holds_elevations(OpenedSource& opened, const ZipEntry& entry) {
     return holds;
 }
 
-// "\"a\", \"b\" and \"c\"", the first few of `total`.
-std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += i + 1 == names.size() && total == names.size() ? " and " : ", ";
-        text.append("\"").append(printable_text(names[i])).append("\"");
-    }
-    if (total > names.size()) text += " and " + std::to_string(total - names.size()) + " more";
-    return text;
-}
-
-constexpr std::size_t NAMED_AT_MOST = 8;       // in a message
-constexpr std::size_t CANDIDATES_AT_MOST = 64;  // looked into
-
 std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInput& input) {
     input.container = Container::zip;
     input.zip_name = name;
@@ -498,6 +745,12 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     if (opened.raw_size >= 4 && std::memcmp(opened.raw_head, "PK\5\6", 4) == 0) return "the zip holds no files";
     struct stat status {};
     if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
+    // minizip 1.1 misreads a zip64 entry's sizes and offset (it compares
+    // them with a 64-bit -1 where the zip holds 0xffffffff): a zip of more
+    // than 2 GiB, where zip64 fields begin (Python's zipfile writes them
+    // from 2^31 bytes, Info-ZIP from 2^32), is read through libarchive.
+    if (static_cast<std::uint64_t>(status.st_size) > ZIP_THROUGH_MINIZIP_AT_MOST)
+        return open_archive(name, opened, input, Container::zip);
     opened.zip_file.descriptor = opened.descriptor;
     opened.zip_file.size = static_cast<std::uint64_t>(status.st_size);
     opened.zip = open_zip_file(opened.zip_file, name.empty() ? "-" : name.c_str());
@@ -525,12 +778,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     if (status_of_walk != UNZ_END_OF_LIST_OF_FILE) return zip_reason(opened, status_of_walk, "");
     if (candidate_count == 0) {
         if (other_count == 0) return "the zip holds no files";
-        // A GeoTIFF is read in place by libtiff, from a file of its own.
-        for (const std::string& other : others)
-            if (ends_with(other, ".tif") || ends_with(other, ".tiff"))
-                return "the zip holds a GeoTIFF, \"" + printable_text(other) +
-                       "\", which demtile reads from a file of its own: unzip it first";
-        return "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds " +
+        return "the zip holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds " +
                quoted_names(others, other_count);
     }
 
@@ -544,7 +792,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
             std::vector<std::string> names;
             for (const ZipEntry& entry : candidates) names.push_back(entry.name);
             return "the zip holds no elevation file: of " + quoted_names(names, names.size()) +
-                   ", none is a DEM (by its type A record) or an SRTM tile (by its size)";
+                   ", none is a GeoTIFF, a DEM (by its type A record) or an SRTM tile (by its size)";
         }
         candidates = std::move(kept);
         candidate_count = candidates.size();
@@ -558,6 +806,11 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     const ZipEntry& chosen = candidates.front();
     input.inner_name = last_part(chosen.name);
     if (std::string refused = open_entry(opened, chosen); !refused.empty()) return refused;
+    // Where a GeoTIFF is stored, libtiff reads it in place.
+    opened.entry_stored = chosen.info.compression_method == 0;
+    opened.entry_data_at = unzGetCurrentFileZStreamPos64(opened.zip);
+    opened.entry_size = chosen.info.uncompressed_size;
+    opened.entry_size_known = static_cast<std::int64_t>(chosen.info.uncompressed_size);
     opened.read_container = read_zip;
     return read_head(opened);
 }
@@ -589,7 +842,8 @@ std::string empty_text(const ElevationInput& input) {
     switch (input.container) {
     case Container::plain: return input.outer_name.empty() ? "standard input is empty" : "the file is empty";
     case Container::gzip: return "the gzip file is empty: its data decompresses to nothing";
-    case Container::zip: return entry_of(input) + " is empty";
+    case Container::zip:
+    case Container::tar: return entry_of(input) + " is empty";
     }
     return "";
 }
@@ -623,23 +877,79 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
     return "";
 }
 
+// A GeoTIFF in a compressed file or an archive, for libtiff, which seeks
+// through it: a zip's stored entry in place, else its bytes read into
+// memory, up to RASTER_MEMORY_LIMIT, and checked as every input's end is
+// (a zip entry's checksum, a gzip file's trailer).
+std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
+#if DEMTILE_ZIP
+    if (input.container == Container::zip && opened.zip != nullptr && opened.entry_stored) {
+        if (opened.entry_data_at + opened.entry_size > opened.zip_file.size)
+            return "the zip is cut short: it ends before what its directory describes";
+        close_entry(opened);
+        input.raster.descriptor = opened.descriptor;
+        input.raster.offset = opened.entry_data_at;
+        input.raster.size = opened.entry_size;
+        return "";
+    }
+#endif
+    const char* unpack = input.container == Container::gzip  ? "gunzip"
+                         : input.container == Container::zip ? "unzip"
+                                                             : "unpack";
+    const std::string too_large =
+        std::string(input.container == Container::gzip ? "the gzip file holds a GeoTIFF" : entry_of(input) + " is a GeoTIFF") +
+        " of more than " + std::to_string(RASTER_MEMORY_LIMIT >> 20) +
+        " MiB, more than demtile reads into memory from a compressed file or an archive: " + unpack + " it first";
+    // An archive's own size of the entry refuses it before it is read.
+    if (opened.entry_size_known > static_cast<std::int64_t>(RASTER_MEMORY_LIMIT)) return too_large;
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    if (opened.entry_size_known > 0)
+        bytes->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.entry_size_known),
+                                                                        RASTER_MEMORY_LIMIT + 1)));
+    constexpr std::size_t CHUNK = 1 << 20;
+    std::string failure;
+    for (;;) {
+        if (bytes->size() > RASTER_MEMORY_LIMIT) return too_large;
+        const std::size_t held = bytes->size();
+        bytes->resize(held + CHUNK);
+        const std::size_t got = read_content(&opened, bytes->data() + held, CHUNK, failure);
+        bytes->resize(held + got);
+        if (!failure.empty()) return failure;
+        if (got == 0) break;
+    }
+    bytes->shrink_to_fit();
+    const InputEnd end = finish_input(input, false);
+    if (!end.failure.empty()) return end.failure;
+    input.warning = end.warning;
+    input.raster.memory = std::move(bytes);
+    input.raster.size = input.raster.memory->size();
+    return "";
+}
+
 }  // namespace
 
-std::string open_elevation_input(const std::string& path, ElevationInput& input) {
+std::string open_elevation_input(const std::string& path, ElevationInput& input, const OpenRule& rule) {
     auto opened = std::make_shared<OpenedSource>();
     input.state = opened;
+    struct stat status {};
     if (path == "-") {
         opened->descriptor = STDIN_FILENO;
     } else {
-        opened->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // A file looked for beside another is opened only where it is a
+        // regular file, and never waited for: a FIFO's open waits for a writer.
+        if (rule.regular_files_only) {
+            if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+            if (!S_ISREG(status.st_mode)) return NOT_REGULAR;
+        }
+        opened->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (rule.regular_files_only ? O_NONBLOCK : 0));
         if (opened->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
         opened->owns_descriptor = true;
     }
-    struct stat status {};
     if (fstat(opened->descriptor, &status) == 0) {
         if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
         opened->regular_file = S_ISREG(status.st_mode);
     }
+    if (rule.regular_files_only && !opened->regular_file) return NOT_REGULAR;
 
     // The first bytes tell what the file is.
     std::string failure;
@@ -654,8 +964,19 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
     input.outer_name = name;
     std::string refused;
     switch (file_signature(opened->raw_head, opened->raw_size)) {
-    case Signature::gzip: refused = open_gzip(name, *opened, input); break;
+    case Signature::gzip:
+        refused = open_gzip(name, *opened, input);
+        // A gzip-compressed tar archive (.tar.gz, .tgz): libarchive reads
+        // it from the file's start.
+        if (refused.empty() && file_signature(opened->head, opened->head_size) == Signature::tar) {
+            inflateEnd(&opened->stream);
+            opened->inflating = false;
+            opened->head_size = opened->head_taken = 0;
+            refused = open_archive(name, *opened, input, Container::tar);
+        }
+        break;
     case Signature::zip: refused = open_zip(name, *opened, input); break;
+    case Signature::tar: refused = open_archive(name, *opened, input, Container::tar); break;
     default:
         input.container = Container::plain;
         input.inner_name = name;
@@ -673,17 +994,34 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input)
     if (!refused.empty()) return refused;
     input.source = ByteSource{read_content, opened.get()};
 
-    // What the content is: by its first bytes where they tell.
+    // What the content is: by its first bytes where they tell, and a
+    // product's companion or a side file by its name (but a DEM is a DEM
+    // whatever its name).
     const Signature content = file_signature(opened->head, opened->head_size);
+    if (content == Signature::vrt || (is_vrt_name(input.inner_name) && content == Signature::xml))
+        return holder_text(input) +
+               "a GDAL virtual raster (VRT), which demtile does not read yet: make a GeoTIFF of it first "
+               "(gdal_translate in.vrt out.tif)";
+    if (input.container == Container::plain || input.container == Container::gzip) {
+        const std::string companion = companion_text(input.inner_name);
+        if (!companion.empty() && !opens_with_dem_header(opened->head, opened->head_size)) {
+            input.passed_over = companion;
+            return "";
+        }
+        if (content == Signature::gdal_side) {
+            input.passed_over = std::string(signature_text(content)) + ", not elevations";
+            return "";
+        }
+    }
     if (content == Signature::tiff || content == Signature::bigtiff) {
-        // libtiff seeks through a TIFF: it is read from its own file.
-        if (input.container != Container::plain)
-            return std::string(input.container == Container::gzip ? "the gzip file holds "
-                                                                  : entry_of(input) + " is ") +
-                   signature_text(content) + ", which demtile reads from a file of its own: unpack it first";
         input.kind = ElevationKind::geotiff;
-        input.descriptor = opened->descriptor;
-        return "";
+        input.raster.name = input.inner_name;
+        input.raster.owner = opened;
+        if (input.container == Container::plain) {
+            input.raster.descriptor = opened->descriptor;
+            return "";
+        }
+        return hold_raster(*opened, input);
     }
     if (content != Signature::none) return not_read_text(content, input);
     return find_elevation_kind(*opened, input);
@@ -694,7 +1032,10 @@ InputEnd finish_input(ElevationInput& input, bool content_refused) {
     switch (input.container) {
     case Container::plain: return {};
     case Container::gzip: return finish_gzip(*input.state, content_refused);
-    case Container::zip: return finish_zip(*input.state, content_refused);
+    case Container::zip:
+        if (input.state->archive != nullptr) return finish_archive(*input.state, content_refused);
+        return finish_zip(*input.state, content_refused);
+    case Container::tar: return finish_archive(*input.state, content_refused);
     }
     return {};
 }

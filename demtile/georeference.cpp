@@ -41,6 +41,9 @@ constexpr int PROJECTED = 1, GEOGRAPHIC = 2, GEOCENTRIC = 3;
 constexpr int PIXEL_IS_AREA = 1, PIXEL_IS_POINT = 2;
 constexpr int USER_DEFINED = 32767;
 constexpr double LARGEST_DEGREES = 10000;  // beyond this no position is a latitude or longitude
+constexpr double LARGEST_LATITUDE = 90;
+constexpr double LARGEST_LONGITUDE = 540;  // a turn and a half of Greenwich, east or west
+constexpr std::int64_t FINEST_STEP = UNITS_PER_SECOND / 100;  // samples at least 0.01" apart
 
 const char IN_DEGREES[] = "only rasters in latitude and longitude are converted";
 
@@ -189,6 +192,41 @@ std::int64_t first_position(double units, std::int64_t step) {
     return std::llround(units);
 }
 
+// "" where the samples lie where latitudes and longitudes are, else the
+// refusal with their extent: latitudes within 90 degrees of the equator,
+// longitudes within a turn and a half of Greenwich either way, which holds
+// every way of counting them (from -180 to 180, from 0 to 360, across the
+// antimeridian from 170 to 190 or from -190 to -170, across Greenwich from
+// 359 to 361), and no longitude taken by several turns to a cell (5000
+// degrees east is no place). Worked in floating point, before any position is
+// counted in units: the raster's far edge cannot overflow them.
+std::string extent_refusal(const RasterGeometry& geometry) {
+    const double degree = static_cast<double>(UNITS_PER_DEGREE);
+    auto span = [&](const RasterAxis& axis, double& low, double& high) {
+        const double first = static_cast<double>(axis.first) / degree;
+        const double last = first + static_cast<double>(axis.count - 1) * static_cast<double>(axis.step) / degree;
+        low = std::min(first, last);
+        high = std::max(first, last);
+    };
+    double west, east, south, north;
+    span(geometry.columns, west, east);
+    span(geometry.rows, south, north);
+    auto degrees = [](double value, char positive, char negative) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.9g %c", std::fabs(value), value < 0 ? negative : positive);
+        return std::string(text);
+    };
+    const std::string extent = degrees(south, 'N', 'S') + " to " + degrees(north, 'N', 'S') + " and " +
+                               degrees(west, 'E', 'W') + " to " + degrees(east, 'E', 'W');
+    if (south < -LARGEST_LATITUDE || north > LARGEST_LATITUDE)
+        return "a raster whose samples span " + extent + ", beyond the poles: latitudes from 90 S to 90 N are converted";
+    if (west < -LARGEST_LONGITUDE || east > LARGEST_LONGITUDE)
+        return "a raster whose samples span " + extent +
+               ": longitudes from 540 W to 540 E are converted (a turn and a half of Greenwich: from -180 to 180, "
+               "from 0 to 360, across the antimeridian)";
+    return "";
+}
+
 }  // namespace
 
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry) {
@@ -241,11 +279,21 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
         return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
                " arc-seconds apart, off a grid of 1/3600 arc-second by more than a hundredth of a sample over the "
                "raster; only rasters on such a grid are converted";
+    // No product's samples are closer than 3DEP's 1/9 arc-second (3 m); a
+    // raster of 1-meter lidar in degrees is at 1/30 (0.03"). Anything
+    // finer than a hundredth of a second (30 cm) is no elevation raster, and
+    // with the bounds of its extent it keeps a raster within 388,800,001
+    // samples across and 64,800,001 down.
+    const std::int64_t finest = std::min(std::abs(geometry.columns.step), std::abs(geometry.rows.step));
+    if (finest < FINEST_STEP)
+        return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
+               " arc-seconds apart, finer than any elevation product's: samples at least 0.01 arc-second apart are "
+               "converted";
     // The grid's own steps, from the first sample.
     geometry.columns.first = first_position(c * units + static_cast<double>(geometry.columns.step) * centre,
                                             geometry.columns.step);
     geometry.rows.first = first_position(f * units + static_cast<double>(geometry.rows.step) * centre, geometry.rows.step);
-    return "";
+    return extent_refusal(geometry);
 }
 
 namespace {

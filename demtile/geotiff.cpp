@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_text.h"
 #include "tile_file.h"
 
 namespace demtile {
@@ -22,14 +23,16 @@ namespace demtile {
 
 struct TiffHandle {
     int descriptor = -1;
-    bool owns_descriptor = false;
-    std::uint64_t offset = 0;
+    std::uint64_t base = 0;               // where the TIFF begins in the file (a zip's stored entry)
+    const unsigned char* memory = nullptr;  // or its bytes, held in memory
+    std::shared_ptr<void> owner;          // what keeps the descriptor open
+    std::shared_ptr<const std::vector<unsigned char>> held;  // the bytes in memory
+    std::uint64_t offset = 0;             // libtiff's position, from the TIFF's start
     std::uint64_t size = 0;
     std::string error;  // libtiff's first error
     TIFF* tiff = nullptr;
     ~TiffHandle() {
         if (tiff != nullptr) TIFFClose(tiff);
-        if (owns_descriptor && descriptor >= 0) close(descriptor);
     }
 };
 
@@ -41,10 +44,18 @@ namespace {
 tmsize_t read_proc(thandle_t state, void* into, tmsize_t size) {
     auto& handle = *static_cast<TiffHandle*>(state);
     auto* bytes = static_cast<unsigned char*>(into);
+    // Never past the TIFF's end (a zip's entry ends before the file does).
+    const std::uint64_t left = handle.offset < handle.size ? handle.size - handle.offset : 0;
+    size = static_cast<tmsize_t>(std::min(static_cast<std::uint64_t>(std::max<tmsize_t>(size, 0)), left));
+    if (handle.memory != nullptr) {
+        std::memcpy(bytes, handle.memory + handle.offset, static_cast<std::size_t>(size));
+        handle.offset += static_cast<std::uint64_t>(size);
+        return size;
+    }
     tmsize_t done = 0;
     while (done < size) {
         const ssize_t got = pread(handle.descriptor, bytes + done, static_cast<std::size_t>(size - done),
-                                  static_cast<off_t>(handle.offset));
+                                  static_cast<off_t>(handle.base + handle.offset));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             if (handle.error.empty()) handle.error = std::strerror(errno);
@@ -195,10 +206,23 @@ std::string attribute(const std::string& tag, const std::string& name) {
 
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
     // <Item name="SCALE" sample="0" role="scale">0.1</Item>: the first
-    // band's (sample 0), as GDAL writes them.
-    for (std::size_t at = metadata.find("<Item"); at != std::string::npos; at = metadata.find("<Item", at + 1)) {
-        const std::size_t close = metadata.find('>', at), end = metadata.find("</Item>", at);
-        if (close == std::string::npos || end == std::string::npos || end < close) break;
+    // band's (sample 0), as GDAL writes them. One forward pass, linear in
+    // the text (libtiff takes up to 64 MiB of it) whatever its items are:
+    // each start tag is looked for after the last one's '>', and an end
+    // tag, once found, serves every item before it (it is looked for again
+    // only past it), so that no part of the text is searched twice.
+    std::size_t end = 0;  // the "</Item>" after the last start tag, once looked for
+    bool end_sought = false;
+    for (std::size_t at = metadata.find("<Item"), close = 0; at != std::string::npos;
+         at = metadata.find("<Item", close + 1)) {
+        close = metadata.find('>', at);
+        if (close == std::string::npos) break;
+        if (metadata[close - 1] == '/') continue;  // <Item .../>: an item without a value
+        if (!end_sought || end < close) {
+            end = metadata.find("</Item>", close);
+            end_sought = true;
+        }
+        if (end == std::string::npos) break;
         const std::string tag = metadata.substr(at, close - at);
         const std::string role = attribute(tag, "role"), sample = attribute(tag, "sample");
         if ((role != "scale" && role != "offset") || (sample != "" && sample != "0")) continue;
@@ -207,28 +231,31 @@ std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) 
         const double value = std::strtod(text.c_str(), &stop);
         while (stop != nullptr && (*stop == ' ' || *stop == '\t' || *stop == '\n')) ++stop;
         if (text.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(value) || (role == "scale" && value == 0))
-            return "a raster whose " + role + " (in GDAL's metadata) is \"" + text +
+            return "a raster whose " + role + " (in GDAL's metadata) is \"" + printable_prefix(text, 64) +
                    "\"; only rasters whose elevations are a number of meters are converted";
         (role == "scale" ? rule.scale : rule.offset) = value;
     }
     return "";
 }
 
-std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster) {
+std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, GeoRaster& raster) {
     know_geotiff_fields();
     auto handle = std::make_shared<TiffHandle>();
-    if (descriptor >= 0) {
-        handle->descriptor = descriptor;
+    handle->owner = bytes.owner;
+    if (bytes.memory != nullptr) {
+        handle->memory = bytes.memory->data();
+        handle->size = bytes.memory->size();
+        handle->held = bytes.memory;
     } else {
-        handle->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
-        handle->owns_descriptor = true;
+        handle->descriptor = bytes.descriptor;
+        handle->base = bytes.offset;
+        struct stat status {};
+        if (fstat(handle->descriptor, &status) != 0) return std::strerror(errno);
+        if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+        if (!S_ISREG(status.st_mode)) return "a TIFF can only be read from a file, not from a pipe: give its name";
+        const auto file_size = static_cast<std::uint64_t>(status.st_size);
+        handle->size = bytes.size != 0 ? bytes.size : file_size > bytes.offset ? file_size - bytes.offset : 0;
     }
-    struct stat status {};
-    if (fstat(handle->descriptor, &status) != 0) return std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode)) return "a TIFF can only be read from a file, not from a pipe: give its name";
-    handle->size = static_cast<std::uint64_t>(status.st_size);
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return std::strerror(ENOMEM);
@@ -295,7 +322,8 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     tags.double_params = tag_values<double>(tiff, 34736);
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
-    const bool has_no_data = void_rule(tiff, raster.type, last_part(path), raster.values);
+    const bool has_no_data =
+        void_rule(tiff, raster.type, bytes.name.empty() ? last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;
     if (TIFFGetField(tiff, 42112, &metadata) == 1 && metadata != nullptr)
         if (std::string refused = read_scale_and_offset(metadata, raster.values); !refused.empty()) return refused;
@@ -303,12 +331,50 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
     return "";
 }
 
+namespace {
+
+// A strip's row is decoded whole (libtiff decodes no part of a row but its
+// start): a raster in strips whose rows are larger than a tile may be is
+// refused, so that no buffer is larger than ROW_LIMIT whatever the width.
+constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
+// The values of a row of tiles are handed on a band of rows at a time, at
+// most this many bytes of them (a tile thousands of rows tall is decoded
+// once a band).
+constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
+
+std::string row_refusal(const GeoRaster& raster) {
+    const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
+    if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
+    return "a TIFF in strips whose rows are " + std::to_string(row_bytes >> 20) + " MiB (" +
+           std::to_string(raster.width) + " samples of " + std::to_string(bytes) +
+           " bytes); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
+           " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
+}
+
+}  // namespace
+
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line) {
+                              const LineSink& line, BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
+    if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
     TIFF* tiff = handle.tiff;
     const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    // A block that cannot be decoded: with `failures`, its columns are
+    // marked and the reading goes on (true); without, the reading ends.
+    // libtiff's reason is taken, so that the next failure gives its own.
+    std::string failed;
+    auto give_up = [&](std::size_t from, std::size_t to, const char* what) {
+        failed = tiff_failure(handle, what);
+        handle.error.clear();
+        if (failures == nullptr) return false;
+        failures->texts.push_back(failed);
+        for (std::size_t c = from; c < to; ++c)
+            if (failures->columns[c] == 0) failures->columns[c] = failures->texts.size();
+        return true;
+    };
     const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
     std::vector<double> values;
 
@@ -332,9 +398,10 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     ++k;
                     continue;
                 }
+                // A strip that fails costs every column: the rest is not read.
                 for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
-                        return tiff_failure(handle, "a row cannot be decoded");
+                        return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
                 sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
@@ -352,10 +419,11 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             }
             const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * row_bytes, buffer_bytes);
             const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a strip cannot be decoded");
+            if (got < 0) return give_up(0, count, "a strip cannot be decoded") ? "" : failed;
             for (; k < k_end; ++k) {
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
-                if (at + row_bytes > static_cast<std::size_t>(got)) return tiff_failure(handle, "a strip is short");
+                if (at + row_bytes > static_cast<std::size_t>(got))
+                    return give_up(0, count, "a strip is short") ? "" : failed;
                 sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
                 line(k, values.data());
             }
@@ -373,7 +441,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     while (k < rows.size()) {
         const int top = rows[k] / tile_height * tile_height;
         std::size_t k_end = k;
-        while (k_end < rows.size() && rows[k_end] < top + tile_height) ++k_end;
+        const std::size_t band = std::max<std::size_t>(1, VALUES_LIMIT / (count * sizeof(double)));
+        while (k_end < rows.size() && rows[k_end] < top + tile_height && k_end - k < band) ++k_end;
         values.resize((k_end - k) * count);
         const tmsize_t wanted = decoded_part(static_cast<std::size_t>(rows[k_end - 1] - top + 1) * tile_row_bytes, tile_bytes);
         for (std::size_t c = 0; c < count;) {
@@ -389,8 +458,15 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 continue;
             }
             const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
-            if (got < 0) return tiff_failure(handle, "a tile cannot be decoded");
-            if (got < wanted) return tiff_failure(handle, "a tile is short");
+            if (got < wanted) {
+                // The tile's columns are void and marked; the other tiles
+                // go on.
+                if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
+                for (std::size_t r = k; r < k_end; ++r)
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
+                c = c_end;
+                continue;
+            }
             for (std::size_t r = k; r < k_end; ++r)
                 sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
                               columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
@@ -528,6 +604,95 @@ std::string copernicus_name(const std::string& name, const TileCell& cell) {
     return "";
 }
 
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A folder's own name, from its path ("dems/x/": "x"), or from the system
+// where the path does not give it ("", ".", "x/.."): "" where that fails.
+std::string folder_name(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string last = last_part(trimmed);
+    if (!trimmed.empty() && last != "." && last != ".." && last != "/") return last;
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (real == nullptr) return "";
+    const std::string name = last_part(real);
+    std::free(real);
+    return name;
+}
+
+// The folder above `folder` (which ends in "/", or is ""), as a path: its
+// own path less its last part, or where that has none to take off (".",
+// "", "x/.."), the system's absolute path of it, less its last part. ""
+// stands for the current folder; "/" for the root, above which is nothing.
+std::string folder_above(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string last = last_part(trimmed);
+    if (!trimmed.empty() && last != "." && last != ".." && trimmed != "/") return folder_of(trimmed);
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (real == nullptr) return folder;
+    std::string absolute = real;
+    std::free(real);
+    if (absolute == "/") return "/";
+    return folder_of(absolute);
+}
+
+bool ends_in(const std::string& name, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, suffix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> neighbour_places(const std::string& path, const std::string& name,
+                                          const std::string& neighbour_name) {
+    const std::string folder = folder_of(path);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::size_t neighbour_dot = neighbour_name.rfind('.');
+    const std::string neighbour_stem =
+        neighbour_dot == std::string::npos ? neighbour_name : neighbour_name.substr(0, neighbour_dot);
+    // The package's name: the tile's, less "_DEM".
+    const std::string neighbour_package =
+        ends_in(neighbour_stem, "_DEM") ? neighbour_stem.substr(0, neighbour_stem.size() - 4) : neighbour_stem;
+
+    // The folder the tiles' layout starts from: the input's, where it lies
+    // flat there or is an archive; the one above, where it lies in a folder
+    // of its own name (NAME_DEM/NAME_DEM.tif); the one above its package's
+    // folder, where it lies in its DEM/ folder (TILE/DEM/TILE_DEM.tif).
+    std::string base = folder;
+    if (last_part(path) == name) {
+        const std::string own = folder_name(folder);
+        if (own == stem) {
+            base = folder_above(folder);
+        } else if (own == "DEM") {
+            const std::string package = folder_above(folder);
+            if (!copernicus_name(folder_name(package), TileCell{}).empty()) base = folder_above(package);
+        }
+    }
+    std::vector<std::string> places;
+    auto add = [&places](const std::string& place) {
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    add(folder + neighbour_name);
+    // The cloud's tiles (Copernicus_DSM_COG_...) come one a folder; the
+    // tiles of the Copernicus packages (Copernicus_DSM_10_..._DEM.tif), in
+    // their tar or zip, whose DEM/ folder holds the tile.
+    if (name.find("_COG_") != std::string::npos) {
+        add(base + neighbour_stem + "/" + neighbour_name);
+    } else {
+        add(base + neighbour_package + "/DEM/" + neighbour_name);
+        add(base + neighbour_package + ".tar");
+        add(base + neighbour_package + ".zip");
+    }
+    return places;
+}
+
 // ---- Filling the grids --------------------------------------------------------
 
 namespace {
@@ -635,7 +800,7 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
 // of the column beside it, where the plan has one); `rows_done` is told how
 // many rows of points are filled as they are.
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
-                        const std::function<void(std::size_t)>& rows_done) {
+                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
     const std::size_t width = plan.columns.size();
     std::vector<double> previous(width), current(width);
     std::size_t next = 0;
@@ -676,21 +841,11 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vec
     }
     std::vector<int> own_columns = plan.columns;
     if (plan.column_beside) own_columns.pop_back();
-    return read_sample_lines(raster, plan.rows, own_columns, take_line);
+    return read_sample_lines(raster, plan.rows, own_columns, take_line, failures);
 }
 
 void fill_void(ElevationGrid& grid) {
     for (auto& profile : grid.profiles) std::fill(profile, profile + PROFILE_POINTS, TILE_VOID);
-}
-
-// A neighbour's file, where it lies beside the input: in the same folder,
-// or in a folder of its own name next to the input's folder.
-std::vector<std::string> neighbour_places(const std::string& path, const std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    return {folder + name, folder + "../" + stem + "/" + name};
 }
 
 std::string degrees_text(double degrees, char positive, char negative) {
@@ -719,25 +874,41 @@ void neighbour_failed(Neighbour& neighbour, const std::string& failed,
         warning(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
 }
 
-// Finds and opens the neighbour; where that fails, `warning` is told why
-// its points are void.
+// "neither "a" nor "b"", "none of "a", "b" and "c"".
+std::string places_text(const std::vector<std::string>& places) {
+    if (places.size() == 1) return "not \"" + places[0] + "\"";
+    if (places.size() == 2) return "neither \"" + places[0] + "\" nor \"" + places[1] + "\"";
+    std::string text = "none of ";
+    for (std::size_t i = 0; i < places.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + ("\"" + places[i] + "\"");
+    return text;
+}
+
+// Finds and opens the neighbour, through the same reader as an input (a
+// zip or tar archive of its own too), only where it is a regular file, and
+// never waiting (dem_source.h); where that fails, `warning` is told why its
+// points are void.
 void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
                     const std::function<void(const std::string&)>& warning) {
     TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
     if (beside.west == 180) beside.west = -180;
-    const std::vector<std::string> places = neighbour_places(path, copernicus_name(name, beside));
+    const std::vector<std::string> places = neighbour_places(path, name, copernicus_name(name, beside));
+    struct stat status {};
     for (const std::string& place : places)
-        if (access(place.c_str(), F_OK) == 0) {
+        if (stat(place.c_str(), &status) == 0) {
             neighbour.place = place;
             break;
         }
     if (neighbour.place.empty()) {
         if (warning)
-            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (neither \"" + places[0] +
-                    "\" nor \"" + places[1] + "\")");
+            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (" + places_text(places) + ")");
         return;
     }
-    std::string failed = open_geo_raster(neighbour.place, -1, neighbour.raster);
+    ElevationInput input;
+    std::string failed = open_elevation_input(neighbour.place, input, OpenRule{true});
+    if (failed.empty() && !input.passed_over.empty()) failed = input.passed_over;
+    if (failed.empty() && input.kind != ElevationKind::geotiff) failed = "not a GeoTIFF";
+    if (failed.empty()) failed = open_geo_raster(neighbour.place, input.raster, neighbour.raster);
     if (failed.empty()) failed = spacing_refusal(neighbour.raster.geometry, covered_cells(neighbour.raster.geometry));
     neighbour.usable = failed.empty();
     if (!neighbour.usable) neighbour_failed(neighbour, failed, warning);
@@ -745,23 +916,93 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
 
 const char NOT_ITS_POINTS[] = "it does not hold those points";
 
+// The blocks (block rows or columns) that hold the raster rows or columns
+// around `positions` on `axis`, ascending, each once.
+std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vector<std::int64_t>& positions, int block) {
+    std::vector<std::int64_t> blocks;
+    AxisSample sample;
+    for (const std::int64_t position : positions) {
+        if (!axis_sample(axis, position, sample)) continue;
+        blocks.push_back(sample.first / block);
+        if (sample.far != 0) blocks.push_back((sample.first + 1) / block);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
+}
+
+// Whether the file holds any block that the tile of `cell` reads for its
+// own points (rows and columns 0 to 1199): a cell whose every block the
+// file leaves out (a sparse file's, no bytes) holds nothing the file
+// stored, and gives no tile. The look stops at the first block the file
+// holds, and sees each block of the cell at most once.
+bool holds_data(const GeoRaster& raster, const TileCell& cell) {
+    std::vector<std::int64_t> latitudes, longitudes;
+    for (int k = 0; k < TILE_CELLS; ++k) {
+        latitudes.push_back(row_latitude(cell, k));
+        longitudes.push_back(longitude_on(raster.geometry.columns, column_longitude(cell, k)));
+    }
+    const std::vector<std::int64_t> block_rows = blocks_around(raster.geometry.rows, latitudes, raster.block_height);
+    const std::vector<std::int64_t> block_columns =
+        blocks_around(raster.geometry.columns, longitudes, raster.block_width);
+    TIFF* tiff = raster.file->tiff;
+    for (const std::int64_t block_row : block_rows)
+        for (const std::int64_t block_column : block_columns) {
+            const auto x = static_cast<std::uint32_t>(block_column * raster.block_width);
+            const auto y = static_cast<std::uint32_t>(block_row * raster.block_height);
+            const std::uint32_t block = raster.tiled ? TIFFComputeTile(tiff, x, y, 0, 0) : TIFFComputeStrip(tiff, y, 0);
+            if (!block_missing(tiff, block)) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
-GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events) {
+GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events) {
     GeoTiffResult result;
     GeoRaster raster;
-    if (result.refused = open_geo_raster(path, descriptor, raster); !result.refused.empty()) return result;
-    const std::vector<TileCell> cells = covered_cells(raster.geometry);
-    if (cells.empty()) {
+    if (result.refused = open_geo_raster(path, bytes, raster); !result.refused.empty()) return result;
+    if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
+    // No elevation product is of bytes, where masks and counts of scenes
+    // are: one that no product's naming tells (dem_source_names.h) is
+    // converted, and said to be of bytes.
+    if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8) && events.warning)
+        events.warning("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
+                       "values are taken as elevations");
+    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         result.refused = "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
         return result;
     }
-    if (result.refused = spacing_refusal(raster.geometry, cells); !result.refused.empty()) return result;
-    const std::string name = last_part(path);
-    const bool copernicus = cells.size() == 1 && !copernicus_name(name, cells[0]).empty();
+    if (result.refused = spacing_refusal(raster.geometry, covered); !result.refused.empty()) return result;
+    // No tile for a cell of which the file holds nothing: as many tiles at
+    // most as cells with data, however wide the raster says it is. The
+    // blocks of a raster in strips are the same for a whole row of cells.
+    std::vector<TileCell> cells;
+    for (std::size_t k = 0; k < covered.size(); ++k) {
+        const bool same_strips = !raster.tiled && k > 0 && covered[k].south == covered[k - 1].south;
+        const bool data = same_strips ? !cells.empty() && cells.back().south == covered[k].south
+                                      : holds_data(raster, covered[k]);
+        if (data) cells.push_back(covered[k]);
+    }
+    if (cells.empty()) {
+        result.refused = "a raster that holds no data: the file leaves out every block of its " +
+                         std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
+                         " (a sparse file); no tile is written";
+        return result;
+    }
+    if (cells.size() < covered.size() && events.warning) {
+        const std::size_t none = covered.size() - cells.size();
+        events.warning(std::to_string(none) + " of the raster's " + std::to_string(covered.size()) + " cells " +
+                       (none == 1 ? "holds" : "hold") +
+                       " no data (the file leaves out every block of them): no tile is written for " +
+                       (none == 1 ? "it" : "them"));
+    }
+    const std::string name = bytes.name.empty() ? last_part(path) : bytes.name;
+    const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
     std::vector<GridPointer> grids;
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
@@ -779,26 +1020,33 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
         if (events.group) events.group(group_index);
 
-        // The rows and columns of the cells' points, and those of them that
-        // lie beyond the raster: a cell's south row, its east column, and
-        // where the raster's columns are wider than the tile's, the points
-        // between its last column and the east edge.
+        // The rows and columns of the cells' points, and those of the
+        // tile's own (rows and columns 0 to 1199) that lie beyond the
+        // raster: a cell's south row, its east column, and where the
+        // raster's columns are wider than the tile's, the points between its
+        // last column and the east edge. The grid's north row and west
+        // column are filled where the raster covers them, for the picture,
+        // and are no part of the tile.
         std::vector<PointRow> rows, missing_rows;
         std::vector<PointColumn> columns;
         std::vector<std::size_t> missing_columns(end - start);
+        std::size_t uncovered_columns = 0;  // of the first cell's grid, its west column too
         AxisSample unused;
         for (int row = 0; row < PROFILE_POINTS; ++row) {
             rows.push_back({row, row_latitude(cells[start], row)});
-            if (!axis_sample(raster.geometry.rows, rows.back().latitude, unused)) missing_rows.push_back(rows.back());
+            if (row < TILE_CELLS && !axis_sample(raster.geometry.rows, rows.back().latitude, unused))
+                missing_rows.push_back(rows.back());
         }
         for (std::size_t k = start; k < end; ++k) {
             ElevationGrid* grid = grids[k - start].get();
             fill_void(*grid);
             for (int column = 0; column < PROFILE_POINTS; ++column) {
                 columns.push_back({grid, column, column_longitude(cells[k], column)});
-                if (!axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
-                                 unused))
-                    ++missing_columns[k - start];
+                if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
+                                unused))
+                    continue;
+                if (column < TILE_CELLS) ++missing_columns[k - start];
+                if (k == start) ++uncovered_columns;
             }
         }
 
@@ -815,9 +1063,14 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                                          : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
                         " void: ";
             south_east.what = "the south-east corner of " + tile + " is void: ";
-            south.wanted = !missing_rows.empty();
+            // No tile lies beyond the south pole: the south row of a tile
+            // from 90 to 89 S is the pole's, which no tile holds.
+            const bool at_the_pole = cells[start].south == -90;
+            south.wanted = !missing_rows.empty() && !at_the_pole;
             east.wanted = east_count > 0;
             south_east.wanted = south.wanted && east.wanted;
+            if (!missing_rows.empty() && at_the_pole && events.warning)
+                events.warning(south.what + "it lies on the south pole, and no tile lies south of it");
             for (Neighbour* neighbour : {&south, &east, &south_east})
                 if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], events.warning);
         }
@@ -844,9 +1097,23 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 if (events.progress) events.progress(shown);
             }
         };
-        if (result.refused = fill_points(raster, plan, beside_values, progress); !result.refused.empty()) return result;
+        // A block that cannot be decoded costs the cells whose own points
+        // it feeds (a strip, every cell of the group), not the others.
+        BlockFailures failures;
+        if (result.refused = fill_points(raster, plan, beside_values, progress, &failures); !result.refused.empty())
+            return result;
+        std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
+        if (!failures.texts.empty())
+            for (const ColumnPlan& column : plan.column_plan) {
+                const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
+                const std::size_t failure = failures.columns[i] != 0 ? failures.columns[i] : failures.columns[j];
+                if (column.grid_column >= TILE_CELLS || failure == 0) continue;
+                for (std::size_t k = start; k < end; ++k)
+                    if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                        cell_failed[k - start] = failure;
+            }
 
-        if (copernicus && !missing_rows.empty()) {
+        if (copernicus && south.wanted) {
             // The south row: the south neighbour's first row, and beside it
             // the south-east neighbour's first sample; or that sample alone.
             ElevationGrid& grid = *grids[0];
@@ -859,7 +1126,7 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
                 std::string failed;
                 if (south_plan.row_plan.size() < missing_rows.size() ||
                     south_plan.column_plan.empty() ||
-                    (from == &south && south_plan.column_plan.size() + missing_columns[0] < columns.size()))
+                    (from == &south && south_plan.column_plan.size() + uncovered_columns < columns.size()))
                     failed = NOT_ITS_POINTS;
                 std::vector<double> values;
                 if (failed.empty() && beside) {
@@ -896,6 +1163,12 @@ GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const Geo
             }
         }
         for (std::size_t k = start; k < end; ++k) {
+            if (cell_failed[k - start] != 0) {
+                const std::string& why = failures.texts[cell_failed[k - start] - 1];
+                const int status = events.cell_failed ? events.cell_failed(cell_bounds(cells[k]), why) : 0;
+                result.status = status != 0 ? status : 1;
+                continue;
+            }
             // A tile that cannot be written does not keep the other cells'
             // from theirs, as one file that fails does not keep the next.
             const int status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dem_source.h"
 #include "georeference.h"
 #include "grid.h"
 #include "raster_sampling.h"
@@ -41,10 +42,10 @@ struct GeoRaster {
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
 };
 
-// Opens the GeoTIFF at `path`, read through `descriptor` where it is not
-// -1 (which it leaves open), and checks that it can be converted. Returns ""
-// or the text of the refusal.
-std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& raster);
+// Opens the GeoTIFF `bytes` (a file read in place, from its descriptor,
+// which it leaves open, or bytes in memory; dem_source.h), called `path`,
+// and checks that it can be converted. Returns "" or the text of the refusal.
+std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, GeoRaster& raster);
 
 // GDAL's scale and offset of the first band, from its metadata tag
 // (GDAL_METADATA, 42112: <Item name="SCALE" sample="0" role="scale">0.1</Item>,
@@ -52,13 +53,24 @@ std::string open_geo_raster(const std::string& path, int descriptor, GeoRaster& 
 // is not a number (or a scale of 0).
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule);
 
+// The blocks that could not be decoded in a reading that goes on past
+// them: why each failed, and for each column read, the number of the
+// failure that cost it (from 1; 0 where its blocks were decoded).
+struct BlockFailures {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> columns;
+};
+
 // Reads the samples at `rows` and `columns` (raster rows and columns, each
 // list ascending and without repeats): `line` is called for each row in
 // turn, with its index in `rows` and the values at `columns`, NaN for
-// voids (raster_sampling.h). Returns "" or why the reading failed.
+// voids (raster_sampling.h). Returns "" or why the reading failed. With
+// `failures`, a block that cannot be decoded does not end the reading:
+// its columns are marked there, their values NaN, and the other blocks are
+// read (a strip holds every column: the reading ends with it, all marked).
 using LineSink = std::function<void(std::size_t row_index, const double* values)>;
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line);
+                              const LineSink& line, BlockFailures* failures = nullptr);
 
 // A 1-degree cell by its south-west corner: whole degrees of latitude and
 // of east-positive longitude.
@@ -100,6 +112,10 @@ struct GeoTiffEvents {
     std::function<int(const TileBounds& bounds, const ElevationGrid& grid)> tile;
     // A warning (points left void); the conversion goes on.
     std::function<void(const std::string& text)> warning;
+    // A cell whose tile is not written: a block of its samples cannot be
+    // decoded (`text` says why). Its status (other than 0) is the
+    // conversion's; the other cells follow.
+    std::function<int(const TileBounds& bounds, const std::string& text)> cell_failed;
 };
 
 struct GeoTiffResult {
@@ -108,17 +124,31 @@ struct GeoTiffResult {
     int tiles = 0;        // tiles the callback took (status 0)
 };
 
-// Converts the GeoTIFF at `path` (through `descriptor` where it is not -1)
-// into the tile of each cell it covers.
-GeoTiffResult convert_geotiff(const std::string& path, int descriptor, const GeoTiffEvents& events);
+// Converts the GeoTIFF `bytes`, given as `path` (where its neighbours are
+// looked for), into the tile of each cell it covers.
+GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events);
 
 // The cells read side by side in one pass over their rows: their grids
 // are held together.
 constexpr std::size_t CELLS_AT_ONCE = 4;
 
-// A Copernicus DEM tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif):
-// the name of the tile of `cell` in the same product, or "" where `name`
-// is not one.
+// A Copernicus DEM tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif),
+// or the name of its folder or package (Copernicus_DSM_10_N34_00_W078_00,
+// ...00.tar): the name of the tile of `cell` in the same product, or ""
+// where `name` is not one.
 std::string copernicus_name(const std::string& name, const TileCell& cell);
+
+// Where the neighbour `neighbour_name` (copernicus_name's) of the
+// Copernicus tile `path` (its own name `name`; `path` may be the zip or tar
+// archive that holds it) may be, in the layouts Copernicus ships, in the
+// order they are looked at: in the same folder; in a folder of its own
+// name beside the input's folder (the cloud's layout:
+// NAME_DEM/NAME_DEM.tif); in its package's folder, unpacked, beside the
+// input's package (TILE/DEM/TILE_DEM.tif); in its package, a tar (TILE.tar)
+// or a zip, beside the input or its package. Paths are the input's as
+// given, with its folders above taken off where the layout climbs them
+// (never with "..", but where the input's path has no folder to climb).
+std::vector<std::string> neighbour_places(const std::string& path, const std::string& name,
+                                          const std::string& neighbour_name);
 
 }  // namespace demtile

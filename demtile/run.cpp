@@ -238,13 +238,35 @@ std::string output_path(const RunOptions& options, const std::string& name) {
     return options.directory + "/" + name;
 }
 
+// Whether every one of a tile's 1200 x 1200 points is void (the grid's
+// north row and west column are no part of it); the look stops at the
+// first point that is not.
+bool all_void(const ElevationGrid& grid) {
+    for (int column = 0; column < TILE_CELLS; ++column) {
+        const std::int32_t* profile = grid.profiles[column_profile(column)];
+        for (int row = 0; row < TILE_CELLS; ++row)
+            if (profile[row] != TILE_VOID) return false;
+    }
+    return true;
+}
+bool all_void(const SrtmPoints& points) {
+    for (int row = 0; row < TILE_CELLS; ++row)
+        for (int column = 0; column < TILE_CELLS; ++column)
+            if (srtm_cell(points, row, column) != TILE_VOID) return false;
+    return true;
+}
+
 // Writes one tile from its bounds and its cells into the run's directory,
 // with `write_cells` (as write_tile does), and its picture of `grid` where
 // the run draws them, each with its line on the console (and the picture's
-// legend with it); the picture names the input, `path`, and its tile.
+// legend with it); the picture names the input, `path`, and its tile. A
+// tile of voids alone is written, and a warning says so, whatever the
+// input (a tile with some points void is not warned of: the sea of a 3DEP
+// tile, lakes and radar shadows are voids of the data).
 // Returns whether all was written.
 bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
-                      const std::function<int(int descriptor)>& write_cells, const ElevationGrid* grid) {
+                      const std::function<int(int descriptor)>& write_cells, const ElevationGrid* grid,
+                      bool void_tile) {
     const std::string tile_name = tile_file_name(bounds);
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
@@ -260,12 +282,19 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
         files.write_picture = [&](int descriptor) {
             return write_picture(descriptor, *grid, *rule, {path, tile_name});
         };
+    files.lock_wait.waiting = [&](const std::string& lock_name, int limit_ms) {
+        fail(lock_name, "waiting for another process, which holds the lock of \"" + tile_path + "\" (at most " +
+                            std::to_string(limit_ms / 1000) + " s)");
+    };
     files.saved = [&] {
         say("Done!\n");
         // An input of a cell this run has written already replaces its tile.
         if (const auto earlier = tiles_written.find(tile_path); earlier != tiles_written.end())
             warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
         tiles_written[tile_path] = path;
+        if (void_tile)
+            warn(path, tile_name + " is void: none of its " + std::to_string(TILE_CELLS * TILE_CELLS) +
+                           " points has an elevation");
         if (!options.preview) return;
         say("Drawing \"" + picture_path + "\"... ");
         rule = picture_rule(*grid, bounds);
@@ -281,7 +310,8 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
 bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
                       const ElevationGrid& grid) {
     return write_tile_files(
-        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, grid); }, &grid);
+        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, grid); }, &grid,
+        all_void(grid));
 }
 
 // An SRTM tile's points make no picture (a run that draws them reads the
@@ -289,7 +319,8 @@ bool write_tile_files(const RunOptions& options, const std::string& path, const 
 bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
                       const SrtmPoints& points) {
     return write_tile_files(
-        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, points); }, nullptr);
+        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, points); }, nullptr,
+        all_void(points));
 }
 
 // Converts a GeoTIFF into the tile of each cell it covers. Its cells are
@@ -318,8 +349,21 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
         }
         return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
     };
-    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.descriptor, events);
+    // A cell whose samples could not all be decoded: its tile is not
+    // written, and the reading line ends where it stands.
+    events.cell_failed = [&](const TileBounds& bounds, const std::string& text) {
+        if (reading) {
+            say("\n");
+            reading = false;
+            for (const std::string& warning : warnings) warn(path, warning);
+            warnings.clear();
+        }
+        fail(path, tile_file_name(bounds) + " is not written: " + text);
+        return EXIT_FAILED;
+    };
+    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.raster, events);
     if (!result.refused.empty()) fail(path, result.refused);
+    if (result.refused.empty() && !input.warning.empty()) warn(path, input.warning);
     return result.refused.empty() && result.status == 0;
 }
 
@@ -365,6 +409,13 @@ bool convert(const std::string& path, const RunOptions& options) {
     if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
         fail(path, refused);
         return false;
+    }
+    // A product's companion or a side file given with the elevation files
+    // (dems/*) is no failure: it is named and passed over, under --quiet too.
+    if (!input.passed_over.empty()) {
+        if (!console.line.empty()) say("\n");
+        write_whole(STDERR_FILENO, "*** \"" + path + "\": passed over: " + input.passed_over + "\n");
+        return true;
     }
     say("Reading \"" + path + "\"...");
     if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options);

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace demtile {
@@ -178,9 +181,39 @@ int check_lock_file(const struct stat& status, NameLock& lock) {
     return S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
 }
 
-// Takes the lock of `file`, waiting while another run holds it. 0 or errno.
-int take_lock(const std::string& file, NameLock& lock) {
+using Clock = std::chrono::steady_clock;
+
+// Waits for the lock of `descriptor` until `deadline`, telling `wait` once
+// the wait has lasted its notice. flock's result: 0, or -1 with errno
+// (EWOULDBLOCK once the deadline is past).
+int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Clock::time_point started,
+                  bool& told) {
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        const Clock::time_point now = Clock::now();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+        if (waited.count() >= wait.limit_ms) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        if (!told && waited.count() >= wait.notice_ms) {
+            told = true;
+            if (wait.waiting) wait.waiting(lock.name, wait.limit_ms);
+        }
+        std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(wait.limit_ms) - waited));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    }
+}
+
+// Takes the lock of `file`, waiting while another run holds it, at most
+// as long as `wait` says. 0 or errno.
+int take_lock(const std::string& file, NameLock& lock, const LockWait& wait) {
     lock.name = lock_file_name(file);
+    const Clock::time_point started = Clock::now();
+    bool told = false;
     for (int attempt = 0;; ++attempt) {
         if (attempt == 10000) return EDEADLK;  // taken and let go ten thousand times over while this run waited
         bool created = true;
@@ -225,10 +258,18 @@ int take_lock(const std::string& file, NameLock& lock) {
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        int locked;
-        while ((locked = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
-        }
+        const int locked = wait_for_lock(descriptor, lock, wait, started, told);
         const int lock_error = errno;
+        if (locked != 0 && lock_error == EWOULDBLOCK) {
+            clear_pending(PENDING_LOCK);
+            close(descriptor);
+            lock.at_fault = true;
+            const std::string waited = wait.limit_ms % 1000 == 0 ? std::to_string(wait.limit_ms / 1000) + " s"
+                                                                 : std::to_string(wait.limit_ms) + " ms";
+            lock.fault = "held by another process for " + waited + ", the longest demtile waits; \"" + file +
+                         "\" is left as it was";
+            return EWOULDBLOCK;
+        }
         // Its holder removes the lock file as it lets go: the lock is held
         // only where the file locked is still the one of that name.
         struct stat mine {}, named {};
@@ -292,8 +333,8 @@ void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
 
 // Takes the lock of `name`, removing the leftovers of a run ended while it
 // held it. 0 or errno.
-int lock_and_tidy(const std::string& name, const std::string& picture_name, NameLock& lock) {
-    if (int error = take_lock(name, lock); error != 0) return error;
+int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait, NameLock& lock) {
+    if (int error = take_lock(name, lock, wait); error != 0) return error;
     if (lock.found) {
         std::vector<std::string> names{name};
         if (!picture_name.empty()) names.push_back(picture_name);
@@ -442,6 +483,11 @@ int may_replace(const std::string& name) {
     return errno == EACCES || errno == EPERM || errno == EROFS ? errno : 0;
 }
 
+bool is_directory(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool is_there(const std::string& name) {
     struct stat status {};
     return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
@@ -472,7 +518,7 @@ SaveFailure put_picture_beside(const FileWithPicture& files, const Written& file
         unnamed = !unsupported;
     }
     NameLock lock;
-    int error = lock_and_tidy(files.name, files.picture_name, lock);
+    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
     if (error == 0 && same_file(file.descriptor, files.name)) {
         if (!unnamed) error = write_named(files.picture_name, files.write_picture, picture);
         if (error == 0) error = put_in_place(picture, files.picture_name);
@@ -498,6 +544,9 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
     if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
     if (has_picture)
         if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
+    // A picture to draw where a directory stands could never be put in
+    // place: the tile is not replaced either.
+    if (files.write_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
 
     // An unnamed file is given its name through /proc.
     bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
@@ -518,7 +567,7 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
         error = link_unnamed(file, files.name);
     if (error == EEXIST) {
         NameLock lock;
-        error = lock_and_tidy(files.name, files.picture_name, lock);
+        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
         if (error != 0) {
             discard(file);
             return failure_of(error, files.name, lock);

@@ -37,6 +37,17 @@ enum class TemporaryFile {
     named,          // a hidden named file, written under the lock
 };
 
+// How long a run waits for the lock of a name that another process holds.
+// A run holds it only to rename its files into place, a moment; a lock
+// held longer is another process's (a run stopped by a debugger, or anyone
+// who can open the lock file in a shared directory), and the run gives up.
+struct LockWait {
+    int limit_ms = 60000;
+    int notice_ms = 1000;  // a wait that lasts this long is told, once
+    // Told that the run waits for `lock_name`, at most `limit_ms` in all.
+    std::function<void(const std::string& lock_name, int limit_ms)> waiting;
+};
+
 // A file, and the picture drawn from the same data, to be put beside it.
 struct FileWithPicture {
     std::string name;          // the file, with or without a directory part
@@ -46,6 +57,7 @@ struct FileWithPicture {
     // picture of picture_name is removed as the file is replaced.
     FileWriter write_picture;
     std::function<void()> saved;  // called once the file is in place, before the picture is drawn
+    LockWait lock_wait;
 };
 
 struct SaveFailure {
@@ -63,7 +75,10 @@ struct SaveFailure {
 // picture that the user may not write (a tile made read-only) is not
 // replaced: EACCES, and nothing is touched. Where the lock file's name is
 // taken by something that is no lock file (a symbolic link, a directory),
-// or by a lock file this run cannot open, the failure names the lock file.
+// or by a lock file this run cannot open, the failure names the lock file;
+// so does a lock held by another process past `files.lock_wait.limit_ms`
+// (EWOULDBLOCK), and nothing is replaced. A directory where a picture is
+// to be drawn fails the save before the file is replaced (EISDIR).
 // Each file gets the permissions a plain create gives.
 SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary = TemporaryFile::unnamed_first);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "memory_stream.h"
+#include "place_lines.h"
 #include "boundary_input.h"
 #include "census_record.h"
 #include "gazetteer.h"
@@ -38,23 +39,6 @@ Captured captured(List list, bool utf8) {
     return Captured{out.text(), err.text()};
 }
 
-// Every line: a name without a line end, ", ", two numbers of six decimals.
-void check_lines(const std::string& out) {
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) std::abort();
-        const std::string_view line(out.data() + start, end - start);
-        const std::size_t last = line.rfind(", ");
-        const std::size_t first = last == std::string_view::npos || last == 0 ? std::string_view::npos : line.rfind(", ", last - 1);
-        if (first == std::string_view::npos || first == 0 || line.find('\r') != std::string_view::npos) std::abort();
-        for (const std::string_view number : {line.substr(first + 2, last - first - 2), line.substr(last + 2)}) {
-            const std::size_t point = number.find('.');
-            if (point == std::string_view::npos || number.size() - point != 7) std::abort();
-        }
-        start = end + 1;
-    }
-}
 
 }  // namespace
 
@@ -68,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Captured listed = captured([&](placelist::CensusListing& listing) {
             placelist::list_tiger_table(table, (data[29] & 1) != 0 ? &code_page : nullptr, listing);
         }, utf8);
-        check_lines(listed.out);
+        fuzz_checks::check_place_lines(listed.out);
         return 0;
     }
     const auto* feed = static_cast<const std::uint8_t*>(std::memchr(data, '\n', size));
@@ -89,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }, utf8);
     };
     const Captured plain = listing_with(nullptr);
-    check_lines(plain.out);
+    fuzz_checks::check_place_lines(plain.out);
     for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
         if (!placelist::input_detail::available(instructions)) continue;
         const Captured fast = listing_with(&instructions);

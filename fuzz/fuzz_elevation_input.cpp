@@ -6,10 +6,6 @@
 // zip's), gzip'd ones and DEMs are all reached; the rest is the file.
 // Nothing may crash, leak or read out of bounds, and what converts has
 // bounds on the earth.
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 
 #include "dem_reader.h"
 #include "dem_source.h"
+#include "named_memory_file.h"
 #include "run.h"
 #include "tile_file.h"
 
@@ -47,22 +44,6 @@ void convert(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    static const std::string directory = [] {
-        std::string path = "/tmp/fuzz_elevation_input." + std::to_string(getpid());
-        mkdir(path.c_str(), 0700);
-        return path;
-    }();
-    // The bytes in a file of their own, under the name picked.
-    const int fd = memfd_create("input", 0);
-    if (fd < 0) std::abort();
-    if (size > 1 && write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
-    const std::string link = directory + "/" + NAMES[data[0] % std::size(NAMES)];
-    unlink(link.c_str());
-    if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) == 0) {
-        convert(link);
-        unlink(link.c_str());
-    }
-    close(fd);
+    fuzz_checks::with_named_memory_file("elevation_input", NAMES, data, size, convert);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz harnesses from the test fixtures:
-//   make_seeds DIR   ->  DIR/dem_reader, DIR/boundary_pairing, DIR/census_file, DIR/tile_name
+//   make_seeds DIR   ->  DIR/dem_reader, DIR/boundary_pairing, DIR/census_file, DIR/census_dispatch, DIR/tile_name
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@
 #include "mutated_files.h"
 
 namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 void seed(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(dir);
@@ -166,6 +173,20 @@ int main(int argc, char** argv) {
                                                            {"3499999", "Far", "+95.0000000", "-074.0000000"}}));
     seed(root / "census_file", "tiger_2010",
          dbase_table({{"NAME10", 10}, {"INTPTLAT10", 11}, {"INTPTLON10", 12}}, {{"Trenton", "+40.2236049", "-074.7640052"}}));
+
+    // The whole dispatch: each census file under the names of the harness
+    // (byte 0 picks one), as it is and zipped, beside a shapefile's other
+    // files and a Mac's copy.
+    for (const auto& entry : std::filesystem::directory_iterator(root / "census_file")) {
+        const std::string bytes = file_bytes(entry.path());
+        const std::string name = entry.path().filename().string();
+        const bool table = name.rfind("tiger", 0) == 0;
+        seed(root / "census_dispatch", name, std::string(1, table ? '\2' : '\1') + bytes);
+        const std::string zip = fixtures::make_zip({{table ? "tl_2023_34_place.dbf" : "2023_Gaz_place_national.txt", bytes},
+                                                    {table ? "tl_2023_34_place.cpg" : "readme.txt", "UTF-8", false},
+                                                    {"__MACOSX/._x.txt", "\0\5\x16\7", false}});
+        seed(root / "census_dispatch", name + ".zip", std::string(1, table ? '\3' : '\0') + zip);
+    }
 
     // Boundary pairs: two bytes of split point, the layout flags (1: cs,
     // 2: st), then both files; in step, out of order, damaged.

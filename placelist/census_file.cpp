@@ -14,6 +14,7 @@
 #include "boundary_input.h"
 #include "boundary_set.h"
 #include "gazetteer.h"
+#include "gazetteer_fixed.h"
 #include "tiger_table.h"
 #include "zip_archive.h"
 
@@ -22,9 +23,9 @@ namespace placelist {
 namespace {
 
 const char WHAT_IS_READ[] =
-    "placelist reads Gazetteer files (tab-separated text whose header line names NAME, INTPTLAT and INTPTLONG), "
-    "TIGER/Line tables (.dbf), zips holding either, and 2000 boundary file pairs by their base name "
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat)";
+    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+    "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
+    "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
 bool ends_with_case(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
@@ -58,16 +59,61 @@ std::string other_kind(const std::string& path, const unsigned char* head, std::
     return "";
 }
 
-// The first line of the held bytes: false where none ends within them
-// and more may follow.
-bool first_line(const TextInput& input, bool ended, std::string_view& line, const unsigned char*& after) {
+// The first line of the held bytes, and the byte the file's lines end
+// with: a line feed (a carriage return before it stays in `line`), or a
+// carriage return where the first line ends with one alone, as files of
+// old Mac line ends do. False where no line ends within them and more
+// may follow.
+bool first_line(const TextInput& input, bool ended, std::string_view& line, const unsigned char*& after, char& line_end) {
     const auto held = static_cast<std::size_t>(input.end - input.next);
     const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', held));
+    const auto* const before_feed = feed != nullptr ? feed : input.end;
+    const auto* const carriage =
+        static_cast<const unsigned char*>(std::memchr(input.next, '\r', static_cast<std::size_t>(before_feed - input.next)));
+    line_end = '\n';
+    if (carriage != nullptr && carriage + 1 < before_feed) {
+        line_end = '\r';
+        feed = carriage;
+    } else if (carriage != nullptr && feed == nullptr && ended) {
+        line_end = '\r';
+        feed = carriage;
+    }
     if (feed == nullptr && !ended) return false;
     const unsigned char* const stop = feed != nullptr ? feed : input.end;
     line = std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(stop - input.next));
     after = feed != nullptr ? feed + 1 : stop;
     return true;
+}
+
+// What the first line of a text says it is: a Gazetteer file by its
+// header, or one of the 2000 files by its record.
+struct TextKind {
+    HeaderKind header = HeaderKind::none;
+    GazetteerColumns columns;
+    std::string missing;  // the columns an other_columns header lacks
+    const FixedLayout* fixed = nullptr;
+    const unsigned char* after = nullptr;  // after the first line
+    bool line_found = false;               // a first line ends within the bytes held, or they are all
+    bool place_file() const { return header == HeaderKind::gazetteer || fixed != nullptr; }
+};
+
+TextKind text_kind(const TextInput& input, bool ended) {
+    TextKind kind;
+    std::string_view line;
+    char line_end = '\n';
+    if (!first_line(input, ended, line, kind.after, line_end)) return kind;
+    kind.line_found = true;
+    kind.header = read_gazetteer_header(line, kind.columns, kind.missing);
+    kind.columns.line_end = line_end;
+    if (kind.header != HeaderKind::gazetteer) kind.fixed = fixed_layout_of(line);
+    return kind;
+}
+
+// Lists the text whose kind `kind` is, from the start of `input`.
+FileResult list_place_text(TextInput& input, const TextKind& kind, CensusListing& listing) {
+    if (kind.fixed != nullptr) return list_fixed_width(input, *kind.fixed, kind.columns.line_end, listing);
+    input.next = kind.after;
+    return list_gazetteer(input, kind.columns, listing);
 }
 
 // Lists a text input: a Gazetteer file, or refused. `report_read_failure`
@@ -81,29 +127,30 @@ FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure
         result.failed = true;
         return result;
     }
-    std::string_view line;
-    const unsigned char* after = nullptr;
-    GazetteerColumns columns;
-    std::string missing;
-    HeaderKind kind = HeaderKind::none;
-    if (first_line(input, held < HEADER_WITHIN, line, after)) kind = read_gazetteer_header(line, columns, missing);
-    if (kind != HeaderKind::gazetteer) {
+    const TextKind kind = text_kind(input, held < HEADER_WITHIN);
+    if (!kind.place_file()) {
         if (held == 0) listing.report("an empty file, not a place file: " + std::string(WHAT_IS_READ));
-        else if (kind == HeaderKind::other_columns)
-            listing.report("a tab-separated table without the columns of a Gazetteer file: it has no " + missing +
+        else if (kind.header == HeaderKind::other_columns)
+            listing.report(std::string(kind.columns.separator == '|' ? "a |-separated" : "a tab-separated") +
+                           " table without the columns of a Gazetteer file: it has no " + kind.missing +
                            " (a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)");
         else listing.report("not a place file: " + std::string(WHAT_IS_READ));
         result.failed = true;
         return result;
     }
-    input.next = after;
-    result = list_gazetteer(input, columns, listing);
+    result = list_place_text(input, kind, listing);
     if (input.read_error != 0) {
         report_read_failure();
         result.failed = true;
     }
     return result;
 }
+
+// A .cpg names an encoding on its first line: the bytes of one beside a
+// table, or in a zip, that are read.
+constexpr std::size_t CODE_PAGE_AT_MOST = 4096;
+// A zip's .cpg is read up to this bound, whatever size the zip declares.
+constexpr std::size_t CODE_PAGE_READ_AT_MOST = std::size_t{1} << 20;
 
 // The first line of a .cpg, without the blanks around it; false where
 // there is none, or it is empty.
@@ -120,7 +167,7 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
     for (const char* suffix : {".cpg", ".CPG"}) {
         std::FILE* file = std::fopen((stem + suffix).c_str(), "rb");
         if (file == nullptr) continue;
-        char text[4096];
+        char text[CODE_PAGE_AT_MOST];
         const std::size_t got = std::fread(text, 1, sizeof text, file);
         std::fclose(file);
         return code_page_text(std::string(text, got), code_page);
@@ -205,11 +252,25 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                     if (other.name.size() != entry.name.size() || other.name.compare(0, stem.size(), stem) != 0 ||
                         !ends_with_case(other.name, ".cpg"))
                         continue;
-                    if (std::string cpg_failure = read_whole_entry(archive, other, 4096, code_page_bytes); !cpg_failure.empty()) {
+                    // One larger than a .cpg is no encoding's name: the table
+                    // is read as one without a .cpg. (It is read up to a
+                    // bound of its own, whatever size the zip declares.)
+                    code_page_bytes.clear();
+                    std::string cpg_failure;
+                    if (other.size <= CODE_PAGE_AT_MOST)
+                        cpg_failure = read_whole_entry(archive, other, CODE_PAGE_READ_AT_MOST, code_page_bytes);
+                    if (!cpg_failure.empty()) {
                         zip_listing.report(cpg_failure);
                         entry_result.failed = true;
+                    } else if (other.size > CODE_PAGE_AT_MOST || code_page_bytes.size() > CODE_PAGE_AT_MOST) {
+                        const std::uint64_t held = std::max<std::uint64_t>(other.size, code_page_bytes.size());
+                        listing.report("its .cpg \"" + other.shown + "\" holds " + std::to_string(held) +
+                                       " bytes, more than the " + std::to_string(CODE_PAGE_AT_MOST >> 10) +
+                                       " KiB a .cpg's name of an encoding takes: it is passed over, and the table is read as "
+                                       "one without a .cpg");
+                    } else {
+                        has_code_page = code_page_text(code_page_bytes, code_page);
                     }
-                    has_code_page = code_page_text(code_page_bytes, code_page);
                     break;
                 }
                 if (!entry_result.failed) {
@@ -230,12 +291,8 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             TextInput input;
             open_input(input, read_zip_entry, &archive);
             const std::size_t held = fill_input(input, HEADER_WITHIN);
-            std::string_view line;
-            const unsigned char* after = nullptr;
-            GazetteerColumns columns;
-            std::string missing;
-            if (input.read_error == 0 && first_line(input, held < HEADER_WITHIN, line, after) &&
-                read_gazetteer_header(line, columns, missing) != HeaderKind::gazetteer) {
+            const TextKind text = text_kind(input, held < HEADER_WITHIN);
+            if (input.read_error == 0 && text.line_found && !text.place_file()) {
                 close_entry(archive);  // text of another kind: a README
                 passed_over.push_back(entry.shown);
                 continue;

@@ -7,26 +7,6 @@
 
 namespace placelist {
 
-namespace {
-
-// Whether the text holds a line feed or a carriage return, eight bytes at
-// a time: a byte is one where it differs from it in no bit.
-bool holds_line_end(std::string_view text) {
-    constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
-    auto any_zero_byte = [](std::uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        if (any_zero_byte(word ^ (ONES * '\n')) || any_zero_byte(word ^ (ONES * '\r'))) return true;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r') return true;
-    return false;
-}
-
-}  // namespace
-
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
     std::string quoted = "\"";
@@ -41,15 +21,39 @@ std::string CensusListing::record_text(const CensusRecord& record) const {
     return std::string(record_kind) + " " + std::to_string(record.number);
 }
 
-void CensusListing::report(const std::string& message) {
-    const std::string text = "*** \"" + label + "\": " + message + "\n";
-    if (hold) {
-        held_messages += text;
+namespace {
+
+// The line that tells of the messages a held listing passed over.
+void tell_passed_over(CensusListing& listing) {
+    if (listing.messages_passed_over == 0) return;
+    listing.held_messages += "*** \"" + listing.label + "\": and " + std::to_string(listing.messages_passed_over) +
+                             " more messages of its records, not shown: placelist shows the first " +
+                             std::to_string(CensusListing::HELD_MESSAGES_AT_MOST) +
+                             " of a zip's entry, held until its checksum is checked (unzipped, it shows them all)\n";
+    listing.messages_passed_over = 0;
+}
+
+void report_to(CensusListing& listing, const std::string& message, bool bounded) {
+    const std::string text = "*** \"" + listing.label + "\": " + message + "\n";
+    if (listing.hold) {
+        if (bounded && listing.held_message_count >= CensusListing::HELD_MESSAGES_AT_MOST) {
+            ++listing.messages_passed_over;
+            return;
+        }
+        tell_passed_over(listing);
+        listing.held_messages += text;
+        ++listing.held_message_count;
         return;
     }
-    if (flush()) output_error = flush_output(out);
-    std::fputs(text.c_str(), err);
+    if (listing.flush()) listing.output_error = flush_output(listing.out);
+    std::fputs(text.c_str(), listing.err);
 }
+
+}  // namespace
+
+void CensusListing::report(const std::string& message) { report_to(*this, message, true); }
+
+void CensusListing::report_always(const std::string& message) { report_to(*this, message, false); }
 
 bool CensusListing::place(const CensusRecord& record) {
     const std::string_view name = trim_blanks(record.name);
@@ -57,9 +61,11 @@ bool CensusListing::place(const CensusRecord& record) {
         report(record_text(record) + ": no name; no place line");
         return true;
     }
-    // A line end in a name would split its place line in two.
-    if (holds_line_end(name)) {
-        report(record_text(record) + ": its name holds a line end; no place line");
+    if (const std::size_t at = control_character_at(name); at != std::string_view::npos) {
+        const char c = name[at];
+        report(record_text(record) + (c == '\n' || c == '\r' ? ": its name holds a line end; no place line"
+                                                              : ": its name holds a control character (" +
+                                                                    printable_text(name.substr(at, 1)) + "); no place line"));
         return true;
     }
     Degrees latitude, longitude;
@@ -103,6 +109,7 @@ bool CensusListing::flush() {
 }
 
 bool CensusListing::release() {
+    tell_passed_over(*this);
     hold = false;
     if (!held_lines.empty()) output_error = write_bytes(out, held_lines.data(), held_lines.size());
     held_lines = {};
@@ -117,7 +124,7 @@ bool CensusListing::release() {
 bool CensusListing::finish() {
     if (!flush()) return false;
     if (replaced_names == 0) return true;
-    report(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
+    report_always(std::to_string(replaced_names) + (replaced_names == 1 ? " name holds" : " names hold") +
            " characters that Latin-1 cannot: each is written as \"?\" (--utf8 writes them as they are)");
     return true;
 }

@@ -49,10 +49,16 @@ struct CensusListing {
     // place lines and messages are kept in `held_lines` and
     // `held_messages` rather than written; past HELD_AT_MOST bytes of lines
     // `held_too_much` is set and the listing ends, as on a failed write.
+    // The first HELD_MESSAGES_AT_MOST messages of records are kept, the
+    // rest counted in `messages_passed_over` and told of in one line
+    // ("and 2499000 more messages of its records"), so that a file of
+    // damaged lines holds a bounded memory (about 150 KB of them).
     bool hold = false;
     bool held_too_much = false;
     std::string held_lines, held_messages;
+    std::size_t held_message_count = 0, messages_passed_over = 0;
     static constexpr std::size_t HELD_AT_MOST = std::size_t{256} << 20;
+    static constexpr std::size_t HELD_MESSAGES_AT_MOST = 1000;
 
     CensusListing(std::string file_label, const char* kind, const PlaceFormat& place_format, std::FILE* output,
                   std::FILE* errors)
@@ -69,6 +75,11 @@ struct CensusListing {
     // (written first, so that on a terminal or in a log of both streams
     // the message stands after them).
     void report(const std::string& message);
+
+    // The same for a message that is kept whatever number were held
+    // before it (the file's last words: its count of names written with
+    // "?").
+    void report_always(const std::string& message);
 
     // Where a place line of a name of at most QUICK_NAME_MOST bytes may be
     // composed in place of place(), at the end of the lines held; `placed`

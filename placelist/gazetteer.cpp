@@ -11,15 +11,15 @@ namespace placelist {
 
 namespace {
 
-// Calls `each(index, field)` for the fields of a tab-separated line;
-// returns the number of fields.
+// Calls `each(index, field)` for the fields of a line separated by
+// `separator`; returns the number of fields.
 template <class Each>
-std::size_t for_each_field(std::string_view line, Each each) {
+std::size_t for_each_field(std::string_view line, char separator, Each each) {
     const char* p = line.data();
     const char* const end = p + line.size();
     std::size_t index = 0;
     for (;;) {
-        const auto* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+        const auto* tab = static_cast<const char*>(std::memchr(p, separator, static_cast<std::size_t>(end - p)));
         const char* const stop = tab != nullptr ? tab : end;
         each(index++, std::string_view(p, static_cast<std::size_t>(stop - p)));
         if (tab == nullptr) return index;
@@ -46,61 +46,67 @@ inline void note_tab(LineScan& scan, const unsigned char* at) {
     ++scan.tabs;
 }
 
-// The bytes at and after `p`, a byte at a time, up to a line feed.
-void scan_bytes(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+// The bytes a line is scanned for: its separator and its line end.
+struct LineBytes {
+    char separator = '\t', line_end = '\n';
+};
+
+// The bytes at and after `p`, a byte at a time, up to a line end.
+void scan_bytes(const unsigned char* p, const unsigned char* end, LineScan& scan, LineBytes bytes) {
+    const auto separator = static_cast<unsigned char>(bytes.separator), line_end = static_cast<unsigned char>(bytes.line_end);
     for (; p < end; ++p) {
-        if (*p == '\n') {
+        if (*p == line_end) {
             scan.feed = p;
             return;
         }
-        if (*p == '\t') note_tab(scan, p);
+        if (*p == separator) note_tab(scan, p);
     }
     scan.feed = end;
 }
 
-// A bit for each of the 64 bytes at `p` that is a tab, and for each that
-// is a line feed.
+// A bit for each of the 64 bytes at `p` that is a separator, and for each
+// that is a line end.
 struct BlockMasks {
     std::uint64_t tabs = 0, feeds = 0;
 };
 
-[[gnu::always_inline]] inline BlockMasks masks_baseline(const unsigned char* p) {
+[[gnu::always_inline]] inline BlockMasks masks_baseline(const unsigned char* p, LineBytes bytes) {
     BlockMasks masks;
 #if defined(__SSE2__)
+    const __m128i separator = _mm_set1_epi8(bytes.separator), line_end = _mm_set1_epi8(bytes.line_end);
     for (unsigned k = 0; k < BLOCK / 16; ++k) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const unsigned shift = 16 * k;
-        masks.tabs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))))} << shift;
-        masks.feeds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))))} << shift;
+        masks.tabs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, separator)))} << shift;
+        masks.feeds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, line_end)))} << shift;
     }
 #else
     for (unsigned i = 0; i < BLOCK; ++i) {
-        if (p[i] == '\t') masks.tabs |= std::uint64_t{1} << i;
-        if (p[i] == '\n') masks.feeds |= std::uint64_t{1} << i;
+        if (p[i] == static_cast<unsigned char>(bytes.separator)) masks.tabs |= std::uint64_t{1} << i;
+        if (p[i] == static_cast<unsigned char>(bytes.line_end)) masks.feeds |= std::uint64_t{1} << i;
     }
 #endif
     return masks;
 }
 
 #if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p) {
+[[gnu::target(PLACELIST_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p, LineBytes bytes) {
     BlockMasks masks;
+    const __m256i separator = _mm256_set1_epi8(bytes.separator), line_end = _mm256_set1_epi8(bytes.line_end);
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
         const unsigned shift = 32 * k;
-        masks.tabs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\t'))))}
-                      << shift;
-        masks.feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n'))))}
-                       << shift;
+        masks.tabs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, separator)))} << shift;
+        masks.feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, line_end)))} << shift;
     }
     return masks;
 }
 
-[[gnu::target(PLACELIST_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p) {
+[[gnu::target(PLACELIST_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p, LineBytes bytes) {
     const __m512i c = _mm512_loadu_si512(p);
     BlockMasks masks;
-    masks.tabs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\t'));
-    masks.feeds = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n'));
+    masks.tabs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(bytes.separator));
+    masks.feeds = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(bytes.line_end));
     return masks;
 }
 #endif
@@ -114,12 +120,13 @@ inline std::size_t bits_set(std::uint64_t x) {
     return static_cast<std::size_t>((x * 0x0101010101010101) >> 56);
 }
 
-template <BlockMasks (*Masks)(const unsigned char*), bool POPCNT>
-[[gnu::always_inline]] inline void scan_blocks(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+template <BlockMasks (*Masks)(const unsigned char*, LineBytes), bool POPCNT>
+[[gnu::always_inline]] inline void scan_blocks(const unsigned char* p, const unsigned char* end, LineScan& scan,
+                                               LineBytes bytes) {
     static_assert(std::size(LineScan{}.tab) >= gazetteer_detail::TABS_HELD + BLOCK);
     std::size_t tabs = 0;
     for (; static_cast<std::size_t>(end - p) >= BLOCK; p += BLOCK) {
-        BlockMasks masks = Masks(p);
+        BlockMasks masks = Masks(p, bytes);
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
         const std::size_t count = POPCNT ? static_cast<std::size_t>(std::popcount(masks.tabs)) : bits_set(masks.tabs);
         if (tabs <= gazetteer_detail::TABS_HELD) {  // there is room for all of the block's
@@ -137,30 +144,34 @@ template <BlockMasks (*Masks)(const unsigned char*), bool POPCNT>
         }
     }
     scan.tabs = tabs;
-    scan_bytes(p, end, scan);
+    scan_bytes(p, end, scan, bytes);
 }
 
-void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan) { scan_blocks<masks_baseline, false>(p, end, scan); }
+void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan, LineBytes bytes) {
+    scan_blocks<masks_baseline, false>(p, end, scan, bytes);
+}
 #if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan) {
-    scan_blocks<masks_avx2, true>(p, end, scan);
+[[gnu::target(PLACELIST_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan,
+                                                             LineBytes bytes) {
+    scan_blocks<masks_avx2, true>(p, end, scan, bytes);
 }
 [[gnu::target(PLACELIST_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
-                                                                 LineScan& scan) {
-    scan_blocks<masks_avx512, true>(p, end, scan);
+                                                                 LineScan& scan, LineBytes bytes) {
+    scan_blocks<masks_avx512, true>(p, end, scan, bytes);
 }
 #endif
 
 }  // namespace
 
-void gazetteer_detail::scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan) {
+void gazetteer_detail::scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan, char separator,
+                                       char line_end) {
     scan.tabs = 0;
-    scan_bytes(p, end, scan);
+    scan_bytes(p, end, scan, LineBytes{separator, line_end});
 }
 
 namespace {
 
-using ScanLine = void (*)(const unsigned char* p, const unsigned char* end, LineScan& scan);
+using ScanLine = void (*)(const unsigned char* p, const unsigned char* end, LineScan& scan, LineBytes bytes);
 
 ScanLine scan_line_for(Instructions instructions) {
     switch (instructions) {
@@ -177,8 +188,9 @@ ScanLine scan_line_for(Instructions instructions) {
 
 }  // namespace
 
-void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions) {
-    scan_line_for(instructions)(p, end, scan);
+void gazetteer_detail::scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions,
+                                 char separator, char line_end) {
+    scan_line_for(instructions)(p, end, scan, LineBytes{separator, line_end});
 }
 
 HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing) {
@@ -186,7 +198,8 @@ HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& column
     missing.clear();
     if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     line = without_carriage_return(line);
-    columns.count = for_each_field(line, [&](std::size_t index, std::string_view field) {
+    if (line.find('\t') == std::string_view::npos && line.find('|') != std::string_view::npos) columns.separator = '|';
+    columns.count = for_each_field(line, columns.separator, [&](std::size_t index, std::string_view field) {
         field = trim_blanks(field);
         auto take = [&](std::size_t& column) {
             if (column == NO_COLUMN) column = index;
@@ -213,7 +226,7 @@ HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& column
 void gazetteer_detail::split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields) {
     CensusRecord& record = fields.record;
     record = CensusRecord{};
-    fields.count = for_each_field(line, [&](std::size_t index, std::string_view field) {
+    fields.count = for_each_field(line, columns.separator, [&](std::size_t index, std::string_view field) {
         if (index == columns.name) record.name = field;
         else if (index == columns.latitude) record.latitude = field;
         else if (index == columns.longitude) record.longitude = field;
@@ -269,6 +282,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
     listing.encoding = TextEncoding::utf8;  // where a name is valid UTF-8; else Latin-1
     const bool streamed = input.file != nullptr || input.read != nullptr;
     const ScanLine scan_line = instructions != nullptr ? scan_line_for(*instructions) : nullptr;
+    const LineBytes bytes{columns.separator, columns.line_end};
     gazetteer_detail::RecordFields fields;
     LineScan scan;
     std::size_t number = 1;  // the header's line
@@ -277,8 +291,8 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         auto find_feed = [&]() -> const unsigned char* {
             if (instructions == nullptr)
                 return static_cast<const unsigned char*>(
-                    std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next)));
-            scan_line(input.next, input.end, scan);
+                    std::memchr(input.next, columns.line_end, static_cast<std::size_t>(input.end - input.next)));
+            scan_line(input.next, input.end, scan, bytes);
             return scan.feed < input.end ? scan.feed : nullptr;
         };
         const unsigned char* feed = find_feed();
@@ -302,11 +316,12 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
             if (feed == nullptr) feed = input.end;  // the last line, without its line feed
         }
         ++number;
-        const std::string_view line =
-            without_carriage_return(std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next)));
+        std::string_view line(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next));
+        if (columns.line_end == '\n') line = without_carriage_return(line);
         input.next = feed < input.end ? feed + 1 : feed;
-        // The scan's tabs are those of the line: a carriage return before
-        // the feed is no tab. (A blank line has none: it takes the plain way.)
+        // The scan's separators are those of the line: a carriage return
+        // before the feed is none. (A blank line has none: it takes the
+        // plain way.)
         if (instructions != nullptr) {
             if (char* const composed = gazetteer_detail::quick_place(line, scan, columns, listing.format, listing.line_room())) {
                 if (!listing.placed(composed)) {
@@ -316,8 +331,8 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
                 continue;
             }
         }
-        // A blank line holds no record (a line of tabs is one of empty fields).
-        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find('\t') == std::string_view::npos;
+        // A blank line holds no record (a line of separators is one of empty fields).
+        const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find(columns.separator) == std::string_view::npos;
         if (no_tabs && trim_blanks(line).empty()) continue;
         if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
             gazetteer_detail::split_scanned(line, scan, columns, fields);

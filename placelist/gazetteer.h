@@ -1,10 +1,14 @@
 // The Census Bureau's Gazetteer files (2023_Gaz_place_national.txt,
-// 2023_Gaz_cousubs_national.txt, 2010_Gaz_place_34.txt): tab-separated
-// text, one header line naming the columns, then a record a line. The
-// columns are found by their names, so that every year's layout reads:
+// 2023_Gaz_cousubs_national.txt, 2010_Gaz_place_34.txt,
+// 2025_Gaz_counties_national.txt): one header line naming the columns,
+// then a record a line, the fields separated by tabs (2010 to 2024) or by
+// '|' (2025), whichever the header line is separated by. The columns are
+// found by their names, so that every year's layout reads:
 //   USPS GEOID [GEOIDFQ] ANSICODE NAME [LSAD] FUNCSTAT ... INTPTLAT INTPTLONG
 // Blanks around a field (the long run after the last one, the 2010 files'
-// padding: "\t 18.180555\t -66.749961") are no part of it.
+// padding: "\t 18.180555\t -66.749961") are no part of it. Lines end with
+// a line feed (a carriage return before it allowed) or, where the header
+// line ends with a carriage return alone, with a carriage return.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +29,21 @@ struct GazetteerColumns {
     std::size_t count = 0;  // the header's names: the fields of every record
     std::size_t name = NO_COLUMN, latitude = NO_COLUMN, longitude = NO_COLUMN, geoid = NO_COLUMN;
     std::string longitude_name;  // INTPTLONG, or INTPTLON
+    char separator = '\t';       // '\t' or '|', as the header line has it
+    char line_end = '\n';        // '\n', or '\r' in a file of carriage returns alone
 };
 
 enum class HeaderKind {
     gazetteer,      // names NAME, INTPTLAT and INTPTLONG (or INTPTLON)
-    other_columns,  // a tab-separated header naming GEOID or NAME, but not all three
+    other_columns,  // a header of separated names naming GEOID or NAME, but not all three
     none,           // no header of named columns
 };
 
 // The first line of a file, its line end not included (a carriage return
 // before it may stand in `line`); a UTF-8 byte order mark before it is
-// passed over. `missing` names the columns an other_columns header lacks.
+// passed over. Its names are separated by tabs where it holds a tab, else
+// by '|' where it holds one. `missing` names the columns an other_columns
+// header lacks. `columns.line_end` is left for the caller to set.
 HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing);
 
 // A header line is looked for within the file's first bytes.
@@ -55,23 +63,26 @@ FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns
 
 namespace gazetteer_detail {
 
-// A line of the buffer: where it ends, and where its tabs stand.
+// A line of the buffer: where it ends (its line end byte, '\n' or '\r'),
+// and where its separators stand ('\t' or '|'; called tabs here).
 constexpr std::size_t TABS_HELD = 64;
 struct LineScan {
-    const unsigned char* feed = nullptr;  // the first line feed from the start, or the end where there is none
+    const unsigned char* feed = nullptr;  // the first line end from the start, or the end where there is none
     std::size_t tabs = 0;                 // the tabs before it
     // The first TABS_HELD of them (a block scan may write a block's more).
     const unsigned char* tab[TABS_HELD + 64];
 };
 
 // The plain statement: a byte at a time.
-void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan);
+void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan, char separator = '\t',
+                     char line_end = '\n');
 
 // The same, 64 bytes at a time with the instruction set given (available),
 // the bytes short of a block at the end a byte at a time.
-void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, input_detail::Instructions instructions);
+void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, input_detail::Instructions instructions,
+               char separator = '\t', char line_end = '\n');
 
-// The fields a record needs, found in `line` (without its line feed): the
+// The fields a record needs, found in `line` (without its line end): the
 // number of fields, and those of the columns.
 struct RecordFields {
     std::size_t count = 0;

@@ -96,6 +96,24 @@ constexpr std::size_t EXACT_DECIMALS = 6;
 
 }  // namespace
 
+std::size_t control_character_at(std::string_view name) {
+    // Eight bytes at a time: a byte below 0x20 borrows in the subtraction
+    // and DEL carries in the addition, which shows in its high bit (as does
+    // a byte past ASCII, which the bytes are then looked at for).
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, 8);
+        if ((((word - ONES * 0x20) | word | (word + ONES)) & HIGHS) != 0) break;
+    }
+    for (; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return i;
+    }
+    return std::string_view::npos;
+}
+
 std::string_view trim_blanks_around(std::string_view text) {
     constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
     while (text.size() >= 8) {
@@ -246,16 +264,20 @@ namespace {
 
 constexpr std::uint64_t EIGHT_ONES = 0x0101010101010101, EIGHT_HIGHS = 0x8080808080808080;
 
-// Whether the eight bytes may hold other than ASCII's letters, digits and
-// marks: a byte past ASCII, or one below 0x0E (the line ends are). Such a
-// byte borrows in the subtraction, which shows in its high bit; a borrow
-// goes on only upward, past a byte that is one already.
-inline bool may_hold_others(std::uint64_t word) { return (((word - EIGHT_ONES * 0x0E) | word) & EIGHT_HIGHS) != 0; }
+// Whether the eight bytes may hold other than ASCII's letters, digits,
+// marks and blank: a byte past ASCII, a control (below 0x20) or DEL. A
+// control borrows in the subtraction and DEL carries in the addition,
+// which shows in its high bit; a borrow or a carry goes on only upward,
+// past a byte that is one already.
+inline bool may_hold_others(std::uint64_t word) {
+    return (((word - EIGHT_ONES * 0x20) | word | (word + EIGHT_ONES)) & EIGHT_HIGHS) != 0;
+}
 
 // A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
 // `into` as compose_place_into writes it, where it is not empty and holds
 // ASCII and Latin-1's letters alone (two-byte sequences led by C2 or C3),
-// no line end. Writes at most 8 bytes more than the name's.
+// no control character (control_character_at). Writes at most 8 bytes
+// more than the name's.
 [[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
@@ -283,7 +305,7 @@ inline bool may_hold_others(std::uint64_t word) { return (((word - EIGHT_ONES * 
     while (i < size) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            if (c == '\n' || c == '\r') return nullptr;
+            if (c < 0x20 || c == 0x7F) return nullptr;
             *into++ = static_cast<char>(c);
             ++i;
         } else if ((c == 0xC2 || c == 0xC3) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {

@@ -56,6 +56,14 @@ inline std::string_view trim_blanks(std::string_view text) {
     return trim_blanks_around(text);
 }
 
+// Where the first control character of a name stands: a C0 control
+// (0x00 to 0x1F: a NUL, a tab, a line end, an escape) or DEL (0x7F);
+// std::string_view::npos where it holds none. A name that holds one gives
+// no place line, whatever file it comes from: a line end would split the
+// line in two, and a NUL or an escape is no part of a place's name. The
+// one statement of the rule, for every input's names.
+std::size_t control_character_at(std::string_view name);
+
 // Reads a field of degrees: blanks around it are no part of it; the rest
 // must be one decimal number, as the coordinate file's rule has it
 // ([sign] digits [. digits], an optional exponent). False where it is not.

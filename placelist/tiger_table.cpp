@@ -118,6 +118,74 @@ int column_of(const std::vector<std::string>& columns, const char* name) {
     return -1;
 }
 
+// The bytes of the table at `at`, as many as it holds of `size`.
+std::size_t table_bytes(const TableBytes& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
+    if (at >= table.size) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, table.size - at));
+    if (table.data == nullptr) return read_at(table.descriptor, into, size, at, error);
+    std::memcpy(into, table.data + at, size);
+    return size;
+}
+
+// What the table's header says of its records, checked against its field
+// descriptors: shapelib believes the header's lengths, and a header length
+// a byte short reads every record a byte out of place.
+struct TableLayout {
+    std::uint32_t records = 0;       // as the header counts them, all 32 bits
+    std::uint64_t header_length = 0;  // where the first record begins
+    std::uint64_t record_length = 0;
+};
+
+// The most field descriptors a dBase table has (255), their terminator,
+// and Visual FoxPro's 263 bytes after it.
+constexpr std::size_t DESCRIPTORS_WITHIN = 32 + 32 * 255 + 1 + 263;
+
+// "" or why the table's header cannot be believed.
+std::string read_table_layout(const TableBytes& table, TableLayout& layout, int& error) {
+    std::vector<unsigned char> head(DESCRIPTORS_WITHIN);
+    const std::size_t got = table_bytes(table, 0, head.data(), head.size(), error);
+    if (error != 0) return std::strerror(error);
+    layout.records = head[4] | std::uint32_t{head[5]} << 8 | std::uint32_t{head[6]} << 16 | std::uint32_t{head[7]} << 24;
+    layout.header_length = head[8] | unsigned{head[9]} << 8;
+    layout.record_length = head[10] | unsigned{head[11]} << 8;
+    // The descriptors, 32 bytes each from byte 32, end with 0x0D.
+    std::size_t terminator = 32;
+    std::uint64_t fields_length = 1;  // the deletion flag's byte
+    for (; terminator < got && head[terminator] != 0x0D; terminator += 32) {
+        if (terminator + 32 > got) break;
+        // A field's length is its byte 16, as shapelib reads it (which
+        // takes no high byte from byte 17, where some writers keep a
+        // preferred format): the fields' offsets are these lengths summed.
+        fields_length += head[terminator + 16];
+    }
+    if ((terminator >= got || head[terminator] != 0x0D) && got < head.size())
+        return "a dBase table that ends within its header: it is cut short";
+    if (terminator >= got || head[terminator] != 0x0D)
+        return "a dBase table whose field descriptors have no end (the byte 0x0D after them): it is damaged";
+    if (layout.header_length < terminator + 1)
+        return "a dBase table whose header says its records begin at byte " + std::to_string(layout.header_length) +
+               ", before the end of its field descriptors at byte " + std::to_string(terminator + 1) +
+               ": every record would be read out of place; it is damaged";
+    if (layout.record_length != fields_length)
+        return "a dBase table whose header says a record is " + std::to_string(layout.record_length) +
+               " bytes, where its fields make " + std::to_string(fields_length) +
+               ": its records would be read out of place; it is damaged";
+    // The first record opens with its deletion flag: a blank, or '*'.
+    unsigned char flag = 0;
+    if (layout.records > 0 && table_bytes(table, layout.header_length, &flag, 1, error) == 1 && flag != ' ' && flag != '*')
+        return "a dBase table whose first record does not begin where its header says (byte " +
+               std::to_string(layout.header_length) + " is no record's deletion flag): it is damaged";
+    if (error != 0) return std::strerror(error);
+    return "";
+}
+
+// A field of a record as the table holds it: the blanks around it, and
+// the NULs some writers pad a field with, are no part of it.
+std::string_view field_text(std::string_view field) {
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.remove_suffix(1);
+    return trim_blanks(field);
+}
+
 std::string upper(std::string_view text) {
     std::string result;
     for (char c : text)
@@ -151,11 +219,19 @@ bool code_page_encoding(std::string_view code_page, TextEncoding& encoding) {
 }
 
 TextEncoding language_driver_encoding(int driver) {
-    return driver == 0x03 || driver == 0x57 ? TextEncoding::windows1252 : TextEncoding::latin1;
+    if (driver == 0x03 || driver == 0x57) return TextEncoding::windows1252;
+    return driver == 0 ? TextEncoding::utf8 : TextEncoding::latin1;
 }
 
 FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
     FileResult result;
+    TableLayout layout;
+    int layout_error = 0;
+    if (std::string failure = read_table_layout(bytes, layout, layout_error); !failure.empty()) {
+        listing.report(failure);
+        result.failed = true;
+        return result;
+    }
     HookFile file;
     file.table = &bytes;
     SAHooks hooks = table_hooks();
@@ -219,28 +295,28 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
                        ", which placelist does not know; its names are read as Latin-1");
     }
 
-    // Each string shapelib gives stands in a buffer of its own until the
-    // next read: the fields are copied out, into strings that keep their room.
-    std::string fields[4];
+    // The fields are taken from the record's bytes as the table holds them
+    // (shapelib's text of a field ends at a NUL, which would cut a name
+    // short without a word), valid until the next record is read.
     const int wanted[4] = {name, latitude, longitude, geoid};
-    const int records = DBFGetRecordCount(table.handle);
-    for (int i = 0; i < records; ++i) {
-        if (DBFIsRecordDeleted(table.handle, i)) continue;
-        bool read = true;
-        for (int k = 0; k < 4 && read; ++k) {
-            fields[k].clear();
-            if (wanted[k] < 0) continue;
-            const char* value = DBFReadStringAttribute(table.handle, i, wanted[k]);
-            if (value == nullptr) read = false;
-            else fields[k] = value;
-        }
-        if (!read) {
-            if (read_error != 0) listing.report(std::strerror(read_error));
-            else listing.report("the table ends in record " + std::to_string(i + 1) + " of the " + std::to_string(records) +
-                           " its header counts: it is cut short");
+    // The records the table holds whole, and the header's count, all 32
+    // bits of it (shapelib keeps 31).
+    const std::uint64_t held =
+        bytes.size > layout.header_length ? (bytes.size - layout.header_length) / layout.record_length : 0;
+    const std::uint64_t records = std::min<std::uint64_t>(layout.records, held);
+    for (std::uint64_t i = 0; i < records; ++i) {
+        const char* const tuple = DBFReadTuple(table.handle, static_cast<int>(i));
+        if (tuple == nullptr) {
+            listing.report(read_error != 0 ? std::strerror(read_error) : "record " + std::to_string(i + 1) + " cannot be read");
             result.failed = true;
             break;
         }
+        if (tuple[0] == '*') continue;  // deleted
+        std::string_view fields[4];
+        for (int k = 0; k < 4; ++k)
+            if (wanted[k] >= 0)
+                fields[k] = field_text(std::string_view(tuple + table.handle->panFieldOffset[wanted[k]],
+                                                        static_cast<std::size_t>(table.handle->panFieldSize[wanted[k]])));
         CensusRecord record;
         record.name = fields[0];
         record.latitude = fields[1];
@@ -250,6 +326,28 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         if (!listing.place(record)) {
             result.output_error = listing.output_error;
             return result;
+        }
+    }
+    if (!result.failed && records < layout.records) {
+        listing.report("the table ends in record " + std::to_string(records + 1) + " of the " + std::to_string(layout.records) +
+                       " its header counts: it is cut short");
+        result.failed = true;
+    }
+    // After the records the header counts: the end mark (0x1A), or more.
+    const std::uint64_t end = layout.header_length + std::uint64_t{layout.records} * layout.record_length;
+    if (!result.failed && bytes.size > end) {
+        std::uint64_t after = bytes.size - end;
+        unsigned char last = 0;
+        if (table_bytes(bytes, bytes.size - 1, &last, 1, read_error) == 1 && last == 0x1A) --after;
+        const std::uint64_t more = after / layout.record_length;
+        if (more > 0) {
+            listing.report("the table holds " + std::to_string(more) + (more == 1 ? " more record" : " more records") +
+                           " after the " + std::to_string(layout.records) +
+                           " its header counts, which are not listed: its header's count is short");
+            result.failed = true;
+        } else if (after > 0) {
+            listing.report(std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+                           " after its last record, fewer than a record, are passed over");
         }
     }
     if (!listing.finish()) result.output_error = listing.output_error;

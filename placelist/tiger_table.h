@@ -4,7 +4,8 @@
 // suffix), INTPTLAT and INTPTLON (the internal point, "+38.9938685",
 // "-087.3490853") and GEOID; the 2010 and 2020 tables name them with the
 // census year after them (NAME10, INTPTLAT20), and are read as well. The
-// names are in the encoding the shapefile's .cpg names.
+// names are in the encoding the shapefile's .cpg names
+// (language_driver_encoding where there is none).
 #pragma once
 
 #include <cstddef>
@@ -35,15 +36,20 @@ bool is_dbase_table(const unsigned char* head, std::size_t size);
 bool code_page_encoding(std::string_view code_page, TextEncoding& encoding);
 
 // The encoding of a table without a .cpg, by its language driver byte:
-// the Windows ANSI drivers (0x03, 0x57) give Windows-1252, anything else
-// Latin-1.
+// the Windows ANSI drivers (0x03, 0x57) give Windows-1252; none (0, as
+// the Census Bureau's tables and ogr2ogr's UTF-8 ones have it) UTF-8 where
+// a name is valid UTF-8, else Latin-1, as the Gazetteer files are read;
+// any other (a DOS code page) Latin-1.
 TextEncoding language_driver_encoding(int driver);
 
 // Lists the table's records, in its order: a place line for each, or a
 // message by its GEOID; deleted records are passed over. `code_page` is
 // the .cpg's text, or null where there is none. A table that cannot be
-// read, has no NAME, INTPTLAT or INTPTLON column, or ends before the
-// records its header counts, is reported and fails.
+// read, whose header's lengths disagree with its field descriptors (its
+// records would be read out of place), that has no NAME, INTPTLAT or
+// INTPTLON column, ends before the records its header counts, or holds
+// whole records after them, is reported and fails. A field's blanks, and
+// the NULs some writers pad it with, are no part of it.
 FileResult list_tiger_table(const TableBytes& table, const std::string* code_page, CensusListing& listing);
 
 }  // namespace placelist

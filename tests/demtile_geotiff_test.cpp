@@ -537,9 +537,9 @@ TEST(GeoTiffFiles, CopernicusEdgesFromTheNeighbours) {
         EXPECT_EQ(run.out, transcript(path, {tile_name}));
         const std::string here = folder(input) + "/";
         EXPECT_EQ(run.err, "*** \"" + path + "\": warning: the east column of 34:35:77:78.elv is void: its east neighbour is not beside it (neither \"" +
-                               here + east + "\" nor \"" + here + "../" + folder(east) + "/" + east + "\")\n" +
+                               here + east + "\" nor \"" + folder(east) + "/" + east + "\")\n" +
                                "*** \"" + path + "\": warning: the south-east corner of 34:35:77:78.elv is void: its south-east neighbour is not beside it (neither \"" +
-                               here + south_east + "\" nor \"" + here + "../" + folder(south_east) + "/" + south_east + "\")\n");
+                               here + south_east + "\" nor \"" + folder(south_east) + "/" + south_east + "\")\n");
         const std::string tile = read_file(dir / tile_name);
         EXPECT_EQ(first_difference(tile, expected), "");
         EXPECT_EQ(void_lines(tile), 1200);  // the east column
@@ -585,10 +585,10 @@ TEST(GeoTiffFiles, CopernicusColumnsBetweenThePoints) {
          "85:86:-11:-10.elv",
          "warning: the 10 east columns of 85:86:-11:-10.elv are void: its east neighbour is not beside it (neither "
          "\"Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\" nor "
-         "\"../Copernicus_DSM_COG_30_N85_00_E011_00_DEM/Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\")\n"
+         "\"Copernicus_DSM_COG_30_N85_00_E011_00_DEM/Copernicus_DSM_COG_30_N85_00_E011_00_DEM.tif\")\n"
          "warning: the south-east corner of 85:86:-11:-10.elv is void: its south-east neighbour is not beside it "
          "(neither \"Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\" nor "
-         "\"../Copernicus_DSM_COG_30_N84_00_E011_00_DEM/Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\")\n"},
+         "\"Copernicus_DSM_COG_30_N84_00_E011_00_DEM/Copernicus_DSM_COG_30_N84_00_E011_00_DEM.tif\")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -817,8 +817,9 @@ TEST(GeoTiffFiles, InARunOfSeveralFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out/35:36:77:78.elv"));
 }
 
-// A mosaic cut short fails with libtiff's reason on one line; the tiles it
-// completed before the cut are whole, and no other is written.
+// A mosaic cut short: each tile whose samples lie past the cut is not
+// written, and is reported on a line of its own with libtiff's reason;
+// the tiles before the cut are whole.
 TEST(GeoTiffFiles, AMosaicCutShort) {
     NEED_GDAL();
     TempDir dir;
@@ -828,8 +829,11 @@ TEST(GeoTiffFiles, AMosaicCutShort) {
     fixtures::write_file(dir / "cut.tif", whole.substr(0, whole.size() * 3 / 4));
     const ProcessResult run = demtile_in(dir, {"cut.tif"});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err.rfind("*** \"cut.tif\": ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    const std::string first = "*** \"cut.tif\": 34:35:77:78.elv is not written: libtiff: ";
+    const std::string second = "\n*** \"cut.tif\": 34:35:76:77.elv is not written: libtiff: ";
+    EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(second), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     for (auto [south, west, name] : {std::tuple{35, -78, "35:36:77:78.elv"}, std::tuple{35, -77, "35:36:76:77.elv"},
                                      std::tuple{34, -78, "34:35:77:78.elv"}, std::tuple{34, -77, "34:35:76:77.elv"}}) {
         SCOPED_TRACE(name);

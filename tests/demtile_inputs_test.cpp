@@ -604,13 +604,13 @@ TEST(ElevationInputs, ZipsRefusedInWords) {
         {"encrypted.zip", "the zip's entry \"N34W078.hgt\" is encrypted; demtile reads no encrypted entries (unzip it "
                           "with its password first)"},
         {"two.zip", "the zip holds 2 elevation files, \"N34W078.hgt\" and \"n34w078.dem\"; demtile converts a zip holding exactly one"},
-        {"none.zip", "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+        {"none.zip", "the zip holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds "
                      "\"readme.txt\", \"N34W078.png\" and \"docs/\""},
-        {"neither.zip", "the zip holds no elevation file: of \"README\" and \"NOTES\", none is a DEM (by its type A "
+        {"neither.zip", "the zip holds no elevation file: of \"README\" and \"NOTES\", none is a GeoTIFF, a DEM (by its type A "
                         "record) or an SRTM tile (by its size)"},
         {"png.zip", "the zip's entry \"N34W078.hgt\" is a PNG image" + READS.substr(0, READS.size() - 1)},
         {"empty.zip", "the zip holds no files"},
-        {"control.zip", "the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+        {"control.zip", "the zip holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds "
                         "\"\\x1b]0;owned\\x07\\x1b[2J.txt\""},
         {"cut.zip", "a damaged or cut zip file: its directory, at its end, cannot be read"},
     };
@@ -679,19 +679,15 @@ TEST(ElevationInputs, NotElevationFilesAndImpossibleNames) {
         {"roads.shp", "a shapefile's shapes (.shp)"},
     };
     for (const Case& c : refused_at_once) expect_run(dir, c.file, {255, "*** \"PATH\": " + c.err + READS, ""});
-    // A TIFF is read in place, by libtiff: one inside a compressed file must
-    // be unpacked first, and one that is only a TIFF's first bytes is
-    // refused with libtiff's reason.
+    // A TIFF is read by libtiff, in place or, inside a compressed file,
+    // from memory: one that is only a TIFF's first bytes is refused with
+    // libtiff's reason, plain, zipped or gzip-compressed.
+    std::vector<std::string> broken_tiffs = {"N34W078.tif", "big.tif", "n34w078.tif.gz"};
     if (have("zip")) {
         ASSERT_TRUE(shell(dir, "zip -q aster.zip N34W078.tif"));
-        expect_run(dir, "aster.zip",
-                   {255, "*** \"PATH\": the zip holds a GeoTIFF, \"N34W078.tif\", which demtile reads from a file of "
-                         "its own: unzip it first\n", ""});
+        broken_tiffs.push_back("aster.zip");
     }
-    expect_run(dir, "n34w078.tif.gz",
-               {255, "*** \"PATH\": the gzip file holds a TIFF image, which demtile reads from a file of its own: "
-                     "unpack it first\n", ""});
-    for (const char* name : {"N34W078.tif", "big.tif"}) {
+    for (const std::string& name : broken_tiffs) {
         SCOPED_TRACE(name);
         TempDir out;
         ProcessResult run = demtile_in(out, {dir / name});

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -410,4 +411,59 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         ASSERT_EQ(stat((dir / TILE).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, c.tile_mode);
     }
+}
+
+// A directory where the picture goes: with --preview no picture could be
+// put in place, so the tile is not replaced either; without it the tile is
+// written and the directory stays.
+TEST(TilePicturePair, DirectoryInThePicturesPlace) {
+    const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "--preview" : "no picture");
+        TempDir dir;
+        fixtures::write_file(dir / "in", dem);
+        fixtures::write_file(dir / TILE, "older tile\n");
+        std::filesystem::create_directory(dir / PICTURE);
+        ProcessOptions options;
+        options.directory = dir.path();
+        std::vector<std::string> argv{DEMTILE_PROGRAM, "in"};
+        if (preview) argv.insert(argv.begin() + 1, "--preview");
+        const ProcessResult run = run_program(argv, options);
+        EXPECT_EQ(entries(dir), sorted({"in", TILE, PICTURE}));
+        EXPECT_TRUE(std::filesystem::is_directory(dir / PICTURE));
+        if (!preview) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
+            continue;
+        }
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
+        EXPECT_EQ(run.err, "*** \"34:35:77:78.png\": Is a directory\n");
+        EXPECT_EQ(read_file(dir / TILE), "older tile\n");
+    }
+}
+
+// A run whose tile's lock another process holds says what it waits for,
+// once the wait has lasted a second, and converts when the lock is let go.
+TEST(TilePicturePair, WaitForAHeldLockIsTold) {
+    TempDir dir;
+    fixtures::write_file(dir / "in", fixtures::make_dem({}, fixtures::sample_elevation));
+    fixtures::write_file(dir / TILE, "older tile\n");
+    const std::string lock = dir / ("." + TILE + ".lock");
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        close(held);
+    });
+    ProcessOptions options;
+    options.directory = dir.path();
+    const ProcessResult run = run_program({DEMTILE_PROGRAM, "in"}, options);
+    let_go.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "*** \".34:35:77:78.elv.lock\": waiting for another process, which holds the lock of "
+                       "\"34:35:77:78.elv\" (at most 60 s)\n");
+    EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \nDone!\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
 }

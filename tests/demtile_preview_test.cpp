@@ -473,8 +473,9 @@ TEST(Preview, LabelsNameTheInputAsGiven) {
     }
 }
 
-// A picture that cannot be written is reported by its name and the
-// system's reason, status 255; the tile stays complete.
+// A picture that could never be put in place (a directory has its name)
+// is reported by its name and the system's reason, status 255, before the
+// tile is written: no tile without its picture.
 TEST(Preview, PictureThatCannotBeWrittenIsReported) {
     TempDir dir;
     fixtures::write_file(dir / "in", fixtures::make_dem({}, fixtures::sample_elevation));
@@ -483,10 +484,7 @@ TEST(Preview, PictureThatCannotBeWrittenIsReported) {
     options.directory = dir.path();
     ProcessResult run = run_program({DEMTILE_PROGRAM, "--preview", "in"}, options);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.out,
-              "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n"
-              "Drawing \"34:35:77:78.png\"... \n");
+    EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
     EXPECT_EQ(run.err, "*** \"34:35:77:78.png\": Is a directory\n");
-    EXPECT_EQ(std::filesystem::file_size(dir / "34:35:77:78.elv"), 5245474u);
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.png", "in"}));
 }

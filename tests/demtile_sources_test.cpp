@@ -335,7 +335,7 @@ TEST(ElevationSources, RefusesWhatItCannotRead) {
             {"cut.gz", true, {}, read_of("cut.gz"), "*** \"cut.gz\": gzip: unexpected end of file\n"},
             {"corrupt.gz", true, {}, read_of("corrupt.gz"), ""},
             {"none.zip", true, {}, "",
-             "*** \"none.zip\": the zip holds no elevation file (.hgt, .dem or a name without an extension): it holds "
+             "*** \"none.zip\": the zip holds no elevation file (.hgt, .dem, .tif or a name without an extension): it holds "
              "\"readme.txt\"\n"},
             {"two.zip", true, {}, "",
              "*** \"two.zip\": the zip holds 2 elevation files, \"N34W078.hgt\" and \"wilmington-e\"; demtile converts a "

@@ -350,6 +350,62 @@ TEST(SaveTile, WaitsForTheRunHoldingTheLock) {
     EXPECT_TRUE(read_file(tile) == tile_text({34, 35, 77, 78}, *grid));
 }
 
+// A lock held past the run's bound: the save gives up, names the lock file
+// and what it leaves, and has told once that it waits; the older tile and
+// picture stay, and nothing of the run's is left.
+TEST(SaveTile, GivesUpOnALockHeldTooLong) {
+    GridPointer grid = numbered_grid();
+    for (TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
+        SCOPED_TRACE(static_cast<int>(temporary));
+        TempDir dir;
+        FileWithPicture files;
+        files.name = dir / "34:35:77:78.elv";
+        files.write = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
+        files.picture_name = dir / "34:35:77:78.png";
+        files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+        files.lock_wait.limit_ms = 400;
+        files.lock_wait.notice_ms = 100;
+        std::vector<std::string> told;
+        files.lock_wait.waiting = [&](const std::string& lock, int limit_ms) {
+            told.push_back(lock + " " + std::to_string(limit_ms));
+        };
+        fixtures::write_file(files.name, "older tile\n");
+        fixtures::write_file(files.picture_name, "older picture\n");
+        const std::string lock = lock_file_name(files.name);
+        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);  // another open file: it excludes this process's own
+        const SaveFailure failure = save_with_picture(files, temporary);
+        EXPECT_EQ(failure.error, EWOULDBLOCK);
+        EXPECT_EQ(failure.name, lock);
+        EXPECT_EQ(failure.text, "held by another process for 400 ms, the longest demtile waits; \"" + files.name +
+                                    "\" is left as it was");
+        EXPECT_EQ(told, std::vector<std::string>{lock + " 400"});
+        EXPECT_EQ(read_file(files.name), "older tile\n");
+        EXPECT_EQ(read_file(files.picture_name), "older picture\n");
+        EXPECT_EQ(entries(dir),
+                  (std::vector<std::string>{".34:35:77:78.elv.lock", "34:35:77:78.elv", "34:35:77:78.png"}));
+        close(held);
+    }
+}
+
+// A directory where a picture is to be drawn: the tile is not replaced.
+TEST(SaveTile, DirectoryInThePicturesPlaceKeepsTheTile) {
+    TempDir dir;
+    FileWithPicture files;
+    files.name = dir / "34:35:77:78.elv";
+    files.write = [](int descriptor) { return write_all(descriptor, "new tile\n", 9); };
+    files.picture_name = dir / "34:35:77:78.png";
+    files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+    fixtures::write_file(files.name, "older tile\n");
+    std::filesystem::create_directory(files.picture_name);
+    const SaveFailure failure = save_with_picture(files);
+    EXPECT_EQ(failure.error, EISDIR);
+    EXPECT_EQ(failure.name, files.picture_name);
+    EXPECT_EQ(read_file(files.name), "older tile\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png"}));
+}
+
 // The tile and its picture as a pair, each way of writing: both in place;
 // where the tile cannot be put in place, the older picture stays beside
 // the older tile; where another run replaced the tile before the picture

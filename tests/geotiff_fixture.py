@@ -63,9 +63,11 @@ def write_raster(args):
     if args.blank:  # rows J0:J1, columns I0:I1 all NoData, or 0 without: a sparse file leaves out their blocks
         (j0, j1), (i0, i1) = (map(int, part.split(":")) for part in args.blank.split(","))
         values[j0:j1, i0:i1] = 0 if args.nodata is None else args.nodata
-    numpy_type = {"Int16": np.int16, "Int32": np.int32, "UInt16": np.uint16, "Float32": np.float32,
+    if args.type == "Byte":  # a mask's or a count's bytes
+        values = np.mod(np.trunc(values), 256)
+    numpy_type = {"Byte": np.uint8, "Int16": np.int16, "Int32": np.int32, "UInt16": np.uint16, "Float32": np.float32,
                   "Float64": np.float64}[args.type]
-    gdal_type = {"Int16": gdal.GDT_Int16, "Int32": gdal.GDT_Int32, "UInt16": gdal.GDT_UInt16,
+    gdal_type = {"Byte": gdal.GDT_Byte, "Int16": gdal.GDT_Int16, "Int32": gdal.GDT_Int32, "UInt16": gdal.GDT_UInt16,
                  "Float32": gdal.GDT_Float32, "Float64": gdal.GDT_Float64}[args.type]
     driver = gdal.GetDriverByName("GTiff")
     ds = driver.Create(args.out, cols, rows, args.bands, gdal_type, options=args.co)

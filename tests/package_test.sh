@@ -30,7 +30,7 @@ grep -v 'running with root privileges' "$work/lintian.log" || true
 
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 zlib1g libpng16-16; do
+for library in libc6 libstdc++6 zlib1g libpng16-16 libarchive13; do
     case "$depends" in *"$library "*) ;; *) echo "the package does not depend on $library: $depends"; exit 1 ;; esac
 done
 
@@ -43,6 +43,7 @@ for program in demtile placelist; do
 done
 readelf -d "$work/root/usr/bin/demtile" | grep -q 'NEEDED.*libz\.so'
 readelf -d "$work/root/usr/bin/demtile" | grep -q 'NEEDED.*libpng'
+readelf -d "$work/root/usr/bin/demtile" | grep -q 'NEEDED.*libarchive'
 
 doc="$work/root/usr/share/doc/demtile-placelist"
 head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'

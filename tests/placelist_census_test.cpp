@@ -58,9 +58,9 @@ const std::vector<std::string> PLACE_HEADER = {"USPS", "GEOID", "ANSICODE", "NAM
                                                "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"};
 
 const char WHAT_IS_READ[] =
-    "placelist reads Gazetteer files (tab-separated text whose header line names NAME, INTPTLAT and INTPTLONG), "
-    "TIGER/Line tables (.dbf), zips holding either, and 2000 boundary file pairs by their base name "
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat)";
+    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+    "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
+    "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
 std::string latin1_warning(const std::string& file, int names) {
     return "*** \"" + file + "\": " + std::to_string(names) + (names == 1 ? " name holds" : " names hold") +
@@ -94,8 +94,9 @@ void expect_runs(const TempDir& dir, const std::vector<RunCase>& cases) {
 }  // namespace
 
 // Each year's layout, found by its header's names: the places of 2020 to
-// 2024, the county subdivisions (no LSAD), 2025's (GEOIDFQ after GEOID),
-// 2010's (population columns, numbers padded with blanks), CR LF lines;
+// 2024, the county subdivisions (no LSAD, CR LF lines), 2025's (separated
+// by '|', GEOIDFQ after GEOID), 2010's (population columns, numbers padded
+// with blanks);
 // names as the file holds them, suffix included, in UTF-8 or Latin-1.
 TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
     TempDir dir;
@@ -113,13 +114,13 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
                                     {"NJ", "3400100100", "00882042", "Absecon city", "A", "14024815", "3902290", "5.415",
                                      "1.507", "39.424927", "-74.495814"},
                                     {"NJ", "3402102080", "00882043", "Atlantic City city", "A", "27935431", "15862453",
-                                     "10.786", "6.124", "39.374050", "-74.450759"}}));
-    fixtures::write_file(dir / "2025_Gaz_place_34.txt",
-                         gazetteer({{"USPS", "GEOID", "GEOIDFQ", "ANSICODE", "NAME", "LSAD", "FUNCSTAT", "ALAND", "AWATER",
-                                     "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"},
-                                    {"NJ", "3474000", "1600000US3474000", "00885421", "Trenton city", "25", "A", "19823296",
-                                     "1130394", "7.654", "0.436", "40.223749", "-74.764001"}},
+                                     "10.786", "6.124", "39.374050", "-74.450759"}},
                                    "\r\n"));
+    // 2025's: fields separated by '|', no blanks after the last, the
+    // decimals' trailing zeros left out.
+    fixtures::write_file(dir / "2025_Gaz_place_34.txt",
+                         "USPS|GEOID|GEOIDFQ|ANSICODE|NAME|LSAD|FUNCSTAT|ALAND|AWATER|ALAND_SQMI|AWATER_SQMI|INTPTLAT|INTPTLONG\n"
+                         "NJ|3474000|1600000US3474000|00885421|Trenton city|25|A|19823296|1130394|7.654|0.436|40.223749|-74.764\n");
     fixtures::write_file(dir / "Gaz_places_72.txt",
                          gazetteer({{"USPS", "GEOID", "ANSICODE", "NAME", "LSAD", "FUNCSTAT", "POP10", "HU10", "ALAND",
                                      "AWATER", "ALAND_SQMI", "AWATER_SQMI", "INTPTLAT", "INTPTLONG"},
@@ -135,10 +136,10 @@ TEST(GazetteerFiles, EachYearsLayoutReadsByItsHeader) {
         {{"2023_Gaz_place_34.txt"}, 0, places + "A\361asco zona urbana" + anasco, ""},
         {{"--utf8", "2023_Gaz_place_34.txt"}, 0, places + "A\303\261asco zona urbana" + anasco, ""},
         {{"2023_Gaz_cousubs_34.txt"}, 0, cousubs, ""},
-        {{"2025_Gaz_place_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n", ""},
+        {{"2025_Gaz_place_34.txt"}, 0, "Trenton city, 40.223749, 74.764000\n", ""},
         {{"Gaz_places_72.txt"}, 0, adjuntas + "A\361asco zona urbana" + anasco, ""},
         {{"Gaz_places_72.txt", "--utf8"}, 0, adjuntas + "A\303\261asco zona urbana" + anasco, ""},
-        {{"2025_Gaz_place_34.txt", "2023_Gaz_cousubs_34.txt"}, 0, "Trenton city, 40.223749, 74.764001\n" + cousubs, ""},
+        {{"2025_Gaz_place_34.txt", "2023_Gaz_cousubs_34.txt"}, 0, "Trenton city, 40.223749, 74.764000\n" + cousubs, ""},
     });
 }
 
@@ -584,7 +585,8 @@ const char TIGER_CSV[] =
 // TIGER/Line tables as GDAL writes them: NAME without its suffix, the
 // internal point's text ("+40.2236049", "-074.7640052", seven decimals,
 // rounded to six as "%f" rounds the nearest double), the names in the
-// encoding the .cpg names, Latin-1 where there is none; plain, and in the
+// encoding the .cpg names, or where there is none that of the language
+// driver, or UTF-8 where they are valid UTF-8; plain, and in the
 // zip the Census Bureau distributes, beside the shapefile's other files.
 TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     const std::string ogr2ogr = find_on_path("ogr2ogr");
@@ -618,8 +620,6 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
     const std::string trenton = "Trenton, 40.223605, 74.764005\n";
     const std::string latin1_lines = trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n";
     const std::string utf8_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
-    // The bytes of UTF-8 read as Latin-1, where no .cpg says otherwise.
-    const std::string raw_lines = trenton + "A\303\261asco, 18.282672, 67.140547\n\312\273Aiea, 21.391000, 157.930000\n";
     auto damaged = [](const std::string& file) {
         return "*** \"" + file + "\": GEOID 3499999: its point is out of range (INTPTLAT \"+95.0000000\", INTPTLON "
                "\"-074.0000000\"); no place line\n*** \"" + file +
@@ -635,12 +635,16 @@ TEST(TigerTables, WrittenByOgr2ogrPlainAndZipped) {
         {{"latin1.dbf"}, 0, trenton + "A\361asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n", damaged("latin1.dbf")},
         {{"--utf8", "nocpg.dbf"}, 0, trenton + "A\303\261asco, 18.282672, 67.140547\n?Aiea, 21.391000, 157.930000\n",
          damaged("nocpg.dbf")},
-        {{"utf8-nocpg.DBF"}, 0, raw_lines, damaged("utf8-nocpg.DBF")},
+        // Without a .cpg, and a language driver that says nothing (0), as
+        // ogr2ogr writes for UTF-8: names that are valid UTF-8 are read so.
+        {{"utf8-nocpg.DBF"}, 0, latin1_lines, damaged("utf8-nocpg.DBF") + latin1_warning("utf8-nocpg.DBF", 1)},
+        {{"--utf8", "utf8-nocpg.DBF"}, 0, utf8_lines, damaged("utf8-nocpg.DBF")},
         {{"tl_2010_us_place10.dbf"}, 0, latin1_lines, damaged_2010 + latin1_warning("tl_2010_us_place10.dbf", 1)},
         {{"tl_2023_us_place.zip"}, 0, latin1_lines,
          damaged("tl_2023_us_place.zip/tl_2023_us_place.dbf") + latin1_warning("tl_2023_us_place.zip/tl_2023_us_place.dbf", 1)},
         {{"--utf8", "tl_2023_us_place.zip"}, 0, utf8_lines, damaged("tl_2023_us_place.zip/tl_2023_us_place.dbf")},
-        {{"nocpg.zip"}, 0, raw_lines, damaged("nocpg.zip/tl_2023_us_place.dbf")},
+        {{"nocpg.zip"}, 0, latin1_lines,
+         damaged("nocpg.zip/tl_2023_us_place.dbf") + latin1_warning("nocpg.zip/tl_2023_us_place.dbf", 1)},
     });
 }
 
@@ -684,7 +688,7 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
         {{"county.dbf"}, 1, "",
          "*** \"county.dbf\": a dBase table without the columns of a TIGER/Line place table: it has no INTPTLAT, INTPTLON "
          "(it has STATEFP, COUNTYFP, NAME)\n"},
-        {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that shapelib cannot read\n"},
+        {{"header.dbf"}, 1, "", "*** \"header.dbf\": a dBase table that ends within its header: it is cut short\n"},
         {{"number.dbf"}, 1, "", "*** \"number.dbf\": a dBase table whose column NAME is a number (type N), not text as a "
                                 "TIGER/Line table's is\n"},
         {{"date.dbf"}, 1, "", "*** \"date.dbf\": a dBase table whose column INTPTLAT is a date (type D), not text or a "
@@ -853,7 +857,7 @@ TEST(TigerTables, CodePagesAndLanguageDrivers) {
     for (const char* unknown : {"KOI8-R", "OEM", "", "LDID/87", "UTF-16"}) EXPECT_FALSE(placelist::code_page_encoding(unknown, found)) << unknown;
     EXPECT_EQ(placelist::language_driver_encoding(0x57), TextEncoding::windows1252);
     EXPECT_EQ(placelist::language_driver_encoding(0x03), TextEncoding::windows1252);
-    EXPECT_EQ(placelist::language_driver_encoding(0), TextEncoding::latin1);
+    EXPECT_EQ(placelist::language_driver_encoding(0), TextEncoding::utf8);
     EXPECT_EQ(placelist::language_driver_encoding(0x01), TextEncoding::latin1);
 }
 
@@ -955,9 +959,9 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
 TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
     const std::vector<std::string> names = {
         "Trenton city", "Ada", "Abbeville 123456 city", "Añasco", "A\303\261asco 12 zona urbana", "\303\221", "\302\240x",
-        "  Trenton  ", "Tab\x01\x7f" "control", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
+        "  Trenton  ", "Winston-Salem (balance)", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
         " ", "", "A\361asco", "A\303", "\303\261\303", "Caf\xe2\x80\x99", "\xc0\xb1", "a\rb", "Trenton\r", "a\nb",
-        std::string(4097, 'n')};
+        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f'};
     const std::vector<std::string> latitudes = {
         "40.223749", "-0.000000", "0.000000", "9.000001", "90.000000", "90.000001", "-90.000000", "-90.000001", "  18.180555",
         "18.180555 ", "+18.180555", "018.180555", "18.18055", "18.1805555", "18.180555x", "1x.180555", "18,180555", "-", "",

@@ -1,0 +1,43 @@
+// Any bytes as a GeoTIFF, read through a memory file by the whole GeoTIFF
+// path of a conversion: the file known by its first bytes, opened with
+// libtiff, its tags read for where its samples lie and what is a void,
+// the cells it covers chosen, and each cell's grid filled from its
+// blocks. The first byte picks the file's name (a Copernicus tile's name
+// makes its neighbours looked for); the rest is the file. Nothing may
+// crash, leak or read out of bounds, and each tile's bounds are a 1-degree
+// cell on the earth.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "dem_source.h"
+#include "named_memory_file.h"
+#include "geotiff.h"
+
+namespace {
+
+const char* const NAMES[] = {"x.tif", "Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif", "ASTGTMV003_N34W078_dem.tif",
+                             "USGS_13_n35w078.tif"};
+
+void convert(const std::string& path) {
+    demtile::ElevationInput input;
+    if (!demtile::open_elevation_input(path, input).empty()) return;
+    if (input.kind != demtile::ElevationKind::geotiff) return;
+    demtile::GeoTiffEvents events;
+    events.tile = [&](const demtile::TileBounds& bounds, const demtile::ElevationGrid&) {
+        if (!(bounds.max_north - bounds.min_north == 1 && bounds.max_west - bounds.min_west == 1 &&
+              std::fabs(bounds.min_north) <= 90 && std::fabs(bounds.max_north) <= 90 &&
+              std::fabs(bounds.min_west) <= 180 && std::fabs(bounds.max_west) <= 180))
+            std::abort();
+        return 0;
+    };
+    (void)demtile::convert_geotiff(path, input.descriptor, events);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_checks::with_named_memory_file("geotiff", NAMES, data, size, convert);
+    return 0;
+}
