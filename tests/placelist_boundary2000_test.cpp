@@ -446,41 +446,43 @@ TEST(CoordinateRecords, IdsBeyondSixtyFourBits) {
 }
 
 // A name with a control character (a NUL, a tab, a carriage return inside
-// its quotes, an escape, DEL, a C1 control of Latin-1) costs its record,
-// told of with the name as a message shows it; Latin-1 letters are names.
+// its quotes, an escape, DEL) costs its record, told of as the other
+// readers tell of it (control_character_at is every reader's rule); bytes
+// from 0x80 up, Latin-1's, are a name's.
 TEST(AttributeRecords, NamesWithControlCharacters) {
     struct Case {
         std::string name;
-        std::string shown;  // "" for a name that is printed
+        std::string told;  // "" for a name that is printed
     };
+    const std::string control = "holds a control character (";
     const Case cases[] = {
-        {std::string("Tren\0ton", 8), "Tren\\x00ton"},
-        {"\tTrenton", "\\x09Trenton"},
-        {"Trenton\t", "Trenton\\x09"},
-        {"Tren\rton", "Tren\\x0dton"},
-        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-        {"Del\x7f", "Del\\x7f"},
-        {"Next\x85Line", "Next\\x85Line"},
-        {std::string(50, 'n') + "\x01", std::string(40, 'n') + "..."},
+        {std::string("Tren\0ton", 8), control + "\\x00)"},
+        {"\tTrenton", control + "\\x09)"},
+        {"Trenton\t", control + "\\x09)"},
+        {"Tren\rton", "holds a line end"},
+        {"\x1b]0;owned\x07", control + "\\x1b)"},
+        {"Del\x7f", control + "\\x7f)"},
+        {std::string(5000, 'n') + "\x01", ""},  // past the 4096 bytes kept
         {"Ca\xf1on City", ""},
         {"No\xa0" "break", ""},
+        {"Next\x85Line", ""},
         {"\xff\xdf", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.told);
         const std::vector<Place> places = {place(1, -74.75, 40.22, c.name), place(2, -74.65, 40.35, "Princeton")};
         Listing listing = pair("pl34", fixtures::make_coordinates(places), fixtures::make_attributes(places));
-        if (c.shown.empty()) {
-            EXPECT_EQ(listing.out, c.name + ", 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n");
-            EXPECT_EQ(listing.err, "");
+        if (c.told.empty()) {
+            const std::string kept = c.name.substr(0, NAME_LIMIT);
+            EXPECT_EQ(listing.out, kept + ", 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n");
+            EXPECT_EQ(listing.err, kept.size() < c.name.size()
+                                       ? "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n"
+                                       : "");
         } else {
             EXPECT_EQ(listing.out, "Princeton, 40.350000, 74.650000\n");
-            EXPECT_EQ(listing.err, "*** \"pl34\": the name of attribute record 1 holds a control character (\"" + c.shown +
-                                       "\"); its place is left out\n");
+            EXPECT_EQ(listing.err, "*** \"pl34\": the name of attribute record 1 " + c.told + "; its place is left out\n");
         }
     }
-    EXPECT_FALSE(name_has_control_character("Ca\xf1on City \xa0\xff"));
-    EXPECT_TRUE(name_has_control_character(std::string(1, '\0')));
 }
 
 namespace {
