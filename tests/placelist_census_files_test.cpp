@@ -263,9 +263,11 @@ TEST(RealFiles, TigerTableWithItsHeaderDamaged) {
 }
 
 // 2025's Gazetteer files separate their fields by '|' and write no blanks
-// after the last one, their decimals without trailing zeros; the header
-// and records here are the 2025 county file's first (as the published
-// file, UTF-8, LF). The lines are those of a split at each '|'.
+// after the last one, their decimals without trailing zeros. The header
+// and the first two records are the 2025 county file's first, as public
+// repositories quote them (UTF-8, LF); the third, for a name beyond
+// ASCII, is Doña Ana County's record of the 2017 file in 2025's form. The
+// lines are those of a split at each '|'.
 TEST(GazetteerFiles, BarSeparated2025Layout) {
     TempDir dir;
     const std::string text =
