@@ -961,7 +961,8 @@ TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
         "Trenton city", "Ada", "Abbeville 123456 city", "Añasco", "A\303\261asco 12 zona urbana", "\303\221", "\302\240x",
         "  Trenton  ", "Winston-Salem (balance)", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
         " ", "", "A\361asco", "A\303", "\303\261\303", "Caf\xe2\x80\x99", "\xc0\xb1", "a\rb", "Trenton\r", "a\nb",
-        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f'};
+        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f',
+        "nel\302\205", "Caf\xc2\x9f", "Latin\x85"};
     const std::vector<std::string> latitudes = {
         "40.223749", "-0.000000", "0.000000", "9.000001", "90.000000", "90.000001", "-90.000000", "-90.000001", "  18.180555",
         "18.180555 ", "+18.180555", "018.180555", "18.18055", "18.1805555", "18.180555x", "1x.180555", "18,180555", "-", "",
