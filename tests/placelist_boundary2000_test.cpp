@@ -447,8 +447,9 @@ TEST(CoordinateRecords, IdsBeyondSixtyFourBits) {
 
 // A name with a control character (a NUL, a tab, a carriage return inside
 // its quotes, an escape, DEL) costs its record, told of as the other
-// readers tell of it (control_character_at is every reader's rule); bytes
-// from 0x80 up, Latin-1's, are a name's.
+// readers tell of it (control_character_at is every reader's rule): C1's
+// too (0x80 to 0x9F, which Latin-1 gives no letter); Latin-1's letters from
+// 0xA0 up are a name's.
 TEST(AttributeRecords, NamesWithControlCharacters) {
     struct Case {
         std::string name;
@@ -465,7 +466,7 @@ TEST(AttributeRecords, NamesWithControlCharacters) {
         {std::string(5000, 'n') + "\x01", ""},  // past the 4096 bytes kept
         {"Ca\xf1on City", ""},
         {"No\xa0" "break", ""},
-        {"Next\x85Line", ""},
+        {"Next\x85Line", control + "\\x85)"},
         {"\xff\xdf", ""},
     };
     for (const Case& c : cases) {
