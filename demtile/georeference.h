@@ -63,8 +63,9 @@ struct RasterGeometry {
 // fills `geometry`, or the text of the refusal: a raster that is not in
 // latitude and longitude degrees (projected, geocentric, another angular
 // unit, longitudes from another prime meridian than Greenwich's), rotated or
-// sheared, georeferenced by tie points alone, or whose
-// samples are not on a grid of whole units.
+// sheared, georeferenced by tie points alone, whose samples are not on a
+// grid of whole units or are closer than 0.01 arc-second, or that lies
+// beyond the poles or more than 540 degrees from Greenwich.
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry);
 
 // Longitudes go round: `longitude` (units, east-positive), moved by whole

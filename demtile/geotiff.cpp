@@ -346,9 +346,8 @@ std::string row_refusal(const GeoRaster& raster) {
     const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
     if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
-    return "a TIFF in strips whose rows are " + std::to_string(row_bytes >> 20) + " MiB (" +
-           std::to_string(raster.width) + " samples of " + std::to_string(bytes) +
-           " bytes); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
+    return "a TIFF in strips whose rows are " + std::to_string(row_bytes) + " bytes (" + std::to_string(raster.width) +
+           " samples of " + std::to_string(bytes) + "); rows of up to " + std::to_string(ROW_LIMIT >> 20) +
            " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
 }
 
@@ -931,20 +930,12 @@ std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vecto
     return blocks;
 }
 
-// Whether the file holds any block that the tile of `cell` reads for its
-// own points (rows and columns 0 to 1199): a cell whose every block the
-// file leaves out (a sparse file's, no bytes) holds nothing the file
-// stored, and gives no tile. The look stops at the first block the file
-// holds, and sees each block of the cell at most once.
-bool holds_data(const GeoRaster& raster, const TileCell& cell) {
-    std::vector<std::int64_t> latitudes, longitudes;
-    for (int k = 0; k < TILE_CELLS; ++k) {
-        latitudes.push_back(row_latitude(cell, k));
-        longitudes.push_back(longitude_on(raster.geometry.columns, column_longitude(cell, k)));
-    }
-    const std::vector<std::int64_t> block_rows = blocks_around(raster.geometry.rows, latitudes, raster.block_height);
-    const std::vector<std::int64_t> block_columns =
-        blocks_around(raster.geometry.columns, longitudes, raster.block_width);
+// Whether the file holds any of the blocks at `block_rows` x
+// `block_columns` (a cell's: those that hold the samples around its own
+// points, rows and columns 0 to 1199). The look stops at the first block
+// the file holds, and sees each block at most once.
+bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_rows,
+               const std::vector<std::int64_t>& block_columns) {
     TIFF* tiff = raster.file->tiff;
     for (const std::int64_t block_row : block_rows)
         for (const std::int64_t block_column : block_columns) {
@@ -954,6 +945,44 @@ bool holds_data(const GeoRaster& raster, const TileCell& cell) {
             if (!block_missing(tiff, block)) return true;
         }
     return false;
+}
+
+// The cells of `covered` of which the file holds a block: a cell whose
+// every block the file leaves out (a sparse file's, no bytes) holds
+// nothing the file stored, and gives no tile. A cell's block rows are
+// those of its row of cells and its block columns those of its column of
+// cells, each found once; a raster in strips holds the same blocks for a
+// whole row of cells. So the look costs each block of the file at most
+// once for each cell it feeds (four at most, unless a block is wider than
+// a cell), and no more than that.
+std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector<TileCell>& covered) {
+    std::vector<std::int64_t> positions(TILE_CELLS);
+    std::vector<std::vector<std::int64_t>> by_west(360);
+    std::vector<char> known(360, 0);
+    std::vector<std::int64_t> block_rows;
+    std::vector<TileCell> cells;
+    for (std::size_t k = 0; k < covered.size(); ++k) {
+        const TileCell& cell = covered[k];
+        const bool new_row = k == 0 || cell.south != covered[k - 1].south;
+        if (!new_row && !raster.tiled) {
+            if (!cells.empty() && cells.back().south == cell.south) cells.push_back(cell);
+            continue;
+        }
+        if (new_row) {
+            for (std::size_t point = 0; point < positions.size(); ++point)
+                positions[point] = row_latitude(cell, static_cast<int>(point));
+            block_rows = blocks_around(raster.geometry.rows, positions, raster.block_height);
+        }
+        const auto column = static_cast<std::size_t>(cell.west + 180);
+        if (!known[column]) {
+            for (std::size_t point = 0; point < positions.size(); ++point)
+                positions[point] = longitude_on(raster.geometry.columns, column_longitude(cell, static_cast<int>(point)));
+            by_west[column] = blocks_around(raster.geometry.columns, positions, raster.block_width);
+            known[column] = 1;
+        }
+        if (holds_any(raster, block_rows, by_west[column])) cells.push_back(cell);
+    }
+    return cells;
 }
 
 }  // namespace
@@ -979,15 +1008,8 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
     }
     if (result.refused = spacing_refusal(raster.geometry, covered); !result.refused.empty()) return result;
     // No tile for a cell of which the file holds nothing: as many tiles at
-    // most as cells with data, however wide the raster says it is. The
-    // blocks of a raster in strips are the same for a whole row of cells.
-    std::vector<TileCell> cells;
-    for (std::size_t k = 0; k < covered.size(); ++k) {
-        const bool same_strips = !raster.tiled && k > 0 && covered[k].south == covered[k - 1].south;
-        const bool data = same_strips ? !cells.empty() && cells.back().south == covered[k].south
-                                      : holds_data(raster, covered[k]);
-        if (data) cells.push_back(covered[k]);
-    }
+    // most as cells with data, however wide the raster says it is.
+    const std::vector<TileCell> cells = cells_with_data(raster, covered);
     if (cells.empty()) {
         result.refused = "a raster that holds no data: the file leaves out every block of its " +
                          std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
@@ -1105,8 +1127,10 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
         std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
         if (!failures.texts.empty())
             for (const ColumnPlan& column : plan.column_plan) {
+                // (the column beside the raster, the east neighbour's, is not among those read)
+                auto cost = [&](std::size_t c) { return c < failures.columns.size() ? failures.columns[c] : 0; };
                 const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
-                const std::size_t failure = failures.columns[i] != 0 ? failures.columns[i] : failures.columns[j];
+                const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
                 if (column.grid_column >= TILE_CELLS || failure == 0) continue;
                 for (std::size_t k = start; k < end; ++k)
                     if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))

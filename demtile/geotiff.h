@@ -120,12 +120,16 @@ struct GeoTiffEvents {
 
 struct GeoTiffResult {
     std::string refused;  // "" or why the raster was not converted (or not to its end)
-    int status = 0;       // the last status other than 0 the tile callback gave
+    int status = 0;       // the last status other than 0 the tile or cell_failed callback gave
     int tiles = 0;        // tiles the callback took (status 0)
 };
 
 // Converts the GeoTIFF `bytes`, given as `path` (where its neighbours are
-// looked for), into the tile of each cell it covers.
+// looked for), into the tile of each cell it covers and holds data of (a
+// cell all of whose blocks the file leaves out is passed over, with a
+// warning; a raster of no such cell is refused). A block that cannot be
+// decoded costs the cells whose own points it feeds, each told to
+// cell_failed.
 GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events);
 
 // The cells read side by side in one pass over their rows: their grids

@@ -9,6 +9,7 @@
 
 #include "boundary_fixture.h"
 #include "compressed_fixture.h"
+#include "dbase_fixture.h"
 #include "dem_fixture.h"
 #include "gazetteer_fixture.h"
 #include "mutated_files.h"
@@ -23,40 +24,6 @@ std::string file_bytes(const std::filesystem::path& path) {
 void seed(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(dir);
     fixtures::write_file((dir / name).string(), bytes);
-}
-
-// A dBase table of text columns, as a TIGER/Line table's records stand
-// (a deletion flag, then each field blank-padded to its width), for the
-// table reader's seeds.
-std::string dbase_table(const std::vector<std::pair<std::string, int>>& fields, const std::vector<std::vector<std::string>>& rows) {
-    int record = 1;
-    for (const auto& field : fields) record += field.second;
-    const int header = 32 + 32 * static_cast<int>(fields.size()) + 1;
-    std::string bytes(32, '\0');
-    bytes[0] = 3;
-    bytes[1] = 123, bytes[2] = 12, bytes[3] = 19;
-    const auto count = static_cast<unsigned>(rows.size());
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(4 + i)] = static_cast<char>((count >> (8 * i)) & 0xff);
-    bytes[8] = static_cast<char>(header & 0xff), bytes[9] = static_cast<char>(header >> 8);
-    bytes[10] = static_cast<char>(record & 0xff), bytes[11] = static_cast<char>(record >> 8);
-    bytes[29] = 0x57;
-    for (const auto& [name, width] : fields) {
-        std::string descriptor(32, '\0');
-        descriptor.replace(0, name.size(), name);
-        descriptor[11] = 'C';
-        descriptor[16] = static_cast<char>(width);
-        bytes += descriptor;
-    }
-    bytes += '\r';
-    for (const auto& row : rows) {
-        bytes += ' ';
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            std::string value = row[i].substr(0, static_cast<std::size_t>(fields[i].second));
-            value.resize(static_cast<std::size_t>(fields[i].second), ' ');
-            bytes += value;
-        }
-    }
-    return bytes + '\x1a';
 }
 
 // Ground that compresses well, so that whole files fit a fuzz input.
@@ -169,12 +136,12 @@ int main(int argc, char** argv) {
     damaged_gazetteer.replace(damaged_gazetteer.find("18.0"), 4, "1e99");
     damaged_gazetteer.replace(damaged_gazetteer.find("\tA\t"), 3, "\t\t");
     seed(root / "census_file", "damaged", damaged_gazetteer + "\r\n\t\t\t\n" + std::string(70, '\t'));
-    const std::vector<std::pair<std::string, int>> tiger = {{"GEOID", 7}, {"NAME", 20}, {"INTPTLAT", 11}, {"INTPTLON", 12}};
-    seed(root / "census_file", "tiger", dbase_table(tiger, {{"3474000", "Trenton", "+40.2236049", "-074.7640052"},
+    const fixtures::DbaseFields tiger = {{"GEOID", 7}, {"NAME", 20}, {"INTPTLAT", 11}, {"INTPTLON", 12}};
+    seed(root / "census_file", "tiger", fixtures::dbase_table(tiger, {{"3474000", "Trenton", "+40.2236049", "-074.7640052"},
                                                            {"7203000", "A\303\261asco", "+18.2826720", "-067.1405470"},
                                                            {"3499999", "Far", "+95.0000000", "-074.0000000"}}));
     seed(root / "census_file", "tiger_2010",
-         dbase_table({{"NAME10", 10}, {"INTPTLAT10", 11}, {"INTPTLON10", 12}}, {{"Trenton", "+40.2236049", "-074.7640052"}}));
+         fixtures::dbase_table({{"NAME10", 10}, {"INTPTLAT10", 11}, {"INTPTLON10", 12}}, {{"Trenton", "+40.2236049", "-074.7640052"}}));
 
     // The whole dispatch: each census file under the names of the harness
     // (byte 0 picks one), as it is and zipped, beside a shapefile's other

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "place_line.h"
+
 namespace placelist {
 
 namespace {
@@ -39,7 +41,7 @@ void decide_forms(AttributeIndex& index) {
             record.form = RecordForm::wrong_length;
         else if (!record.quoted)
             record.form = RecordForm::unquoted_name;
-        else if (name_has_control_character(record_name(index, record)))
+        else if (control_character_at(record_name(index, record)) != std::string_view::npos)
             record.form = RecordForm::control_character;
         else
             record.form = RecordForm::whole;
@@ -88,14 +90,6 @@ void sort_by_id(AttributeIndex& index, const char* base, std::FILE* err) {
 }
 
 }  // namespace
-
-bool name_has_control_character(std::string_view name) {
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || (byte >= 0x7f && byte <= 0x9f)) return true;
-    }
-    return false;
-}
 
 AttributeRecord* find_record(AttributeIndex& index, long long id) {
     const std::vector<IndexEntry>& entries = index.by_id;

@@ -72,11 +72,6 @@ struct AttributeIndex {
     std::size_t last_found = SIZE_MAX;     // in `by_id`
 };
 
-// Whether a name holds a control character: a byte below 0x20 (a NUL, a
-// tab, a line end, an escape), DEL (0x7F), or a C1 control (0x80 to 0x9F,
-// as the 2000 files' Latin-1 has them). Such a name costs its record.
-bool name_has_control_character(std::string_view name);
-
 // Reads the set's attribute file from where it stands to its end into
 // `index`, writing to `err` the warnings of the file as a whole (an ID
 // repeated, a record length the file does not say). False where the file

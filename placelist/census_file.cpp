@@ -175,6 +175,20 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
     return false;
 }
 
+// The bytes of a text input from where it stands, as a table's stream
+// reads them: those held first, then the rest as it comes.
+std::size_t read_text_input(void* source, unsigned char* into, std::size_t room, int& error) {
+    auto& input = *static_cast<TextInput*>(source);
+    if (input.next == input.end && fill_input(input, INPUT_BUFFER_SIZE) == 0) {
+        error = input.read_error;
+        return 0;
+    }
+    const std::size_t got = std::min(room, static_cast<std::size_t>(input.end - input.next));
+    std::memcpy(into, input.next, got);
+    input.next += got;
+    return got;
+}
+
 std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, int& error) {
     auto& archive = *static_cast<ZipArchive*>(source);
     const std::size_t got = read_entry(archive, into, room);
@@ -211,6 +225,13 @@ std::string quoted_names(const std::vector<std::string>& names) {
     return text;
 }
 
+// The refusal of an entry whose place lines are more than are held until
+// its checksum is checked.
+std::string held_too_much(const ZipEntryInfo& entry) {
+    return "the zip's entry \"" + entry.shown + "\" gives more than " + std::to_string(CensusListing::HELD_AT_MOST >> 20) +
+           " MiB of place lines, more than placelist holds until an entry's checksum is checked: unzip it first";
+}
+
 // Lists every place file in the zip, in the zip's order: its tables, each
 // with the .cpg of its name, and its Gazetteer files; other entries (the
 // shapefile's shapes, its metadata, a README) are passed over.
@@ -226,7 +247,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     }
     bool listed = false;
     std::vector<std::string> passed_over;
-    std::string bytes, code_page_bytes;
+    std::string code_page_bytes;
     for (const ZipEntryInfo& entry : archive.entries) {
         const EntryKind kind = entry_kind(entry.name);
         if (kind == EntryKind::other) {
@@ -237,10 +258,23 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
         if (kind == EntryKind::table) {
             listed = true;
             CensusListing listing(path + "/" + entry.shown, "record", format, out, err);
-            if (std::string failure = read_whole_entry(archive, entry, TABLE_IN_ZIP_AT_MOST, bytes); !failure.empty()) {
+            // The table's first bytes tell whether it is one; it is then
+            // read forward, as shapelib reads it, from the start.
+            unsigned char head[32];
+            std::size_t head_size = 0;
+            if (std::string failure = open_entry(archive, entry); !failure.empty()) {
                 zip_listing.report(failure);
                 entry_result.failed = true;
-            } else if (!is_dbase_table(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+            } else {
+                for (std::size_t got = 1; got > 0 && head_size < sizeof head; head_size += got)
+                    got = read_entry(archive, head + head_size, sizeof head - head_size);
+                close_entry(archive);
+            }
+            if (entry_result.failed) {
+            } else if (!archive.failure.empty()) {
+                zip_listing.report(archive.failure);
+                entry_result.failed = true;
+            } else if (!is_dbase_table(head, head_size)) {
                 listing.report("not a dBase table, as a TIGER/Line table (.dbf) is");
                 entry_result.failed = true;
             } else {
@@ -274,10 +308,30 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                     break;
                 }
                 if (!entry_result.failed) {
-                    TableBytes table;
-                    table.data = reinterpret_cast<const unsigned char*>(bytes.data());
-                    table.size = bytes.size();
-                    entry_result = list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+                    // Its lines and messages are held until its checksum is
+                    // checked, at its end: a damaged entry gives no place line.
+                    if (std::string failure = open_entry(archive, entry); !failure.empty()) {
+                        zip_listing.report(failure);
+                        entry_result.failed = true;
+                    } else {
+                        TableStream stream;
+                        stream.read = read_zip_entry;
+                        stream.source = &archive;
+                        TableBytes table;
+                        table.stream = &stream;
+                        listing.hold = true;
+                        entry_result = list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+                        close_entry(archive);
+                        if (!archive.failure.empty()) {
+                            zip_listing.report(archive.failure);
+                            entry_result.failed = true;
+                        } else if (listing.held_too_much) {
+                            zip_listing.report(held_too_much(entry));
+                            entry_result.failed = true;
+                        } else if (!listing.release()) {
+                            entry_result.output_error = listing.output_error;
+                        }
+                    }
                 }
             }
         } else {
@@ -305,10 +359,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
             if (listing.held_too_much) {
-                zip_listing.report("the zip's entry \"" + entry.shown + "\" gives more than " +
-                                   std::to_string(CensusListing::HELD_AT_MOST >> 20) +
-                                   " MiB of place lines, more than placelist holds until an entry's checksum is checked: "
-                                   "unzip it first");
+                zip_listing.report(held_too_much(entry));
                 entry_result.failed = true;
             } else if (archive.failure.empty() && !listing.release()) {
                 entry_result.output_error = listing.output_error;
@@ -398,25 +449,16 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
         std::string code_page;
         const bool has_code_page = !standard_input && code_page_beside(path, code_page);
         TableBytes table;
-        std::string bytes;
+        TableStream stream;
         if (regular) {
             table.descriptor = descriptor;
             table.size = static_cast<std::uint64_t>(status.st_size);
         } else {
-            // A table on a pipe is read into memory: shapelib seeks in it.
-            bytes.assign(reinterpret_cast<const char*>(head), held);
-            input.next = input.end;
-            while (bytes.size() <= TABLE_IN_ZIP_AT_MOST && fill_input(input, INPUT_BUFFER_SIZE) > 0) {
-                bytes.append(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(input.end - input.next));
-                input.next = input.end;
-            }
-            if (input.read_error != 0 || bytes.size() > TABLE_IN_ZIP_AT_MOST) {
-                listing.report(input.read_error != 0 ? read_failure() : "a table of more than 1 GiB on a pipe: give it as a file");
-                result.failed = true;
-                return result;
-            }
-            table.data = reinterpret_cast<const unsigned char*>(bytes.data());
-            table.size = bytes.size();
+            // A table on a pipe is read forward once, from the bytes
+            // already read on.
+            stream.read = read_text_input;
+            stream.source = &input;
+            table.stream = &stream;
         }
         return list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
     }

@@ -22,7 +22,4 @@ bool read_by_content(const std::string& operand);
 // refused, saying what it is where that is known and what placelist reads.
 FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err);
 
-// The largest table read into memory out of a zip.
-constexpr std::size_t TABLE_IN_ZIP_AT_MOST = std::size_t{1} << 30;
-
 }  // namespace placelist

@@ -61,11 +61,12 @@ bool CensusListing::place(const CensusRecord& record) {
         report(record_text(record) + ": no name; no place line");
         return true;
     }
-    if (const std::size_t at = control_character_at(name); at != std::string_view::npos) {
+    std::size_t length = 0;
+    if (const std::size_t at = control_character_at(name, encoding, length); at != std::string_view::npos) {
         const char c = name[at];
         report(record_text(record) + (c == '\n' || c == '\r' ? ": its name holds a line end; no place line"
                                                               : ": its name holds a control character (" +
-                                                                    printable_text(name.substr(at, 1)) + "); no place line"));
+                                                                    printable_text(name.substr(at, length)) + "); no place line"));
         return true;
     }
     Degrees latitude, longitude;

@@ -96,7 +96,7 @@ constexpr std::size_t EXACT_DECIMALS = 6;
 
 }  // namespace
 
-std::size_t control_character_at(std::string_view name) {
+std::size_t control_character_at(std::string_view name, TextEncoding encoding, std::size_t& length) {
     // Eight bytes at a time: a byte below 0x20 borrows in the subtraction
     // and DEL carries in the addition, which shows in its high bit (as does
     // a byte past ASCII, which the bytes are then looked at for).
@@ -107,9 +107,27 @@ std::size_t control_character_at(std::string_view name) {
         std::memcpy(&word, name.data() + i, 8);
         if ((((word - ONES * 0x20) | word | (word + ONES)) & HIGHS) != 0) break;
     }
+    if (encoding == TextEncoding::utf8 && !is_ascii(name.substr(i)) && !valid_utf8(name)) encoding = TextEncoding::latin1;
+    length = 1;
     for (; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7F) return i;
+        if (c < 0x80) continue;
+        switch (encoding) {
+        case TextEncoding::latin1:
+            if (c <= 0x9F) return i;
+            break;
+        case TextEncoding::windows1252:
+            if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return i;
+            break;
+        case TextEncoding::utf8:
+            // Valid UTF-8: U+0080 to U+009F are C2 80 to C2 9F.
+            if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+                length = 2;
+                return i;
+            }
+            break;
+        }
     }
     return std::string_view::npos;
 }
@@ -275,7 +293,7 @@ inline bool may_hold_others(std::uint64_t word) {
 
 // A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
 // `into` as compose_place_into writes it, where it is not empty and holds
-// ASCII and Latin-1's letters alone (two-byte sequences led by C2 or C3),
+// ASCII and Latin-1's letters alone (two-byte sequences: C2 A0 to C3 BF),
 // no control character (control_character_at). Writes at most 8 bytes
 // more than the name's.
 [[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
@@ -308,7 +326,7 @@ inline bool may_hold_others(std::uint64_t word) {
             if (c < 0x20 || c == 0x7F) return nullptr;
             *into++ = static_cast<char>(c);
             ++i;
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+        } else if ((c == 0xC3 || (c == 0xC2 && i + 1 < size && p[i + 1] >= 0xA0)) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
             if (format.utf8) {
                 *into++ = static_cast<char>(c);
                 *into++ = static_cast<char>(p[i + 1]);

@@ -56,13 +56,22 @@ inline std::string_view trim_blanks(std::string_view text) {
     return trim_blanks_around(text);
 }
 
-// Where the first control character of a name stands: a C0 control
-// (0x00 to 0x1F: a NUL, a tab, a line end, an escape) or DEL (0x7F);
-// std::string_view::npos where it holds none. A name that holds one gives
-// no place line, whatever file it comes from: a line end would split the
-// line in two, and a NUL or an escape is no part of a place's name. The
-// one statement of the rule, for every input's names.
-std::size_t control_character_at(std::string_view name);
+// Where the first control character of a name in `encoding` stands, and
+// its length in `length`: a C0 control (0x00 to 0x1F: a NUL, a tab, a
+// line end, an escape) or DEL (0x7F) in every encoding, and a C1 control
+// (U+0080 to U+009F, which terminals of eight-bit controls obey): in
+// Latin-1 the bytes 0x80 to 0x9F, in UTF-8 C2 80 to C2 9F (a name that is
+// not valid UTF-8 is read as Latin-1), in Windows-1252 the five bytes it
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D; the rest are its
+// characters). std::string_view::npos where it holds none. A name that
+// holds one gives no place line, whatever file it comes from: a line end
+// would split the line in two, and a NUL or an escape is no part of a
+// place's name. The one statement of the rule, for every input's names.
+std::size_t control_character_at(std::string_view name, TextEncoding encoding, std::size_t& length);
+inline std::size_t control_character_at(std::string_view name, TextEncoding encoding = TextEncoding::latin1) {
+    std::size_t length = 0;
+    return control_character_at(name, encoding, length);
+}
 
 // Reads a field of degrees: blanks around it are no part of it; the rest
 // must be one decimal number, as the coordinate file's rule has it

@@ -29,9 +29,8 @@ int write_place(std::FILE* out, std::string_view name, double x, double y, const
 // mismatched file would give one a record.
 constexpr std::size_t TOLD_OF_A_KIND = 10;
 
-// The bytes of a name or an ID that a message shows, "..." after them
-// where it is longer.
-constexpr std::size_t SHOWN_NAME_MOST = 40;
+// The bytes of an ID that a message shows, "..." after them where it is
+// longer.
 constexpr std::size_t SHOWN_ID_MOST = INTEGER_TEXT_KEPT - 1;
 
 // A message on `err`, after the place lines written before it, so that a
@@ -79,10 +78,18 @@ struct Walk {
             tell(out, err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
                          base, id);
             return;
-        case RecordForm::control_character:
-            tell(out, err, "*** \"%s\": the name of attribute record %lld holds a control character (\"%s\"); its place is left out\n",
-                         base, id, printable_prefix(record_name(index, *record), SHOWN_NAME_MOST).c_str());
+        case RecordForm::control_character: {
+            // As every reader tells of it: the character, or a line end.
+            const std::string_view name = record_name(index, *record);
+            const char c = name[control_character_at(name)];
+            if (c == '\r' || c == '\n')
+                tell(out, err, "*** \"%s\": the name of attribute record %lld holds a line end; its place is left out\n", base,
+                     id);
+            else
+                tell(out, err, "*** \"%s\": the name of attribute record %lld holds a control character (%s); its place is left out\n",
+                     base, id, printable_text(std::string_view(&c, 1)).c_str());
             return;
+        }
         }
         const std::string_view name = record_name(index, *record);
         if (name.empty() || name[0] == ' ') return;  // an unnamed polygon: no place

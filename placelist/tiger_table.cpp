@@ -17,22 +17,86 @@ namespace placelist {
 
 namespace {
 
-// shapelib reads the table through these hooks: `opening` is the table
-// that DBFOpenLL is about to open (shapelib's hooks carry no pointer of
-// the caller's), `shapelib_error` its last message.
-struct HookFile {
-    const TableBytes* table = nullptr;
-    std::uint64_t position = 0;
+// A table's bytes, wherever they are: a stream's first bytes are kept and
+// the rest read forward, never twice.
+struct TableReader {
+    const TableBytes* bytes = nullptr;
     // A file's bytes read ahead: shapelib reads a record at a time, and
     // those within a block come from one read of it.
     ReadAhead ahead;
+    // A stream's first bytes, and how far it has been read.
+    std::vector<unsigned char> head;
+    std::uint64_t taken = 0;
+    bool head_read = false;
+    std::vector<unsigned char> skipped;
 };
 
 constexpr std::size_t AHEAD = 1 << 18;
 
+// shapelib reads the table through these hooks: `opening` is the table
+// that DBFOpenLL is about to open (shapelib's hooks carry no pointer of
+// the caller's), `shapelib_error` its last message.
+struct HookFile {
+    TableReader* table = nullptr;
+    std::uint64_t position = 0;
+};
+
 thread_local HookFile* opening = nullptr;
 thread_local std::string shapelib_error;
 thread_local int read_error = 0;  // errno of a failed read of a file's table
+
+// Reads at most `size` bytes of the stream, as many as it holds.
+std::size_t take(TableReader& table, unsigned char* into, std::size_t size, int& error) {
+    const TableStream& stream = *table.bytes->stream;
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t got = stream.read(stream.source, into + done, size - done, error);
+        if (got == 0) break;
+        done += got;
+    }
+    table.taken += done;
+    return done;
+}
+
+// The stream's bytes at `at`, as many as it holds of `size`: from those
+// kept of its start, then read on from where it stands. A part before
+// that, past those kept, cannot be read again (ESPIPE); shapelib reads
+// none.
+std::size_t stream_bytes(TableReader& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
+    if (!table.head_read) {
+        table.head_read = true;
+        table.head.resize(TABLE_HEAD_KEPT);
+        table.head.resize(take(table, table.head.data(), table.head.size(), error));
+    }
+    std::size_t done = 0;
+    if (at < table.head.size()) {
+        done = static_cast<std::size_t>(std::min<std::uint64_t>(size, table.head.size() - at));
+        std::memcpy(into, table.head.data() + at, done);
+        if (done == size || table.head.size() < TABLE_HEAD_KEPT) return done;
+        at += done;
+    }
+    if (at < table.taken) {
+        error = ESPIPE;
+        return done;
+    }
+    while (table.taken < at) {
+        table.skipped.resize(std::size_t{1} << 16);
+        const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(table.skipped.size(), at - table.taken));
+        if (take(table, table.skipped.data(), skip, error) < skip) return done;
+    }
+    return done + take(table, into + done, size - done, error);
+}
+
+// The bytes of the table at `at`, as many as it holds of `size`.
+std::size_t table_bytes(TableReader& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
+    const TableBytes& bytes = *table.bytes;
+    if (bytes.stream != nullptr) return stream_bytes(table, at, into, size, error);
+    if (at >= bytes.size) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size - at));
+    if (bytes.data == nullptr) return read_through(bytes.descriptor, table.ahead, AHEAD, into, size, at, error);
+    std::memcpy(into, bytes.data + at, size);
+    return size;
+}
 
 HookFile& hook_file(SAFile file) { return *reinterpret_cast<HookFile*>(file); }
 
@@ -48,16 +112,9 @@ SAFile hook_open(const char* name, const char*) {
 
 SAOffset hook_read(void* into, SAOffset size, SAOffset count, SAFile handle) {
     HookFile& file = hook_file(handle);
-    const TableBytes& table = *file.table;
-    if (size == 0 || count > SIZE_MAX / size || file.position >= table.size) return 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, table.size - file.position));
-    std::size_t done = 0;
-    if (table.data != nullptr) {
-        std::memcpy(into, table.data + file.position, wanted);
-        done = wanted;
-    } else {
-        done = read_through(table.descriptor, file.ahead, AHEAD, into, wanted, file.position, read_error);
-    }
+    if (size == 0 || count > SIZE_MAX / size) return 0;
+    const std::size_t done =
+        table_bytes(*file.table, file.position, static_cast<unsigned char*>(into), size * count, read_error);
     file.position += done;
     return done / size;
 }
@@ -69,7 +126,10 @@ SAOffset hook_seek(SAFile handle, SAOffset offset, int whence) {
     switch (whence) {
     case SEEK_SET: file.position = offset; break;
     case SEEK_CUR: file.position += offset; break;
-    case SEEK_END: file.position = file.table->size + offset; break;
+    case SEEK_END:
+        if (file.table->bytes->stream != nullptr) return static_cast<SAOffset>(-1);
+        file.position = file.table->bytes->size + offset;
+        break;
     default: return static_cast<SAOffset>(-1);
     }
     return 0;
@@ -118,14 +178,6 @@ int column_of(const std::vector<std::string>& columns, const char* name) {
     return -1;
 }
 
-// The bytes of the table at `at`, as many as it holds of `size`.
-std::size_t table_bytes(const TableBytes& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
-    if (at >= table.size) return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, table.size - at));
-    if (table.data == nullptr) return read_at(table.descriptor, into, size, at, error);
-    std::memcpy(into, table.data + at, size);
-    return size;
-}
 
 // What the table's header says of its records, checked against its field
 // descriptors: shapelib believes the header's lengths, and a header length
@@ -141,7 +193,7 @@ struct TableLayout {
 constexpr std::size_t DESCRIPTORS_WITHIN = 32 + 32 * 255 + 1 + 263;
 
 // "" or why the table's header cannot be believed.
-std::string read_table_layout(const TableBytes& table, TableLayout& layout, int& error) {
+std::string read_table_layout(TableReader& table, TableLayout& layout, int& error) {
     std::vector<unsigned char> head(DESCRIPTORS_WITHIN);
     const std::size_t got = table_bytes(table, 0, head.data(), head.size(), error);
     if (error != 0) return std::strerror(error);
@@ -225,15 +277,17 @@ TextEncoding language_driver_encoding(int driver) {
 
 FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
     FileResult result;
+    TableReader reader;
+    reader.bytes = &bytes;
     TableLayout layout;
     int layout_error = 0;
-    if (std::string failure = read_table_layout(bytes, layout, layout_error); !failure.empty()) {
+    if (std::string failure = read_table_layout(reader, layout, layout_error); !failure.empty()) {
         listing.report(failure);
         result.failed = true;
         return result;
     }
     HookFile file;
-    file.table = &bytes;
+    file.table = &reader;
     SAHooks hooks = table_hooks();
     shapelib_error.clear();
     read_error = 0;
@@ -300,12 +354,18 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     // short without a word), valid until the next record is read.
     const int wanted[4] = {name, latitude, longitude, geoid};
     // The records the table holds whole, and the header's count, all 32
-    // bits of it (shapelib keeps 31).
+    // bits of it (shapelib keeps 31). A stream's end is found as it is read.
+    const bool stream = bytes.stream != nullptr;
     const std::uint64_t held =
-        bytes.size > layout.header_length ? (bytes.size - layout.header_length) / layout.record_length : 0;
-    const std::uint64_t records = std::min<std::uint64_t>(layout.records, held);
+        stream ? layout.records
+               : bytes.size > layout.header_length ? (bytes.size - layout.header_length) / layout.record_length : 0;
+    std::uint64_t records = std::min<std::uint64_t>(layout.records, held);
     for (std::uint64_t i = 0; i < records; ++i) {
         const char* const tuple = DBFReadTuple(table.handle, static_cast<int>(i));
+        if (tuple == nullptr && stream && read_error == 0) {
+            records = i;  // the stream ends within it
+            break;
+        }
         if (tuple == nullptr) {
             listing.report(read_error != 0 ? std::strerror(read_error) : "record " + std::to_string(i + 1) + " cannot be read");
             result.failed = true;
@@ -334,11 +394,29 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         result.failed = true;
     }
     // After the records the header counts: the end mark (0x1A), or more.
+    // A stream is read to its end, where a zip entry's checksum is.
     const std::uint64_t end = layout.header_length + std::uint64_t{layout.records} * layout.record_length;
-    if (!result.failed && bytes.size > end) {
-        std::uint64_t after = bytes.size - end;
-        unsigned char last = 0;
-        if (table_bytes(bytes, bytes.size - 1, &last, 1, read_error) == 1 && last == 0x1A) --after;
+    std::uint64_t size = bytes.size;
+    unsigned char last = 0;
+    if (stream) {
+        unsigned char rest[1 << 16];
+        std::size_t got = table_bytes(reader, end, rest, sizeof rest, read_error);
+        size = got > 0 ? end + got : std::max(end, reader.taken);
+        while (got > 0) {
+            last = rest[got - 1];
+            got = table_bytes(reader, size, rest, sizeof rest, read_error);
+            size += got;
+        }
+        if (read_error != 0 && !result.failed) {
+            listing.report(std::strerror(read_error));
+            result.failed = true;
+        }
+    } else if (size > end && table_bytes(reader, size - 1, &last, 1, read_error) != 1) {
+        last = 0;
+    }
+    if (!result.failed && size > end) {
+        std::uint64_t after = size - end;
+        if (last == 0x1A) --after;
         const std::uint64_t more = after / layout.record_length;
         if (more > 0) {
             listing.report("the table holds " + std::to_string(more) + (more == 1 ? " more record" : " more records") +

@@ -18,13 +18,28 @@
 
 namespace placelist {
 
+// A table's bytes as a stream read forward once (a zip's entry, a pipe):
+// `read` gives the next bytes, 0 at the end or on a failure (`error` set
+// where a read failed).
+struct TableStream {
+    std::size_t (*read)(void* source, unsigned char* into, std::size_t room, int& error) = nullptr;
+    void* source = nullptr;
+};
+
 // Where the table's bytes are: a regular file's descriptor (read where
-// they stand) or bytes in memory (an entry read out of a zip).
+// they stand), bytes in memory, or a stream (`size` then unknown).
 struct TableBytes {
     int descriptor = -1;
     const unsigned char* data = nullptr;
     std::uint64_t size = 0;
+    const TableStream* stream = nullptr;
 };
+
+// Of a stream, the first bytes kept: a dBase header (at most 65535 bytes)
+// and the first record's flag are read more than once, the records after
+// them in order, so a stream is read forward once, in this much memory
+// and a buffer.
+constexpr std::size_t TABLE_HEAD_KEPT = std::size_t{1} << 16;
 
 // Whether the first bytes are those of a dBase table: a version byte of
 // dBase III to 5 or Visual FoxPro, a date of the last update, and a header
@@ -48,7 +63,8 @@ TextEncoding language_driver_encoding(int driver);
 // read, whose header's lengths disagree with its field descriptors (its
 // records would be read out of place), that has no NAME, INTPTLAT or
 // INTPTLON column, ends before the records its header counts, or holds
-// whole records after them, is reported and fails. A field's blanks, and
+// whole records after them, is reported and fails. A stream is read to its
+// end (a zip entry's checksum is checked there). A field's blanks, and
 // the NULs some writers pad it with, are no part of it.
 FileResult list_tiger_table(const TableBytes& table, const std::string* code_page, CensusListing& listing);
 

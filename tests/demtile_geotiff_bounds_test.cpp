@@ -298,8 +298,8 @@ TEST(GeoTiffBounds, StripsOfRowsPastTheLimitAreRefused) {
     ASSERT_EQ(made.status, 0) << made.err;
     const ProcessResult run = demtile_in(dir, {"wide.tif"});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "*** \"wide.tif\": a TIFF in strips whose rows are 64 MiB (8388609 samples of 8 bytes); rows "
-                       "of up to 64 MiB are read (a raster in tiles of up to 64 MiB may be wider)\n");
+    EXPECT_EQ(run.err, "*** \"wide.tif\": a TIFF in strips whose rows are 67108872 bytes (8388609 samples of 8); "
+                       "rows of up to 64 MiB are read (a raster in tiles of up to 64 MiB may be wider)\n");
 }
 
 // Tiles taller than a cell (here 1216 rows) are read a band of rows at a

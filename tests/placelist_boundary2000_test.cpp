@@ -177,6 +177,79 @@ TEST(AttributeRecords, UnusedLinesWithOrWithoutTheirLeadingBlank) {
     }
 }
 
+namespace {
+
+// The plain statements of an attribute line's rules, on the whole line
+// (without its line feed).
+bool plain_quoted_field(const std::string& line) {
+    const std::size_t open = line.find_first_not_of(" \t");
+    if (open == std::string::npos || line[open] != '"') return false;
+    const std::size_t close = line.find('"', open + 1);
+    return close != std::string::npos && line.find_first_not_of(" \t\r", close + 1) == std::string::npos;
+}
+
+bool plain_id_line(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) return false;
+    if (line[at] == '+' || line[at] == '-') ++at;
+    if (at == line.size()) return false;
+    const std::size_t digits_end = line.find_first_not_of("0123456789", at);
+    if (digits_end == at) return false;
+    return digits_end == std::string::npos || line.find_first_not_of(" \t\r", digits_end) == std::string::npos;
+}
+
+// Whether the line is a quoted name, and its name's bytes.
+bool plain_quoted_name(const std::string& line, std::string& name) {
+    name.clear();
+    if (line.size() < 2 || line[1] != '"') return false;
+    const std::size_t close = line.find('"', 2);
+    name = line.substr(2, close == std::string::npos ? std::string::npos : close - 2);
+    return close != std::string::npos;
+}
+
+}  // namespace
+
+// The line reader decides a line's rules a byte at a time at its start and
+// by searches after it, across the ends of its buffer: it finds what the
+// plain statements find, for lines of blanks, tabs, quotes, digits and
+// letters, at every offset around the end of the buffer.
+TEST(AttributeLines, QuotedFieldsAsThePlainRuleHasThem) {
+    std::mt19937 random(17);
+    const char alphabet[] = {' ', ' ', '\t', '"', '"', '"', '\r', 'a', '1', '2', '-'};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        const std::size_t length = random() % 9;
+        for (std::size_t k = 0; k < length; ++k) line += alphabet[random() % sizeof alphabet];
+        lines.push_back(line);
+    }
+    for (const char* fixed : {" \"34\"", "\"34\"", "\t\t\"34\" \r", "\"\"", " \"\"", "\"a\"b", "\"a", " 12", "-7\r", "x\"a\""})
+        lines.push_back(fixed);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    for (std::size_t pad = INPUT_BUFFER_SIZE - 12; pad <= INPUT_BUFFER_SIZE; ++pad) {
+        const std::string padded = std::string(pad, '\n') + text;
+        std::FILE* file = fmemopen(const_cast<char*>(padded.data()), padded.size(), "r");
+        TextInput input;
+        open_input(input, file);
+        AttributeLine line;
+        for (std::size_t i = 0; i < pad; ++i) ASSERT_TRUE(read_attribute_line(input, line));
+        for (const std::string& expected : lines) {
+            SCOPED_TRACE(expected);
+            std::string name, plain_name;
+            ASSERT_TRUE(read_attribute_line(input, line, &name, 1 << 10));
+            EXPECT_EQ(line.quoted_field, plain_quoted_field(expected));
+            EXPECT_EQ(line.id_line, plain_id_line(expected));
+            EXPECT_EQ(line.quoted_name, plain_quoted_name(expected, plain_name));
+            if (line.quoted_name) {
+                EXPECT_EQ(name, plain_name);
+            }
+        }
+        EXPECT_FALSE(read_attribute_line(input, line));
+        std::fclose(file);
+    }
+}
+
 // A file that ends after the name line of its last record keeps that
 // record's place, wherever in the lines after the name it ends (the
 // Census Bureau's state file lacks its last line and its last line feed);
@@ -373,41 +446,44 @@ TEST(CoordinateRecords, IdsBeyondSixtyFourBits) {
 }
 
 // A name with a control character (a NUL, a tab, a carriage return inside
-// its quotes, an escape, DEL, a C1 control of Latin-1) costs its record,
-// told of with the name as a message shows it; Latin-1 letters are names.
+// its quotes, an escape, DEL) costs its record, told of as the other
+// readers tell of it (control_character_at is every reader's rule): C1's
+// too (0x80 to 0x9F, which Latin-1 gives no letter); Latin-1's letters from
+// 0xA0 up are a name's.
 TEST(AttributeRecords, NamesWithControlCharacters) {
     struct Case {
         std::string name;
-        std::string shown;  // "" for a name that is printed
+        std::string told;  // "" for a name that is printed
     };
+    const std::string control = "holds a control character (";
     const Case cases[] = {
-        {std::string("Tren\0ton", 8), "Tren\\x00ton"},
-        {"\tTrenton", "\\x09Trenton"},
-        {"Trenton\t", "Trenton\\x09"},
-        {"Tren\rton", "Tren\\x0dton"},
-        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-        {"Del\x7f", "Del\\x7f"},
-        {"Next\x85Line", "Next\\x85Line"},
-        {std::string(50, 'n') + "\x01", std::string(40, 'n') + "..."},
+        {std::string("Tren\0ton", 8), control + "\\x00)"},
+        {"\tTrenton", control + "\\x09)"},
+        {"Trenton\t", control + "\\x09)"},
+        {"Tren\rton", "holds a line end"},
+        {"\x1b]0;owned\x07", control + "\\x1b)"},
+        {"Del\x7f", control + "\\x7f)"},
+        {std::string(5000, 'n') + "\x01", ""},  // past the 4096 bytes kept
         {"Ca\xf1on City", ""},
         {"No\xa0" "break", ""},
+        {"Next\x85Line", control + "\\x85)"},
         {"\xff\xdf", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.told);
         const std::vector<Place> places = {place(1, -74.75, 40.22, c.name), place(2, -74.65, 40.35, "Princeton")};
         Listing listing = pair("pl34", fixtures::make_coordinates(places), fixtures::make_attributes(places));
-        if (c.shown.empty()) {
-            EXPECT_EQ(listing.out, c.name + ", 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n");
-            EXPECT_EQ(listing.err, "");
+        if (c.told.empty()) {
+            const std::string kept = c.name.substr(0, NAME_LIMIT);
+            EXPECT_EQ(listing.out, kept + ", 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n");
+            EXPECT_EQ(listing.err, kept.size() < c.name.size()
+                                       ? "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n"
+                                       : "");
         } else {
             EXPECT_EQ(listing.out, "Princeton, 40.350000, 74.650000\n");
-            EXPECT_EQ(listing.err, "*** \"pl34\": the name of attribute record 1 holds a control character (\"" + c.shown +
-                                       "\"); its place is left out\n");
+            EXPECT_EQ(listing.err, "*** \"pl34\": the name of attribute record 1 " + c.told + "; its place is left out\n");
         }
     }
-    EXPECT_FALSE(name_has_control_character("Ca\xf1on City \xa0\xff"));
-    EXPECT_TRUE(name_has_control_character(std::string(1, '\0')));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "gazetteer.h"
 #include "gazetteer_fixture.h"
 #include "memory_stream.h"
+#include "message_text.h"
 #include "place_line.h"
 #include "process.h"
 
@@ -262,9 +263,11 @@ TEST(RealFiles, TigerTableWithItsHeaderDamaged) {
 }
 
 // 2025's Gazetteer files separate their fields by '|' and write no blanks
-// after the last one, their decimals without trailing zeros; the header
-// and records here are the 2025 county file's first (as the published
-// file, UTF-8, LF). The lines are those of a split at each '|'.
+// after the last one, their decimals without trailing zeros. The header
+// and the first two records are the 2025 county file's first, as public
+// repositories quote them (UTF-8, LF); the third, for a name beyond
+// ASCII, is Doña Ana County's record of the 2017 file in 2025's form. The
+// lines are those of a split at each '|'.
 TEST(GazetteerFiles, BarSeparated2025Layout) {
     TempDir dir;
     const std::string text =
@@ -372,34 +375,54 @@ TEST(GazetteerLines, BarSeparatedListingIsTheSameWithEveryInstructionSet) {
 }
 
 // control_character_at, eight bytes at a time, finds what a byte at a time
-// finds: the first C0 control or DEL, at every place in names of every
-// length.
+// finds: the first C0 control or DEL, or C1 control of the name's
+// encoding, at every place in names of every length.
 TEST(PlaceLine, ControlCharactersFoundAsByTheirRule) {
+    using placelist::TextEncoding;
     std::mt19937 random(9);
-    const unsigned char kinds[] = {'a', ' ', '~', 0x7F, 0x00, 0x1F, 0x20, 0x0A, 0x80, 0xC3, 0xB1, 0xFF, 0x09, 0x1B};
-    for (int round = 0; round < 20000; ++round) {
+    const unsigned char kinds[] = {'a', ' ', '~', 0x7F, 0x00, 0x1F, 0x20, 0x0A, 0x80, 0xC3, 0xB1, 0xFF,
+                                   0x09, 0x1B, 0xC2, 0x85, 0x9D, 0x81, 0xA0, 0x9F};
+    for (int round = 0; round < 30000; ++round) {
         std::string name(random() % 40, 'n');
         for (char& c : name)
             if (random() % 6 == 0) c = static_cast<char>(kinds[random() % sizeof kinds]);
-        std::size_t plain = std::string::npos;
-        for (std::size_t i = 0; i < name.size() && plain == std::string::npos; ++i) {
-            const auto c = static_cast<unsigned char>(name[i]);
-            if (c < 0x20 || c == 0x7F) plain = i;
+        for (const TextEncoding encoding : {TextEncoding::latin1, TextEncoding::utf8, TextEncoding::windows1252}) {
+            const bool utf8 = encoding == TextEncoding::utf8 && valid_utf8(name);
+            const bool latin1 = encoding == TextEncoding::latin1 || (encoding == TextEncoding::utf8 && !utf8);
+            std::size_t plain = std::string::npos, plain_length = 0;
+            for (std::size_t i = 0; i < name.size() && plain == std::string::npos; ++i) {
+                const auto c = static_cast<unsigned char>(name[i]);
+                const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+                if (c < 0x20 || c == 0x7F || (latin1 && c >= 0x80 && c <= 0x9F) ||
+                    (encoding == TextEncoding::windows1252 && (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D))) {
+                    plain = i;
+                    plain_length = 1;
+                } else if (utf8 && c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                    plain = i;
+                    plain_length = 2;
+                }
+            }
+            std::size_t length = 0;
+            ASSERT_EQ(placelist::control_character_at(name, encoding, length), plain) << round;
+            if (plain != std::string::npos) {
+                ASSERT_EQ(length, plain_length) << round;
+            }
         }
-        ASSERT_EQ(placelist::control_character_at(name), plain) << round;
     }
 }
 
 // A name with a control character costs its record in every input, told
-// of by its GEOID, its control shown as \xNN; a tab in a '|'-separated
-// file's name is one.
+// of by its GEOID, its control shown as \xNN: C0, DEL, and C1 in the
+// name's encoding; a tab in a '|'-separated file's name is one.
 TEST(GazetteerFiles, ControlCharactersInNamesCostTheirRecord) {
     TempDir dir;
     const char tabs_text[] = "GEOID\tNAME\tINTPTLAT\tINTPTLONG\n"
                              "3400001\tNul\0l city\t40.1\t-74.1\n"
                              "3400002\tEsc\x1b]0;x\x07 city\t40.2\t-74.2\n"
                              "3400003\tDel\x7f city\t40.3\t-74.3\n"
-                             "3400004\tTrenton city\t40.4\t-74.4\n";
+                             "3400004\tTrenton city\t40.4\t-74.4\n"
+                             "3400005\tNel\x85 city\t40.5\t-74.5\n"      // Latin-1's C1 control
+                             "3400006\tCsi\xc2\x9b city\t40.6\t-74.6\n";  // UTF-8's
     fixtures::write_file(dir / "tabs.txt", std::string(tabs_text, sizeof tabs_text - 1));
     fixtures::write_file(dir / "bars.txt", "GEOID|NAME|INTPTLAT|INTPTLONG\n3400005|Tab\tcity|40.5|-74.5\n3400006|Ok city|40.6|-74.6\n");
     const ProcessResult tabs = run_placelist({"tabs.txt"}, dir.path());
@@ -407,7 +430,9 @@ TEST(GazetteerFiles, ControlCharactersInNamesCostTheirRecord) {
     EXPECT_EQ(tabs.out, "Trenton city, 40.400000, 74.400000\n");
     EXPECT_EQ(tabs.err, "*** \"tabs.txt\": GEOID 3400001: its name holds a control character (\\x00); no place line\n"
                         "*** \"tabs.txt\": GEOID 3400002: its name holds a control character (\\x1b); no place line\n"
-                        "*** \"tabs.txt\": GEOID 3400003: its name holds a control character (\\x7f); no place line\n");
+                        "*** \"tabs.txt\": GEOID 3400003: its name holds a control character (\\x7f); no place line\n"
+                        "*** \"tabs.txt\": GEOID 3400005: its name holds a control character (\\x85); no place line\n"
+                        "*** \"tabs.txt\": GEOID 3400006: its name holds a control character (\\xc2\\x9b); no place line\n");
     const ProcessResult bars = run_placelist({"bars.txt"}, dir.path());
     EXPECT_EQ(bars.status, 0);
     EXPECT_EQ(bars.out, "Ok city, 40.600000, 74.600000\n");

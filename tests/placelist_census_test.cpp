@@ -17,6 +17,7 @@
 #include "boundary_input.h"
 #include "census_record.h"
 #include "compressed_fixture.h"
+#include "dbase_fixture.h"
 #include "dem_fixture.h"
 #include "gazetteer.h"
 #include "gazetteer_fixture.h"
@@ -422,7 +423,7 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
 
     // The directory's and the local header's uncompressed size of an
     // entry set to 4 GiB less 16 bytes: a Gazetteer file, and a table
-    // (read whole, into room that grows as its bytes come).
+    // (read as its bytes come).
     for (const char* name : {"national.txt", "t.dbf"}) {
         std::string declared = fixtures::make_zip({{name, name[0] == 'n' ? national : std::string(100, 'x')}});
         for (std::size_t at : {std::size_t{22}, declared.rfind("PK\1\2") + 24})
@@ -430,25 +431,28 @@ TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
         fixtures::write_file(dir / (std::string(name, 1) + ".zip"), declared);
     }
 
-    // A table entry larger than the memory the run may have (80 MB of a
-    // dBase header and zeros, under an address space of 64 MiB): refused
-    // with a message, not ended by the allocation's failure.
-    fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", "\x03\x7b\x01\x01" + std::string(80 << 20, '\0')}}));
-    // Under 12 MiB not even the first room is had: the message says no
-    // size it has not seen.
+    // A table entry larger than the memory the run may have (80 MB of
+    // records, all marked deleted, under an address space of 64 MiB, and of
+    // 16 MiB): read forward as it comes, in a bounded memory, never whole.
+    {
+        const fixtures::DbaseFields fields = {{"NAME", 10}, {"INTPTLAT", 11}, {"INTPTLON", 12}};
+        constexpr unsigned RECORDS = (80u << 20) / 34;
+        std::string table = fixtures::dbase_header(fields, RECORDS);
+        table.reserve(table.size() + std::size_t{RECORDS} * 34 + 1);
+        const std::string deleted = "*Gone      +40.0000000-074.0000000";
+        for (unsigned i = 0; i < RECORDS; ++i) table += deleted;
+        fixtures::write_file(dir / "large.zip", fixtures::make_zip({{"t.dbf", table + '\x1a'}}));
+    }
     if (!PROGRAMS_SANITIZED) {  // a sanitizer's shadow memory takes no address space limit
-        for (const auto& [limit, told] :
-             {std::pair<long long, std::string>{64LL << 20, "\" holds more than "},
-              std::pair<long long, std::string>{12LL << 20, "\" is larger than placelist has the memory for: unzip it first\n"}}) {
+        for (const long long limit : {64LL << 20, 16LL << 20}) {
             SCOPED_TRACE(limit);
             ProcessOptions limited;
             limited.directory = dir.path();
             limited.address_space_limit = limit;
             const ProcessResult large = run_program({PLACELIST_PROGRAM, "large.zip", "national.txt"}, limited);
-            EXPECT_EQ(large.status, 1);
+            EXPECT_EQ(large.status, 0) << large.err;
             EXPECT_TRUE(large.out == lines) << large.out.substr(0, 200);
-            EXPECT_EQ(large.err.rfind("*** \"large.zip\": the zip's entry \"t.dbf" + told, 0), 0u) << large.err;
-            EXPECT_NE(large.err.find("placelist has the memory for: unzip it first\n"), std::string::npos) << large.err;
+            EXPECT_EQ(large.err, "");
         }
     }
 
@@ -697,8 +701,8 @@ TEST(TigerTables, CutDeletedAndOtherTables) {
 }
 
 // A table larger than the blocks a file's table is read in lists as the
-// same table read from memory (out of a zip) does, and a cut one ends at
-// the same record.
+// same table read as a stream (out of a zip, or on a pipe) does, and a cut
+// one ends at the same record.
 TEST(TigerTables, TableOfManyBlocksReadsAsFromMemory) {
     const std::string ogr2ogr = find_on_path("ogr2ogr");
     if (ogr2ogr.empty()) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
@@ -728,6 +732,17 @@ TEST(TigerTables, TableOfManyBlocksReadsAsFromMemory) {
     EXPECT_EQ(cut_plain.status, 1);
     EXPECT_TRUE(cut_plain.out == cut_zipped.out) << first_difference(cut_plain.out, cut_zipped.out);
     EXPECT_EQ(cut_plain.err.substr(cut_plain.err.find(':')), cut_zipped.err.substr(cut_zipped.err.find(':')));
+    // On a pipe, read forward as it comes: the same lines, the same end.
+    for (const auto& [bytes, from_file] : {std::pair{&table, &plain}, std::pair{&cut, &cut_plain}}) {
+        ProcessOptions piped;
+        piped.directory = dir.path();
+        piped.input = *bytes;
+        const ProcessResult run = run_program({PLACELIST_PROGRAM, "-"}, piped);
+        EXPECT_EQ(run.status, from_file->status);
+        EXPECT_TRUE(run.out == from_file->out) << first_difference(run.out, from_file->out);
+        EXPECT_EQ(run.err.substr(run.err.find(':') == std::string::npos ? 0 : run.err.find(':')),
+                  from_file->err.substr(from_file->err.find(':') == std::string::npos ? 0 : from_file->err.find(':')));
+    }
 }
 
 // Place lines that cannot be written: the system's reason, status 1.
@@ -961,7 +976,8 @@ TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
         "Trenton city", "Ada", "Abbeville 123456 city", "Añasco", "A\303\261asco 12 zona urbana", "\303\221", "\302\240x",
         "  Trenton  ", "Winston-Salem (balance)", std::string(40, 'n'), std::string(7, 'n') + "\303\261", std::string(4096, 'n'),
         " ", "", "A\361asco", "A\303", "\303\261\303", "Caf\xe2\x80\x99", "\xc0\xb1", "a\rb", "Trenton\r", "a\nb",
-        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f'};
+        std::string(4097, 'n'), "Tab\x01\x7f" "control", std::string("N\0L", 3), "esc\x1b[2J", "del\x7f", std::string(9, 'n') + '\x1f',
+        "nel\302\205", "Caf\xc2\x9f", "Latin\x85"};
     const std::vector<std::string> latitudes = {
         "40.223749", "-0.000000", "0.000000", "9.000001", "90.000000", "90.000001", "-90.000000", "-90.000001", "  18.180555",
         "18.180555 ", "+18.180555", "018.180555", "18.18055", "18.1805555", "18.180555x", "1x.180555", "18,180555", "-", "",

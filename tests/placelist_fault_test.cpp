@@ -96,8 +96,7 @@ TEST(PlacelistFaults, DamagedPairsGiveWellFormedLines) {
         {"a 10 MB name", "pl34", coordinates, long_name, 11,
          "*** \"pl34\": the name of attribute record 1 is cut to 4096 bytes\n", true},
         {"NUL bytes in a name", "pl34", coordinates, nuls_in_name, 10,
-         "*** \"pl34\": the name of attribute record 1 holds a control character (\"Tren\\x00ton\"); its place is left "
-         "out\n"},
+         "*** \"pl34\": the name of attribute record 1 holds a control character (\\x00); its place is left out\n"},
         {"NUL bytes in the coordinates", "pl34", nuls_in_coordinates, attributes, 0, "?"},
         {"a 100 MB outline", "pl34", "1 -0.7E+02 0.4E+02 " + endless, attributes, 1, cut_in_1 + unpaired, true, 1},
         {"a 100 MB attribute line", "pl34", coordinates, " 0\n \" \"\n" + endless, 0, "?", true},

@@ -184,8 +184,7 @@ TEST(RecordPairing, PlaceLines) {
          "*** \"pl34\": the name line of attribute record 13 is not a quoted name; its place is left out\n"},
         {"name beginning with a tab", "pl34", coordinates, attributes_with(NEW_JERSEY, " \"Princeton\"", " \"\tPrinceton\""),
          "Trenton, 40.220000, 74.750000\nCa\xf1on City, 38.440000, 105.230000\n",
-         "*** \"pl34\": the name of attribute record 13 holds a control character (\"\\x09Princeton\"); its place is left "
-         "out\n"},
+         "*** \"pl34\": the name of attribute record 13 holds a control character (\\x09); its place is left out\n"},
         {"text after the closing quote", "pl34", coordinates, attributes_with(NEW_JERSEY, " \"Princeton\"", " \"Princeton\" x"),
          NEW_JERSEY_LINES, ""},
         {"prime meridian", "pl34", fixtures::make_coordinates({place(1, 0.0, 51.5, "Greenwich")}),
