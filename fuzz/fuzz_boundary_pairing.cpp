@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "memory_stream.h"
-#include "attribute_index.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
-#include "record_pairing.h"
+#include "boundary2000/attribute_index.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
+#include "boundary2000/record_pairing.h"
 
 namespace {
 
-using placelist::input_detail::Instructions;
+using placelist::Instructions;
 
 std::vector<std::size_t> end_words(const std::uint8_t* data, std::size_t size, const Instructions* instructions) {
     placelist::TextInput input;
     placelist::open_input(input, data, size);
     std::vector<std::size_t> found;
     while (instructions == nullptr ? placelist::skip_to_end_word_by_words(input)
-                                   : placelist::input_detail::skip_to_end_word_with(input, *instructions))
+                                   : placelist::words_detail::skip_to_end_word_with(input, *instructions))
         found.push_back(static_cast<std::size_t>(input.next - data));
     return found;
 }
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lines = places_of(set, coordinates, split, attributes, failed);
 
     const std::vector<std::size_t> by_words = end_words(coordinates, split, nullptr);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS)
-        if (placelist::input_detail::available(instructions) && end_words(coordinates, split, &instructions) != by_words)
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS)
+        if (placelist::instructions_available(instructions) && end_words(coordinates, split, &instructions) != by_words)
             std::abort();
 
     std::string reversed;

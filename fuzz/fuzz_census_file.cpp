@@ -13,14 +13,15 @@
 
 #include "memory_stream.h"
 #include "place_lines.h"
-#include "boundary_input.h"
-#include "census_record.h"
-#include "gazetteer.h"
-#include "tiger_table.h"
+#include "input/instructions.h"
+#include "input/text_input.h"
+#include "census/census_record.h"
+#include "census/gazetteer.h"
+#include "census/tiger_table.h"
 
 namespace {
 
-using placelist::input_detail::Instructions;
+using placelist::Instructions;
 
 struct Captured {
     std::string out, err;
@@ -74,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const Captured plain = listing_with(nullptr);
     fuzz_checks::check_place_lines(plain.out);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         const Captured fast = listing_with(&instructions);
         if (fast.out != plain.out || fast.err != plain.err) std::abort();
     }

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "attribute_index.h"
+#include "boundary2000/attribute_index.h"
 #include "boundary_fixture.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
 #include "dem_fixture.h"
 #include "memory_stream.h"
 #include "process.h"
-#include "record_pairing.h"
+#include "boundary2000/record_pairing.h"
 
 using fixtures::Place;
 using namespace placelist;

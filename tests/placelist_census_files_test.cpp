@@ -16,11 +16,11 @@
 
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
-#include "gazetteer.h"
+#include "census/gazetteer.h"
 #include "gazetteer_fixture.h"
 #include "memory_stream.h"
 #include "message_text.h"
-#include "place_line.h"
+#include "place/place_line.h"
 #include "process.h"
 
 using testing_support::find_on_path;
@@ -313,7 +313,7 @@ TEST(GazetteerFiles, BarSeparated2025Layout) {
 // its separator and a carriage return for its line end, with every
 // instruction set the processor has.
 TEST(GazetteerLines, BlockScanOfOtherSeparatorsIsThePlainOne) {
-    using placelist::input_detail::Instructions;
+    using placelist::Instructions;
     std::mt19937 random(5);
     std::string bytes(12000, 'a');
     for (char& c : bytes) {
@@ -322,8 +322,8 @@ TEST(GazetteerLines, BlockScanOfOtherSeparatorsIsThePlainOne) {
     }
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (const auto& [separator, line_end] : {std::pair{'|', '\n'}, std::pair{'|', '\r'}, std::pair{'\t', '\r'}}) {
-        for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-            if (!placelist::input_detail::available(instructions)) continue;
+        for (const Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+            if (!placelist::instructions_available(instructions)) continue;
             SCOPED_TRACE(static_cast<int>(instructions));
             for (std::size_t start = 0; start < bytes.size(); start += 1 + random() % 37) {
                 placelist::gazetteer_detail::LineScan plain, fast;
@@ -341,7 +341,7 @@ TEST(GazetteerLines, BlockScanOfOtherSeparatorsIsThePlainOne) {
 // A '|'-separated file's listing with each instruction set's scan is the
 // plain listing's, over damaged and whole records.
 TEST(GazetteerLines, BarSeparatedListingIsTheSameWithEveryInstructionSet) {
-    using placelist::input_detail::Instructions;
+    using placelist::Instructions;
     std::string text = fixtures::make_gazetteer(fixtures::sample_gazetteer_places(2000), fixtures::GazetteerLayout::places_2025);
     std::mt19937 random(3);
     for (int i = 0; i < 300; ++i) {
@@ -367,8 +367,8 @@ TEST(GazetteerLines, BarSeparatedListingIsTheSameWithEveryInstructionSet) {
     const std::string plain = listing_with(nullptr);
     EXPECT_NE(plain.find("fields where the header names 13"), std::string::npos);
     EXPECT_NE(plain.find("its name holds a control character"), std::string::npos);
-    for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (const Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         SCOPED_TRACE(static_cast<int>(instructions));
         EXPECT_EQ(first_difference(listing_with(&instructions), plain), "");
     }

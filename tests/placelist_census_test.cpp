@@ -14,16 +14,16 @@
 
 #include "memory_stream.h"
 #include "boundary_fixture.h"
-#include "boundary_input.h"
-#include "census_record.h"
+#include "boundary2000/file_words.h"
+#include "census/census_record.h"
 #include "compressed_fixture.h"
 #include "dbase_fixture.h"
 #include "dem_fixture.h"
-#include "gazetteer.h"
+#include "census/gazetteer.h"
 #include "gazetteer_fixture.h"
-#include "place_line.h"
+#include "place/place_line.h"
 #include "process.h"
-#include "tiger_table.h"
+#include "census/tiger_table.h"
 
 using testing_support::find_on_path;
 using testing_support::first_difference;
@@ -311,20 +311,20 @@ TEST(GazetteerFiles, NationalFileStreamsPlainAndZipped) {
                                                      "2023_Gaz_place_national.txt"}, false);
     EXPECT_EQ(unknown.status, 0);
     EXPECT_EQ(unknown.err, std::string("*** \"PLACELIST_INSTRUCTIONS\": warning: \"sse9\" is none of baseline, avx2 and avx512; ") +
-                               placelist::input_detail::instructions_name(placelist::input_detail::chosen_instructions()) + " runs\n");
+                               placelist::instructions_name(placelist::chosen_instructions()) + " runs\n");
     EXPECT_EQ(testing_support::first_difference(unknown.out, expected), "");
 }
 
 // Each instruction set, forced by PLACELIST_INSTRUCTIONS, lists a national
 // Gazetteer file and its damaged records as the widest one does, in both
 // encodings, and says nothing of it.
-class PlacelistInstructions : public testing::TestWithParam<placelist::input_detail::Instructions> {};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PlacelistInstructions, testing::ValuesIn(placelist::input_detail::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return std::string(placelist::input_detail::instructions_name(parameter.param)); });
+class PlacelistInstructions : public testing::TestWithParam<placelist::Instructions> {};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PlacelistInstructions, testing::ValuesIn(placelist::ALL_INSTRUCTIONS),
+                         [](const auto& parameter) { return std::string(placelist::instructions_name(parameter.param)); });
 
 TEST_P(PlacelistInstructions, ListTheSameLines) {
-    const char* const name = placelist::input_detail::instructions_name(GetParam());
-    if (!placelist::input_detail::available(GetParam())) GTEST_SKIP() << "this processor lacks " << name << ": its fast paths are not run here";
+    const char* const name = placelist::instructions_name(GetParam());
+    if (!placelist::instructions_available(GetParam())) GTEST_SKIP() << "this processor lacks " << name << ": its fast paths are not run here";
     TempDir dir;
     std::string text = fixtures::make_gazetteer(fixtures::sample_gazetteer_places(5000), fixtures::GazetteerLayout::places);
     std::mt19937 random(5);
@@ -901,7 +901,7 @@ TEST(GazetteerLines, HeaderNamesFindTheColumns) {
 // every instruction set the processor has, at every offset of a buffer of
 // tabs, line feeds and other bytes, lines of up to 200 tabs.
 TEST(GazetteerLines, BlockScanIsThePlainOneWithEveryInstructionSet) {
-    using placelist::input_detail::Instructions;
+    using placelist::Instructions;
     std::mt19937 random(7);
     std::string bytes(20000, 'a');
     for (char& c : bytes) {
@@ -912,8 +912,8 @@ TEST(GazetteerLines, BlockScanIsThePlainOneWithEveryInstructionSet) {
     bytes.replace(3000, 600, std::string(600, '\t'));
     bytes.replace(8000, 3000, std::string(3000, 'x'));
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (const Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         SCOPED_TRACE(static_cast<int>(instructions));
         for (std::size_t start = 0; start < bytes.size(); start += 1 + random() % 37) {
             for (const std::size_t end : {bytes.size(), std::min(bytes.size(), start + random() % 300)}) {
@@ -933,7 +933,7 @@ TEST(GazetteerLines, BlockScanIsThePlainOneWithEveryInstructionSet) {
 // of every line, gives the same lines and messages, on a file of damaged
 // and whole records.
 TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
-    using placelist::input_detail::Instructions;
+    using placelist::Instructions;
     std::string text = fixtures::make_gazetteer(fixtures::sample_gazetteer_places(3000), fixtures::GazetteerLayout::places_2010);
     std::mt19937 random(11);
     for (int i = 0; i < 400; ++i) {
@@ -960,8 +960,8 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
     for (const bool utf8 : {false, true}) {
         const std::string plain = listing_with(nullptr, utf8);
         EXPECT_NE(plain.find("fields where the header names 14"), std::string::npos);
-        for (const Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-            if (!placelist::input_detail::available(instructions)) continue;
+        for (const Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+            if (!placelist::instructions_available(instructions)) continue;
             SCOPED_TRACE(static_cast<int>(instructions));
             EXPECT_EQ(testing_support::first_difference(listing_with(&instructions, utf8), plain), "");
         }

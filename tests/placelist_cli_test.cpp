@@ -18,12 +18,12 @@
 
 #include "memory_stream.h"
 #include "boundary_fixture.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
 #include "dem_fixture.h"
 #include "generator_command_lines.h"
 #include "process.h"
-#include "record_pairing.h"
+#include "boundary2000/record_pairing.h"
 
 using fixtures::inserted;
 using fixtures::replaced;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "memory_stream.h"
-#include "attribute_index.h"
+#include "boundary2000/attribute_index.h"
 #include "boundary_fixture.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
-#include "record_pairing.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
+#include "boundary2000/record_pairing.h"
 
 using fixtures::inserted;
 using fixtures::replaced;
@@ -360,11 +360,11 @@ TEST(CoordinateWords, BlockSearchFindsTheSameEndWordsAsWordReading) {
         TextInput input;
         open_input(input, bytes(text), text.size());
         while (skip_to_end_word_by_words(input)) slow.push_back(static_cast<std::size_t>(input.next - bytes(text)));
-        for (input_detail::Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
-            if (!input_detail::available(instructions)) continue;
+        for (Instructions instructions : ALL_INSTRUCTIONS) {
+            if (!instructions_available(instructions)) continue;
             std::vector<std::size_t> fast;
             open_input(input, bytes(text), text.size());
-            while (input_detail::skip_to_end_word_with(input, instructions))
+            while (words_detail::skip_to_end_word_with(input, instructions))
                 fast.push_back(static_cast<std::size_t>(input.next - bytes(text)));
             ASSERT_EQ(fast, slow) << static_cast<int>(instructions) << ": " << text;
         }
@@ -412,14 +412,14 @@ TEST(CoordinateNumbers, IntegerAndDecimalWords) {
 TEST(CoordinateWords, BlockClassificationIsThePlainOneWithEveryInstructionSet) {
     std::mt19937 random(99);
     const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f\x10\x19\x20\x29\x2d!END\x80\x89\xa0\xff\0x0", 25);
-    for (input_detail::Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
-        if (!input_detail::available(instructions)) continue;
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (!instructions_available(instructions)) continue;
         for (int round = 0; round < 20000; ++round) {
             unsigned char block[64 + 2];
             for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
             if (round < 256) block[round % 64] = static_cast<unsigned char>(round);  // every byte
-            const input_detail::BlockClasses plain = input_detail::classify_block_plain(block);
-            const input_detail::BlockClasses fast = input_detail::classify_block(block, instructions);
+            const words_detail::BlockClasses plain = words_detail::classify_block_plain(block);
+            const words_detail::BlockClasses fast = words_detail::classify_block(block, instructions);
             ASSERT_EQ(fast.spaces, plain.spaces) << static_cast<int>(instructions);
             ASSERT_EQ(fast.end_words, plain.end_words) << static_cast<int>(instructions);
         }

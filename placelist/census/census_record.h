@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "place_line.h"
+#include "place/place_line.h"
 
 namespace placelist {
 

@@ -1,99 +1,13 @@
-#include "boundary_input.h"
+#include "boundary2000/file_words.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "x86_builds.h"
+#include "input/x86_builds.h"
+#include "place/decimal_number.h"
 
 namespace placelist {
-
-namespace {
-
-// An input read through its own buffer, from a stream or from `read`.
-void open_buffered(TextInput& input, std::FILE* file, ReadSome read, void* source) {
-    input.file = file;
-    input.read = read;
-    input.source = source;
-    input.storage = std::make_unique_for_overwrite<unsigned char[]>(INPUT_BUFFER_SIZE);
-    input.next = input.end = input.origin = input.storage.get();
-    input.origin_offset = 0;
-    input.limit = NO_READ_LIMIT;
-    input.data_end = nullptr;
-    input.read_error = 0;
-}
-
-}  // namespace
-
-void open_input(TextInput& input, std::FILE* file) {
-    // The input is its own buffer: the stream's would split each fill into
-    // a read into the input and one of a few KiB into the stream, copied on.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    open_buffered(input, file, nullptr, nullptr);
-}
-
-void open_input(TextInput& input, ReadSome read, void* source) { open_buffered(input, nullptr, read, source); }
-
-void open_input(TextInput& input, const unsigned char* data, std::size_t size) {
-    input.file = nullptr;
-    input.read = nullptr;
-    input.source = nullptr;
-    input.storage.reset();
-    input.next = input.origin = data;
-    input.end = input.data_end = data + size;
-    input.origin_offset = 0;
-    input.limit = NO_READ_LIMIT;
-    input.read_error = 0;
-}
-
-void set_read_limit(TextInput& input, std::uint64_t limit) {
-    input.limit = limit;
-    if (input.file != nullptr || input.read != nullptr) return;  // a stream is read no further than its limit
-    const auto size = static_cast<std::uint64_t>(input.data_end - input.origin);
-    const std::uint64_t shown = std::max(std::min(limit, size), static_cast<std::uint64_t>(input.next - input.origin));
-    input.end = input.origin + shown;
-}
-
-bool at_read_limit(const TextInput& input) {
-    return input.limit != NO_READ_LIMIT &&
-           input.origin_offset + static_cast<std::uint64_t>(input.end - input.origin) >= input.limit;
-}
-
-std::size_t fill_input(TextInput& input, std::size_t count) {
-    auto held = static_cast<std::size_t>(input.end - input.next);
-    if (held >= count || (input.file == nullptr && input.read == nullptr) || input.read_error != 0) return held;
-    unsigned char* base = input.storage.get();
-    input.origin_offset += static_cast<std::uint64_t>(input.next - base);
-    std::memmove(base, input.next, held);
-    input.next = input.origin = base;
-    while (held < count) {
-        std::size_t room = INPUT_BUFFER_SIZE - held;
-        if (input.limit != NO_READ_LIMIT) {
-            const std::uint64_t reached = input.origin_offset + held;
-            room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
-            if (room == 0) break;
-        }
-        if (input.read != nullptr) {
-            const std::size_t got = input.read(input.source, base + held, room, input.read_error);
-            held += got;
-            if (got == 0) break;
-            continue;
-        }
-        errno = 0;
-        std::size_t got = std::fread(base + held, 1, room, input.file);
-        held += got;
-        if (got == 0) {
-            if (std::ferror(input.file)) input.read_error = errno != 0 ? errno : EIO;
-            break;
-        }
-    }
-    input.end = base + held;
-    return held;
-}
 
 namespace {
 
@@ -155,50 +69,6 @@ ScanResult scan_integer(TextInput& input, long long& value, std::string* text) {
     return overflow ? ScanResult::out_of_range : ScanResult::number;
 }
 
-std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end) {
-    // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
-    // after the point.
-    const unsigned char* q = p;
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    const unsigned char* mantissa = q;
-    while (q < end && is_digit(*q)) ++q;
-    bool digits = q > mantissa;
-    if (q < end && *q == '.') {
-        const unsigned char* fraction = ++q;
-        while (q < end && is_digit(*q)) ++q;
-        digits = digits || q > fraction;
-    }
-    if (!digits) return 0;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        const unsigned char* r = q + 1;
-        if (r < end && (*r == '+' || *r == '-')) ++r;
-        const unsigned char* exponent = r;
-        while (r < end && is_digit(*r)) ++r;
-        if (r > exponent) q = r;
-    }
-    return static_cast<std::size_t>(q - p);
-}
-
-namespace {
-constexpr std::size_t LONGEST_NUMBER = 400;  // longer words than this are not numbers anyone writes
-}
-
-double decimal_number_value(const unsigned char* p, const unsigned char* q) {
-    // std::from_chars gives what strtod gives, the nearest double, at a
-    // fraction of the cost; it takes no plus sign, and leaves the value of
-    // a number beyond the doubles' range to strtod (an infinity, or zero).
-    double value = 0;
-    const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
-    const char* const last = reinterpret_cast<const char*>(q);
-    if (const auto converted = std::from_chars(first, last, value); converted.ec == std::errc{} && converted.ptr == last)
-        return value;
-    char text[LONGEST_NUMBER + 1];
-    const auto length = std::min(static_cast<std::size_t>(q - p), LONGEST_NUMBER);
-    std::memcpy(text, p, length);
-    text[length] = '\0';
-    return std::strtod(text, nullptr);
-}
-
 ScanResult scan_real(TextInput& input, double& value) {
     if (!skip_space(input)) return ScanResult::end_of_input;
     std::size_t held = std::min(fill_input(input, LONGEST_NUMBER), LONGEST_NUMBER);
@@ -252,8 +122,7 @@ namespace {
 
 constexpr std::size_t BLOCK = 64;
 
-using input_detail::BlockClasses;
-using input_detail::Instructions;
+using words_detail::BlockClasses;
 
 // The END words among the bytes at `p`, given `ds`, the bytes two before
 // a D. Outlines are numbers in E notation, so a D is rare: E and N are
@@ -335,9 +204,6 @@ BlockClasses classify_plain(const unsigned char* p) {
     return classes;
 }
 
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                                   __builtin_cpu_supports("bmi2"));
-const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 
 // The block search of skip_to_end_word, from a word boundary, with the
@@ -385,57 +251,9 @@ bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_ba
 }
 #endif
 
-// The widest available, or the one PLACELIST_INSTRUCTIONS names where
-// this processor has it: a way to run and time the narrower fast paths on
-// a processor that has wider ones. A name that is no instruction set, or
-// one this processor lacks, is ignored, with a message.
-Instructions choose() {
-    Instructions widest = Instructions::baseline;
-#if PLACELIST_X86_BUILD
-    widest = HAVE_AVX512 ? Instructions::avx512 : HAVE_AVX2 ? Instructions::avx2 : Instructions::baseline;
-#endif
-    const char* const wanted = std::getenv(input_detail::INSTRUCTIONS_VARIABLE);
-    if (wanted == nullptr || *wanted == '\0') return widest;
-    for (Instructions instructions : input_detail::ALL_INSTRUCTIONS) {
-        if (std::strcmp(wanted, input_detail::instructions_name(instructions)) != 0) continue;
-        if (input_detail::available(instructions)) return instructions;
-        std::fprintf(stderr, "*** \"%s\": warning: this processor lacks %s; %s runs\n", input_detail::INSTRUCTIONS_VARIABLE,
-                     wanted, input_detail::instructions_name(widest));
-        return widest;
-    }
-    std::fprintf(stderr, "*** \"%s\": warning: \"%s\" is none of baseline, avx2 and avx512; %s runs\n",
-                 input_detail::INSTRUCTIONS_VARIABLE, wanted, input_detail::instructions_name(widest));
-    return widest;
-}
-const Instructions CHOSEN = choose();
-
 }  // namespace
 
-bool input_detail::available(Instructions instructions) {
-    switch (instructions) {
-    case Instructions::baseline: return true;
-#if PLACELIST_X86_BUILD
-    case Instructions::avx2: return HAVE_AVX2;
-    case Instructions::avx512: return HAVE_AVX512;
-#else
-    default: return false;
-#endif
-    }
-    return false;
-}
-
-Instructions input_detail::chosen_instructions() { return CHOSEN; }
-
-const char* input_detail::instructions_name(Instructions instructions) {
-    switch (instructions) {
-    case Instructions::baseline: return "baseline";
-    case Instructions::avx2: return "avx2";
-    case Instructions::avx512: return "avx512";
-    }
-    return "?";
-}
-
-BlockClasses input_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
+BlockClasses words_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
 
 #if PLACELIST_X86_BUILD
 [[gnu::target(PLACELIST_AVX2)]] static BlockClasses classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
@@ -444,7 +262,7 @@ BlockClasses input_detail::classify_block_plain(const unsigned char* p) { return
 }
 #endif
 
-BlockClasses input_detail::classify_block(const unsigned char* p, Instructions instructions) {
+BlockClasses words_detail::classify_block(const unsigned char* p, Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: break;
 #if PLACELIST_X86_BUILD
@@ -457,7 +275,7 @@ BlockClasses input_detail::classify_block(const unsigned char* p, Instructions i
     return classify_baseline(p);
 }
 
-bool input_detail::skip_to_end_word_with(TextInput& input, Instructions instructions) {
+bool words_detail::skip_to_end_word_with(TextInput& input, Instructions instructions) {
     // The first word may begin where a number read stopped, inside a token.
     bool cut = false;
     switch (read_word(input, cut)) {
@@ -478,7 +296,10 @@ bool input_detail::skip_to_end_word_with(TextInput& input, Instructions instruct
     return search_blocks_baseline(input);
 }
 
-bool skip_to_end_word(TextInput& input) { return input_detail::skip_to_end_word_with(input, CHOSEN); }
+bool skip_to_end_word(TextInput& input) {
+    static const Instructions chosen = chosen_instructions();
+    return words_detail::skip_to_end_word_with(input, chosen);
+}
 
 namespace {
 

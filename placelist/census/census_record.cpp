@@ -1,4 +1,4 @@
-#include "census_record.h"
+#include "census/census_record.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,16 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "census_record.h"
-#include "place_line.h"
+#include "census/census_record.h"
+#include "place/place_line.h"
 
 namespace placelist {
-
-// Whether an operand is read by its content: it names an existing file
-// that is not a directory, is no 2000 boundary file by its name
-// (pl34_d00.dat), and is no base name of a 2000 set beside it (pl34 where
-// pl34_d00.dat or pl34_d00a.dat exists).
-bool read_by_content(const std::string& operand);
 
 // Lists the places of the file `path` ("-": standard input), writing place lines to `out` and
 // messages ("*** ...") to `err`. A file of no kind placelist reads is

@@ -1,4 +1,4 @@
-#include "zip_archive.h"
+#include "census/zip_archive.h"
 
 #include <zlib.h>
 

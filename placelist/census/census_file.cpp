@@ -1,4 +1,4 @@
-#include "census_file.h"
+#include "census/census_file.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary_input.h"
-#include "boundary_set.h"
-#include "gazetteer.h"
-#include "gazetteer_fixed.h"
-#include "tiger_table.h"
-#include "zip_archive.h"
+#include "input/text_input.h"
+#include "census/gazetteer.h"
+#include "census/gazetteer_fixed.h"
+#include "census/tiger_table.h"
+#include "census/zip_archive.h"
 
 namespace placelist {
 
@@ -392,13 +391,6 @@ struct OpenFile {
 };
 
 }  // namespace
-
-bool read_by_content(const std::string& operand) {
-    if (names_a_set_file(operand)) return false;
-    struct stat status {};
-    if (stat(operand.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-    return access((operand + "_d00.dat").c_str(), F_OK) != 0 && access((operand + "_d00a.dat").c_str(), F_OK) != 0;
-}
 
 FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err) {
     FileResult result;

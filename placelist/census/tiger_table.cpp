@@ -1,4 +1,4 @@
-#include "tiger_table.h"
+#include "census/tiger_table.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "boundary_set.h"
+#include "boundary2000/boundary_set.h"
 
 namespace placelist {
 

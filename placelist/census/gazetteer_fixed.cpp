@@ -1,9 +1,9 @@
-#include "gazetteer_fixed.h"
+#include "census/gazetteer_fixed.h"
 
 #include <cstring>
 #include <string>
 
-#include "place_line.h"
+#include "place/place_line.h"
 
 namespace placelist {
 

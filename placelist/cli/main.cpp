@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
     // A closed standard output would lose every place line: that is a

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "census_record.h"
-#include "place_line.h"
+#include "census/census_record.h"
+#include "place/place_line.h"
 
 namespace placelist {
 

@@ -1,9 +1,9 @@
-#include "attribute_index.h"
+#include "boundary2000/attribute_index.h"
 
 #include <algorithm>
 #include <array>
 
-#include "place_line.h"
+#include "place/place_line.h"
 
 namespace placelist {
 

@@ -1,11 +1,11 @@
-#include "gazetteer.h"
+#include "census/gazetteer.h"
 
 #include <bit>
 #include <cstring>
 #include <iterator>
 
 #include "message_text.h"
-#include "x86_builds.h"
+#include "input/x86_builds.h"
 
 namespace placelist {
 
@@ -36,7 +36,6 @@ std::string_view without_carriage_return(std::string_view line) {
 
 namespace {
 
-using input_detail::Instructions;
 using gazetteer_detail::LineScan;
 
 constexpr std::size_t BLOCK = 64;
@@ -360,7 +359,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
 }  // namespace
 
 FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
-    const Instructions instructions = input_detail::chosen_instructions();
+    const Instructions instructions = chosen_instructions();
     return list_lines(input, columns, listing, &instructions);
 }
 

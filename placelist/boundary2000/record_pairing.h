@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "attribute_index.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
-#include "place_line.h"
+#include "boundary2000/attribute_index.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
+#include "place/place_line.h"
 
 namespace placelist {
 

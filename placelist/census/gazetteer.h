@@ -17,8 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "boundary_input.h"
-#include "census_record.h"
+#include "input/instructions.h"
+#include "input/text_input.h"
+#include "census/census_record.h"
 
 namespace placelist {
 
@@ -59,7 +60,7 @@ FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, Cen
 
 // The same with the line scan of `instructions` (available).
 FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
-                               input_detail::Instructions instructions);
+                               Instructions instructions);
 
 namespace gazetteer_detail {
 
@@ -79,7 +80,7 @@ void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan&
 
 // The same, 64 bytes at a time with the instruction set given (available),
 // the bytes short of a block at the end a byte at a time.
-void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, input_detail::Instructions instructions,
+void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions,
                char separator = '\t', char line_end = '\n');
 
 // The fields a record needs, found in `line` (without its line end): the

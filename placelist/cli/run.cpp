@@ -1,4 +1,4 @@
-#include "run.h"
+#include "cli/run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "boundary_set.h"
-#include "census_file.h"
-#include "place_line.h"
-#include "record_pairing.h"
+#include "boundary2000/boundary_set.h"
+#include "census/census_file.h"
+#include "place/place_line.h"
+#include "boundary2000/record_pairing.h"
 
 namespace placelist {
 
@@ -78,6 +78,17 @@ std::string what_else(const std::string& operand) {
             return "a shapefile's base name, not a boundary set's: name its table with its extension, \"" + operand +
                    (suffix[1] == 'd' || suffix[1] == 's' ? ".dbf" : ".DBF") + "\"";
     return "";
+}
+
+// Whether an operand is read by its content: it names an existing file
+// that is not a directory, is no 2000 boundary file by its name
+// (pl34_d00.dat), and is no base name of a 2000 set beside it (pl34 where
+// pl34_d00.dat or pl34_d00a.dat exists).
+bool read_by_content(const std::string& operand) {
+    if (names_a_set_file(operand)) return false;
+    struct stat status {};
+    if (stat(operand.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    return access((operand + "_d00.dat").c_str(), F_OK) != 0 && access((operand + "_d00a.dat").c_str(), F_OK) != 0;
 }
 
 // One 2000 boundary set: its two files opened, the ones that cannot be

@@ -1,4 +1,4 @@
-#include "place_line.h"
+#include "place/place_line.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boundary_input.h"
+#include "place/decimal_number.h"
 #include "message_text.h"
 
 namespace placelist {

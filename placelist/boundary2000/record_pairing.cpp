@@ -1,4 +1,4 @@
-#include "record_pairing.h"
+#include "boundary2000/record_pairing.h"
 
 #include <cerrno>
 #include <cstdarg>

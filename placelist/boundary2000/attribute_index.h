@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary_input.h"
-#include "boundary_set.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
 
 namespace placelist {
 

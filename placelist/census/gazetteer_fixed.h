@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "boundary_input.h"
-#include "census_record.h"
+#include "input/text_input.h"
+#include "census/census_record.h"
 
 namespace placelist {
 
