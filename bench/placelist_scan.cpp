@@ -17,6 +17,7 @@
 #include <string>
 
 #include "best_time.h"
+#include "cli/console_report.h"
 #include "boundary2000/file_words.h"
 #include "census/census_record.h"
 #include "census/gazetteer.h"
@@ -58,7 +59,8 @@ int time_gazetteer(const char* name, int rounds) {
                 std::exit(1);
             input.next = feed + 1;
             placelist::PlaceFormat format;
-            placelist::CensusListing listing(name, "line", format, sink, stderr);
+            placelist::ConsoleReport report(sink, stderr);
+            placelist::CensusListing listing(name, "line", format, sink, report);
             if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
             else placelist::list_gazetteer_with(input, columns, listing, *instructions);
         }

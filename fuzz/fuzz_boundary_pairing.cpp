@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "memory_stream.h"
+#include "cli/console_report.h"
 #include "boundary2000/attribute_index.h"
 #include "boundary2000/file_words.h"
 #include "boundary2000/boundary_set.h"
@@ -39,7 +40,8 @@ std::string places_of(const placelist::BoundarySet& set, const std::uint8_t* coo
     placelist::open_input(attribute_input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     fixtures::MemoryStream out;
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out.file(), sink).failed;
+    placelist::ConsoleReport report(out.file(), sink);
+    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out.file(), report).failed;
     return out.text();
 }
 
@@ -50,7 +52,8 @@ bool reversed_records(const placelist::BoundarySet& set, const std::string& attr
     placelist::open_input(input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     placelist::AttributeIndex index;
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    if (!placelist::index_attributes(set, input, index, sink)) return false;
+    placelist::ConsoleReport report(stdout, sink);
+    if (!placelist::index_attributes(set, input, index, report)) return false;
     // Split at the ID lines; every record must end with a line feed.
     if (attributes.empty() || attributes.back() != '\n') return false;
     std::vector<std::string> records;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "census/census_file.h"
+#include "cli/operand.h"
 #include "memory_stream.h"
 #include "named_memory_file.h"
 #include "place_lines.h"

@@ -13,6 +13,7 @@
 
 #include "memory_stream.h"
 #include "place_lines.h"
+#include "cli/console_report.h"
 #include "input/instructions.h"
 #include "input/text_input.h"
 #include "census/census_record.h"
@@ -34,7 +35,8 @@ Captured captured(List list, bool utf8) {
     placelist::PlaceFormat format;
     format.utf8 = utf8;
     {
-        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
+        placelist::ConsoleReport report(out.file(), err.file());
+        placelist::CensusListing listing("f", "line", format, out.file(), report);
         list(listing);
     }
     return Captured{out.text(), err.text()};

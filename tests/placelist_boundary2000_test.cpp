@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_report.h"
 #include "boundary2000/attribute_index.h"
 #include "boundary_fixture.h"
 #include "boundary2000/file_words.h"
@@ -41,7 +42,8 @@ Listing pair(const std::string& base, const std::string& coordinates, const std:
     open_input(coordinate_input, bytes(coordinates), coordinates.size());
     open_input(attribute_input, bytes(attributes), attributes.size());
     fixtures::MemoryStream out, err;
-    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), err.file());
+    placelist::ConsoleReport report(out.file(), err.file());
+    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), report);
     EXPECT_EQ(result.output_error, 0);
     return Listing{out.text(), err.text(), result.failed};
 }
@@ -381,7 +383,8 @@ TEST(AttributeRecords, IdsOfAnyValueInAnyOrder) {
     open_input(input, bytes(text), text.size());
     AttributeIndex index;
     fixtures::MemoryStream err;
-    ASSERT_TRUE(index_attributes(make_boundary_set("pl34"), input, index, err.file()));
+    placelist::ConsoleReport report(stdout, err.file());
+    ASSERT_TRUE(index_attributes(make_boundary_set("pl34"), input, index, report));
     const long long repeated = std::stoll(again.substr(1, again.find('\n') - 1));
     const std::string told = "*** \"pl34\": attribute record " + std::to_string(repeated) + " appears again; the first is kept\n";
     EXPECT_EQ(err.text(), told + "*** \"pl34\": an attribute record whose ID is out of range is skipped\n" + told);

@@ -16,6 +16,7 @@
 
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
+#include "cli/console_report.h"
 #include "census/gazetteer.h"
 #include "gazetteer_fixture.h"
 #include "memory_stream.h"
@@ -359,7 +360,8 @@ TEST(GazetteerLines, BarSeparatedListingIsTheSameWithEveryInstructionSet) {
         placelist::open_input(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
         fixtures::MemoryStream out, err;
         placelist::PlaceFormat format;
-        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
+        placelist::ConsoleReport report(out.file(), err.file());
+        placelist::CensusListing listing("f", "line", format, out.file(), report);
         if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
         else placelist::list_gazetteer_with(input, columns, listing, *instructions);
         return out.text() + "\n--\n" + err.text();

@@ -14,6 +14,7 @@
 
 #include "memory_stream.h"
 #include "boundary_fixture.h"
+#include "cli/console_report.h"
 #include "boundary2000/file_words.h"
 #include "census/census_record.h"
 #include "compressed_fixture.h"
@@ -952,7 +953,8 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
         fixtures::MemoryStream out, err;
         placelist::PlaceFormat format;
         format.utf8 = utf8;
-        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
+        placelist::ConsoleReport report(out.file(), err.file());
+        placelist::CensusListing listing("f", "line", format, out.file(), report);
         if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
         else placelist::list_gazetteer_with(input, columns, listing, *instructions);
         return out.text() + "\n--\n" + err.text();
@@ -1006,7 +1008,8 @@ TEST(GazetteerLines, QuickPlaceLineIsThePlainOne) {
                         if (end == nullptr) continue;
                         ++quick;
                         fixtures::MemoryStream out;
-                        placelist::CensusListing listing("f", "line", format, out.file(), stderr);
+                        placelist::ConsoleReport report(out.file(), stderr);
+                        placelist::CensusListing listing("f", "line", format, out.file(), report);
                         listing.encoding = placelist::TextEncoding::utf8;
                         placelist::gazetteer_detail::RecordFields split;
                         placelist::gazetteer_detail::split_record(fields, columns, split);

@@ -18,6 +18,7 @@
 
 #include "memory_stream.h"
 #include "boundary_fixture.h"
+#include "cli/console_report.h"
 #include "boundary2000/file_words.h"
 #include "boundary2000/boundary_set.h"
 #include "dem_fixture.h"
@@ -63,7 +64,8 @@ std::string expected_lines(const std::string& base, const std::vector<fixtures::
     placelist::open_input(c, reinterpret_cast<const unsigned char*>(coordinates.data()), coordinates.size());
     placelist::open_input(a, reinterpret_cast<const unsigned char*>(attributes.data()), attributes.size());
     fixtures::MemoryStream out;
-    placelist::pair_inputs(set, c, a, out.file(), stderr);
+    placelist::ConsoleReport report(out.file(), stderr);
+    placelist::pair_inputs(set, c, a, out.file(), report);
     return out.text();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "memory_stream.h"
+#include "cli/console_report.h"
 #include "boundary2000/attribute_index.h"
 #include "boundary_fixture.h"
 #include "boundary2000/file_words.h"
@@ -40,7 +41,8 @@ Listing pair(const std::string& base, const std::string& coordinates, const std:
     open_input(coordinate_input, bytes(coordinates), coordinates.size());
     open_input(attribute_input, bytes(attributes), attributes.size());
     fixtures::MemoryStream out, err;
-    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), err.file(), format);
+    placelist::ConsoleReport report(out.file(), err.file());
+    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), report, format);
     EXPECT_EQ(result.output_error, 0);
     return Listing{out.text(), err.text(), result.failed};
 }
@@ -759,7 +761,8 @@ TEST(AttributeIndex, ManyRecordsInAnyOrder) {
     open_input(input, file);
     AttributeIndex index;
     BoundarySet set = make_boundary_set("pl34");
-    ASSERT_TRUE(index_attributes(set, input, index, stderr));
+    placelist::ConsoleReport report(stdout, stderr);
+    ASSERT_TRUE(index_attributes(set, input, index, report));
     std::fclose(file);
     EXPECT_TRUE(index.declared);
     EXPECT_EQ(index.record_lines, 7);

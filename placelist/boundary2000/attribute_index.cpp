@@ -51,7 +51,7 @@ void decide_forms(AttributeIndex& index) {
 // Sorts the records' IDs, and tells, in file order, of the records that
 // are skipped: an ID out of range, an ID repeated (the first is kept). The
 // time is that of the sort, O(n log n), whatever the IDs.
-void sort_by_id(AttributeIndex& index, const char* base, std::FILE* err) {
+void sort_by_id(AttributeIndex& index, const char* base, Report& report) {
     std::vector<AttributeRecord>& records = index.records;
     std::vector<IndexEntry>& entries = index.by_id;
     entries.clear();
@@ -73,10 +73,10 @@ void sort_by_id(AttributeIndex& index, const char* base, std::FILE* err) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!records[i].id_in_range) {
-            std::fprintf(err, "*** \"%s\": an attribute record whose ID is out of range is skipped\n", base);
+            tell(report, base, "an attribute record whose ID is out of range is skipped");
             moved[i] = SKIPPED;
         } else if (moved[i] == SKIPPED) {
-            std::fprintf(err, "*** \"%s\": attribute record %lld appears again; the first is kept\n", base, records[i].id);
+            tell(report, base, "attribute record %lld appears again; the first is kept", records[i].id);
         } else {
             moved[i] = kept;
             records[kept++] = records[i];
@@ -104,7 +104,7 @@ AttributeRecord* find_record(AttributeIndex& index, long long id) {
     return &index.records[entries[at].position];
 }
 
-bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, std::FILE* err) {
+bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, Report& report) {
     index = AttributeIndex{};
     index.record_lines = set.attribute_lines_per_record;
     const char* const base = set.base.c_str();
@@ -172,10 +172,9 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
         record.lines = 1;
         if (!record.header) {  // the record length is known from here
             if (!index.declared && !guess_told) {
-                std::fprintf(err,
-                             "*** \"%s\": the attribute file does not say how many lines a record has; read as %d, "
-                             "as its base name says\n",
-                             base, index.record_lines);
+                tell(report, base,
+                     "the attribute file does not say how many lines a record has; read as %d, as its base name says",
+                     index.record_lines);
                 guess_told = true;
             }
         }
@@ -216,17 +215,15 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
     // says another, the header is wrong: the records are believed.
     if (index.declared) {
         if (const std::uint32_t lines = length_of_every_record(index.records, header_lines); lines != 0) {
-            std::fprintf(err,
-                         "*** \"%s\": the attribute file's header record has %u lines, but every record has %u; "
-                         "read as %u\n",
-                         base, header_lines, lines, lines);
+            tell(report, base, "the attribute file's header record has %u lines, but every record has %u; read as %u",
+                 header_lines, lines, lines);
             index.record_lines = static_cast<int>(lines);
             index.records_believed = true;
         }
     }
     if (open) close(true);
     decide_forms(index);
-    sort_by_id(index, base, err);
+    sort_by_id(index, base, report);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boundary2000/file_words.h"
+#include "place/report.h"
 #include "boundary2000/boundary_set.h"
 
 namespace placelist {
@@ -73,11 +74,11 @@ struct AttributeIndex {
 };
 
 // Reads the set's attribute file from where it stands to its end into
-// `index`, writing to `err` the warnings of the file as a whole (an ID
+// `index`, telling `report` the warnings of the file as a whole (an ID
 // repeated, a record length the file does not say). False where the file
 // holds no record (none in its first FIRST_RECORD_WITHIN bytes, or none at
 // all) or a read failed (`attributes.read_error`).
-bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, std::FILE* err);
+bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, Report& report);
 
 // The record of `id`, or null: a binary search of the IDs, after a look
 // at the entry after the last one found (coordinate records mostly follow

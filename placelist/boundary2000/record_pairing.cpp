@@ -1,7 +1,6 @@
 #include "boundary2000/record_pairing.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,23 +32,13 @@ constexpr std::size_t TOLD_OF_A_KIND = 10;
 // longer.
 constexpr std::size_t SHOWN_ID_MOST = INTEGER_TEXT_KEPT - 1;
 
-// A message on `err`, after the place lines written before it, so that a
-// terminal or a log of both streams shows it after them.
-[[gnu::format(printf, 3, 4)]] void tell(std::FILE* out, std::FILE* err, const char* format, ...) {
-    std::fflush(out);  // a failed write is found by the next place line's, or at the end of the run
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(err, format, arguments);
-    va_end(arguments);
-}
-
 // The coordinate records of one set, each paired with the attribute record
 // of its ID.
 struct Walk {
     const BoundarySet& set;
     AttributeIndex& index;
     std::FILE* out;
-    std::FILE* err;
+    Report& report;  // a failed write it finds is found again by the next place line, or at the end of the run
     const PlaceFormat& format;
     std::string line;  // the place line being written
     int output_error = 0;
@@ -60,58 +49,58 @@ struct Walk {
         const char* const base = set.base.c_str();
         AttributeRecord* record = find_record(index, id);
         if (record == nullptr) {
-            if (++without_attributes <= TOLD_OF_A_KIND) tell(out, err, "*** \"%s\": no attribute record for ID %lld\n", base, id);
+            if (++without_attributes <= TOLD_OF_A_KIND) tell(report, base, "no attribute record for ID %lld", id);
             return;
         }
         if (record->paired) {
-            tell(out, err, "*** \"%s\": coordinate record %lld appears again; the first is kept\n", base, id);
+            tell(report, base, "coordinate record %lld appears again; the first is kept", id);
             return;
         }
         record->paired = true;
         switch (record->form) {
         case RecordForm::whole: break;
         case RecordForm::wrong_length:
-            tell(out, err, "*** \"%s\": attribute record %lld has %lu line%s, not %d; its place is left out\n", base, id,
+            tell(report, base, "attribute record %lld has %lu line%s, not %d; its place is left out", id,
                          static_cast<unsigned long>(record->lines), record->lines == 1 ? "" : "s", index.record_lines);
             return;
         case RecordForm::unquoted_name:
-            tell(out, err, "*** \"%s\": the name line of attribute record %lld is not a quoted name; its place is left out\n",
-                         base, id);
+            tell(report, base, "the name line of attribute record %lld is not a quoted name; its place is left out",
+                          id);
             return;
         case RecordForm::control_character: {
             // As every reader tells of it: the character, or a line end.
             const std::string_view name = record_name(index, *record);
             const char c = name[control_character_at(name)];
             if (c == '\r' || c == '\n')
-                tell(out, err, "*** \"%s\": the name of attribute record %lld holds a line end; its place is left out\n", base,
+                tell(report, base, "the name of attribute record %lld holds a line end; its place is left out",
                      id);
             else
-                tell(out, err, "*** \"%s\": the name of attribute record %lld holds a control character (%s); its place is left out\n",
-                     base, id, printable_text(std::string_view(&c, 1)).c_str());
+                tell(report, base, "the name of attribute record %lld holds a control character (%s); its place is left out",
+                      id, printable_text(std::string_view(&c, 1)).c_str());
             return;
         }
         }
         const std::string_view name = record_name(index, *record);
         if (name.empty() || name[0] == ' ') return;  // an unnamed polygon: no place
         if (!has_label) {
-            tell(out, err, "*** \"%s\": the label point of ID %lld cannot be read\n", base, id);
+            tell(report, base, "the label point of ID %lld cannot be read", id);
             return;
         }
         if (!on_the_earth(x, y)) {
-            tell(out, err, "*** \"%s\": the label point of ID %lld is out of range: longitude %.10g, latitude %.10g\n",
-                         base, id, x, y);
+            tell(report, base, "the label point of ID %lld is out of range: longitude %.10g, latitude %.10g",
+                          id, x, y);
             return;
         }
         if (record->name_cut)
-            tell(out, err, "*** \"%s\": the name of attribute record %lld is cut to %zu bytes\n", base, id, NAME_LIMIT);
+            tell(report, base, "the name of attribute record %lld is cut to %zu bytes", id, NAME_LIMIT);
         output_error = write_place(out, name, x, y, format, line);
     }
 
     // Coordinate record of ID `text`, beyond the 64 bits of any attribute
     // record's: no place.
     void refuse_id(const std::string& text) const {
-        tell(out, err, "*** \"%s\": the ID of coordinate record %s is out of range; its place is left out\n",
-             set.base.c_str(), printable_prefix(text, SHOWN_ID_MOST).c_str());
+        tell(report, set.base, "the ID of coordinate record %s is out of range; its place is left out",
+              printable_prefix(text, SHOWN_ID_MOST).c_str());
     }
 
     // Tells of the attribute records no coordinate record took, and of
@@ -119,42 +108,42 @@ struct Walk {
     void finish() const {
         const char* const base = set.base.c_str();
         if (without_attributes > TOLD_OF_A_KIND)
-            tell(out, err, "*** \"%s\": and %zu more coordinate records without an attribute record\n", base,
+            tell(report, base, "and %zu more coordinate records without an attribute record",
                  without_attributes - TOLD_OF_A_KIND);
         std::size_t unpaired = 0;
         for (const AttributeRecord& record : index.records)
             if (!record.paired && ++unpaired <= TOLD_OF_A_KIND)
-                tell(out, err, "*** \"%s\": attribute record %lld has no coordinate record\n", base, record.id);
+                tell(report, base, "attribute record %lld has no coordinate record", record.id);
         if (unpaired > TOLD_OF_A_KIND)
-            tell(out, err, "*** \"%s\": and %zu more attribute records without a coordinate record\n", base,
+            tell(report, base, "and %zu more attribute records without a coordinate record",
                  unpaired - TOLD_OF_A_KIND);
     }
 };
 
-void report_read_error(std::FILE* out, std::FILE* err, const std::string& name, int error) {
-    tell(out, err, "*** \"%s\": %s\n", name.c_str(), std::strerror(error));
+void report_read_error(Report& report, const std::string& name, int error) {
+    tell(report, name, "%s", std::strerror(error));
 }
 
 // A file that holds no record, or none within the first bytes it was given.
-void refuse(std::FILE* err, const std::string& name, const char* kind, bool within_bound) {
+void refuse(Report& report, const std::string& name, const char* kind, bool within_bound) {
     if (within_bound)
-        std::fprintf(err, "*** \"%s\": not %s: no record in its first %llu MiB\n", name.c_str(), kind,
+        tell(report, name, "not %s: no record in its first %llu MiB", kind,
                      static_cast<unsigned long long>(FIRST_RECORD_WITHIN >> 20));
     else
-        std::fprintf(err, "*** \"%s\": not %s: it holds no record\n", name.c_str(), kind);
+        tell(report, name, "not %s: it holds no record", kind);
 }
 
 }  // namespace
 
 PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
-                          std::FILE* err, const PlaceFormat& format) {
+                          Report& report, const PlaceFormat& format) {
     PairingResult result;
     AttributeIndex index;
-    if (!index_attributes(set, attributes, index, err)) {
+    if (!index_attributes(set, attributes, index, report)) {
         if (attributes.read_error != 0)
-            report_read_error(out, err, set.attribute_name, attributes.read_error);
+            report_read_error(report, set.attribute_name, attributes.read_error);
         else
-            refuse(err, set.attribute_name, "an attribute file", at_read_limit(attributes));
+            refuse(report, set.attribute_name, "an attribute file", at_read_limit(attributes));
         result.failed = true;
         return result;
     }
@@ -165,7 +154,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     // (an ID and its label point) it is read no further than the bound.
     // The IDs without a label point before it wait: they are told of only
     // where the file turns out to be a coordinate file.
-    Walk walk{set, index, out, err, format, {}, 0};
+    Walk walk{set, index, out, report, format, {}, 0};
     set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
     bool cut = false;  // the file ends inside a record, before its END
@@ -218,15 +207,15 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
         }
     }
     if (coordinates.read_error != 0) {
-        report_read_error(out, err, set.coordinate_name, coordinates.read_error);
+        report_read_error(report, set.coordinate_name, coordinates.read_error);
         result.failed = true;
     } else if (!found) {
-        refuse(err, set.coordinate_name, "a coordinate file", at_read_limit(coordinates));
+        refuse(report, set.coordinate_name, "a coordinate file", at_read_limit(coordinates));
         result.failed = true;
     } else {
         if (cut) {
-            tell(out, err, "*** \"%s\": the file ends inside the outline of ID %s, before its END: it is cut short\n",
-                 set.coordinate_name.c_str(), last_id.c_str());
+            tell(report, set.coordinate_name, "the file ends inside the outline of ID %s, before its END: it is cut short",
+                  last_id.c_str());
             result.failed = true;
         }
         walk.finish();
@@ -234,11 +223,11 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     return result;
 }
 
-PairingResult pair_records(BoundarySet& set, std::FILE* out, std::FILE* err, const PlaceFormat& format) {
+PairingResult pair_records(BoundarySet& set, std::FILE* out, Report& report, const PlaceFormat& format) {
     TextInput coordinates, attributes;
     open_input(coordinates, set.coordinate);
     open_input(attributes, set.attribute);
-    return pair_inputs(set, coordinates, attributes, out, err, format);
+    return pair_inputs(set, coordinates, attributes, out, report, format);
 }
 
 }  // namespace placelist

@@ -235,9 +235,9 @@ std::string held_too_much(const ZipEntryInfo& entry) {
 // with the .cpg of its name, and its Gazetteer files; other entries (the
 // shapefile's shapes, its metadata, a README) are passed over.
 FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size, const PlaceFormat& format, std::FILE* out,
-                    std::FILE* err) {
+                    Report& report) {
     FileResult result;
-    CensusListing zip_listing(path, "record", format, out, err);
+    CensusListing zip_listing(path, "record", format, out, report);
     ZipArchive archive;
     if (std::string failure = open_zip(archive, descriptor, size); !failure.empty()) {
         zip_listing.report(failure);
@@ -256,7 +256,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
         FileResult entry_result;
         if (kind == EntryKind::table) {
             listed = true;
-            CensusListing listing(path + "/" + entry.shown, "record", format, out, err);
+            CensusListing listing(path + "/" + entry.shown, "record", format, out, report);
             // The table's first bytes tell whether it is one; it is then
             // read forward, as shapelib reads it, from the start.
             unsigned char head[32];
@@ -334,7 +334,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                 }
             }
         } else {
-            CensusListing listing(path + "/" + entry.shown, "line", format, out, err);
+            CensusListing listing(path + "/" + entry.shown, "line", format, out, report);
             if (std::string failure = open_entry(archive, entry); !failure.empty()) {
                 listed = true;
                 zip_listing.report(failure);
@@ -383,27 +383,14 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     return result;
 }
 
-struct OpenFile {
-    std::FILE* file = nullptr;
-    ~OpenFile() {
-        if (file != nullptr && file != stdin) std::fclose(file);
-    }
-};
-
 }  // namespace
 
-FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err) {
+FileResult list_census_file(const std::string& path, std::FILE* file, const PlaceFormat& format, std::FILE* out,
+                            Report& report) {
     FileResult result;
-    CensusListing listing(path, "line", format, out, err);
-    OpenFile opened;
-    const bool standard_input = path == "-";
-    opened.file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
-    if (opened.file == nullptr) {
-        listing.report(std::strerror(errno));
-        result.failed = true;
-        return result;
-    }
-    const int descriptor = fileno(opened.file);
+    CensusListing listing(path, "line", format, out, report);
+    const bool standard_input = file == stdin;
+    const int descriptor = fileno(file);
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         listing.report(std::strerror(errno));
@@ -412,7 +399,7 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     }
     const bool regular = S_ISREG(status.st_mode);
     TextInput input;
-    open_input(input, opened.file);
+    open_input(input, file);
     const std::size_t held = fill_input(input, HEADER_WITHIN);
     auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
     auto report_read_failure = [&] { listing.report(read_failure()); };
@@ -429,7 +416,7 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
             result.failed = true;
             return result;
         }
-        return list_zip(path, descriptor, static_cast<std::uint64_t>(status.st_size), format, out, err);
+        return list_zip(path, descriptor, static_cast<std::uint64_t>(status.st_size), format, out, report);
     }
     if (starts_with(head, held, "PK\5\6")) {
         listing.report("the zip holds no files");

@@ -8,12 +8,15 @@
 
 #include "census/census_record.h"
 #include "place/place_line.h"
+#include "place/report.h"
 
 namespace placelist {
 
-// Lists the places of the file `path` ("-": standard input), writing place lines to `out` and
-// messages ("*** ...") to `err`. A file of no kind placelist reads is
-// refused, saying what it is where that is known and what placelist reads.
-FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err);
+// Lists the places of `file`, opened for reading (stdin: standard input),
+// whose name is `path`: place lines to `out`, messages to `report`. A file
+// of no kind placelist reads is refused, saying what it is where that is
+// known and what placelist reads.
+FileResult list_census_file(const std::string& path, std::FILE* file, const PlaceFormat& format, std::FILE* out,
+                            Report& report);
 
 }  // namespace placelist

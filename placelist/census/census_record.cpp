@@ -26,27 +26,27 @@ namespace {
 // The line that tells of the messages a held listing passed over.
 void tell_passed_over(CensusListing& listing) {
     if (listing.messages_passed_over == 0) return;
-    listing.held_messages += "*** \"" + listing.label + "\": and " + std::to_string(listing.messages_passed_over) +
-                             " more messages of its records, not shown: placelist shows the first " +
-                             std::to_string(CensusListing::HELD_MESSAGES_AT_MOST) +
-                             " of a zip's entry, held until its checksum is checked (unzipped, it shows them all)\n";
+    listing.held_messages.push_back("and " + std::to_string(listing.messages_passed_over) +
+                                    " more messages of its records, not shown: placelist shows the first " +
+                                    std::to_string(CensusListing::HELD_MESSAGES_AT_MOST) +
+                                    " of a zip's entry, held until its checksum is checked (unzipped, it shows them all)");
     listing.messages_passed_over = 0;
 }
 
 void report_to(CensusListing& listing, const std::string& message, bool bounded) {
-    const std::string text = "*** \"" + listing.label + "\": " + message + "\n";
     if (listing.hold) {
         if (bounded && listing.held_message_count >= CensusListing::HELD_MESSAGES_AT_MOST) {
             ++listing.messages_passed_over;
             return;
         }
         tell_passed_over(listing);
-        listing.held_messages += text;
+        listing.held_messages.push_back(message);
         ++listing.held_message_count;
         return;
     }
-    if (listing.flush()) listing.output_error = flush_output(listing.out);
-    std::fputs(text.c_str(), listing.err);
+    const bool flushed = listing.flush();
+    const int error = listing.messages.message(listing.label, message);
+    if (flushed) listing.output_error = error;
 }
 
 }  // namespace
@@ -114,10 +114,9 @@ bool CensusListing::release() {
     hold = false;
     if (!held_lines.empty()) output_error = write_bytes(out, held_lines.data(), held_lines.size());
     held_lines = {};
-    if (output_error == 0 && !held_messages.empty()) {
-        output_error = flush_output(out);
-        std::fputs(held_messages.c_str(), err);
-    }
+    if (output_error == 0)
+        for (const std::string& message : held_messages)
+            if (const int error = messages.message(label, message); output_error == 0) output_error = error;
     held_messages = {};
     return output_error == 0;
 }

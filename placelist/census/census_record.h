@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "place/place_line.h"
+#include "place/report.h"
 
 namespace placelist {
 
 // What became of a file of places.
 struct FileResult {
-    bool failed = false;    // refused, damaged or cut short: said on `err`
+    bool failed = false;    // refused, damaged or cut short: told to the report
     int output_error = 0;   // errno of a failed write to `out`; nothing more was read
 };
 
@@ -38,7 +41,7 @@ struct CensusListing {
     std::string latitude_column = "INTPTLAT", longitude_column = "INTPTLONG";  // as the file names them
     const PlaceFormat& format;
     std::FILE* out;
-    std::FILE* err;
+    Report& messages;
     // The place lines not yet written: they go to `out` OUTPUT_BATCH bytes
     // or so at a time, and at the end of the file.
     std::unique_ptr<char[]> batch;
@@ -55,14 +58,15 @@ struct CensusListing {
     // damaged lines holds a bounded memory (about 150 KB of them).
     bool hold = false;
     bool held_too_much = false;
-    std::string held_lines, held_messages;
+    std::string held_lines;
+    std::vector<std::string> held_messages;
     std::size_t held_message_count = 0, messages_passed_over = 0;
     static constexpr std::size_t HELD_AT_MOST = std::size_t{256} << 20;
     static constexpr std::size_t HELD_MESSAGES_AT_MOST = 1000;
 
     CensusListing(std::string file_label, const char* kind, const PlaceFormat& place_format, std::FILE* output,
-                  std::FILE* errors)
-        : label(std::move(file_label)), record_kind(kind), format(place_format), out(output), err(errors) {}
+                  Report& report_to)
+        : label(std::move(file_label)), record_kind(kind), format(place_format), out(output), messages(report_to) {}
 
     // Writes the record's place line, or tells why it has none; false once
     // a write has failed.
@@ -71,9 +75,7 @@ struct CensusListing {
     // "GEOID 3474000", or "line 12" where the record has no GEOID.
     std::string record_text(const CensusRecord& record) const;
 
-    // "*** "LABEL": " and the message, after the place lines before it
-    // (written first, so that on a terminal or in a log of both streams
-    // the message stands after them).
+    // Tells the report of the message, after the place lines before it.
     void report(const std::string& message);
 
     // The same for a message that is kept whatever number were held

@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/console_report.h"
 #include "cli/run.h"
+#include "input/instructions.h"
 
 int main(int argc, char** argv) {
+    // PLACELIST_INSTRUCTIONS not followed: said before anything else.
+    if (const std::string& warning = placelist::instructions_warning(); !warning.empty())
+        placelist::ConsoleReport(stdout, stderr).message(placelist::INSTRUCTIONS_VARIABLE, warning);
     // A closed standard output would lose every place line: that is a
     // failure. A closed standard input or error gets /dev/null, so that no
     // file the run opens takes its place.

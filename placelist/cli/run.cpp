@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +8,14 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "boundary2000/boundary_set.h"
-#include "census/census_file.h"
-#include "place/place_line.h"
 #include "boundary2000/record_pairing.h"
+#include "census/census_file.h"
+#include "cli/console_report.h"
+#include "cli/operand.h"
+#include "place/place_line.h"
 
 namespace placelist {
 
@@ -63,40 +62,12 @@ int output_failed(int error) {
 // What became of one operand's input.
 enum class Listing { read, failed, output_failed };
 
-// What an operand that names no boundary set's files names instead, where
-// that is plain: a directory, or a shapefile by its base name
-// (tl_2023_34_place for tl_2023_34_place.dbf); "" otherwise.
-std::string what_else(const std::string& operand) {
-    struct stat status {};
-    if (stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::string folder = operand;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        return "a directory, not a boundary set's base name: name the files in it (placelist " + folder + "/*)";
-    }
-    for (const char* suffix : {".dbf", ".DBF", ".shp", ".SHP"})
-        if (access((operand + suffix).c_str(), F_OK) == 0)
-            return "a shapefile's base name, not a boundary set's: name its table with its extension, \"" + operand +
-                   (suffix[1] == 'd' || suffix[1] == 's' ? ".dbf" : ".DBF") + "\"";
-    return "";
-}
-
-// Whether an operand is read by its content: it names an existing file
-// that is not a directory, is no 2000 boundary file by its name
-// (pl34_d00.dat), and is no base name of a 2000 set beside it (pl34 where
-// pl34_d00.dat or pl34_d00a.dat exists).
-bool read_by_content(const std::string& operand) {
-    if (names_a_set_file(operand)) return false;
-    struct stat status {};
-    if (stat(operand.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-    return access((operand + "_d00.dat").c_str(), F_OK) != 0 && access((operand + "_d00a.dat").c_str(), F_OK) != 0;
-}
-
 // One 2000 boundary set: its two files opened, the ones that cannot be
 // reported (a bell, the coordinate file's message, the attribute file's,
 // an empty line), or its records paired.
-Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& output_error) {
-    set.attribute = std::fopen(set.attribute_name.c_str(), "r");
-    set.coordinate = std::fopen(set.coordinate_name.c_str(), "r");
+Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
+    BoundarySet& set = operand.set;
+    open_boundary_set(operand);
     if (set.attribute == nullptr || set.coordinate == nullptr) {
         if ((output_error = flush_output(stdout)) != 0) return Listing::output_failed;
         std::fprintf(stderr, "%c\n", 7);
@@ -108,15 +79,12 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
         // Neither file is there, and the operand names something else
         // that is: a directory, or a shapefile by its base name.
         if (set.attribute == nullptr && set.coordinate == nullptr)
-            if (const std::string other = what_else(set.base); !other.empty())
-                std::fprintf(stderr, "*** \"%s\": %s\n", set.base.c_str(), other.c_str());
-        if (set.attribute != nullptr) std::fclose(set.attribute);
-        if (set.coordinate != nullptr) std::fclose(set.coordinate);
+            if (const std::string other = what_else(set.base); !other.empty()) report.message(set.base, other);
+        close_boundary_set(operand);
         return Listing::failed;
     }
-    const PairingResult result = pair_records(set, stdout, stderr, format);
-    std::fclose(set.attribute);
-    std::fclose(set.coordinate);
+    const PairingResult result = pair_records(set, stdout, report, format);
+    close_boundary_set(operand);
     if (result.output_error != 0) {
         output_error = result.output_error;
         return Listing::output_failed;
@@ -124,30 +92,27 @@ Listing list_boundary_set(BoundarySet& set, const PlaceFormat& format, int& outp
     return result.failed ? Listing::failed : Listing::read;
 }
 
-// The input an operand names: a file read by its content (a Gazetteer
-// file, a TIGER/Line table, a zip of either), or a 2000 boundary set, named
-// by its base name or by either of its files.
-Listing list_operand_of(const char* operand, const PlaceFormat& format, int& output_error) {
-    if (std::strcmp(operand, "-") == 0 || read_by_content(operand)) {  // "-": standard input
-        const FileResult result = list_census_file(operand, format, stdout, stderr);
-        if (result.output_error != 0) {
-            output_error = result.output_error;
-            return Listing::output_failed;
-        }
-        return result.failed ? Listing::failed : Listing::read;
+// A file read by its content: a Gazetteer file, a TIGER/Line table or a
+// zip of either.
+Listing list_census_operand(const Operand& operand, const PlaceFormat& format, int& output_error) {
+    const FileResult result = list_census_file(operand.text, format, stdout, stderr);
+    if (result.output_error != 0) {
+        output_error = result.output_error;
+        return Listing::output_failed;
     }
-    BoundarySet set = boundary_set_for(operand);
-    return list_boundary_set(set, format, output_error);
+    return result.failed ? Listing::failed : Listing::read;
 }
 
-// The same, where memory runs out (a system or a ulimit that gives less
-// than a table or a zip's entry needs): said, and the next operand follows.
-Listing list_operand(const char* operand, const PlaceFormat& format, int& output_error) {
+// The input an operand names, where memory runs out (a system or a ulimit
+// that gives less than a table or a zip's entry needs) said, and the next
+// operand follows.
+Listing list_operand(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
     try {
-        return list_operand_of(operand, format, output_error);
+        return operand.read_by_content ? list_census_operand(operand, format, output_error)
+                                       : list_boundary_set(operand, format, report, output_error);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        std::fprintf(stderr, "*** \"%s\": %s\n", operand, std::strerror(ENOMEM));
+        report.message(operand.text, std::strerror(ENOMEM));
         return Listing::failed;
     }
 }
@@ -193,24 +158,25 @@ int run(int argc, char** argv) {
     // set is known by its coordinate file, else by its base name.
     std::vector<std::pair<std::string, bool>> named_by_file;  // the set, by its coordinate file
     bool first = true;
-    for (const char* operand : operands) {
-        if (names_a_set_file(operand)) {
-            const BoundarySet set = boundary_set_for(operand);
+    ConsoleReport report(stdout, stderr);
+    for (const char* argument : operands) {
+        Operand operand = operand_of(argument);
+        if (operand.names_set_file) {
             struct stat status {};
-            const std::string key = ::stat(set.coordinate_name.c_str(), &status) == 0
+            const std::string key = ::stat(operand.set.coordinate_name.c_str(), &status) == 0
                                         ? "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)
-                                        : "name " + set.base;
-            const bool coordinate = std::string_view(operand).ends_with("_d00.dat");
-            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{key, !coordinate}) != named_by_file.end())
+                                        : "name " + operand.set.base;
+            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{key, !operand.coordinate_file}) !=
+                named_by_file.end())
                 continue;
-            named_by_file.emplace_back(key, coordinate);
+            named_by_file.emplace_back(key, operand.coordinate_file);
         }
         // The lines of the operands before go out before the messages of
         // this one.
         if (const int error = first ? 0 : flush_output(stdout); error != 0) return output_failed(error);
         first = false;
         int output_error = 0;
-        switch (list_operand(operand, format, output_error)) {
+        switch (list_operand(operand, format, report, output_error)) {
         case Listing::read: break;
         case Listing::failed: any_failed = true; break;
         case Listing::output_failed: return output_failed(output_error);

@@ -1,8 +1,8 @@
 #include "input/instructions.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "input/x86_builds.h"
 
@@ -19,7 +19,10 @@ const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __bui
 // The widest available, or the one PLACELIST_INSTRUCTIONS names where
 // this processor has it: a way to run and time the narrower fast paths on
 // a processor that has wider ones. A name that is no instruction set, or
-// one this processor lacks, is ignored, with a message.
+// one this processor lacks, is ignored, with a warning for the command
+// line to show.
+std::string warning;
+
 Instructions choose() {
     Instructions widest = Instructions::baseline;
 #if PLACELIST_X86_BUILD
@@ -30,12 +33,11 @@ Instructions choose() {
     for (Instructions instructions : ALL_INSTRUCTIONS) {
         if (std::strcmp(wanted, instructions_name(instructions)) != 0) continue;
         if (instructions_available(instructions)) return instructions;
-        std::fprintf(stderr, "*** \"%s\": warning: this processor lacks %s; %s runs\n", INSTRUCTIONS_VARIABLE,
-                     wanted, instructions_name(widest));
+        warning = std::string("warning: this processor lacks ") + wanted + "; " + instructions_name(widest) + " runs";
         return widest;
     }
-    std::fprintf(stderr, "*** \"%s\": warning: \"%s\" is none of baseline, avx2 and avx512; %s runs\n",
-                 INSTRUCTIONS_VARIABLE, wanted, instructions_name(widest));
+    warning = std::string("warning: \"") + wanted + "\" is none of baseline, avx2 and avx512; " + instructions_name(widest) +
+              " runs";
     return widest;
 }
 const Instructions CHOSEN = choose();
@@ -56,6 +58,8 @@ bool instructions_available(Instructions instructions) {
 }
 
 Instructions chosen_instructions() { return CHOSEN; }
+
+const std::string& instructions_warning() { return warning; }
 
 const char* instructions_name(Instructions instructions) {
     switch (instructions) {

@@ -1,6 +1,8 @@
 // The instruction set of placelist's block scans, chosen once.
 #pragma once
 
+#include <string>
+
 namespace placelist {
 
 // The END search of the coordinate files looks a block of 64 bytes at a
@@ -13,6 +15,9 @@ constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instruction
 constexpr const char* INSTRUCTIONS_VARIABLE = "PLACELIST_INSTRUCTIONS";
 bool instructions_available(Instructions instructions);
 Instructions chosen_instructions();
+// Why PLACELIST_INSTRUCTIONS was not followed ("" where it was, or is not
+// set), for the command line to tell of before anything else.
+const std::string& instructions_warning();
 const char* instructions_name(Instructions instructions);  // as PLACELIST_INSTRUCTIONS names it
 
 }  // namespace placelist
