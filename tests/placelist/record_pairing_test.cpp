@@ -1,6 +1,6 @@
-// The parts of placelist in process: the set's names, the coordinate
-// file's numbers and words, the attribute file's lines and index, and the
-// pairing of the two.
+// The pairing of a set's coordinate records with their attribute records:
+// place lines, damaged and cut files, IDs beyond 64 bits.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,61 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "memory_stream.h"
-#include "cli/console_report.h"
 #include "boundary2000/attribute_index.h"
-#include "boundary_fixture.h"
-#include "boundary2000/file_words.h"
 #include "boundary2000/boundary_set.h"
+#include "boundary2000/file_words.h"
 #include "boundary2000/record_pairing.h"
+#include "boundary_fixture.h"
+#include "cli/console_report.h"
+#include "dem_fixture.h"
+#include "memory_stream.h"
+#include "placelist_tests.h"
+#include "process.h"
 
+using fixtures::Place;
 using fixtures::inserted;
 using fixtures::replaced;
 using fixtures::with;
 using namespace placelist;
-using fixtures::Place;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::TempDir;
+using testing_support::run_program;
+using namespace placelist_tests;
 
 namespace {
-
-struct Listing {
-    std::string out, err;
-    bool failed = false;
-};
-
-const unsigned char* bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
-Listing pair(const std::string& base, const std::string& coordinates, const std::string& attributes,
-             const PlaceFormat& format = {}) {
-    BoundarySet set = make_boundary_set(base);
-    TextInput coordinate_input, attribute_input;
-    open_input(coordinate_input, bytes(coordinates), coordinates.size());
-    open_input(attribute_input, bytes(attributes), attributes.size());
-    fixtures::MemoryStream out, err;
-    placelist::ConsoleReport report(out.file(), err.file());
-    const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), report, format);
-    EXPECT_EQ(result.output_error, 0);
-    return Listing{out.text(), err.text(), result.failed};
-}
-
-Place place(long long id, double x, double y, const std::string& name) {
-    Place p;
-    p.id = id;
-    p.x = x;
-    p.y = y;
-    p.name = name;
-    return p;
-}
-
-const std::vector<Place> NEW_JERSEY = {
-    place(12, -74.75, 40.22, "Trenton"),
-    place(-99999, -74.7, 40.2, ""),
-    place(13, -74.65, 40.35, "Princeton"),
-    place(14, -105.23, 38.44, "Ca\xf1on City"),
-};
-const std::string NEW_JERSEY_LINES =
-    "Trenton, 40.220000, 74.750000\n"
-    "Princeton, 40.350000, 74.650000\n"
-    "Ca\xf1on City, 38.440000, 105.230000\n";
 
 // The attribute records of `places` as the fixture writes them, with
 // `line` put in place of every line that starts with `from`.
@@ -81,49 +49,7 @@ std::string attributes_with(const std::vector<Place>& places, const std::string&
     return text;
 }
 
-std::string joined(const std::vector<std::string>& records) {
-    std::string text;
-    for (const std::string& record : records) text += record;
-    return text;
-}
-
 }  // namespace
-
-TEST(BoundarySet, NamesAndLayoutsByBaseName) {
-    struct Case {
-        const char* base;
-        bool cs;
-        int lines;
-    };
-    for (Case c : {Case{"pl34", false, 7}, Case{"cs34", true, 8}, Case{"st99", false, 6}, Case{"data/cs34", true, 8},
-                   Case{"data/st34", false, 6}, Case{"cs/pl34", false, 7}, Case{"st/cs34", true, 8},
-                   Case{"./data/cs", true, 8}, Case{"c", false, 7}, Case{"Cs34", false, 7}, Case{"ST99", false, 7}}) {
-        BoundarySet set = make_boundary_set(c.base);
-        EXPECT_EQ(set.cs_set, c.cs) << c.base;
-        EXPECT_EQ(set.attribute_lines_per_record, c.lines) << c.base;
-        EXPECT_EQ(set.attribute_name, std::string(c.base) + "_d00a.dat");
-        EXPECT_EQ(set.coordinate_name, std::string(c.base) + "_d00.dat");
-    }
-    std::string long_base(300, 'x');
-    EXPECT_EQ(make_boundary_set(long_base).coordinate_name, long_base + "_d00.dat");
-}
-
-// A file of the set names it as its base name does.
-TEST(BoundarySet, EitherFileNamesItsSet) {
-    struct Case {
-        const char* operand;
-        const char* base;
-    };
-    for (Case c : {Case{"pl34", "pl34"}, Case{"pl34_d00.dat", "pl34"}, Case{"pl34_d00a.dat", "pl34"},
-                   Case{"data/cs34_d00.dat", "data/cs34"}, Case{"pl34_d00.dat_d00a.dat", "pl34_d00.dat"},
-                   Case{"pl34_d00.da", "pl34_d00.da"}, Case{"pl34_D00.DAT", "pl34_D00.DAT"}, Case{"_d00.dat", ""}}) {
-        BoundarySet set = boundary_set_for(c.operand);
-        EXPECT_EQ(set.base, c.base) << c.operand;
-        EXPECT_EQ(set.coordinate_name, std::string(c.base) + "_d00.dat");
-    }
-    EXPECT_TRUE(boundary_set_for("data/cs34_d00a.dat").cs_set);
-    EXPECT_EQ(boundary_set_for("st99_d00.dat").attribute_lines_per_record, 6);
-}
 
 // Cases that differ only in their data: the coordinate and attribute texts
 // of one set, and what the walk writes.
@@ -350,84 +276,6 @@ TEST(RecordPairing, LabelPointsAreDecimalNumbersOnTheEarth) {
     EXPECT_EQ(unnamed.err, "");
 }
 
-TEST(CoordinateWords, BlockSearchFindsTheSameEndWordsAsWordReading) {
-    std::mt19937 random(2024);
-    const std::vector<std::string> pieces = {" ", "\n", "\t", "  ", "END", "ENDING", "End", "xEND", "E", "N", "D",
-                                             "-0.745467382636436E+02", "12", std::string(79, 'x'),
-                                             std::string(80, 'y'), std::string(81, 'z'), std::string(159, 'w') + "END"};
-    for (int round = 0; round < 2000; ++round) {
-        std::string text;
-        while (text.size() < static_cast<std::size_t>(random() % 2000)) text += pieces[random() % pieces.size()];
-        std::vector<std::size_t> slow;
-        TextInput input;
-        open_input(input, bytes(text), text.size());
-        while (skip_to_end_word_by_words(input)) slow.push_back(static_cast<std::size_t>(input.next - bytes(text)));
-        for (Instructions instructions : ALL_INSTRUCTIONS) {
-            if (!instructions_available(instructions)) continue;
-            std::vector<std::size_t> fast;
-            open_input(input, bytes(text), text.size());
-            while (words_detail::skip_to_end_word_with(input, instructions))
-                fast.push_back(static_cast<std::size_t>(input.next - bytes(text)));
-            ASSERT_EQ(fast, slow) << static_cast<int>(instructions) << ": " << text;
-        }
-    }
-}
-
-// IDs as "%ld" reads them, and label numbers as decimal words: each must
-// end its word.
-TEST(CoordinateNumbers, IntegerAndDecimalWords) {
-    std::string text = " -99999\t+12 0.402178917417469E+02 -0.7E+02x .5 7. 1e5 1E 99999999999999999999 12abc 3";
-    TextInput input;
-    open_input(input, bytes(text), text.size());
-    long long id = 0;
-    double real = 0;
-    ASSERT_EQ(scan_integer(input, id), ScanResult::number);
-    EXPECT_EQ(id, -99999);
-    ASSERT_EQ(scan_integer(input, id), ScanResult::number);
-    EXPECT_EQ(id, 12);
-    ASSERT_EQ(scan_real(input, real), ScanResult::number);
-    EXPECT_DOUBLE_EQ(real, 40.2178917417469);
-    const unsigned char* before = input.next;
-    EXPECT_EQ(scan_real(input, real), ScanResult::no_number);  // -0.7E+02x is no number, and stays
-    EXPECT_EQ(input.next, before + 1);                          // the blank before it is passed
-    input.next += 9;
-    for (double expected : {0.5, 7.0, 1e5}) {
-        ASSERT_EQ(scan_real(input, real), ScanResult::number);
-        EXPECT_DOUBLE_EQ(real, expected);
-    }
-    EXPECT_EQ(scan_real(input, real), ScanResult::no_number);  // 1E
-    EXPECT_EQ(scan_integer(input, id), ScanResult::no_number);  // 1E: its digit is taken, the word is no ID
-    ++input.next;
-    std::string id_text;
-    ASSERT_EQ(scan_integer(input, id, &id_text), ScanResult::out_of_range);  // beyond 64 bits
-    EXPECT_EQ(id, 9223372036854775807LL);
-    EXPECT_EQ(id_text, "99999999999999999999");
-    EXPECT_EQ(scan_integer(input, id), ScanResult::no_number);  // 12abc
-    input.next += 3;
-    EXPECT_EQ(scan_real(input, real), ScanResult::no_number);   // 3, running into the end: cut short
-    ASSERT_EQ(scan_integer(input, id), ScanResult::number);     // an ID may end the input
-    EXPECT_EQ(id, 3);
-    EXPECT_EQ(scan_integer(input, id), ScanResult::end_of_input);
-}
-
-// Each instruction set's classification is the plain one.
-TEST(CoordinateWords, BlockClassificationIsThePlainOneWithEveryInstructionSet) {
-    std::mt19937 random(99);
-    const std::string alphabet = std::string(" \t\n\v\f\r\x08\x0e\x1f\x10\x19\x20\x29\x2d!END\x80\x89\xa0\xff\0x0", 25);
-    for (Instructions instructions : ALL_INSTRUCTIONS) {
-        if (!instructions_available(instructions)) continue;
-        for (int round = 0; round < 20000; ++round) {
-            unsigned char block[64 + 2];
-            for (unsigned char& c : block) c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
-            if (round < 256) block[round % 64] = static_cast<unsigned char>(round);  // every byte
-            const words_detail::BlockClasses plain = words_detail::classify_block_plain(block);
-            const words_detail::BlockClasses fast = words_detail::classify_block(block, instructions);
-            ASSERT_EQ(fast.spaces, plain.spaces) << static_cast<int>(instructions);
-            ASSERT_EQ(fast.end_words, plain.end_words) << static_cast<int>(instructions);
-        }
-    }
-}
-
 // The numbers of a place line are what "%f" writes, rounding, negative
 // zero and the extremes of the earth included.
 TEST(RecordPairing, PlaceLineNumbersAreThoseOfPercentF) {
@@ -455,133 +303,6 @@ TEST(RecordPairing, PlaceLineNumbersAreThoseOfPercentF) {
     Listing listing = pair("pl34", coordinates, attributes);
     EXPECT_EQ(listing.out, expected);
     EXPECT_EQ(listing.err, "");
-}
-
-// The header record says how many lines a record has, and is believed:
-// every layout of the 2000 files reads without a word. Where it does not
-// say, the base name's rule is a guess, and is told of once.
-TEST(AttributeIndex, RecordLengthAsTheHeaderSays) {
-    const std::string coordinates = fixtures::make_coordinates(NEW_JERSEY);
-    auto attributes = [](int code_lines) {
-        fixtures::BoundaryOptions options;
-        options.code_lines = code_lines;
-        return fixtures::make_attributes(NEW_JERSEY, options);
-    };
-    struct Case {
-        const char* base;
-        int code_lines;  // 1: 6 lines a record (st), 2: 7 (pl), 3: 8 (cs)
-    };
-    for (Case c : {Case{"pl34", 2}, Case{"cs34", 3}, Case{"st99", 1}, Case{"data/cs34", 3}, Case{"pl34", 3},
-                   Case{"cs34", 2}, Case{"st99", 2}, Case{"pl34", 1}, Case{"my set", 11}}) {
-        SCOPED_TRACE(std::string(c.base) + " " + std::to_string(c.code_lines));
-        Listing listing = pair(c.base, coordinates, attributes(c.code_lines));
-        EXPECT_EQ(listing.out, NEW_JERSEY_LINES);
-        EXPECT_EQ(listing.err, "");
-    }
-
-    std::vector<std::string> records = fixtures::attribute_records(NEW_JERSEY);
-    const std::string header = records[0];
-    const std::string headerless = joined({records.begin() + 1, records.end()});
-    const std::string guess = "the attribute file does not say how many lines a record has; read as ";
-    struct Undeclared {
-        const char* name;
-        const char* base;
-        std::string attributes, out, err;
-    };
-    const Undeclared undeclared[] = {
-        {"no header record", "pl34", headerless, NEW_JERSEY_LINES, "*** \"pl34\": " + guess + "7, as its base name says\n"},
-        {"no header record, a cs set", "cs34", headerless, "",
-         "*** \"cs34\": " + guess + "8, as its base name says\n"
-         "*** \"cs34\": attribute record 12 has 7 lines, not 8; its place is left out\n"
-         "*** \"cs34\": attribute record 13 has 7 lines, not 8; its place is left out\n"
-         "*** \"cs34\": attribute record 14 has 7 lines, not 8; its place is left out\n"},
-        {"a header of 3 lines", "pl34", " 0\n \" \"\n \" \"\n" + headerless, NEW_JERSEY_LINES,
-         "*** \"pl34\": " + guess + "7, as its base name says\n"},
-        {"a header of 17 lines", "pl34", header + std::string(10, '\n') + headerless, NEW_JERSEY_LINES,
-         "*** \"pl34\": " + guess + "7, as its base name says\n"},
-        {"a header one line longer than the records", "pl34", header + " \" \"\n" + headerless, NEW_JERSEY_LINES,
-         "*** \"pl34\": the attribute file's header record has 8 lines, but every record has 7; read as 7\n"},
-        {"the header alone", "pl34", header, "",
-         "*** \"pl34\": no attribute record for ID 12\n*** \"pl34\": no attribute record for ID 13\n"
-         "*** \"pl34\": no attribute record for ID 14\n"},
-    };
-    for (const Undeclared& u : undeclared) {
-        SCOPED_TRACE(u.name);
-        Listing listing = pair(u.base, coordinates, u.attributes);
-        EXPECT_EQ(listing.out, u.out);
-        EXPECT_EQ(listing.err, u.err);
-    }
-}
-
-TEST(AttributeLines, IdLinesAndQuotedNames) {
-    struct Case {
-        std::string text;
-        bool id_line, in_range;
-        long long id;
-        bool quoted;
-        std::string name;
-    };
-    const Case cases[] = {
-        {" 12\n", true, true, 12, false, ""},
-        {"        12\r\n", true, true, 12, false, ""},
-        {"\t-99999 \t", true, true, -99999, false, ""},
-        {"+7", true, true, 7, false, ""},
-        {"-9223372036854775808", true, true, INT64_MIN, false, ""},
-        {"9223372036854775808", true, false, 0, false, ""},
-        {" " + std::string(100000, '9') + "\n", true, false, 0, false, ""},
-        {" 12 13\n", false, false, 0, false, ""},
-        {" 12x\n", false, false, 0, false, ""},
-        {" -\n", false, false, 0, false, ""},
-        {"\n", false, false, 0, false, ""},
-        {" \"Trenton\"\n", false, false, 0, true, "Trenton"},
-        {" \"Trenton\"\r\n", false, false, 0, true, "Trenton"},
-        {"x\"Trenton\" city\"\n", false, false, 0, true, "Trenton"},
-        {" \"\"", false, false, 0, true, ""},
-        {" \"Trenton\n\"", false, false, 0, false, "Trenton"},
-        {"\"Trenton\"\n", false, false, 0, false, ""},
-        {" \"", false, false, 0, false, ""},
-        {" \"" + std::string(200000, 'n') + "\"", false, false, 0, true, std::string(200000, 'n')},
-        {std::string(" \"Tren\0ton\"", 11), false, false, 0, true, std::string("Tren\0ton", 8)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        // From memory, and from a file that gives its bytes through the buffer.
-        for (int from_file = 0; from_file < 2; ++from_file) {
-            TextInput input;
-            std::FILE* file = nullptr;
-            if (from_file != 0) {
-                file = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
-                open_input(input, file);
-            } else {
-                open_input(input, bytes(c.text), c.text.size());
-            }
-            AttributeLine line;
-            std::string name = "kept:";
-            ASSERT_TRUE(read_attribute_line(input, line, &name, 1 << 20));
-            EXPECT_EQ(line.id_line, c.id_line);
-            EXPECT_EQ(line.id_in_range, c.in_range);
-            EXPECT_EQ(line.id, c.id);
-            EXPECT_EQ(line.quoted_name, c.quoted);
-            if (c.quoted) {
-                EXPECT_EQ(name, "kept:" + c.name);
-                EXPECT_EQ(line.name_size, c.name.size());
-            }
-            if (file != nullptr) std::fclose(file);
-        }
-    }
-    // A name longer than the limit: its size told, the limit kept.
-    const std::string long_name = " \"" + std::string(5000, 'n') + "\"\n \"next\"";
-    TextInput input;
-    open_input(input, bytes(long_name), long_name.size());
-    AttributeLine line;
-    std::string name;
-    ASSERT_TRUE(read_attribute_line(input, line, &name, 100));
-    EXPECT_EQ(name, std::string(100, 'n'));
-    EXPECT_EQ(line.name_size, 5000u);
-    EXPECT_TRUE(line.feed);
-    ASSERT_TRUE(read_attribute_line(input, line));
-    EXPECT_FALSE(line.feed);
-    EXPECT_FALSE(read_attribute_line(input, line));
 }
 
 // A file that holds no record in its first 1 MiB is not a boundary file:
@@ -745,34 +466,52 @@ TEST(RecordPairing, NamesInUtf8) {
               "Trenton, 40.220000, 74.750000\n");
 }
 
-// The attribute file read through a buffer far smaller than it: records
-// and names across the buffer's ends, many records, IDs in any order.
-TEST(AttributeIndex, ManyRecordsInAnyOrder) {
-    std::vector<Place> places;
-    for (int i = 0; i < 20000; ++i)
-        places.push_back(place(1000000007LL * (i % 7 == 0 ? -1 : 1) * (i + 1), -74.0 - (i % 100) / 1000.0, 40.0,
-                               "Place " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x')));
-    std::vector<std::string> records = fixtures::attribute_records(places);
-    std::mt19937 random(11);
-    std::shuffle(records.begin() + 1, records.end(), random);
-    const std::string attributes = joined(records);
-    std::FILE* file = fmemopen(const_cast<char*>(attributes.data()), attributes.size(), "r");
-    TextInput input;
-    open_input(input, file);
-    AttributeIndex index;
-    BoundarySet set = make_boundary_set("pl34");
-    placelist::ConsoleReport report(stdout, stderr);
-    ASSERT_TRUE(index_attributes(set, input, index, report));
-    std::fclose(file);
-    EXPECT_TRUE(index.declared);
-    EXPECT_EQ(index.record_lines, 7);
-    ASSERT_EQ(index.records.size(), places.size());
-    for (const Place& p : places) {
-        AttributeRecord* record = find_record(index, p.id);
-        ASSERT_NE(record, nullptr) << p.id;
-        EXPECT_EQ(record->form, RecordForm::whole);
-        EXPECT_EQ(record_name(index, *record), p.name);
+// A coordinate ID beyond 64 bits is no ID of any attribute record: it is
+// refused, told of by its text, and costs its own place alone.
+TEST(CoordinateRecords, IdsBeyondSixtyFourBits) {
+    const std::vector<Place> two = {place_of_two_vertices(12, -74.75, 40.22, "Trenton"), place_of_two_vertices(13, -74.65, 40.35, "Princeton")};
+    const std::string attributes = fixtures::make_attributes(two) +
+                                   "\n 9223372036854775807\n \"34\"\n \"34\"\n \"Maxville\"\n \"34\"\n \"city\"\n \"city\"";
+    const std::string first = fixtures::coordinate_record(two[0]);
+    const std::string second = fixtures::coordinate_record(two[1]);
+    const std::string digits100(100, '9');
+    auto refused = [](const std::string& text) {
+        return "*** \"pl34\": the ID of coordinate record " + text + " is out of range; its place is left out\n";
+    };
+    const std::string maxville_unpaired = "*** \"pl34\": attribute record 9223372036854775807 has no coordinate record\n";
+    struct Case {
+        const char* name;
+        std::string coordinates, out, err;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"20 digits", first + "99999999999999999999 -0.745E+02 0.400E+02\n-0.745E+02 0.400E+02\nEND\n" + second + "END\n",
+         "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
+         refused("99999999999999999999") + maxville_unpaired, false},
+        {"negative", first + "-99999999999999999999 -0.745E+02 0.400E+02 END\n" + second,
+         "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
+         refused("-99999999999999999999") + maxville_unpaired, false},
+        {"100 digits", first + digits100 + " -0.745E+02 0.400E+02 END\n" + second,
+         "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
+         refused(std::string(40, '9') + "...") + maxville_unpaired, false},
+        {"the largest ID is in range", first + "9223372036854775807 -0.745E+02 0.400E+02 END\n" + second,
+         "Trenton, 40.220000, 74.750000\nMaxville, 40.000000, 74.500000\nPrinceton, 40.350000, 74.650000\n", "", false},
+        {"first in the file, without a label point", "99999999999999999999 END\n" + first + second,
+         "Trenton, 40.220000, 74.750000\nPrinceton, 40.350000, 74.650000\n",
+         refused("99999999999999999999") + maxville_unpaired, false},
+        {"the file cut in its outline", first + "99999999999999999999 -0.745E+02 0.400E+02\n-0.745E+02",
+         "Trenton, 40.220000, 74.750000\n",
+         refused("99999999999999999999") +
+             "*** \"pl34_d00.dat\": the file ends inside the outline of ID 99999999999999999999, before its END: it is "
+             "cut short\n*** \"pl34\": attribute record 13 has no coordinate record\n" +
+             maxville_unpaired,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listing listing = pair("pl34", c.coordinates, attributes);
+        EXPECT_EQ(listing.out, c.out);
+        EXPECT_EQ(listing.err, c.err);
+        EXPECT_EQ(listing.failed, c.failed);
     }
-    EXPECT_EQ(find_record(index, 0), nullptr);  // the header is no record to pair
-    EXPECT_EQ(find_record(index, 5), nullptr);
 }

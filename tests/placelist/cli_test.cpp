@@ -1,4 +1,5 @@
 // End-to-end runs of the built placelist on fixture file pairs.
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -7,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -16,35 +17,30 @@
 #include <string>
 #include <vector>
 
-#include "memory_stream.h"
+#include "boundary2000/boundary_set.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/record_pairing.h"
 #include "boundary_fixture.h"
 #include "cli/console_report.h"
-#include "boundary2000/file_words.h"
-#include "boundary2000/boundary_set.h"
 #include "dem_fixture.h"
 #include "generator_command_lines.h"
+#include "memory_stream.h"
+#include "placelist_tests.h"
 #include "process.h"
-#include "boundary2000/record_pairing.h"
 
 using fixtures::inserted;
 using fixtures::replaced;
 using fixtures::with;
-using testing_support::first_difference;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::first_difference;
+using testing_support::run_program;
+using namespace placelist_tests;
 
 namespace {
 
 const std::string USAGE = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
-
-ProcessResult placelist_in(const TempDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), PLACELIST_PROGRAM);
-    ProcessOptions options;
-    options.directory = dir.path();
-    return run_program(args, options);
-}
 
 // Writes BASE_d00.dat and BASE_d00a.dat of `places` under `dir`, in the
 // layout of the base name.

@@ -1,5 +1,6 @@
 // placelist on damaged and hostile input, end to end: no crash, bounded
 // memory, the documented messages, and every place line well-formed.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,12 +10,14 @@
 
 #include "boundary_fixture.h"
 #include "dem_fixture.h"
+#include "placelist_tests.h"
 #include "process.h"
 
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::run_program;
+using namespace placelist_tests;
 
 namespace {
 
