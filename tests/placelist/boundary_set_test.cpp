@@ -12,15 +12,8 @@
 #include <vector>
 
 #include "boundary2000/attribute_index.h"
-#include "boundary2000/boundary_set.h"
-#include "boundary2000/file_words.h"
-#include "boundary2000/record_pairing.h"
-#include "boundary_fixture.h"
-#include "cli/console_report.h"
-#include "memory_stream.h"
 #include "placelist_tests.h"
 
-using fixtures::Place;
 using fixtures::inserted;
 using fixtures::replaced;
 using fixtures::with;

@@ -13,29 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "boundary2000/file_words.h"
-#include "boundary_fixture.h"
 #include "census/census_record.h"
 #include "census/gazetteer.h"
 #include "census/tiger_table.h"
-#include "cli/console_report.h"
 #include "compressed_fixture.h"
 #include "dbase_fixture.h"
 #include "dem_fixture.h"
 #include "gazetteer_fixture.h"
-#include "memory_stream.h"
 #include "message_text.h"
 #include "place/place_line.h"
 #include "placelist_tests.h"
-#include "process.h"
 
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::TempDir;
 using testing_support::find_on_path;
 using testing_support::first_difference;
 using testing_support::read_file;
-using testing_support::run_program;
 using namespace placelist_tests;
 
 namespace {

@@ -17,25 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "boundary2000/boundary_set.h"
-#include "boundary2000/file_words.h"
-#include "boundary2000/record_pairing.h"
-#include "boundary_fixture.h"
-#include "cli/console_report.h"
 #include "dem_fixture.h"
 #include "generator_command_lines.h"
-#include "memory_stream.h"
 #include "placelist_tests.h"
-#include "process.h"
 
 using fixtures::inserted;
 using fixtures::replaced;
 using fixtures::with;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::TempDir;
 using testing_support::first_difference;
-using testing_support::run_program;
 using namespace placelist_tests;
 
 namespace {

@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "boundary_fixture.h"
 #include "dem_fixture.h"
 #include "placelist_tests.h"
-#include "process.h"
 
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::TempDir;
-using testing_support::run_program;
 using namespace placelist_tests;
 
 namespace {

@@ -14,30 +14,18 @@
 #include <vector>
 
 #include "boundary2000/attribute_index.h"
-#include "boundary2000/boundary_set.h"
-#include "boundary2000/file_words.h"
-#include "boundary2000/record_pairing.h"
-#include "boundary_fixture.h"
 #include "census/gazetteer.h"
-#include "cli/console_report.h"
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
 #include "gazetteer_fixture.h"
-#include "memory_stream.h"
 #include "message_text.h"
 #include "place/place_line.h"
 #include "placelist_tests.h"
-#include "process.h"
 
-using fixtures::Place;
 using namespace placelist;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::TempDir;
 using testing_support::find_on_path;
 using testing_support::first_difference;
 using testing_support::read_file;
-using testing_support::run_program;
 using namespace placelist_tests;
 
 namespace {

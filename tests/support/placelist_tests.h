@@ -73,11 +73,7 @@ inline std::string joined(const std::vector<std::string>& records) {
 }
 
 inline Place place_of_two_vertices(long long id, double x, double y, const std::string& name) {
-    Place p;
-    p.id = id;
-    p.x = x;
-    p.y = y;
-    p.name = name;
+    Place p = place(id, x, y, name);
     p.vertices = 2;
     return p;
 }
