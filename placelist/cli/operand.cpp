@@ -38,8 +38,7 @@ Operand operand_of(const std::string& text) {
     return operand;
 }
 
-FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err) {
-    ConsoleReport report(out, err);
+FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, Report& report) {
     std::FILE* const file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         report.message(path, std::strerror(errno));
@@ -50,6 +49,11 @@ FileResult list_census_file(const std::string& path, const PlaceFormat& format, 
     const FileResult result = list_census_file(path, file, format, out, report);
     if (file != stdin) std::fclose(file);
     return result;
+}
+
+FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err) {
+    ConsoleReport report(out, err);
+    return list_census_file(path, format, out, report);
 }
 
 void open_boundary_set(Operand& operand) {

@@ -8,6 +8,7 @@
 #include "boundary2000/boundary_set.h"
 #include "census/census_record.h"
 #include "place/place_line.h"
+#include "place/report.h"
 
 namespace placelist {
 
@@ -24,8 +25,9 @@ struct Operand {
 
 Operand operand_of(const std::string& text);
 
-// One file operand ("-": standard input) as the run lists it: opened,
-// listed, its messages framed on `err`.
+// One file operand ("-": standard input) as the run lists it: opened and
+// listed, its messages told to `report`, or framed on `err`.
+FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, Report& report);
 FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, std::FILE* err);
 
 // Opens both files of the operand's set, the attribute file first; a file

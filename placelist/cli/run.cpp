@@ -94,8 +94,8 @@ Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& r
 
 // A file read by its content: a Gazetteer file, a TIGER/Line table or a
 // zip of either.
-Listing list_census_operand(const Operand& operand, const PlaceFormat& format, int& output_error) {
-    const FileResult result = list_census_file(operand.text, format, stdout, stderr);
+Listing list_census_operand(const Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
+    const FileResult result = list_census_file(operand.text, format, stdout, report);
     if (result.output_error != 0) {
         output_error = result.output_error;
         return Listing::output_failed;
@@ -103,15 +103,14 @@ Listing list_census_operand(const Operand& operand, const PlaceFormat& format, i
     return result.failed ? Listing::failed : Listing::read;
 }
 
-// The input an operand names, where memory runs out (a system or a ulimit
-// that gives less than a table or a zip's entry needs) said, and the next
-// operand follows.
+// The input an operand names. Where memory runs out (a system or a ulimit
+// that gives less than a table or a zip's entry needs), that is said and
+// the next operand follows.
 Listing list_operand(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
     try {
-        return operand.read_by_content ? list_census_operand(operand, format, output_error)
+        return operand.read_by_content ? list_census_operand(operand, format, report, output_error)
                                        : list_boundary_set(operand, format, report, output_error);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
         report.message(operand.text, std::strerror(ENOMEM));
         return Listing::failed;
     }
