@@ -33,7 +33,8 @@ struct CensusRecord {
 constexpr std::size_t OUTPUT_BATCH = 1 << 16;
 constexpr std::size_t BATCH_ROOM = OUTPUT_BATCH + place_line_bound(4096);  // a line of a name of 4 KiB fits after the batch
 
-// The place lines of one file, and its messages, "*** "LABEL": ...".
+// The place lines of one file, and its messages, told to `messages` with
+// the file's label.
 struct CensusListing {
     std::string label;        // the file's name, or "ZIP/ENTRY"
     const char* record_kind;  // "line" or "record": what `number` counts
@@ -50,7 +51,7 @@ struct CensusListing {
     int output_error = 0;
     // Where `hold` (a zip's entry, until its checksum is checked), the
     // place lines and messages are kept in `held_lines` and
-    // `held_messages` rather than written; past HELD_AT_MOST bytes of lines
+    // `held_messages` rather than written or told; past HELD_AT_MOST bytes of lines
     // `held_too_much` is set and the listing ends, as on a failed write.
     // The first HELD_MESSAGES_AT_MOST messages of records are kept, the
     // rest counted in `messages_passed_over` and told of in one line
