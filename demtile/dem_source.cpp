@@ -928,7 +928,7 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
 }
 
 // A GeoTIFF in a compressed file or an archive, for libtiff, which seeks
-// through it: a zip's stored entry in place, else its bytes read into
+// through it: a plain tar's entry or a zip's stored entry in place, else its bytes read into
 // memory, up to RASTER_MEMORY_LIMIT, and checked as every input's end is
 // (a zip entry's checksum, a gzip file's trailer).
 std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
