@@ -10,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -461,6 +463,21 @@ out.close()
     EXPECT_EQ(run.out, transcript("big.zip", "t/34:35:77:78.elv"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), read_file(dir / "plain/34:35:77:78.elv")), "");
+    // A byte of the tile changed near the zip's end: libarchive's checksum
+    // of the entry finds it.
+    {
+        std::fstream zip(dir / "big.zip", std::ios::in | std::ios::out | std::ios::binary);
+        zip.seekg(status.st_size - 5000);
+        const char byte = static_cast<char>(zip.get() ^ 0x5a);
+        zip.seekp(status.st_size - 5000);
+        zip.put(byte);
+    }
+    std::filesystem::remove(dir / "t/34:35:77:78.elv");
+    const ProcessResult damaged = demtile_in(dir, {"-d", "t", "big.zip"});
+    EXPECT_EQ(damaged.status, 255);
+    EXPECT_EQ(damaged.err.rfind("*** \"big.zip\": the zip cannot be read: ZIP bad CRC: 0x", 0), 0u) << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
     const ProcessResult tif = demtile_in(dir, {"-d", "t", "tif.zip"});
     EXPECT_EQ(tif.status, 255);
     EXPECT_EQ(tif.err, "*** \"tif.zip\": the zip's entry \"ASTGTMV003_N34W078_dem.tif\" is a GeoTIFF of more than 512 MiB, "
