@@ -91,6 +91,7 @@ struct OpenedSource {
     bool archive_entry_open = false;
     Container archive_kind = Container::tar;
     std::int64_t entry_size_known = -1;  // the chosen entry's size, where its archive gives it
+    std::int64_t archive_data_at = -1;   // where a plain tar's entry begins in the file, where it stands whole
 
     OpenedSource() = default;
     OpenedSource(const OpenedSource&) = delete;
@@ -557,6 +558,27 @@ std::size_t read_archive(OpenedSource& opened, unsigned char* into, std::size_t 
     return static_cast<std::size_t>(got);
 }
 
+// Where the bytes of a plain tar's entry begin in the file: after its
+// headers (its own, and a long name's or a pax header's before it), whole
+// 512-byte blocks from `header_at`, where libarchive says its first header
+// stands. The place is the first after it whose bytes are the entry's first
+// ones, as read (a header is never a file's bytes); -1 where none within 64
+// blocks is, or the entry would run past the file's end.
+std::int64_t find_in_tar(OpenedSource& opened, std::uint64_t header_at) {
+    constexpr std::uint64_t BLOCK = 512;
+    constexpr int HEADER_BLOCKS_AT_MOST = 64;
+    if (opened.head_size == 0) return -1;
+    unsigned char there[HEAD_BYTES];
+    for (int k = 1; k <= HEADER_BLOCKS_AT_MOST; ++k) {
+        const std::uint64_t at = header_at + BLOCK * static_cast<std::uint64_t>(k);
+        if (at + static_cast<std::uint64_t>(opened.entry_size_known) > opened.file_size) return -1;
+        int error = 0;
+        if (read_at(opened.descriptor, there, opened.head_size, at, error) != opened.head_size) return -1;
+        if (std::memcmp(there, opened.head, opened.head_size) == 0) return static_cast<std::int64_t>(at);
+    }
+    return -1;
+}
+
 struct ArchiveEntry {
     std::string name;
     std::int64_t size = -1;
@@ -622,13 +644,17 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
     input.inner_name = last_part(chosen.name);
     opened.entry_size_known = chosen.size;
     if (std::string refused = start_archive(opened, container); !refused.empty()) return refused;
-    for (std::size_t skipped = 0; skipped <= chosen.index; ++skipped) {
-        struct archive_entry* entry = nullptr;
+    struct archive_entry* entry = nullptr;
+    for (std::size_t skipped = 0; skipped <= chosen.index; ++skipped)
         if (archive_read_next_header(opened.archive, &entry) < ARCHIVE_WARN) return archive_reason(opened, container);
-    }
+    const bool whole_in_file = container == Container::tar && archive_filter_code(opened.archive, 0) == ARCHIVE_FILTER_NONE &&
+                               archive_entry_sparse_count(entry) == 0 && chosen.size > 0;
+    const la_int64_t header_at = archive_read_header_position(opened.archive);
     opened.archive_entry_open = true;
     opened.read_container = read_archive;
-    return read_head(opened);
+    if (std::string failed = read_head(opened); !failed.empty()) return failed;
+    if (whole_in_file && header_at >= 0) opened.archive_data_at = find_in_tar(opened, static_cast<std::uint64_t>(header_at));
+    return "";
 }
 
 InputEnd finish_archive(OpenedSource& opened, bool content_refused) {
@@ -902,10 +928,18 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
 }
 
 // A GeoTIFF in a compressed file or an archive, for libtiff, which seeks
-// through it: a zip's stored entry in place, else its bytes read into
+// through it: a plain tar's entry or a zip's stored entry in place, else its bytes read into
 // memory, up to RASTER_MEMORY_LIMIT, and checked as every input's end is
 // (a zip entry's checksum, a gzip file's trailer).
 std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
+    // A plain tar's entry stands whole in the file.
+    if (input.container == Container::tar && opened.archive_data_at >= 0) {
+        opened.archive_entry_open = false;
+        input.raster.descriptor = opened.descriptor;
+        input.raster.offset = static_cast<std::uint64_t>(opened.archive_data_at);
+        input.raster.size = static_cast<std::uint64_t>(opened.entry_size_known);
+        return "";
+    }
 #if DEMTILE_ZIP
     if (input.container == Container::zip && opened.zip != nullptr && opened.entry_stored) {
         if (opened.entry_data_at + opened.entry_size > opened.zip_file.size)

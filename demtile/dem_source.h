@@ -42,8 +42,8 @@ const char* signature_text(Signature signature);
 struct OpenedSource;  // the state the source reads from
 
 // A GeoTIFF's bytes, as libtiff reads them: a file read in place (a plain
-// file, or a zip's stored entry: `size` bytes from `offset`), or the bytes
-// held in memory (an entry that is compressed, or of a tar archive).
+// file, a zip's stored entry or a plain tar's entry: `size` bytes from
+// `offset`), or the bytes held in memory (a compressed file's or entry's).
 struct RasterBytes {
     int descriptor = -1;
     std::uint64_t offset = 0;
@@ -56,7 +56,7 @@ struct RasterBytes {
 // A GeoTIFF inside a compressed file or an archive is read into memory, up
 // to this many bytes (a Copernicus GLO-30 tile is 20 to 60 MB; a USGS 3DEP
 // 1/3" tile, 300 to 450 MB); a larger one is refused. A zip's stored entry
-// is read in place, whatever its size.
+// and a plain tar's entry are read in place, whatever their size.
 constexpr std::uint64_t RASTER_MEMORY_LIMIT = std::uint64_t{512} << 20;
 
 struct ElevationInput {

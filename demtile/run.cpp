@@ -119,6 +119,14 @@ void warn(const std::string& name, const std::string& text) {
     write_whole(STDERR_FILENO, "*** \"" + name + "\": warning: " + text + "\n");
 }
 
+// Ends the open line, if any, then reports "*** "NAME": passed over: TEXT"
+// on standard error: a file that is none of the elevation files, and is no
+// failure (a product's companion, a side file). Under --quiet too.
+void pass_over(const std::string& name, const std::string& text) {
+    if (!console.line.empty()) say("\n");
+    write_whole(STDERR_FILENO, "*** \"" + name + "\": passed over: " + text + "\n");
+}
+
 // The tiles this run has written, each with the input that gave it: an
 // input of the same cell replaces the tile, and says so.
 std::map<std::string, std::string> tiles_written;
@@ -414,10 +422,9 @@ bool convert(const std::string& path, const RunOptions& options) {
         return false;
     }
     // A product's companion or a side file given with the elevation files
-    // (dems/*) is no failure: it is named and passed over, under --quiet too.
+    // (dems/*) is no failure: it is named and passed over.
     if (!input.passed_over.empty()) {
-        if (!console.line.empty()) say("\n");
-        write_whole(STDERR_FILENO, "*** \"" + path + "\": passed over: " + input.passed_over + "\n");
+        pass_over(path, input.passed_over);
         return true;
     }
     say("Reading \"" + path + "\"...");

@@ -10,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -461,6 +463,21 @@ out.close()
     EXPECT_EQ(run.out, transcript("big.zip", "t/34:35:77:78.elv"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), read_file(dir / "plain/34:35:77:78.elv")), "");
+    // A byte of the tile changed near the zip's end: libarchive's checksum
+    // of the entry finds it.
+    {
+        std::fstream zip(dir / "big.zip", std::ios::in | std::ios::out | std::ios::binary);
+        zip.seekg(status.st_size - 5000);
+        const char byte = static_cast<char>(zip.get() ^ 0x5a);
+        zip.seekp(status.st_size - 5000);
+        zip.put(byte);
+    }
+    std::filesystem::remove(dir / "t/34:35:77:78.elv");
+    const ProcessResult damaged = demtile_in(dir, {"-d", "t", "big.zip"});
+    EXPECT_EQ(damaged.status, 255);
+    EXPECT_EQ(damaged.err.rfind("*** \"big.zip\": the zip cannot be read: ZIP bad CRC: 0x", 0), 0u) << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
     const ProcessResult tif = demtile_in(dir, {"-d", "t", "tif.zip"});
     EXPECT_EQ(tif.status, 255);
     EXPECT_EQ(tif.err, "*** \"tif.zip\": the zip's entry \"ASTGTMV003_N34W078_dem.tif\" is a GeoTIFF of more than 512 MiB, "
@@ -610,4 +627,34 @@ TEST(ElevationPackages, DamagedCompressedGeoTiffsRefusedInWords) {
         EXPECT_TRUE(matched) << run.err;
         EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
     }
+}
+
+// A GeoTIFF in a plain tar is read in place, from where its bytes stand in
+// the tar (after its headers, a long name's too): a 52 MB raster converts
+// within an address space of 48 MiB, where the same tar gzip-compressed,
+// whose raster is read into memory, is refused for want of memory, cleanly.
+TEST(ElevationPackages, TarEntriesReadInPlace) {
+    NEED_GDAL();
+    if (PROGRAMS_SANITIZED || !PROGRAMS_STATIC)
+        GTEST_SKIP() << "sanitized or dynamically linked programs reserve more address space";
+    if (!have("gzip")) GTEST_SKIP() << "no gzip";
+    TempDir dir;
+    const std::string folder = "downloads/" + std::string(60, 'a') + "/" + std::string(60, 'b');
+    std::filesystem::create_directories(dir / folder);
+    raster(dir / (folder + "/ASTGTMV003_N34W078_dem.tif"),
+           {"--x0=-78*D", "--y0=35*D", "--dx=S", "--dy=S", "--cols", "3601", "--rows", "3601", "--area"});
+    const std::string expected = expected_tile(dir, 34, -78, {dir / (folder + "/ASTGTMV003_N34W078_dem.tif")});
+    ASSERT_TRUE(shell(dir, "tar cf aster.tar downloads && rm -r downloads && gzip -1 -c aster.tar > aster.tar.gz && mkdir t"));
+    ProcessOptions limited;
+    limited.directory = dir.path();
+    limited.address_space_limit = 48 << 20;
+    const ProcessResult run = run_program({DEMTILE_PROGRAM, "-q", "-d", "t", "aster.tar"}, limited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), expected), "");
+    std::filesystem::remove(dir / "t/34:35:77:78.elv");
+    const ProcessResult gz = run_program({DEMTILE_PROGRAM, "-q", "-d", "t", "aster.tar.gz"}, limited);
+    EXPECT_EQ(gz.status, 255);
+    EXPECT_EQ(gz.err, "*** \"aster.tar.gz\": Cannot allocate memory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
 }
