@@ -44,12 +44,12 @@ int time_gazetteer(const char* name, int rounds) {
     auto list = [&](const Instructions* instructions, bool read_only) {
         std::FILE* file = std::fopen(name, "r");
         if (file == nullptr) std::exit(1);
-        placelist::TextInput input;
-        placelist::open_input(input, file);
+        common::ByteStream input;
+        common::open_stream(input, file);
         if (read_only) {
-            while (placelist::fill_input(input, placelist::INPUT_BUFFER_SIZE) != 0) input.next = input.end;
+            while (common::fill_stream(input, common::STREAM_BUFFER_SIZE) != 0) input.next = input.end;
         } else {
-            placelist::fill_input(input, placelist::HEADER_WITHIN);
+            common::fill_stream(input, placelist::HEADER_WITHIN);
             const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', static_cast<std::size_t>(input.end - input.next)));
             placelist::GazetteerColumns columns;
             std::string missing;
@@ -68,7 +68,7 @@ int time_gazetteer(const char* name, int rounds) {
     };
     const double floor = best_ms(rounds, [&] { list(nullptr, true); });
     std::printf("best of %d rounds, %s read through the %zu KiB buffer, its place lines to /dev/null:\n", rounds, name,
-                placelist::INPUT_BUFFER_SIZE >> 10);
+                common::STREAM_BUFFER_SIZE >> 10);
     std::printf("  %-32s %8.2f ms\n", "reading alone", floor);
     const double plain = best_ms(rounds, [&] { list(nullptr, false); });
     std::printf("  %-32s %8.2f ms, %.2f ms over reading\n", "listing, plain rules", plain, plain - floor);
@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
     auto search = [&](const Instructions* instructions) {
         std::FILE* file = std::fopen(name, "r");
         if (file == nullptr) std::exit(1);
-        placelist::TextInput input;
-        placelist::open_input(input, file);
+        common::ByteStream input;
+        common::open_stream(input, file);
         std::size_t found = 0;
         if (instructions == nullptr) {
-            while (placelist::fill_input(input, placelist::INPUT_BUFFER_SIZE) != 0) input.next = input.end;
+            while (common::fill_stream(input, common::STREAM_BUFFER_SIZE) != 0) input.next = input.end;
         } else {
             while (placelist::words_detail::skip_to_end_word_with(input, *instructions)) ++found;
         }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         words = found;
     };
     const double floor = best_ms(rounds, [&] { search(nullptr); });
-    std::printf("best of %d rounds, %s read through the %zu KiB buffer:\n", rounds, name, placelist::INPUT_BUFFER_SIZE >> 10);
+    std::printf("best of %d rounds, %s read through the %zu KiB buffer:\n", rounds, name, common::STREAM_BUFFER_SIZE >> 10);
     std::printf("  %-32s %8.2f ms\n", "reading alone", floor);
     for (Instructions instructions : placelist::ALL_INSTRUCTIONS) {
         if (!placelist::instructions_available(instructions)) continue;

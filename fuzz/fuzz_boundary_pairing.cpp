@@ -23,8 +23,8 @@ namespace {
 using placelist::Instructions;
 
 std::vector<std::size_t> end_words(const std::uint8_t* data, std::size_t size, const Instructions* instructions) {
-    placelist::TextInput input;
-    placelist::open_input(input, data, size);
+    common::ByteStream input;
+    common::open_stream(input, data, size);
     std::vector<std::size_t> found;
     while (instructions == nullptr ? placelist::skip_to_end_word_by_words(input)
                                    : placelist::words_detail::skip_to_end_word_with(input, *instructions))
@@ -35,9 +35,9 @@ std::vector<std::size_t> end_words(const std::uint8_t* data, std::size_t size, c
 // The place lines of the set, and whether it failed.
 std::string places_of(const placelist::BoundarySet& set, const std::uint8_t* coordinates, std::size_t coordinate_size,
                       const std::string& attributes, bool& failed) {
-    placelist::TextInput coordinate_input, attribute_input;
-    placelist::open_input(coordinate_input, coordinates, coordinate_size);
-    placelist::open_input(attribute_input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
+    common::ByteStream coordinate_input, attribute_input;
+    common::open_stream(coordinate_input, coordinates, coordinate_size);
+    common::open_stream(attribute_input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     fixtures::MemoryStream out;
     static std::FILE* sink = std::fopen("/dev/null", "w");
     placelist::ConsoleReport report(out.file(), sink);
@@ -48,8 +48,8 @@ std::string places_of(const placelist::BoundarySet& set, const std::uint8_t* coo
 // The attribute file with its records, those after the header, in reverse
 // order; false where the file is not a header and whole, distinct records.
 bool reversed_records(const placelist::BoundarySet& set, const std::string& attributes, std::string& reversed) {
-    placelist::TextInput input;
-    placelist::open_input(input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
+    common::ByteStream input;
+    common::open_stream(input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     placelist::AttributeIndex index;
     static std::FILE* sink = std::fopen("/dev/null", "w");
     placelist::ConsoleReport report(stdout, sink);
@@ -60,8 +60,8 @@ bool reversed_records(const placelist::BoundarySet& set, const std::string& attr
     std::size_t start = 0;
     for (std::size_t at = 0; at < attributes.size();) {
         const std::size_t end = attributes.find('\n', at) + 1;
-        placelist::TextInput line_input;
-        placelist::open_input(line_input, reinterpret_cast<const std::uint8_t*>(attributes.data()) + at, end - at);
+        common::ByteStream line_input;
+        common::open_stream(line_input, reinterpret_cast<const std::uint8_t*>(attributes.data()) + at, end - at);
         placelist::AttributeLine line;
         placelist::read_attribute_line(line_input, line);
         if (line.id_line && at > start) {

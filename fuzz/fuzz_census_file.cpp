@@ -14,8 +14,8 @@
 #include "memory_stream.h"
 #include "place_lines.h"
 #include "cli/console_report.h"
-#include "input/instructions.h"
-#include "input/text_input.h"
+#include "place/instructions.h"
+#include "byte_stream.h"
 #include "census/census_record.h"
 #include "census/gazetteer.h"
 #include "census/tiger_table.h"
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto body_size = static_cast<std::size_t>(data + size - body);
     auto listing_with = [&](const Instructions* instructions) {
         return captured([&](placelist::CensusListing& listing) {
-            placelist::TextInput input;
-            placelist::open_input(input, body, body_size);
+            common::ByteStream input;
+            common::open_stream(input, body, body_size);
             if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
             else placelist::list_gazetteer_with(input, columns, listing, *instructions);
         }, utf8);

@@ -104,11 +104,11 @@ AttributeRecord* find_record(AttributeIndex& index, long long id) {
     return &index.records[entries[at].position];
 }
 
-bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, Report& report) {
+bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, AttributeIndex& index, Report& report) {
     index = AttributeIndex{};
     index.record_lines = set.attribute_lines_per_record;
     const char* const base = set.base.c_str();
-    set_read_limit(attributes, input_offset(attributes) + FIRST_RECORD_WITHIN);
+    set_stream_limit(attributes, stream_offset(attributes) + FIRST_RECORD_WITHIN);
 
     OpenRecord record;
     bool open = false;  // a record has begun
@@ -193,13 +193,13 @@ bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIn
             // The first record is an ID line and a quoted field after it,
             // both ended within the bound; what stands before it belongs to
             // no record.
-            if (!line.feed && at_read_limit(attributes)) break;
+            if (!line.feed && at_stream_limit(attributes)) break;
             if (!before.id_line || !line.quoted_field) {
                 before = line;
                 continue;
             }
             index.found_record = true;
-            set_read_limit(attributes, NO_READ_LIMIT);
+            set_stream_limit(attributes, common::NO_STREAM_LIMIT);
             begin(before);
         } else if (line.id_line) {
             begin(line);

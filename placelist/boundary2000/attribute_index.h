@@ -78,7 +78,7 @@ struct AttributeIndex {
 // repeated, a record length the file does not say). False where the file
 // holds no record (none in its first FIRST_RECORD_WITHIN bytes, or none at
 // all) or a read failed (`attributes.read_error`).
-bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, Report& report);
+bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, AttributeIndex& index, Report& report);
 
 // The record of `id`, or null: a binary search of the IDs, after a look
 // at the entry after the last one found (coordinate records mostly follow

@@ -1,5 +1,7 @@
 #include "boundary2000/boundary_set.h"
 
+#include "text_names.h"
+
 namespace placelist {
 
 namespace {
@@ -7,9 +9,7 @@ namespace {
 const char COORDINATE_SUFFIX[] = "_d00.dat";
 const char ATTRIBUTE_SUFFIX[] = "_d00a.dat";
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using common::ends_with;
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "input/x86_builds.h"
+#include "x86_intrinsics.h"
 #include "place/decimal_number.h"
 
 namespace placelist {
@@ -13,8 +13,8 @@ namespace {
 
 constexpr int END_OF_INPUT = -1;
 
-inline int peek(TextInput& input) {
-    if (input.next == input.end && fill_input(input, 1) == 0) return END_OF_INPUT;
+inline int peek(common::ByteStream& input) {
+    if (input.next == input.end && fill_stream(input, 1) == 0) return END_OF_INPUT;
     return *input.next;
 }
 
@@ -22,7 +22,7 @@ inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Skips white space; false at the end of the input.
-bool skip_space(TextInput& input) {
+bool skip_space(common::ByteStream& input) {
     for (;;) {
         int c = peek(input);
         if (c == END_OF_INPUT) return false;
@@ -33,10 +33,10 @@ bool skip_space(TextInput& input) {
 
 }  // namespace
 
-ScanResult scan_integer(TextInput& input, long long& value, std::string* text) {
+ScanResult scan_integer(common::ByteStream& input, long long& value, std::string* text) {
     if (!skip_space(input)) return ScanResult::end_of_input;
     // A number is short: look at it in one piece of the buffer.
-    std::size_t held = fill_input(input, 48);
+    std::size_t held = fill_stream(input, 48);
     const unsigned char* p = input.next;
     const unsigned char* end = p + held;
     const unsigned char* digits = p + (p < end && (*p == '+' || *p == '-') ? 1 : 0);
@@ -69,9 +69,9 @@ ScanResult scan_integer(TextInput& input, long long& value, std::string* text) {
     return overflow ? ScanResult::out_of_range : ScanResult::number;
 }
 
-ScanResult scan_real(TextInput& input, double& value) {
+ScanResult scan_real(common::ByteStream& input, double& value) {
     if (!skip_space(input)) return ScanResult::end_of_input;
-    std::size_t held = std::min(fill_input(input, LONGEST_NUMBER), LONGEST_NUMBER);
+    std::size_t held = std::min(fill_stream(input, LONGEST_NUMBER), LONGEST_NUMBER);
     const unsigned char* p = input.next;
     const unsigned char* end = p + held;
     const std::size_t length = decimal_number_length(p, end);
@@ -92,7 +92,7 @@ enum class Word { none, end, other };
 
 // Reads one word of at most WORD_LIMIT characters; `cut` tells whether it
 // took the limit, so that the run may go on in a further word.
-Word read_word(TextInput& input, bool& cut) {
+Word read_word(common::ByteStream& input, bool& cut) {
     if (!skip_space(input)) return Word::none;
     char letters[3] = {};
     std::size_t length = 0;
@@ -107,7 +107,7 @@ Word read_word(TextInput& input, bool& cut) {
 
 }  // namespace
 
-bool skip_to_end_word_by_words(TextInput& input) {
+bool skip_to_end_word_by_words(common::ByteStream& input) {
     bool cut = false;
     for (;;) {
         switch (read_word(input, cut)) {
@@ -170,14 +170,14 @@ BlockClasses classify_plain(const unsigned char* p) {
 #endif
 }
 
-#if PLACELIST_X86_BUILD
+#if X86_INTRINSICS
 // White space by a table of the low four bits: the byte itself where it
 // is white space (a blank at 0, tab to carriage return at 9 to 13), else
 // a byte of other low bits; a byte from 0x80 up looks up 0. A byte is
 // white space where it equals what it looks up.
 #define PLACELIST_SPACE_TABLE ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0
 
-[[gnu::target(PLACELIST_AVX2)]] inline BlockClasses classify_avx2(const unsigned char* p) {
+[[gnu::target(COMMON_AVX2)]] inline BlockClasses classify_avx2(const unsigned char* p) {
     const __m256i table = _mm256_setr_epi8(PLACELIST_SPACE_TABLE, PLACELIST_SPACE_TABLE);
     BlockClasses classes;
     std::uint64_t ds = 0;
@@ -195,7 +195,7 @@ BlockClasses classify_plain(const unsigned char* p) {
 }
 
 // All 64 bytes at once.
-[[gnu::target(PLACELIST_AVX512)]] inline BlockClasses classify_avx512(const unsigned char* p) {
+[[gnu::target(COMMON_AVX512)]] inline BlockClasses classify_avx512(const unsigned char* p) {
     const __m512i table = _mm512_broadcast_i32x4(_mm_setr_epi8(PLACELIST_SPACE_TABLE));
     const __m512i c = _mm512_loadu_si512(p);
     BlockClasses classes;
@@ -209,7 +209,7 @@ BlockClasses classify_plain(const unsigned char* p) {
 // The block search of skip_to_end_word, from a word boundary, with the
 // classification of `Classify` built into its loop.
 template <BlockClasses (*Classify)(const unsigned char*)>
-[[gnu::always_inline]] inline bool search_blocks(TextInput& input) {
+[[gnu::always_inline]] inline bool search_blocks(common::ByteStream& input) {
     // Words are whole runs of other characters while no run is longer than
     // 80; a longer run is left to the word-at-a-time reading, from its start.
     constexpr std::size_t needed = BLOCK + 2;
@@ -218,7 +218,7 @@ template <BlockClasses (*Classify)(const unsigned char*)>
     for (;;) {
         if (static_cast<std::size_t>(input.end - p) < needed) {
             input.next = p - run;  // keep the open run
-            if (fill_input(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
+            if (fill_stream(input, needed + run) < needed + run) return skip_to_end_word_by_words(input);
             p = input.next + run;
         }
         const BlockClasses classes = Classify(p);
@@ -240,13 +240,13 @@ template <BlockClasses (*Classify)(const unsigned char*)>
     }
 }
 
-bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_baseline>(input); }
+bool search_blocks_baseline(common::ByteStream& input) { return search_blocks<classify_baseline>(input); }
 
-#if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2), gnu::flatten]] bool search_blocks_avx2(TextInput& input) {
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2), gnu::flatten]] bool search_blocks_avx2(common::ByteStream& input) {
     return search_blocks<classify_avx2>(input);
 }
-[[gnu::target(PLACELIST_AVX512), gnu::flatten]] bool search_blocks_avx512(TextInput& input) {
+[[gnu::target(COMMON_AVX512), gnu::flatten]] bool search_blocks_avx512(common::ByteStream& input) {
     return search_blocks<classify_avx512>(input);
 }
 #endif
@@ -255,9 +255,9 @@ bool search_blocks_baseline(TextInput& input) { return search_blocks<classify_ba
 
 BlockClasses words_detail::classify_block_plain(const unsigned char* p) { return classify_plain(p); }
 
-#if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2)]] static BlockClasses classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
-[[gnu::target(PLACELIST_AVX512)]] static BlockClasses classify_block_avx512(const unsigned char* p) {
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2)]] static BlockClasses classify_block_avx2(const unsigned char* p) { return classify_avx2(p); }
+[[gnu::target(COMMON_AVX512)]] static BlockClasses classify_block_avx512(const unsigned char* p) {
     return classify_avx512(p);
 }
 #endif
@@ -265,7 +265,7 @@ BlockClasses words_detail::classify_block_plain(const unsigned char* p) { return
 BlockClasses words_detail::classify_block(const unsigned char* p, Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: break;
-#if PLACELIST_X86_BUILD
+#if X86_INTRINSICS
     case Instructions::avx2: return classify_block_avx2(p);
     case Instructions::avx512: return classify_block_avx512(p);
 #else
@@ -275,7 +275,7 @@ BlockClasses words_detail::classify_block(const unsigned char* p, Instructions i
     return classify_baseline(p);
 }
 
-bool words_detail::skip_to_end_word_with(TextInput& input, Instructions instructions) {
+bool words_detail::skip_to_end_word_with(common::ByteStream& input, Instructions instructions) {
     // The first word may begin where a number read stopped, inside a token.
     bool cut = false;
     switch (read_word(input, cut)) {
@@ -286,7 +286,7 @@ bool words_detail::skip_to_end_word_with(TextInput& input, Instructions instruct
     if (cut) return skip_to_end_word_by_words(input);  // a long run goes on in words
     switch (instructions) {
     case Instructions::baseline: break;
-#if PLACELIST_X86_BUILD
+#if X86_INTRINSICS
     case Instructions::avx2: return search_blocks_avx2(input);
     case Instructions::avx512: return search_blocks_avx512(input);
 #else
@@ -296,7 +296,7 @@ bool words_detail::skip_to_end_word_with(TextInput& input, Instructions instruct
     return search_blocks_baseline(input);
 }
 
-bool skip_to_end_word(TextInput& input) {
+bool skip_to_end_word(common::ByteStream& input) {
     static const Instructions chosen = chosen_instructions();
     return words_detail::skip_to_end_word_with(input, chosen);
 }
@@ -381,7 +381,7 @@ inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
+bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
     line = AttributeLine{};
     if (peek(input) == END_OF_INPUT) return false;
     IdReading id;
@@ -390,7 +390,7 @@ bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* nam
     enum class Name { before, inside, closed } name_state = Name::before;
     Field field = Field::before;
     for (;;) {
-        if (input.next == input.end && fill_input(input, 1) == 0) break;  // the line ends with the input
+        if (input.next == input.end && fill_stream(input, 1) == 0) break;  // the line ends with the input
         const unsigned char* p = input.next;
         const unsigned char* const end = input.end;
         // A byte at a time while the ID rule is undecided and up to the

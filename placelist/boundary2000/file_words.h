@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "input/instructions.h"
-#include "input/text_input.h"
+#include "place/instructions.h"
+#include "byte_stream.h"
 
 namespace placelist {
 
@@ -22,7 +22,7 @@ enum class ScanResult { number, no_number, end_of_input, out_of_range };
 // is no number. A value beyond the 64 bits is out_of_range (held at the
 // nearest bound), and `text`, where not null, then holds the word's first
 // INTEGER_TEXT_KEPT bytes, for a message to show.
-ScanResult scan_integer(TextInput& input, long long& value, std::string* text = nullptr);
+ScanResult scan_integer(common::ByteStream& input, long long& value, std::string* text = nullptr);
 constexpr std::size_t INTEGER_TEXT_KEPT = 41;
 
 // A decimal number word: white space, then a number by the decimal number
@@ -30,16 +30,16 @@ constexpr std::size_t INTEGER_TEXT_KEPT = 41;
 // into the end of the input (it was cut short) or into other characters
 // (-0.7E+02x) is none. Where no number stands, nothing but the white space
 // is consumed.
-ScanResult scan_real(TextInput& input, double& value);
+ScanResult scan_real(common::ByteStream& input, double& value);
 
 // Reads words of at most 80 characters ("%80s") up to one whose first
 // three characters are END; false where the input ends first.
-bool skip_to_end_word(TextInput& input);
+bool skip_to_end_word(common::ByteStream& input);
 constexpr std::size_t WORD_LIMIT = 80;
 
 // The same, a word at a time; skip_to_end_word comes here for whatever its
 // block search does not take.
-bool skip_to_end_word_by_words(TextInput& input);
+bool skip_to_end_word_by_words(common::ByteStream& input);
 namespace words_detail {
 
 // A bit for each of the 64 bytes at `p` that is white space, and for each
@@ -53,7 +53,7 @@ BlockClasses classify_block_plain(const unsigned char* p);
 BlockClasses classify_block(const unsigned char* p, Instructions instructions);
 
 // skip_to_end_word with the block search of `instructions`, available.
-bool skip_to_end_word_with(TextInput& input, Instructions instructions);
+bool skip_to_end_word_with(common::ByteStream& input, Instructions instructions);
 
 }  // namespace words_detail
 
@@ -84,7 +84,7 @@ struct AttributeLine {
 // null, the bytes of the line's name (that of a quoted name, or of one
 // whose closing quote is missing those up to the line's end) are appended
 // to it, at most `name_limit` of them.
-bool read_attribute_line(TextInput& input, AttributeLine& line, std::string* name = nullptr,
+bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::string* name = nullptr,
                          std::size_t name_limit = 0);
 
 }  // namespace placelist

@@ -135,7 +135,7 @@ void refuse(Report& report, const std::string& name, const char* kind, bool with
 
 }  // namespace
 
-PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
+PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinates, common::ByteStream& attributes, std::FILE* out,
                           Report& report, const PlaceFormat& format) {
     PairingResult result;
     AttributeIndex index;
@@ -143,7 +143,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
         if (attributes.read_error != 0)
             report_read_error(report, set.attribute_name, attributes.read_error);
         else
-            refuse(report, set.attribute_name, "an attribute file", at_read_limit(attributes));
+            refuse(report, set.attribute_name, "an attribute file", at_stream_limit(attributes));
         result.failed = true;
         return result;
     }
@@ -155,7 +155,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
     // The IDs without a label point before it wait: they are told of only
     // where the file turns out to be a coordinate file.
     Walk walk{set, index, out, report, format, {}, 0};
-    set_read_limit(coordinates, input_offset(coordinates) + FIRST_RECORD_WITHIN);
+    set_stream_limit(coordinates, stream_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
     bool cut = false;  // the file ends inside a record, before its END
     std::string last_id;  // the ID of the record the file is cut in
@@ -179,7 +179,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
             if (coordinates.read_error != 0) break;
             if (has_label && !found) {
                 found = true;
-                set_read_limit(coordinates, NO_READ_LIMIT);
+                set_stream_limit(coordinates, common::NO_STREAM_LIMIT);
                 for (const Waiting& earlier : waiting) {
                     if (earlier.text.empty())
                         walk.pair(earlier.id, false, 0, 0);
@@ -210,7 +210,7 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
         report_read_error(report, set.coordinate_name, coordinates.read_error);
         result.failed = true;
     } else if (!found) {
-        refuse(report, set.coordinate_name, "a coordinate file", at_read_limit(coordinates));
+        refuse(report, set.coordinate_name, "a coordinate file", at_stream_limit(coordinates));
         result.failed = true;
     } else {
         if (cut) {
@@ -224,9 +224,9 @@ PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextIn
 }
 
 PairingResult pair_records(BoundarySet& set, std::FILE* out, Report& report, const PlaceFormat& format) {
-    TextInput coordinates, attributes;
-    open_input(coordinates, set.coordinate);
-    open_input(attributes, set.attribute);
+    common::ByteStream coordinates, attributes;
+    open_stream(coordinates, set.coordinate);
+    open_stream(attributes, set.attribute);
     return pair_inputs(set, coordinates, attributes, out, report, format);
 }
 

@@ -30,7 +30,7 @@ struct PairingResult {
 PairingResult pair_records(BoundarySet& set, std::FILE* out, Report& report, const PlaceFormat& format = {});
 
 // The same over two inputs already opened.
-PairingResult pair_inputs(const BoundarySet& set, TextInput& coordinates, TextInput& attributes, std::FILE* out,
+PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinates, common::ByteStream& attributes, std::FILE* out,
                           Report& report, const PlaceFormat& format = {});
 
 }  // namespace placelist

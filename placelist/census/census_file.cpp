@@ -11,51 +11,51 @@
 #include <string_view>
 #include <vector>
 
-#include "input/text_input.h"
+#include "byte_stream.h"
 #include "census/gazetteer.h"
 #include "census/gazetteer_fixed.h"
 #include "census/tiger_table.h"
-#include "census/zip_archive.h"
+#include "file_kind.h"
+#include "text_names.h"
+#include "zip_archive.h"
 
 namespace placelist {
 
 namespace {
+
+using common::ends_with_case;
+using common::ZipArchive;
+using common::ZipEntryInfo;
 
 const char WHAT_IS_READ[] =
     "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
     "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
     "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
-bool ends_with_case(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
-bool starts_with(const unsigned char* head, std::size_t size, std::string_view mark) {
-    return size >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
-}
-
-// What the first bytes of a file say it is, where it is no place file and
-// says so plainly; "" where they say nothing of the kind.
-std::string other_kind(const std::string& path, const unsigned char* head, std::size_t size) {
-    if (starts_with(head, size, "\x1f\x8b"))
+// What a file's kind says it is, where it is no place file and says so
+// plainly; "" where placelist reads it, or reads it as text.
+std::string other_kind(const std::string& path, common::FileKind kind) {
+    using common::FileKind;
+    switch (kind) {
+    case FileKind::gzip:
         return "a gzip file, which placelist does not read: gunzip it first (" + std::string(WHAT_IS_READ) + ")";
-    if (starts_with(head, size, std::string_view("\0\0\x27\x0a", 4))) {
+    case FileKind::shapefile: {
         std::string table = path;
         if (ends_with_case(table, ".shp") || ends_with_case(table, ".shx")) table.resize(table.size() - 4);
         return "a shapefile's shapes, not its table: placelist reads the shapefile's table, \"" + table + ".dbf\"";
     }
-    if (starts_with(head, size, "\xFF\xFE") || starts_with(head, size, "\xFE\xFF"))
+    case FileKind::utf16:
         return "a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or Latin-1; "
                "iconv -f UTF-16 -t UTF-8 converts it";
-    if (starts_with(head, size, "%PDF")) return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
-    std::size_t at = 0;
-    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
-    for (const char* mark : {"<!doctype html", "<html", "<head", "<?xml"})
-        if (size - at >= std::strlen(mark) && strncasecmp(reinterpret_cast<const char*>(head + at), mark, std::strlen(mark)) == 0)
-            return std::string(mark[1] == '?' ? "an XML document" : "an HTML page, such as a web server's error page saved in place of a download") +
-                   ", not a place file: " + WHAT_IS_READ;
-    return "";
+    case FileKind::pdf: return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
+    case FileKind::html:
+        return "an HTML page, such as a web server's error page saved in place of a download, not a place file: " +
+               std::string(WHAT_IS_READ);
+    case FileKind::xml:
+    case FileKind::vrt:
+    case FileKind::gdal_side: return "an XML document, not a place file: " + std::string(WHAT_IS_READ);
+    default: return "";
+    }
 }
 
 // The first line of the held bytes, and the byte the file's lines end
@@ -63,7 +63,7 @@ std::string other_kind(const std::string& path, const unsigned char* head, std::
 // carriage return where the first line ends with one alone, as files of
 // old Mac line ends do. False where no line ends within them and more
 // may follow.
-bool first_line(const TextInput& input, bool ended, std::string_view& line, const unsigned char*& after, char& line_end) {
+bool first_line(const common::ByteStream& input, bool ended, std::string_view& line, const unsigned char*& after, char& line_end) {
     const auto held = static_cast<std::size_t>(input.end - input.next);
     const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', held));
     const auto* const before_feed = feed != nullptr ? feed : input.end;
@@ -96,7 +96,7 @@ struct TextKind {
     bool place_file() const { return header == HeaderKind::gazetteer || fixed != nullptr; }
 };
 
-TextKind text_kind(const TextInput& input, bool ended) {
+TextKind text_kind(const common::ByteStream& input, bool ended) {
     TextKind kind;
     std::string_view line;
     char line_end = '\n';
@@ -109,7 +109,7 @@ TextKind text_kind(const TextInput& input, bool ended) {
 }
 
 // Lists the text whose kind `kind` is, from the start of `input`.
-FileResult list_place_text(TextInput& input, const TextKind& kind, CensusListing& listing) {
+FileResult list_place_text(common::ByteStream& input, const TextKind& kind, CensusListing& listing) {
     if (kind.fixed != nullptr) return list_fixed_width(input, *kind.fixed, kind.columns.line_end, listing);
     input.next = kind.after;
     return list_gazetteer(input, kind.columns, listing);
@@ -118,9 +118,9 @@ FileResult list_place_text(TextInput& input, const TextKind& kind, CensusListing
 // Lists a text input: a Gazetteer file, or refused. `report_read_failure`
 // tells of a failed read of it.
 template <class ReportReadFailure>
-FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure report_read_failure) {
+FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportReadFailure report_read_failure) {
     FileResult result;
-    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    const std::size_t held = fill_stream(input, HEADER_WITHIN);
     if (input.read_error != 0) {
         report_read_failure();
         result.failed = true;
@@ -177,8 +177,8 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
 // The bytes of a text input from where it stands, as a table's stream
 // reads them: those held first, then the rest as it comes.
 std::size_t read_text_input(void* source, unsigned char* into, std::size_t room, int& error) {
-    auto& input = *static_cast<TextInput*>(source);
-    if (input.next == input.end && fill_input(input, INPUT_BUFFER_SIZE) == 0) {
+    auto& input = *static_cast<common::ByteStream*>(source);
+    if (input.next == input.end && fill_stream(input, common::STREAM_BUFFER_SIZE) == 0) {
         error = input.read_error;
         return 0;
     }
@@ -212,18 +212,6 @@ EntryKind entry_kind(const std::string& name) {
     return EntryKind::text;
 }
 
-// "\"a\", \"b\" and 3 more"
-std::string quoted_names(const std::vector<std::string>& names) {
-    constexpr std::size_t SHOWN = 8;
-    std::string text;
-    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-        text += "\"" + names[i] + "\"";
-    }
-    if (names.size() > SHOWN) text += " and " + std::to_string(names.size() - SHOWN) + " more";
-    return text;
-}
-
 // The refusal of an entry whose place lines are more than are held until
 // its checksum is checked.
 std::string held_too_much(const ZipEntryInfo& entry) {
@@ -239,7 +227,12 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     FileResult result;
     CensusListing zip_listing(path, "record", format, out, report);
     ZipArchive archive;
-    if (std::string failure = open_zip(archive, descriptor, size); !failure.empty()) {
+    archive.program = "placelist";
+    // A directory of more entries than any download holds is no place
+    // file's.
+    constexpr std::size_t ENTRIES_AT_MOST = 100'000;
+    if (std::string failure = open_zip(archive, descriptor, size, ENTRIES_AT_MOST); !failure.empty()) {
+        if (archive.too_many_entries) failure += ", which no Census download does: unzip it and name its place files";
         zip_listing.report(failure);
         result.failed = true;
         return result;
@@ -341,9 +334,9 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                 result.failed = true;
                 continue;
             }
-            TextInput input;
-            open_input(input, read_zip_entry, &archive);
-            const std::size_t held = fill_input(input, HEADER_WITHIN);
+            common::ByteStream input;
+            open_stream(input, read_zip_entry, &archive);
+            const std::size_t held = fill_stream(input, HEADER_WITHIN);
             const TextKind text = text_kind(input, held < HEADER_WITHIN);
             if (input.read_error == 0 && text.line_found && !text.place_file()) {
                 close_entry(archive);  // text of another kind: a README
@@ -371,7 +364,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
         std::string message = archive.entries.empty()
                                   ? "the zip holds no files"
                                   : "the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds " +
-                                        quoted_names(passed_over);
+                                        common::quoted_names(passed_over, 8);
         for (const std::string& name : passed_over)  // as shown: the names' ends stay
             if (ends_with_case(name, "_d00.dat") || ends_with_case(name, "_d00a.dat")) {
                 message += "; placelist reads 2000 boundary files once unzipped";
@@ -398,9 +391,9 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
         return result;
     }
     const bool regular = S_ISREG(status.st_mode);
-    TextInput input;
-    open_input(input, file);
-    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    common::ByteStream input;
+    open_stream(input, file);
+    const std::size_t held = fill_stream(input, HEADER_WITHIN);
     auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
     auto report_read_failure = [&] { listing.report(read_failure()); };
     if (input.read_error != 0) {
@@ -410,7 +403,8 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
     }
     const unsigned char* const head = input.next;
 
-    if (starts_with(head, held, "PK\3\4")) {
+    const common::FileKind kind = common::file_kind(head, held);
+    if (kind == common::FileKind::zip) {
         if (!regular) {
             listing.report("a zip file can only be read from a file, not from a pipe: give its name");
             result.failed = true;
@@ -418,7 +412,7 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
         }
         return list_zip(path, descriptor, static_cast<std::uint64_t>(status.st_size), format, out, report);
     }
-    if (starts_with(head, held, "PK\5\6")) {
+    if (kind == common::FileKind::empty_zip) {
         listing.report("the zip holds no files");
         result.failed = true;
         return result;
@@ -441,8 +435,8 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
         }
         return list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
     }
-    if (const std::string kind = other_kind(path, head, held); !kind.empty()) {
-        listing.report(kind);
+    if (const std::string other = other_kind(path, kind); !other.empty()) {
+        listing.report(other);
         result.failed = true;
         return result;
     }

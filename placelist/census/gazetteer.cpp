@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "message_text.h"
-#include "input/x86_builds.h"
+#include "x86_intrinsics.h"
 
 namespace placelist {
 
@@ -88,8 +88,8 @@ struct BlockMasks {
     return masks;
 }
 
-#if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p, LineBytes bytes) {
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2)]] inline BlockMasks masks_avx2(const unsigned char* p, LineBytes bytes) {
     BlockMasks masks;
     const __m256i separator = _mm256_set1_epi8(bytes.separator), line_end = _mm256_set1_epi8(bytes.line_end);
     for (unsigned k = 0; k < BLOCK / 32; ++k) {
@@ -101,7 +101,7 @@ struct BlockMasks {
     return masks;
 }
 
-[[gnu::target(PLACELIST_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p, LineBytes bytes) {
+[[gnu::target(COMMON_AVX512)]] inline BlockMasks masks_avx512(const unsigned char* p, LineBytes bytes) {
     const __m512i c = _mm512_loadu_si512(p);
     BlockMasks masks;
     masks.tabs = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(bytes.separator));
@@ -149,12 +149,12 @@ template <BlockMasks (*Masks)(const unsigned char*, LineBytes), bool POPCNT>
 void scan_baseline(const unsigned char* p, const unsigned char* end, LineScan& scan, LineBytes bytes) {
     scan_blocks<masks_baseline, false>(p, end, scan, bytes);
 }
-#if PLACELIST_X86_BUILD
-[[gnu::target(PLACELIST_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan,
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2), gnu::flatten]] void scan_avx2(const unsigned char* p, const unsigned char* end, LineScan& scan,
                                                              LineBytes bytes) {
     scan_blocks<masks_avx2, true>(p, end, scan, bytes);
 }
-[[gnu::target(PLACELIST_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
+[[gnu::target(COMMON_AVX512), gnu::flatten]] void scan_avx512(const unsigned char* p, const unsigned char* end,
                                                                  LineScan& scan, LineBytes bytes) {
     scan_blocks<masks_avx512, true>(p, end, scan, bytes);
 }
@@ -175,7 +175,7 @@ using ScanLine = void (*)(const unsigned char* p, const unsigned char* end, Line
 ScanLine scan_line_for(Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: break;
-#if PLACELIST_X86_BUILD
+#if X86_INTRINSICS
     case Instructions::avx2: return scan_avx2;
     case Instructions::avx512: return scan_avx512;
 #else
@@ -274,7 +274,7 @@ bool is_header_again(const CensusRecord& record) {
 
 // The listing's walk over the lines: with the block scan of
 // `*instructions`, or (null) with the plain rules alone.
-FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing,
                       const Instructions* instructions) {
     FileResult result;
     listing.longitude_column = columns.longitude_name;
@@ -286,7 +286,7 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
     LineScan scan;
     std::size_t number = 1;  // the header's line
     for (;;) {
-        if (input.next == input.end && fill_input(input, 1) == 0) break;
+        if (input.next == input.end && fill_stream(input, 1) == 0) break;
         auto find_feed = [&]() -> const unsigned char* {
             if (instructions == nullptr)
                 return static_cast<const unsigned char*>(
@@ -296,15 +296,15 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
         };
         const unsigned char* feed = find_feed();
         if (feed == nullptr) {
-            const std::size_t held = fill_input(input, INPUT_BUFFER_SIZE);
+            const std::size_t held = fill_stream(input, common::STREAM_BUFFER_SIZE);
             feed = find_feed();
-            if (feed == nullptr && streamed && held >= INPUT_BUFFER_SIZE) {
+            if (feed == nullptr && streamed && held >= common::STREAM_BUFFER_SIZE) {
                 ++number;
                 listing.report("line " + std::to_string(number) + ": longer than " +
-                               std::to_string(INPUT_BUFFER_SIZE >> 10) + " KiB, which no record is; no place line");
+                               std::to_string(common::STREAM_BUFFER_SIZE >> 10) + " KiB, which no record is; no place line");
                 for (;;) {
                     input.next = input.end;
-                    if (fill_input(input, 1) == 0) break;
+                    if (fill_stream(input, 1) == 0) break;
                     if ((feed = find_feed()) != nullptr) {
                         input.next = feed + 1;
                         break;
@@ -358,17 +358,17 @@ FileResult list_lines(TextInput& input, const GazetteerColumns& columns, CensusL
 
 }  // namespace
 
-FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+FileResult list_gazetteer(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing) {
     const Instructions instructions = chosen_instructions();
     return list_lines(input, columns, listing, &instructions);
 }
 
-FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+FileResult list_gazetteer_with(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing,
                                Instructions instructions) {
     return list_lines(input, columns, listing, &instructions);
 }
 
-FileResult gazetteer_detail::list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing) {
+FileResult gazetteer_detail::list_gazetteer_plain(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing) {
     return list_lines(input, columns, listing, nullptr);
 }
 

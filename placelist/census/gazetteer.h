@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "input/instructions.h"
-#include "input/text_input.h"
+#include "place/instructions.h"
+#include "byte_stream.h"
 #include "census/census_record.h"
 
 namespace placelist {
@@ -56,10 +56,10 @@ constexpr std::size_t HEADER_WITHIN = 64 * 1024;
 // with no name, a point that cannot be read or lies off the earth). A line
 // longer than the input's buffer (128 KiB) is no record, and is told of.
 // A read error ends the listing (`input.read_error`); the caller tells it.
-FileResult list_gazetteer(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
+FileResult list_gazetteer(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing);
 
 // The same with the line scan of `instructions` (available).
-FileResult list_gazetteer_with(TextInput& input, const GazetteerColumns& columns, CensusListing& listing,
+FileResult list_gazetteer_with(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing,
                                Instructions instructions);
 
 namespace gazetteer_detail {
@@ -93,7 +93,7 @@ void split_record(std::string_view line, const GazetteerColumns& columns, Record
 
 // list_gazetteer by the plain rules alone: each line found with memchr and
 // split with split_record.
-FileResult list_gazetteer_plain(TextInput& input, const GazetteerColumns& columns, CensusListing& listing);
+FileResult list_gazetteer_plain(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing);
 
 // The same from the tabs of the line's scan, where it holds them all.
 void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);

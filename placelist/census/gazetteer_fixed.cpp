@@ -41,7 +41,7 @@ const FixedLayout* fixed_layout_of(std::string_view line) {
     return nullptr;
 }
 
-FileResult list_fixed_width(TextInput& input, const FixedLayout& layout, char line_end, CensusListing& listing) {
+FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout, char line_end, CensusListing& listing) {
     FileResult result;
     listing.encoding = TextEncoding::latin1;
     listing.latitude_column = "INTPTLAT";
@@ -52,18 +52,18 @@ FileResult list_fixed_width(TextInput& input, const FixedLayout& layout, char li
     };
     std::size_t number = 0;
     for (;;) {
-        if (input.next == input.end && fill_input(input, 1) == 0) break;
+        if (input.next == input.end && fill_stream(input, 1) == 0) break;
         const unsigned char* feed = find_end();
         if (feed == nullptr) {
-            const std::size_t held = fill_input(input, INPUT_BUFFER_SIZE);
+            const std::size_t held = fill_stream(input, common::STREAM_BUFFER_SIZE);
             feed = find_end();
-            if (feed == nullptr && streamed && held >= INPUT_BUFFER_SIZE) {
+            if (feed == nullptr && streamed && held >= common::STREAM_BUFFER_SIZE) {
                 ++number;
-                listing.report("line " + std::to_string(number) + ": longer than " + std::to_string(INPUT_BUFFER_SIZE >> 10) +
+                listing.report("line " + std::to_string(number) + ": longer than " + std::to_string(common::STREAM_BUFFER_SIZE >> 10) +
                                " KiB, which no record is; no place line");
                 for (;;) {
                     input.next = input.end;
-                    if (fill_input(input, 1) == 0) break;
+                    if (fill_stream(input, 1) == 0) break;
                     if ((feed = find_end()) != nullptr) {
                         input.next = feed + 1;
                         break;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "input/text_input.h"
+#include "byte_stream.h"
 #include "census/census_record.h"
 
 namespace placelist {
@@ -38,6 +38,6 @@ const FixedLayout* fixed_layout_of(std::string_view line);
 // another length than the layout's, no name, a point that cannot be read
 // or lies off the earth). A read error ends the listing
 // (`input.read_error`); the caller tells it.
-FileResult list_fixed_width(TextInput& input, const FixedLayout& layout, char line_end, CensusListing& listing);
+FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout, char line_end, CensusListing& listing);
 
 }  // namespace placelist

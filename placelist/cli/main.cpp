@@ -8,7 +8,7 @@
 
 #include "cli/console_report.h"
 #include "cli/run.h"
-#include "input/instructions.h"
+#include "place/instructions.h"
 
 int main(int argc, char** argv) {
     // PLACELIST_INSTRUCTIONS not followed: said before anything else.

@@ -104,8 +104,8 @@ TEST(AttributeIndex, ManyRecordsInAnyOrder) {
     std::shuffle(records.begin() + 1, records.end(), random);
     const std::string attributes = joined(records);
     std::FILE* file = fmemopen(const_cast<char*>(attributes.data()), attributes.size(), "r");
-    TextInput input;
-    open_input(input, file);
+    common::ByteStream input;
+    open_stream(input, file);
     AttributeIndex index;
     BoundarySet set = make_boundary_set("pl34");
     placelist::ConsoleReport report(stdout, stderr);
@@ -314,8 +314,8 @@ TEST(AttributeRecords, IdsOfAnyValueInAnyOrder) {
     records.insert(records.begin() + 300, " 99999999999999999999\n \"34\"\n \"34\"\n \"X\"\n \"34\"\n \"city\"\n \"city\"\n");
     records.insert(records.begin() + 400, again);
     const std::string text = joined(records);
-    TextInput input;
-    open_input(input, bytes(text), text.size());
+    common::ByteStream input;
+    open_stream(input, bytes(text), text.size());
     AttributeIndex index;
     fixtures::MemoryStream err;
     placelist::ConsoleReport report(stdout, err.file());

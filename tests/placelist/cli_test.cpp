@@ -45,9 +45,9 @@ std::string expected_lines(const std::string& base, const std::vector<fixtures::
     const fixtures::BoundaryOptions options = fixtures::options_for(base);
     std::string coordinates = fixtures::make_coordinates(places, options);
     std::string attributes = fixtures::make_attributes(places, options);
-    placelist::TextInput c, a;
-    placelist::open_input(c, reinterpret_cast<const unsigned char*>(coordinates.data()), coordinates.size());
-    placelist::open_input(a, reinterpret_cast<const unsigned char*>(attributes.data()), attributes.size());
+    common::ByteStream c, a;
+    common::open_stream(c, reinterpret_cast<const unsigned char*>(coordinates.data()), coordinates.size());
+    common::open_stream(a, reinterpret_cast<const unsigned char*>(attributes.data()), attributes.size());
     fixtures::MemoryStream out;
     placelist::ConsoleReport report(out.file(), stderr);
     placelist::pair_inputs(set, c, a, out.file(), report);

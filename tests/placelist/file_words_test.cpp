@@ -31,13 +31,13 @@ TEST(CoordinateWords, BlockSearchFindsTheSameEndWordsAsWordReading) {
         std::string text;
         while (text.size() < static_cast<std::size_t>(random() % 2000)) text += pieces[random() % pieces.size()];
         std::vector<std::size_t> slow;
-        TextInput input;
-        open_input(input, bytes(text), text.size());
+        common::ByteStream input;
+        open_stream(input, bytes(text), text.size());
         while (skip_to_end_word_by_words(input)) slow.push_back(static_cast<std::size_t>(input.next - bytes(text)));
         for (Instructions instructions : ALL_INSTRUCTIONS) {
             if (!instructions_available(instructions)) continue;
             std::vector<std::size_t> fast;
-            open_input(input, bytes(text), text.size());
+            open_stream(input, bytes(text), text.size());
             while (words_detail::skip_to_end_word_with(input, instructions))
                 fast.push_back(static_cast<std::size_t>(input.next - bytes(text)));
             ASSERT_EQ(fast, slow) << static_cast<int>(instructions) << ": " << text;
@@ -49,8 +49,8 @@ TEST(CoordinateWords, BlockSearchFindsTheSameEndWordsAsWordReading) {
 // end its word.
 TEST(CoordinateNumbers, IntegerAndDecimalWords) {
     std::string text = " -99999\t+12 0.402178917417469E+02 -0.7E+02x .5 7. 1e5 1E 99999999999999999999 12abc 3";
-    TextInput input;
-    open_input(input, bytes(text), text.size());
+    common::ByteStream input;
+    open_stream(input, bytes(text), text.size());
     long long id = 0;
     double real = 0;
     ASSERT_EQ(scan_integer(input, id), ScanResult::number);
@@ -134,13 +134,13 @@ TEST(AttributeLines, IdLinesAndQuotedNames) {
         SCOPED_TRACE(c.text.substr(0, 40));
         // From memory, and from a file that gives its bytes through the buffer.
         for (int from_file = 0; from_file < 2; ++from_file) {
-            TextInput input;
+            common::ByteStream input;
             std::FILE* file = nullptr;
             if (from_file != 0) {
                 file = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
-                open_input(input, file);
+                open_stream(input, file);
             } else {
-                open_input(input, bytes(c.text), c.text.size());
+                open_stream(input, bytes(c.text), c.text.size());
             }
             AttributeLine line;
             std::string name = "kept:";
@@ -158,8 +158,8 @@ TEST(AttributeLines, IdLinesAndQuotedNames) {
     }
     // A name longer than the limit: its size told, the limit kept.
     const std::string long_name = " \"" + std::string(5000, 'n') + "\"\n \"next\"";
-    TextInput input;
-    open_input(input, bytes(long_name), long_name.size());
+    common::ByteStream input;
+    open_stream(input, bytes(long_name), long_name.size());
     AttributeLine line;
     std::string name;
     ASSERT_TRUE(read_attribute_line(input, line, &name, 100));
@@ -221,11 +221,11 @@ TEST(AttributeLines, QuotedFieldsAsThePlainRuleHasThem) {
         lines.push_back(fixed);
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    for (std::size_t pad = INPUT_BUFFER_SIZE - 12; pad <= INPUT_BUFFER_SIZE; ++pad) {
+    for (std::size_t pad = common::STREAM_BUFFER_SIZE - 12; pad <= common::STREAM_BUFFER_SIZE; ++pad) {
         const std::string padded = std::string(pad, '\n') + text;
         std::FILE* file = fmemopen(const_cast<char*>(padded.data()), padded.size(), "r");
-        TextInput input;
-        open_input(input, file);
+        common::ByteStream input;
+        open_stream(input, file);
         AttributeLine line;
         for (std::size_t i = 0; i < pad; ++i) ASSERT_TRUE(read_attribute_line(input, line));
         for (const std::string& expected : lines) {

@@ -122,8 +122,8 @@ TEST(GazetteerLines, BarSeparatedListingIsTheSameWithEveryInstructionSet) {
     ASSERT_EQ(columns.separator, '|');
     const std::string body = text.substr(text.find('\n') + 1);
     auto listing_with = [&](const Instructions* instructions) {
-        placelist::TextInput input;
-        placelist::open_input(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        common::ByteStream input;
+        common::open_stream(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
         fixtures::MemoryStream out, err;
         placelist::PlaceFormat format;
         placelist::ConsoleReport report(out.file(), err.file());
@@ -353,7 +353,7 @@ TEST_P(PlacelistInstructions, ListTheSameLines) {
 TEST(GazetteerFiles, LineLongerThanTheBufferIsNoRecord) {
     TempDir dir;
     std::string text = gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"}, {"1", "One", "40.1", "-74.1"}});
-    text += "2\t" + std::string(placelist::INPUT_BUFFER_SIZE + 10, 'x') + "\t40.2\t-74.2\n";
+    text += "2\t" + std::string(common::STREAM_BUFFER_SIZE + 10, 'x') + "\t40.2\t-74.2\n";
     text += gazetteer({{"3", "Three", "40.3", "-74.3"}});
     fixtures::write_file(dir / "places.txt", text);
     expect_runs(dir, {{{"places.txt"}, 0, "One, 40.100000, 74.100000\nThree, 40.300000, 74.300000\n",
@@ -431,8 +431,8 @@ TEST(GazetteerLines, ListingIsTheSameWithEveryInstructionSet) {
     ASSERT_EQ(placelist::read_gazetteer_header(text.substr(0, text.find('\n')), columns, missing), placelist::HeaderKind::gazetteer);
     const std::string body = text.substr(text.find('\n') + 1);
     auto listing_with = [&](const Instructions* instructions, bool utf8) {
-        placelist::TextInput input;
-        placelist::open_input(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        common::ByteStream input;
+        common::open_stream(input, reinterpret_cast<const unsigned char*>(body.data()), body.size());
         fixtures::MemoryStream out, err;
         placelist::PlaceFormat format;
         format.utf8 = utf8;

@@ -36,9 +36,9 @@ inline const unsigned char* bytes(const std::string& text) { return reinterpret_
 inline Listing pair(const std::string& base, const std::string& coordinates, const std::string& attributes,
                     const PlaceFormat& format = {}) {
     BoundarySet set = make_boundary_set(base);
-    TextInput coordinate_input, attribute_input;
-    open_input(coordinate_input, bytes(coordinates), coordinates.size());
-    open_input(attribute_input, bytes(attributes), attributes.size());
+    common::ByteStream coordinate_input, attribute_input;
+    open_stream(coordinate_input, bytes(coordinates), coordinates.size());
+    open_stream(attribute_input, bytes(attributes), attributes.size());
     fixtures::MemoryStream out, err;
     placelist::ConsoleReport report(out.file(), err.file());
     const PairingResult result = pair_inputs(set, coordinate_input, attribute_input, out.file(), report, format);

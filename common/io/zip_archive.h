@@ -1,5 +1,7 @@
 // A zip file read with minizip over a descriptor of a regular file: its
-// entries, each read forward, its checksum checked at its end.
+// entries, each read forward, its checksum checked at its end, an
+// encrypted entry or one of a method other than stored and deflated
+// refused by what it is.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 
 #include "zip_file.h"
 
-namespace placelist {
+namespace common {
 
 struct ZipEntryInfo {
     std::string name;
@@ -22,9 +24,11 @@ struct ZipEntryInfo {
 };
 
 struct ZipArchive {
+    const char* program = "";  // the program's name, as the messages say what it reads
     ZipFile file;
     unzFile zip = nullptr;
     std::vector<ZipEntryInfo> entries;  // in the directory's order
+    bool too_many_entries = false;      // the directory holds more than open_zip reads
     // The entry being read.
     bool entry_open = false;
     const ZipEntryInfo* entry = nullptr;
@@ -38,8 +42,9 @@ struct ZipArchive {
 };
 
 // Opens the zip on `descriptor` (a regular file's, which stays the
-// caller's) and reads its directory; "" or why it cannot be read.
-std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size);
+// caller's) and reads its directory, of at most `entries_at_most` entries;
+// "" or why it cannot be read (`too_many_entries` where that is why).
+std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, std::size_t entries_at_most);
 
 // Opens an entry for reading; "" or why it cannot be read.
 std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry);
@@ -55,4 +60,4 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
 
 void close_entry(ZipArchive& archive);
 
-}  // namespace placelist
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "census/zip_archive.h"
+#include "zip_archive.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "message_text.h"
 
-namespace placelist {
+namespace common {
 
 ZipArchive::~ZipArchive() {
     if (zip != nullptr) {
@@ -16,16 +16,15 @@ ZipArchive::~ZipArchive() {
     }
 }
 
-std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
+std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, std::size_t entries_at_most) {
     archive.file.descriptor = descriptor;
     archive.file.size = size;
     archive.zip = open_zip_file(archive.file, "zip");
     if (archive.zip == nullptr) return zip_file_reason(archive.file, UNZ_BADZIPFILE, "");
-    // A directory of more entries than any download holds is no place
-    // file's: the zip is refused once its names pass the bound.
-    constexpr std::size_t ENTRIES_AT_MOST = 100'000;
+    // The zip is refused once its names pass the bound, before they take
+    // the memory of a directory of any size.
     int status = unzGoToFirstFile(archive.zip);
-    for (; status == UNZ_OK && archive.entries.size() < ENTRIES_AT_MOST; status = unzGoToNextFile(archive.zip)) {
+    for (; status == UNZ_OK && archive.entries.size() < entries_at_most; status = unzGoToNextFile(archive.zip)) {
         unz_file_info64 info{};
         if ((status = unzGetCurrentFileInfo64(archive.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0)) != UNZ_OK) break;
         ZipEntryInfo entry;
@@ -41,9 +40,10 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size) {
         entry.flags = info.flag;
         archive.entries.push_back(std::move(entry));
     }
-    if (status == UNZ_OK)
-        return "the zip holds more than " + std::to_string(ENTRIES_AT_MOST) +
-               " entries, which no Census download does: unzip it and name its place files";
+    if (status == UNZ_OK) {
+        archive.too_many_entries = true;
+        return "the zip holds more than " + std::to_string(entries_at_most) + " entries";
+    }
     if (status != UNZ_END_OF_LIST_OF_FILE) return zip_file_reason(archive.file, status, "");
     return "";
 }
@@ -53,10 +53,10 @@ std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     const std::string what = "the zip's entry \"" + entry.shown + "\"";
     // Bit 0 of the flags, or method 99 (AES): encrypted.
     if ((entry.flags & 1) != 0 || entry.method == 99)
-        return what + " is encrypted; placelist reads no encrypted entries (unzip it with its password first)";
+        return what + " is encrypted; " + archive.program + " reads no encrypted entries (unzip it with its password first)";
     if (entry.method != 0 && entry.method != Z_DEFLATED)
         return what + " is compressed with method " + std::to_string(entry.method) +
-               ", which placelist does not read: it reads stored and deflated entries, as zip writes by default";
+               ", which " + archive.program + " does not read: it reads stored and deflated entries, as zip writes by default";
     archive.file.error = 0;
     archive.file.past_end = false;
     unz64_file_pos position = entry.position;
@@ -117,9 +117,9 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
     };
     const auto no_room = [&] {
         if (held == 0)
-            return "the zip's entry \"" + entry.shown + "\" is larger than placelist has the memory for: unzip it first";
+            return "the zip's entry \"" + entry.shown + "\" is larger than " + archive.program + " has the memory for: unzip it first";
         return "the zip's entry \"" + entry.shown + "\" holds more than " + std::to_string(held >> 20) +
-               " MiB, more than placelist has the memory for: unzip it first";
+               " MiB, more than " + archive.program + " has the memory for: unzip it first";
     };
     if (!grow(static_cast<std::size_t>(std::min({entry.size, FIRST_ROOM, std::uint64_t{limit}})) + 1)) return no_room();
     for (;;) {
@@ -135,7 +135,7 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
         close_entry(archive);
         bytes.clear();
         return "the zip's entry \"" + entry.shown + "\" holds more than " + std::to_string(limit >> 20) +
-               " MiB, more than placelist reads from inside a zip: unzip it first";
+               " MiB, more than " + archive.program + " reads from inside a zip: unzip it first";
     }
     bytes.resize(held);
     return archive.failure;
@@ -146,4 +146,4 @@ void close_entry(ZipArchive& archive) {
     archive.entry_open = false;
 }
 
-}  // namespace placelist
+}  // namespace common

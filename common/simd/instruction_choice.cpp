@@ -1,0 +1,66 @@
+#include "instruction_choice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "x86_intrinsics.h"
+
+namespace common {
+
+namespace {
+
+#if X86_INTRINSICS
+// LZCNT is not asked for on its own (clang's builtin does not know it):
+// every processor of AVX2 and BMI2 has it.
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                                                   __builtin_cpu_supports("fma"));
+const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512vl");
+#endif
+
+}  // namespace
+
+bool instructions_available(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return true;
+#if X86_INTRINSICS
+    case Instructions::avx2: return HAVE_AVX2;
+    case Instructions::avx512: return HAVE_AVX512;
+#else
+    default: return false;
+#endif
+    }
+    return false;
+}
+
+const char* instructions_name(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::baseline: return "baseline";
+    case Instructions::avx2: return "avx2";
+    case Instructions::avx512: return "avx512";
+    }
+    return "?";
+}
+
+InstructionChoice choose_instructions(const char* variable) {
+    InstructionChoice choice;
+    const Instructions widest = instructions_available(Instructions::avx512) ? Instructions::avx512
+                                : instructions_available(Instructions::avx2) ? Instructions::avx2
+                                                                             : Instructions::baseline;
+    choice.chosen = widest;
+    const char* const wanted = std::getenv(variable);
+    if (wanted == nullptr || *wanted == '\0') return choice;
+    for (Instructions instructions : ALL_INSTRUCTIONS) {
+        if (std::strcmp(wanted, instructions_name(instructions)) != 0) continue;
+        if (instructions_available(instructions)) choice.chosen = instructions;
+        else choice.warning = std::string("warning: this processor lacks ") + wanted + "; " + instructions_name(widest) + " runs";
+        return choice;
+    }
+    choice.warning = std::string("warning: \"") + wanted + "\" is none of baseline, avx2 and avx512; " +
+                     instructions_name(widest) + " runs";
+    return choice;
+}
+
+}  // namespace common
