@@ -1,0 +1,50 @@
+// The small rules of names: suffixes, the last part of a path, a list of
+// names in a message.
+#include "text_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TextNames, Suffixes) {
+    EXPECT_TRUE(common::ends_with("pl34_d00.dat", "_d00.dat"));
+    EXPECT_FALSE(common::ends_with("pl34_D00.DAT", "_d00.dat"));
+    EXPECT_FALSE(common::ends_with(".dat", "_d00.dat"));
+    EXPECT_TRUE(common::ends_with("", ""));
+    EXPECT_TRUE(common::ends_with_case("TL_2023_34_PLACE.DBF", ".dbf"));
+    EXPECT_TRUE(common::ends_with_case("n34w078.HGT", ".hgt"));
+    EXPECT_FALSE(common::ends_with_case("a.dbf.zip", ".dbf"));
+    EXPECT_FALSE(common::ends_with_case("bf", ".dbf"));
+}
+
+TEST(TextNames, LastPart) {
+    EXPECT_EQ(common::last_part("dems/N34W078.hgt"), "N34W078.hgt");
+    EXPECT_EQ(common::last_part("N34W078.hgt"), "N34W078.hgt");
+    EXPECT_EQ(common::last_part("DEM/"), "");
+    EXPECT_EQ(common::last_part("/a/b/c"), "c");
+}
+
+TEST(TextNames, QuotedNames) {
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    const struct {
+        std::size_t count, shown;
+        std::string text;
+    } cases[] = {
+        {0, 8, ""},
+        {1, 8, "\"a\""},
+        {2, 8, "\"a\" and \"b\""},
+        {3, 8, "\"a\", \"b\" and \"c\""},
+        {8, 8, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\" and \"h\""},
+        {9, 8, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\" and 1 more"},
+        {10, 2, "\"a\", \"b\" and 8 more"},
+    };
+    for (const auto& [count, shown, text] : cases) {
+        const std::vector<std::string> given(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
+        EXPECT_EQ(common::quoted_names(given, shown), text) << count << " names, " << shown << " shown";
+    }
+}
+
+}  // namespace
