@@ -132,6 +132,27 @@ TEST(CensusFiles, OtherFilesAreRefusedWithWhatIsRead) {
     EXPECT_EQ(pipe.err, "*** \"/dev/stdin\": a zip file can only be read from a file, not from a pipe: give its name\n");
 }
 
+// Markup and PDFs are known by the marks both programs know files by
+// (common/io/file_kind): after a UTF-8 byte order mark and any white space,
+// a page that opens with its body, and GDAL's XML files too.
+TEST(CensusFiles, MarkupAndDocumentsAreKnownByTheirMarks) {
+    TempDir dir;
+    fixtures::write_file(dir / "bom.txt", "\xef\xbb\xbf<html><body>Not Found</body></html>\n");
+    fixtures::write_file(dir / "body.txt", "\v\f <body>Not Found</body>\n");
+    fixtures::write_file(dir / "places.vrt", "<VRTDataset rasterXSize=\"1\" rasterYSize=\"1\"/>\n");
+    fixtures::write_file(dir / "places.aux.xml", "<?xml version=\"1.0\"?>\n<PAMDataset/>\n");
+    fixtures::write_file(dir / "places.pdf", "%PDF-1.4\n%%EOF\n");
+    const std::string html = "an HTML page, such as a web server's error page saved in place of a download, not a place file: ";
+    const std::string xml = "an XML document, not a place file: ";
+    expect_runs(dir, {
+        {{"bom.txt"}, 1, "", "*** \"bom.txt\": " + html + WHAT_IS_READ + "\n"},
+        {{"body.txt"}, 1, "", "*** \"body.txt\": " + html + WHAT_IS_READ + "\n"},
+        {{"places.vrt"}, 1, "", "*** \"places.vrt\": " + xml + WHAT_IS_READ + "\n"},
+        {{"places.aux.xml"}, 1, "", "*** \"places.aux.xml\": " + xml + WHAT_IS_READ + "\n"},
+        {{"places.pdf"}, 1, "", "*** \"places.pdf\": a PDF document, not a place file: " + std::string(WHAT_IS_READ) + "\n"},
+    });
+}
+
 // An operand is read by its content only where it names a file and no 2000
 // set of that base name stands beside it: base names and the 2000 files'
 // own names read as before.
