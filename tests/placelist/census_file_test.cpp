@@ -153,6 +153,32 @@ TEST(CensusFiles, MarkupAndDocumentsAreKnownByTheirMarks) {
     });
 }
 
+// An encrypted entry, and one of a method other than stored and deflated,
+// are refused by what they are (common/io/zip_archive, in placelist's
+// words): the flag and the method as both the entry's header and the
+// directory give them.
+TEST(CensusFiles, ZipEntriesPlacelistCannotReadAreRefusedInWords) {
+    TempDir dir;
+    const std::string zip =
+        fixtures::make_zip({{"places.txt", gazetteer({{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"}, {"1", "Trenton", "40.22", "-74.75"}})}});
+    const std::size_t directory = zip.find("PK\1\2");
+    ASSERT_NE(directory, std::string::npos);
+    std::string encrypted = zip, bzip2 = zip;
+    encrypted[6] = static_cast<char>(encrypted[6] | 1);
+    encrypted[directory + 8] = static_cast<char>(encrypted[directory + 8] | 1);
+    bzip2[8] = bzip2[directory + 10] = 12;
+    fixtures::write_file(dir / "encrypted.zip", encrypted);
+    fixtures::write_file(dir / "bzip2.zip", bzip2);
+    expect_runs(dir, {
+        {{"encrypted.zip"}, 1, "",
+         "*** \"encrypted.zip\": the zip's entry \"places.txt\" is encrypted; placelist reads no encrypted entries (unzip "
+         "it with its password first)\n"},
+        {{"bzip2.zip"}, 1, "",
+         "*** \"bzip2.zip\": the zip's entry \"places.txt\" is compressed with method 12, which placelist does not read: it "
+         "reads stored and deflated entries, as zip writes by default\n"},
+    });
+}
+
 // An operand is read by its content only where it names a file and no 2000
 // set of that base name stands beside it: base names and the 2000 files'
 // own names read as before.
