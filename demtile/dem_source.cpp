@@ -19,10 +19,10 @@
 #include "zip_file.h"
 #endif
 
-#include "dem_header.h"
+#include "dem/dem_header.h"
 #include "dem_source_names.h"
 #include "message_text.h"
-#include "srtm.h"
+#include "srtm/srtm.h"
 
 namespace demtile {
 
@@ -919,7 +919,7 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
     }
     TileBounds corner;
     if (!srtm_tile_corner(input.inner_name, input.zip_name, corner).empty()) return "";
-    DemReader reader;
+    ByteReader reader;
     open_reader(reader, opened.head, opened.head_size);
     input.dem_refusal = header_fault_text(read_header_bounds(reader));
     // A header that reads as a DEM's, its corners' text aside, is one's.

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dem_reader.h"
+#include "io/byte_reader.h"
 
 namespace demtile {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "dem_reader.h"
+#include "io/byte_reader.h"
 #include "dem_source.h"
 #include "named_memory_file.h"
-#include "run.h"
-#include "tile_file.h"
+#include "cli/run.h"
+#include "tile/tile_file.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void convert(const std::string& path) {
     static demtile::GridPointer grid = demtile::make_grid();
     demtile::ElevationInput input;
     if (!demtile::open_elevation_input(path, input).empty()) return;
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     demtile::open_reader(reader, input.source);
     demtile::TileBounds bounds{NAN, NAN, NAN, NAN};
     const std::string refused = demtile::read_elevations(reader, input, *grid, bounds, nullptr);

@@ -13,7 +13,7 @@
 
 #include "dem_source.h"
 #include "named_memory_file.h"
-#include "geotiff.h"
+#include "geotiff/geotiff.h"
 
 namespace {
 

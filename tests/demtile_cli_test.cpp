@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "dem_header.h"
-#include "dem_reader.h"
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
 #include "generator_command_lines.h"
 #include "process.h"
-#include "profiles.h"
+#include "dem/profiles.h"
 #include "instruction_sets.h"
-#include "instructions.h"
-#include "tile_file.h"
+#include "simd/instructions.h"
+#include "tile/tile_file.h"
 
 using testing_support::first_difference;
 using testing_support::ProcessOptions;
@@ -52,7 +52,7 @@ ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, Proc
 // The tile demtile must write for a DEM: converted in process, written by
 // write_tile.
 std::string expected_tile(const std::string& dem) {
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
     demtile::DemHeader header = demtile::read_header_bounds(reader);
     auto grid = demtile::make_grid();

@@ -15,10 +15,10 @@
 
 #include "dem_fixture.h"
 #include "dem_source.h"
-#include "geotiff.h"
-#include "georeference.h"
+#include "geotiff/geotiff.h"
+#include "geotiff/georeference.h"
 #include "process.h"
-#include "raster_sampling.h"
+#include "geotiff/raster_sampling.h"
 
 using testing_support::entries;
 using testing_support::first_difference;

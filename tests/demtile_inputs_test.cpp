@@ -23,13 +23,13 @@
 
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
-#include "dem_header.h"
-#include "dem_reader.h"
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
 #include "dem_source.h"
-#include "grid.h"
+#include "tile/grid.h"
 #include "message_text.h"
 #include "process.h"
-#include "srtm.h"
+#include "srtm/srtm.h"
 
 using testing_support::entries;
 using testing_support::find_on_path;
@@ -191,7 +191,7 @@ TEST(ElevationInputs, FileSignatures) {
     const std::string readme = "This DEM was downloaded from the USGS; 1201 profiles.\n" + std::string(2000, 'x');
     EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(readme.data()), 1024));
     // Its corner fields read as numbers, but are not text: no DEM's.
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024);
     EXPECT_EQ(demtile::read_header_bounds(reader).fault, demtile::HeaderFault::wrong_span);
     EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024));
@@ -270,7 +270,7 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 template <typename Cells>
 demtile::SrtmRead read_srtm_of(const std::string& bytes, std::int64_t known_size, std::size_t piece, Cells& cells) {
     Pieces pieces{&bytes, piece};
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     demtile::open_reader(reader, demtile::ByteSource{read_pieces, &pieces});
     return demtile::read_srtm(reader, known_size, cells, nullptr);
 }

@@ -21,7 +21,7 @@
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
 #include "dem_source_names.h"
-#include "geotiff.h"
+#include "geotiff/geotiff.h"
 #include "process.h"
 
 using testing_support::entries;

@@ -22,7 +22,7 @@
 
 #include "dem_fixture.h"
 #include "process.h"
-#include "safe_file.h"
+#include "tile/safe_file.h"
 
 using testing_support::entries;
 using testing_support::first_difference;

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "grid.h"
+#include "tile/grid.h"
 #include "instruction_sets.h"
-#include "instructions.h"
-#include "picture_fast.h"
-#include "picture_png.h"
-#include "picture_rule.h"
+#include "simd/instructions.h"
+#include "picture/picture_fast.h"
+#include "picture/picture_png.h"
+#include "picture/picture_rule.h"
 #include "process.h"
 
 using testing_support::entries;

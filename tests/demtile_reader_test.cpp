@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "dem_header.h"
-#include "dem_reader.h"
-#include "fast_tokens.h"
-#include "grid.h"
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
+#include "dem/fast_tokens.h"
+#include "tile/grid.h"
 #include "instruction_sets.h"
-#include "profiles.h"
-#include "srtm_rows.h"
-#include "tokens.h"
+#include "dem/profiles.h"
+#include "srtm/srtm_rows.h"
+#include "dem/tokens.h"
 
 using namespace demtile;
 using fixtures::DemForm;
@@ -34,7 +34,7 @@ struct Converted {
 
 Converted convert(const std::string& dem) {
     Converted result;
-    DemReader reader;
+    ByteReader reader;
     open_reader(reader, bytes(dem), dem.size());
     result.header = read_header_bounds(reader);
     result.grid = make_grid();
@@ -59,7 +59,7 @@ int wrong_cells(const ElevationGrid& grid) {
 }
 
 std::vector<Token> all_tokens(const std::string& text) {
-    DemReader reader;
+    ByteReader reader;
     open_reader(reader, bytes(text), text.size());
     std::vector<Token> tokens;
     for (;;) {
@@ -104,7 +104,7 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 std::string token_values(const std::string& text, std::size_t step, Instructions instructions, std::size_t piece = 5000) {
     std::string first;
     for (bool from_source : {false, true}) {
-        DemReader reader;
+        ByteReader reader;
         Pieces pieces{&text, 0, piece};
         if (from_source)
             open_reader(reader, ByteSource{read_pieces, &pieces});
@@ -218,7 +218,7 @@ TEST(DemHeader, RefusesWhatItCannotConvert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DemReader reader;
+        ByteReader reader;
         open_reader(reader, bytes(c.text), c.text.size());
         const DemHeader header = read_header_bounds(reader);
         EXPECT_EQ(header.fault, c.fault);
@@ -286,7 +286,7 @@ TEST(DemProfiles, WithoutTheRecordMarkProfilesAreReadFromOffset870) {
 
 TEST(DemProfiles, HookSeesEveryColumnFromWestToEast) {
     std::string dem = fixtures::make_dem({}, test_elevation);
-    DemReader reader;
+    ByteReader reader;
     open_reader(reader, bytes(dem), dem.size());
     read_header_bounds(reader);
     auto grid = make_grid();
@@ -381,7 +381,7 @@ TEST(DemInput, LimitEndsTheStreamUntilRaised) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
         SCOPED_TRACE(piece);
         Pieces pieces{&text, 0, piece};
-        DemReader reader;
+        ByteReader reader;
         open_reader(reader, ByteSource{read_pieces, &pieces});
         set_limit(reader, 5);
         EXPECT_EQ(scan_token(reader).number, 12);
@@ -417,7 +417,7 @@ TEST(DemInput, BufferedBytesKeepTheirOffsetsPlaceInAPage) {
     for (std::size_t piece : {std::size_t{4}, std::size_t{1000}, std::size_t{4096}, std::size_t{70000}, 3 * READ_BUFFER_SIZE}) {
         SCOPED_TRACE(piece);
         Checked checked{Pieces{&text, 0, piece}};
-        DemReader reader;
+        ByteReader reader;
         open_reader(reader, ByteSource{+read_checked, &checked});
         std::vector<std::int32_t> values(1 << 20);
         std::size_t tokens = 0;

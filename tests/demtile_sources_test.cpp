@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "grid.h"
+#include "tile/grid.h"
 #include "process.h"
-#include "srtm.h"
+#include "srtm/srtm.h"
 
 using testing_support::entries;
 using testing_support::first_difference;

@@ -21,7 +21,7 @@
 #include "dem_fixture.h"
 #include "instruction_sets.h"
 #include "process.h"
-#include "tile_file.h"
+#include "tile/tile_file.h"
 
 using namespace demtile;
 using testing_support::entries;
