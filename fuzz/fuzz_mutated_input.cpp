@@ -33,7 +33,7 @@
 #include "dem_source.h"
 #include "mutated_files.h"
 #include "dem/profiles.h"
-#include "cli/run.h"
+#include "convert.h"
 #include "srtm/srtm.h"
 #include "srtm/srtm_rows.h"
 #include "dem/tokens.h"
@@ -65,11 +65,7 @@ bool convert(const std::string& path, Cells& cells, demtile::TileBounds& bounds)
     if (!demtile::open_elevation_input(path, input).empty()) return false;
     if constexpr (std::is_same_v<Cells, demtile::SrtmPoints>)
         if (input.kind != demtile::ElevationKind::srtm) return false;
-    demtile::ByteReader reader;
-    demtile::open_reader(reader, input.source);
-    const std::string refused = demtile::read_elevations(reader, input, cells, bounds, nullptr);
-    const demtile::InputEnd end = demtile::finish_input(input, !refused.empty());
-    return refused.empty() && reader.failure.empty() && end.failure.empty();
+    return demtile::read_stream_input(input, cells, bounds, nullptr).failure.empty();
 }
 
 // Whether the file at `path` is an SRTM tile.

@@ -4,25 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "io/byte_reader.h"
-#include "dem_source.h"
-#include "geotiff/geotiff.h"
-#include "tile/grid.h"
-#include "picture/picture_png.h"
+#include "convert.h"
 #include "picture/picture_rule.h"
-#include "dem/profiles.h"
 #include "tile/safe_file.h"
-#include "srtm/srtm.h"
-#include "tile/tile_file.h"
 
 namespace demtile {
 
@@ -90,57 +81,72 @@ struct Console {
     bool quiet = false;
     bool live = false;  // standard output is a terminal
     std::string line;   // the open line (on a terminal, already shown)
-};
-Console console;
 
-// Adds `text` to the open line; what a line feed ends is written.
-void say(const std::string& text) {
-    if (console.quiet) return;
-    console.line += text;
-    const std::size_t end = console.line.rfind('\n');
-    if (console.live) write_whole(STDOUT_FILENO, text);
-    if (end == std::string::npos) return;
-    if (!console.live) write_whole(STDOUT_FILENO, console.line.substr(0, end + 1));
-    console.line.erase(0, end + 1);
-}
-
-// Ends the open line, if any, as it stands, then reports "*** "NAME": TEXT"
-// on standard error.
-void fail(const std::string& name, const std::string& text) {
-    if (!console.line.empty()) say("\n");
-    write_whole(STDERR_FILENO, "*** \"" + name + "\": " + text + "\n");
-}
-
-// Ends the open line, if any, then reports "*** "NAME": warning: TEXT" on
-// standard error: what a file that converted says of its tile's data or of
-// its input. Under --quiet too.
-void warn(const std::string& name, const std::string& text) {
-    if (!console.line.empty()) say("\n");
-    write_whole(STDERR_FILENO, "*** \"" + name + "\": warning: " + text + "\n");
-}
-
-// Ends the open line, if any, then reports "*** "NAME": passed over: TEXT"
-// on standard error: a file that is none of the elevation files, and is no
-// failure (a product's companion, a side file). Under --quiet too.
-void pass_over(const std::string& name, const std::string& text) {
-    if (!console.line.empty()) say("\n");
-    write_whole(STDERR_FILENO, "*** \"" + name + "\": passed over: " + text + "\n");
-}
-
-// The tiles this run has written, each with the input that gave it: an
-// input of the same cell replaces the tile, and says so.
-std::map<std::string, std::string> tiles_written;
-
-// The progress marks of the reading line, given the profiles' columns 1200
-// down to 0.
-void show_progress(int column) {
-    switch (column) {
-    case 900: say(" 25%..."); break;
-    case 600: say(" 50%..."); break;
-    case 300: say(" 75%... "); break;
-    default: break;
+    // Adds `text` to the open line; what a line feed ends is written.
+    void say(const std::string& text) {
+        if (quiet) return;
+        line += text;
+        const std::size_t end = line.rfind('\n');
+        if (live) write_whole(STDOUT_FILENO, text);
+        if (end == std::string::npos) return;
+        if (!live) write_whole(STDOUT_FILENO, line.substr(0, end + 1));
+        line.erase(0, end + 1);
     }
-}
+
+    // Ends the open line, if any, as it stands, then reports
+    // "*** "NAME": TEXT" on standard error.
+    void fail(const std::string& name, const std::string& text) { report(name, text); }
+
+    // "*** "NAME": warning: TEXT": what a file that converted says of its
+    // tile's data or of its input.
+    void warn(const std::string& name, const std::string& text) { report(name, "warning: " + text); }
+
+    // "*** "NAME": passed over: TEXT": a file that is none of the elevation
+    // files, and is no failure (a product's companion, a side file).
+    void pass_over(const std::string& name, const std::string& text) { report(name, "passed over: " + text); }
+
+private:
+    void report(const std::string& name, const std::string& text) {
+        if (!line.empty()) say("\n");
+        write_whole(STDERR_FILENO, "*** \"" + name + "\": " + text + "\n");
+    }
+};
+
+// A run: its console, and the tiles it has written, each with the input
+// that gave it (an input of the same cell replaces the tile, and says so).
+// It hears each conversion's events and puts them on the console.
+class Run final : public ConvertEvents {
+public:
+    Console console;
+    std::string path;  // the file being converted
+
+    void reading() override { console.say("Reading \"" + path + "\"..."); }
+    // The progress marks of the reading line.
+    void progress(int column) override {
+        switch (column) {
+        case 900: console.say(" 25%..."); break;
+        case 600: console.say(" 50%..."); break;
+        case 300: console.say(" 75%... "); break;
+        default: break;
+        }
+    }
+    void read() override { console.say(" Done!\n"); }
+    void writing(const std::string& tile_path) override { console.say("Writing \"" + tile_path + "\"... "); }
+    void tile_written(const std::string& tile_path) override {
+        console.say("Done!\n");
+        if (const auto earlier = tiles_written_.find(tile_path); earlier != tiles_written_.end())
+            console.warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
+        tiles_written_[tile_path] = path;
+    }
+    void drawing(const std::string& picture_path) override { console.say("Drawing \"" + picture_path + "\"... "); }
+    void drawn(const PictureLegend& legend) override { console.say("Done!\n" + legend_line(legend) + "\n"); }
+    void passed_over(const std::string& text) override { console.pass_over(path, text); }
+    void warning(const std::string& name, const std::string& text) override { console.warn(name, text); }
+    void failure(const std::string& name, const std::string& text) override { console.fail(name, text); }
+
+private:
+    std::map<std::string, std::string> tiles_written_;
+};
 
 // What the command line asks for.
 struct Request {
@@ -236,247 +242,6 @@ std::string directory_fault(const std::string& directory) {
     return "";
 }
 
-// How the files of a run are converted.
-struct RunOptions {
-    bool preview = false;
-    std::string directory;  // "" for the current directory
-};
-
-// The path of the file `name` in the run's directory.
-std::string output_path(const RunOptions& options, const std::string& name) {
-    if (options.directory.empty()) return name;
-    if (options.directory.back() == '/') return options.directory + name;
-    return options.directory + "/" + name;
-}
-
-// Whether every one of a tile's 1200 x 1200 points is void (the grid's
-// north row and west column are no part of it); the look stops at the
-// first point that is not.
-bool all_void(const ElevationGrid& grid) {
-    for (int column = 0; column < TILE_CELLS; ++column) {
-        const std::int32_t* profile = grid.profiles[column_profile(column)];
-        for (int row = 0; row < TILE_CELLS; ++row)
-            if (profile[row] != TILE_VOID) return false;
-    }
-    return true;
-}
-bool all_void(const SrtmPoints& points) {
-    for (int row = 0; row < TILE_CELLS; ++row)
-        for (int column = 0; column < TILE_CELLS; ++column)
-            if (srtm_cell(points, row, column) != TILE_VOID) return false;
-    return true;
-}
-
-// Writes one tile from its bounds and its cells into the run's directory,
-// with `write_cells` (as write_tile does), and its picture of `grid` where
-// the run draws them, each with its line on the console (and the picture's
-// legend with it); the picture names the input, `path`, and its tile. A
-// tile of voids alone is written, and a warning says so, whatever the
-// input (a tile with some points void is not warned of: the sea of a 3DEP
-// tile, lakes and radar shadows are voids of the data).
-// Returns whether all was written.
-bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
-                      const std::function<int(int descriptor)>& write_cells, const ElevationGrid* grid,
-                      bool void_tile) {
-    const std::string tile_name = tile_file_name(bounds);
-    const std::string tile_path = output_path(options, tile_name);
-    const std::string picture_path = output_path(options, picture_file_name(bounds));
-    say("Writing \"" + tile_path + "\"... ");
-    // The tile and its picture as a pair: without --preview, an older
-    // picture goes as the tile is replaced.
-    std::optional<PictureRule> rule;
-    FileWithPicture files;
-    files.name = tile_path;
-    files.write = write_cells;
-    files.picture_name = picture_path;
-    if (options.preview)
-        files.write_picture = [&](int descriptor) {
-            return write_picture(descriptor, *grid, *rule, {path, tile_name});
-        };
-    files.lock_wait.waiting = [&](const std::string& lock_name, int limit_ms) {
-        fail(lock_name, "waiting for another process, which holds the lock of \"" + tile_path + "\" (at most " +
-                            std::to_string(limit_ms / 1000) + " s)");
-    };
-    files.saved = [&] {
-        say("Done!\n");
-        // An input of a cell this run has written already replaces its tile.
-        if (const auto earlier = tiles_written.find(tile_path); earlier != tiles_written.end())
-            warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
-        tiles_written[tile_path] = path;
-        if (void_tile)
-            warn(path, tile_name + " is void: none of its " + std::to_string(TILE_CELLS * TILE_CELLS) +
-                           " points has an elevation");
-        if (!options.preview) return;
-        say("Drawing \"" + picture_path + "\"... ");
-        rule = picture_rule(*grid, bounds);
-    };
-    if (const SaveFailure failure = save_with_picture(files); failure.error != 0) {
-        fail(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
-        return false;
-    }
-    if (options.preview) say("Done!\n" + legend_line(rule->legend) + "\n");
-    return true;
-}
-
-bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
-                      const ElevationGrid& grid) {
-    return write_tile_files(
-        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, grid); }, &grid,
-        all_void(grid));
-}
-
-// An SRTM tile's points make no picture (a run that draws them reads the
-// tile into the grid).
-bool write_tile_files(const RunOptions& options, const std::string& path, const TileBounds& bounds,
-                      const SrtmPoints& points) {
-    return write_tile_files(
-        options, path, bounds, [&](int descriptor) { return write_tile(descriptor, bounds, points); }, nullptr,
-        all_void(points));
-}
-
-// Converts a GeoTIFF into the tile of each cell it covers. Its cells are
-// read a few side by side at a time, each group on a reading line of its
-// own and each tile on its writing line; the warnings of a group (points
-// left void) follow its reading line, on standard error. A tile that
-// cannot be written is reported, and the other cells' tiles follow. Returns
-// whether every tile was written.
-bool convert_geotiff_input(const std::string& path, const ElevationInput& input, const RunOptions& options) {
-    bool reading = true;  // a reading line is open
-    std::vector<std::string> warnings;
-    GeoTiffEvents events;
-    events.group = [&](std::size_t group) {
-        if (group == 0) return;
-        say("Reading \"" + path + "\"...");
-        reading = true;
-    };
-    events.progress = show_progress;
-    events.warning = [&](const std::string& text) { warnings.push_back(text); };
-    events.tile = [&](const TileBounds& bounds, const ElevationGrid& grid) {
-        if (reading) {
-            say(" Done!\n");
-            reading = false;
-            for (const std::string& text : warnings) warn(path, text);
-            warnings.clear();
-        }
-        return write_tile_files(options, path, bounds, grid) ? 0 : EXIT_FAILED;
-    };
-    // A cell whose samples could not all be decoded: its tile is not
-    // written, and the reading line ends where it stands.
-    events.cell_failed = [&](const TileBounds& bounds, const std::string& text) {
-        if (reading) {
-            say("\n");
-            reading = false;
-            for (const std::string& warning : warnings) warn(path, warning);
-            warnings.clear();
-        }
-        fail(path, tile_file_name(bounds) + " is not written: " + text);
-        return EXIT_FAILED;
-    };
-    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.raster, events);
-    if (!result.refused.empty()) fail(path, result.refused);
-    if (result.refused.empty() && !input.warning.empty()) warn(path, input.warning);
-    return result.refused.empty() && result.status == 0;
-}
-
-// The reading step of an SRTM tile, into the grid or its points.
-template <typename Cells>
-std::string read_srtm_elevations(ByteReader& reader, const ElevationInput& input, Cells& cells, TileBounds& bounds,
-                                 const ProgressHook& hook) {
-    const std::string refused = read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, cells, bounds, hook);
-    // Taken for a tile by its name's corner alone: of another size, it is
-    // what its header says.
-    return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
-}
-
-// The rest of a conversion of the opened `input`: `read(reader, bounds)`
-// reads its elevations and returns "" or the refusal, then, where all was
-// read, `write(bounds)` writes the tile and returns whether it did.
-template <typename Read, typename Write>
-bool read_then_write(const std::string& path, ElevationInput& input, Read read, Write write) {
-    ByteReader reader;
-    open_reader(reader, input.source);
-    TileBounds bounds;
-    const std::string refused = read(reader, bounds);
-    const InputEnd end = finish_input(input, !refused.empty());
-    input.state.reset();  // closes the input
-    // A failure to read says why before what was read of it, and a damaged
-    // compressed file explains any other fault it led to.
-    for (const std::string& failure : {reader.failure, end.failure, refused}) {
-        if (failure.empty()) continue;
-        fail(path, failure);
-        return false;
-    }
-    say(" Done!\n");
-    if (!write(bounds)) return false;
-    if (!end.warning.empty()) warn(path, end.warning);
-    return true;
-}
-
-// Converts the elevation file at `path` ("-": standard input): reads it,
-// with its line on the console, then writes its tile. Returns whether it
-// was converted.
-bool convert(const std::string& path, const RunOptions& options) {
-    ElevationInput input;
-    if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
-        fail(path, refused);
-        return false;
-    }
-    // A product's companion or a side file given with the elevation files
-    // (dems/*) is no failure: it is named and passed over.
-    if (!input.passed_over.empty()) {
-        pass_over(path, input.passed_over);
-        return true;
-    }
-    say("Reading \"" + path + "\"...");
-    if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options);
-
-    // An SRTM tile of a run without pictures is read as its rows of points,
-    // half the grid's size, and its tile written from them.
-    if (input.kind == ElevationKind::srtm && !options.preview) {
-        auto points = make_srtm_points();
-        if (points == nullptr) {
-            fail(path, std::strerror(ENOMEM));
-            return false;
-        }
-        return read_then_write(
-            path, input,
-            [&](ByteReader& reader, TileBounds& bounds) {
-                return read_elevations(reader, input, *points, bounds, show_progress);
-            },
-            [&](const TileBounds& bounds) { return write_tile_files(options, path, bounds, *points); });
-    }
-    auto grid = make_grid();
-    if (grid == nullptr) {
-        fail(path, std::strerror(ENOMEM));
-        return false;
-    }
-    return read_then_write(
-        path, input,
-        [&](ByteReader& reader, TileBounds& bounds) {
-            return read_elevations(reader, input, *grid, bounds, show_progress);
-        },
-        [&](const TileBounds& bounds) { return write_tile_files(options, path, bounds, *grid); });
-}
-
-}  // namespace
-
-std::string read_elevations(ByteReader& reader, const ElevationInput& input, ElevationGrid& grid, TileBounds& bounds,
-                            const ProgressHook& hook) {
-    switch (input.kind) {
-    case ElevationKind::dem: return read_dem(reader, grid, bounds, hook, input.outer_name.empty());
-    case ElevationKind::srtm: return read_srtm_elevations(reader, input, grid, bounds, hook);
-    case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
-    }
-    return "";
-}
-
-std::string read_elevations(ByteReader& reader, const ElevationInput& input, SrtmPoints& points, TileBounds& bounds,
-                            const ProgressHook& hook) {
-    return read_srtm_elevations(reader, input, points, bounds, hook);
-}
-
-namespace {
-
 // Prints the text of --help or --version, which is what the run is for: a
 // standard output that was closed, is full or fails fails the run, with a
 // message (but for a pipe whose reader has gone: demtile --help | head -1).
@@ -503,26 +268,26 @@ int run(int argc, char** argv, bool output_closed) {
     case Request::convert: break;
     }
 
-    console = Console{};
-    tiles_written.clear();
-    console.quiet = request.quiet;
-    console.live = isatty(STDOUT_FILENO) != 0;
-    RunOptions options;
+    Run state;
+    state.console.quiet = request.quiet;
+    state.console.live = isatty(STDOUT_FILENO) != 0;
+    ConvertOptions options;
     options.preview = request.preview;
     if (request.directory) {
         if (std::string fault = directory_fault(*request.directory); !fault.empty()) {
-            fail(*request.directory, fault);
+            state.console.fail(*request.directory, fault);
             return EXIT_FAILED;
         }
         options.directory = *request.directory;
     }
     bool all_converted = true;
     for (const std::string& path : request.files) {
+        state.path = path;
         bool converted = false;
         try {
-            converted = convert(path, options);
+            converted = convert_file(path, options, state);
         } catch (const std::bad_alloc&) {
-            fail(path, std::strerror(ENOMEM));
+            state.console.fail(path, std::strerror(ENOMEM));
         }
         if (!converted) all_converted = false;
     }

@@ -223,13 +223,12 @@ SrtmRead read_srtm_rows(ByteReader& reader, std::int64_t known_size, Rows& rows,
 
 }  // namespace
 
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook) {
-    RowBands rows(grid);
-    return read_srtm_rows(reader, known_size, rows, hook);
-}
-
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, SrtmPoints& points, const ProgressHook& hook) {
-    PointRows rows{points};
+SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook) {
+    if (cells.points != nullptr) {
+        PointRows rows{*cells.points};
+        return read_srtm_rows(reader, known_size, rows, hook);
+    }
+    RowBands rows(*cells.grid);
     return read_srtm_rows(reader, known_size, rows, hook);
 }
 
@@ -239,27 +238,12 @@ std::string srtm_size_text(const SrtmRead& read) {
            (read.bytes > SRTM1_BYTES ? "more than " + std::to_string(SRTM1_BYTES) : std::to_string(read.bytes));
 }
 
-namespace {
-
-template <typename Cells>
-std::string read_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
-                      std::int64_t known_size, Cells& cells, TileBounds& bounds, const ProgressHook& hook) {
+std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
+                           std::int64_t known_size, CellSink cells, TileBounds& bounds, const ProgressHook& hook) {
     if (std::string refused = srtm_tile_corner(own_name, zip_name, bounds); !refused.empty()) return refused;
     const SrtmRead read = read_srtm(reader, known_size, cells, hook);
     if (read.side == 0) return srtm_size_text(read);
     return "";
-}
-
-}  // namespace
-
-std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
-                           std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook) {
-    return read_tile(reader, own_name, zip_name, known_size, grid, bounds, hook);
-}
-
-std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
-                           std::int64_t known_size, SrtmPoints& points, TileBounds& bounds, const ProgressHook& hook) {
-    return read_tile(reader, own_name, zip_name, known_size, points, bounds, hook);
 }
 
 }  // namespace demtile

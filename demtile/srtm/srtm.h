@@ -68,19 +68,15 @@ struct SrtmRead {
 // first taken, never the kind. The hook sees the rows' progress, 1200 down
 // to 0; it follows the first SRTM3_BYTES bytes, which for an SRTM-1 tile
 // whose size was not known is its first ninth.
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, ElevationGrid& grid, const ProgressHook& hook);
-// The same into an SRTM tile's points (grid.h): srtm_cell of each is the
-// grid's cell.
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, SrtmPoints& points, const ProgressHook& hook);
+// Into an SRTM tile's points (grid.h), srtm_cell of each is the grid's cell.
+SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook);
 
 // What a read of another size says.
 std::string srtm_size_text(const SrtmRead& read);
 
-// An SRTM tile into the grid: its corner by srtm_tile_corner, its
-// elevations by read_srtm. Returns "" or the refusal.
+// An SRTM tile into the grid or its points: its corner by srtm_tile_corner,
+// its elevations by read_srtm. Returns "" or the refusal.
 std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
-                           std::int64_t known_size, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook);
-std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
-                           std::int64_t known_size, SrtmPoints& points, TileBounds& bounds, const ProgressHook& hook);
+                           std::int64_t known_size, CellSink cells, TileBounds& bounds, const ProgressHook& hook);
 
 }  // namespace demtile

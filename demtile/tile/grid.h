@@ -65,6 +65,25 @@ inline std::int16_t srtm_cell(const SrtmPoints& points, int row, int column) {
     return points.rows[PROFILE_POINTS - 1 - row][column_profile(column)];
 }
 
+// Where a reader puts a tile's cells: the grid, or an SRTM tile's points
+// (a run without pictures reads a tile into them, in half the memory).
+// Exactly one is set; a reader chooses its way once a tile, never a value.
+struct CellSink {
+    CellSink(ElevationGrid& into) : grid(&into) {}
+    CellSink(SrtmPoints& into) : points(&into) {}
+    ElevationGrid* grid = nullptr;
+    SrtmPoints* points = nullptr;
+};
+
+// The same cells, to be read: what the tile writer writes from.
+struct TileCells {
+    TileCells(const ElevationGrid& from) : grid(&from) {}
+    TileCells(const SrtmPoints& from) : points(&from) {}
+    TileCells(const CellSink& sink) : grid(sink.grid), points(sink.points) {}
+    const ElevationGrid* grid = nullptr;
+    const SrtmPoints* points = nullptr;
+};
+
 // Receives the grid column (or row) about to be filled, 1200 down to 0.
 using ProgressHook = std::function<void(int column)>;
 

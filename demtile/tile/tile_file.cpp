@@ -392,7 +392,9 @@ int write_rows(int descriptor, const TileBounds& bounds, WriteBuffer& buffer, Ro
 
 }  // namespace
 
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
+namespace {
+
+int write_grid(int descriptor, const TileBounds& bounds, const ElevationGrid& grid, Instructions instructions) {
     WriteBuffer buffer(BAND_ROWS * TILE_CELLS);
     return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {
         const int band_row = row % BAND_ROWS;
@@ -401,7 +403,7 @@ int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
     });
 }
 
-int write_tile(int descriptor, const TileBounds& bounds, const SrtmPoints& points, Instructions instructions) {
+int write_points(int descriptor, const TileBounds& bounds, const SrtmPoints& points, Instructions instructions) {
     // A tile's row is a row of points from its east end (grid.h): grid row
     // r's columns 0 to 1199 are the points 1200 down to 1 of row 1200 - r.
     static_assert(column_profile(0) == TILE_CELLS && column_profile(TILE_CELLS - 1) == 1);
@@ -409,6 +411,28 @@ int write_tile(int descriptor, const TileBounds& bounds, const SrtmPoints& point
     return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {
         return reversed_point_lines(&points.rows[PROFILE_POINTS - 1 - row][1], TILE_CELLS, out, instructions);
     });
+}
+
+}  // namespace
+
+int write_tile(int descriptor, const TileBounds& bounds, const TileCells& cells, Instructions instructions) {
+    if (cells.points != nullptr) return write_points(descriptor, bounds, *cells.points, instructions);
+    return write_grid(descriptor, bounds, *cells.grid, instructions);
+}
+
+bool all_void(const TileCells& cells) {
+    if (cells.points != nullptr) {
+        for (int row = 0; row < TILE_CELLS; ++row)
+            for (int column = 0; column < TILE_CELLS; ++column)
+                if (srtm_cell(*cells.points, row, column) != TILE_VOID) return false;
+        return true;
+    }
+    for (int column = 0; column < TILE_CELLS; ++column) {
+        const std::int32_t* profile = cells.grid->profiles[column_profile(column)];
+        for (int row = 0; row < TILE_CELLS; ++row)
+            if (profile[row] != TILE_VOID) return false;
+    }
+    return true;
 }
 
 int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid, TemporaryFile temporary) {

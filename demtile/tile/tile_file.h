@@ -36,14 +36,17 @@ char* cell_lines(const std::int32_t* cells, std::size_t count, char* out,
 char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out,
                            Instructions instructions = chosen_instructions());
 
-// Writes the tile's lines to the file descriptor `descriptor`, a band of
-// rows at a time. Returns 0, or the errno of a failed write.
-int write_tile(int descriptor, const TileBounds& bounds, const ElevationGrid& grid,
+// Writes the tile's lines to the file descriptor `descriptor`: from a grid
+// a band of rows at a time, from an SRTM tile's points (their cells
+// srtm_cell's) a row of points at a time, the bytes tile_text gives of a
+// grid of the same cells. Returns 0, or the errno of a failed write.
+int write_tile(int descriptor, const TileBounds& bounds, const TileCells& cells,
                Instructions instructions = chosen_instructions());
-// The same of an SRTM tile's points, its cells srtm_cell's, a row of points
-// at a time: the bytes tile_text gives of a grid of the same cells.
-int write_tile(int descriptor, const TileBounds& bounds, const SrtmPoints& points,
-               Instructions instructions = chosen_instructions());
+
+// Whether every one of a tile's 1200 x 1200 points is void (the grid's
+// north row and west column are no part of it); the look stops at the
+// first point that is not.
+bool all_void(const TileCells& cells);
 
 // Writes the tile under `name` so that the file of that name is either the
 // complete new tile or, where that fails or the run is interrupted,
