@@ -18,6 +18,7 @@
 #include "geotiff/geotiff.h"
 #include "geotiff/georeference.h"
 #include "process.h"
+#include "tools.h"
 #include "geotiff/raster_sampling.h"
 
 using testing_support::entries;
@@ -27,32 +28,16 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::gdal_python;
+using testing_support::geotiff_raster;
 
 namespace {
 
 using namespace demtile;
 
-const std::string& gdal_python() {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
-            if (run_program({candidate, "-c", "import osgeo.gdal, numpy"}).status == 0) return std::string(candidate);
-        return std::string();
-    }();
-    return python;
-}
-
-#define NEED_GDAL() \
-    if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
-
 ProcessResult python(std::vector<std::string> args) {
     args.insert(args.begin(), gdal_python());
     return run_program(args);
-}
-
-void raster(const std::string& path, std::vector<std::string> args) {
-    args.insert(args.begin(), {GEOTIFF_FIXTURE, "raster", path});
-    const ProcessResult made = python(args);
-    ASSERT_EQ(made.status, 0) << made.err;
 }
 
 std::string expected_tile(const TempDir& dir, int south, int west, const std::vector<std::string>& rasters) {
@@ -96,7 +81,7 @@ const std::string GLO90 = "Copernicus_DSM_COG_30_";
 // edge, and `columns` columns from its west edge (1200 below 50 degrees,
 // 120 at 85-90).
 void glo90(const std::string& path, int south, int west, int columns = 1200) {
-    raster(path, {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D",
+    geotiff_raster(path, {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D",
                   "--dx=D//" + std::to_string(columns), "--dy=3*S", "--cols", std::to_string(columns), "--rows", "1200",
                   "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
 }
@@ -156,7 +141,7 @@ TEST(GeoTiffBounds, OnlyTheTilesOwnPointsCountAsVoid) {
     for (const std::string& name : {std::string("r.tif"), GLO90 + "N34_00_W078_00_DEM.tif"}) {
         SCOPED_TRACE(name);
         TempDir dir;
-        raster(dir / name, {"--x0=-78*D+3*S", "--y0=35*D-3*S", "--dx=3*S", "--dy=3*S", "--cols", "1200", "--rows", "1200"});
+        geotiff_raster(dir / name, {"--x0=-78*D+3*S", "--y0=35*D-3*S", "--dx=3*S", "--dy=3*S", "--cols", "1200", "--rows", "1200"});
         const ProcessResult run = demtile_in(dir, {name});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, transcript(name, {"34:35:77:78.elv"}));
@@ -265,7 +250,7 @@ TEST(GeoTiffBounds, LongitudesLatitudesAndSpacingsOfTheEarth) {
 TEST(GeoTiffBounds, RasterFarOutOfTheTurnIsRefused) {
     NEED_GDAL();
     TempDir dir;
-    raster(dir / "x.tif", {"--x0=5000*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"});
+    geotiff_raster(dir / "x.tif", {"--x0=5000*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"});
     const ProcessResult run = demtile_in(dir, {"x.tif"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "Reading \"x.tif\"...\n");
@@ -308,7 +293,7 @@ TEST(GeoTiffBounds, StripsOfRowsPastTheLimitAreRefused) {
 TEST(GeoTiffBounds, TallTilesAreReadABandOfRowsAtATime) {
     NEED_GDAL();
     TempDir dir;
-    raster(dir / "tall.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "4801", "--rows", "1201",
+    geotiff_raster(dir / "tall.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "4801", "--rows", "1201",
                               "--voids", "97", "--nodata=-32768", "--co", "TILED=YES", "--co", "BLOCKXSIZE=256", "--co",
                               "BLOCKYSIZE=1216", "--co", "COMPRESS=DEFLATE"});
     const ProcessResult run = demtile_in(dir, {"tall.tif"});
@@ -360,7 +345,7 @@ TEST(GeoTiffBounds, TileOfVoidsAloneIsWarnedOf) {
             }));
         } else {
             if (gdal_python().empty()) continue;
-            raster(dir / file, {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
+            geotiff_raster(dir / file, {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
                                 "--nodata=-9999", "--blank", c.one_point ? "0:600,0:1201" : "0:1201,0:1201"});
         }
         std::vector<std::string> args = c.options;
@@ -410,7 +395,7 @@ TEST(GeoTiffBounds, CellsWithoutDataGiveNoTile) {
         TempDir dir;
         std::vector<std::string> args = {"--dx=3*S", "--dy=3*S", "--nodata=-32768", "--co", "SPARSE_OK=TRUE"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        raster(dir / "sparse.tif", args);
+        geotiff_raster(dir / "sparse.tif", args);
         const ProcessResult run = demtile_in(dir, {"sparse.tif"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, warnings_of("sparse.tif", {c.warning}));
@@ -502,7 +487,7 @@ TEST(GeoTiffBounds, DamagedBlockCostsOnlyTheCellsItFeeds) {
         TempDir dir;
         std::vector<std::string> args = {"--dx=3*S", "--dy=3*S", "--co", "COMPRESS=DEFLATE"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        raster(dir / "whole.tif", args);
+        geotiff_raster(dir / "whole.tif", args);
         std::vector<std::string> expected;
         for (const auto& [south, west] : c.cells) expected.push_back(expected_tile(dir, south, west, {dir / "whole.tif"}));
         std::filesystem::copy_file(dir / "whole.tif", dir / "m.tif");

@@ -18,6 +18,7 @@
 #include "geotiff/geotiff.h"
 #include "geotiff/georeference.h"
 #include "process.h"
+#include "tools.h"
 #include "geotiff/raster_sampling.h"
 
 using testing_support::entries;
@@ -27,34 +28,16 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::gdal_python;
+using testing_support::geotiff_raster;
 
 namespace {
 
 using namespace demtile;
 
-// The Python that has GDAL's bindings: the system's, not one first on PATH.
-const std::string& gdal_python() {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
-            if (run_program({candidate, "-c", "import osgeo.gdal, numpy"}).status == 0) return std::string(candidate);
-        return std::string();
-    }();
-    return python;
-}
-
-#define NEED_GDAL() \
-    if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
-
 ProcessResult fixture(std::vector<std::string> args) {
     args.insert(args.begin(), {gdal_python(), GEOTIFF_FIXTURE});
     return run_program(args);
-}
-
-// Writes a raster with the fixture script (its arguments after the name).
-void raster(const std::string& path, std::vector<std::string> args) {
-    args.insert(args.begin(), {"raster", path});
-    const ProcessResult made = fixture(args);
-    ASSERT_EQ(made.status, 0) << made.err;
 }
 
 // The tile the cell (south, west) should give from `rasters`, in order.
@@ -96,7 +79,7 @@ std::string copernicus(const std::string& product, const char* corner) { return 
 // A GLO-90 tile (1200 x 1200 at 3", point-registered, its first sample on
 // the north-west whole degree) of the cell at (south, west).
 void glo90(const std::string& path, int south, int west) {
-    raster(path, {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D", "--dx=3*S",
+    geotiff_raster(path, {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D", "--dx=3*S",
                   "--dy=3*S", "--cols", "1200", "--rows", "1200", "--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3",
                   "--co", "TILED=YES", "--co", "BLOCKXSIZE=256", "--co", "BLOCKYSIZE=256"});
 }
@@ -459,7 +442,7 @@ TEST(GeoTiffFiles, AsterAndUsgsTilesGiveTheirPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        raster(dir / c.file, c.raster);
+        geotiff_raster(dir / c.file, c.raster);
         const std::string expected = expected_tile(dir, 34, -78, {dir / c.file}, c.void_value);
         const ProcessResult run = demtile_in(dir, {c.file});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -596,7 +579,7 @@ TEST(GeoTiffFiles, CopernicusColumnsBetweenThePoints) {
         std::vector<std::string> files;
         for (const Tile& tile : c.tiles) {
             files.push_back(dir / copernicus(c.product, tile.corner));
-            raster(files.back(), {"--x0=" + std::to_string(tile.west) + "*D", "--y0=" + std::to_string(tile.south + 1) + "*D",
+            geotiff_raster(files.back(), {"--x0=" + std::to_string(tile.west) + "*D", "--y0=" + std::to_string(tile.south + 1) + "*D",
                                   "--dx=D//" + std::to_string(tile.columns), "--dy=D//" + std::to_string(c.rows),
                                   "--cols", std::to_string(tile.columns), "--rows", std::to_string(c.rows), "--voids",
                                   "499", "--nodata=-32767", "--void-value=-32767", "--co", "COMPRESS=DEFLATE", "--co",
@@ -662,7 +645,7 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
                                          "--rows", "1201", "--voids", "211", "--void-value=-500"};
         if (c.no_data) args.push_back("--nodata=-500");
         args.insert(args.end(), c.options.begin(), c.options.end());
-        raster(dir / "r.tif", args);
+        geotiff_raster(dir / "r.tif", args);
         const std::string expected = expected_tile(dir, 34, -78, {dir / "r.tif"});
         const ProcessResult run = demtile_in(dir, {"r.tif"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -679,7 +662,7 @@ TEST(GeoTiffFiles, EveryLayoutAndSampleType) {
 TEST(GeoTiffFiles, AMosaicGivesEveryCellsTile) {
     NEED_GDAL();
     TempDir made;
-    raster(made / "mosaic.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
+    geotiff_raster(made / "mosaic.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
                                  "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
     struct Tile {
         int south, west;
@@ -761,7 +744,7 @@ TEST(GeoTiffFiles, RefusedRasters) {
         TempDir dir;
         std::vector<std::string> args = cell;
         args.insert(args.end(), c.options.begin(), c.options.end());
-        raster(dir / "x.tif", args);
+        geotiff_raster(dir / "x.tif", args);
         const ProcessResult run = demtile_in(dir, {"x.tif"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.out, "Reading \"x.tif\"...\n");
@@ -823,7 +806,7 @@ TEST(GeoTiffFiles, InARunOfSeveralFiles) {
 TEST(GeoTiffFiles, AMosaicCutShort) {
     NEED_GDAL();
     TempDir dir;
-    raster(dir / "whole.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
+    geotiff_raster(dir / "whole.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401",
                                "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
     const std::string whole = read_file(dir / "whole.tif");
     fixtures::write_file(dir / "cut.tif", whole.substr(0, whole.size() * 3 / 4));

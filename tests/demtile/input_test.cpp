@@ -29,6 +29,7 @@
 #include "tile/grid.h"
 #include "message_text.h"
 #include "process.h"
+#include "tools.h"
 #include "srtm/srtm.h"
 
 using testing_support::entries;
@@ -39,6 +40,7 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::shell;
 
 namespace {
 
@@ -94,15 +96,6 @@ std::string transcript(const std::string& name) {
 }
 
 bool have(const char* tool) { return !find_on_path(tool).empty(); }
-
-// `command` run by the shell in `dir`; true where it succeeded.
-bool shell(const TempDir& dir, const std::string& command) {
-    ProcessOptions options;
-    options.directory = dir.path();
-    ProcessResult run = run_program({"/bin/sh", "-c", command}, options);
-    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
-    return run.status == 0;
-}
 
 // unzip's own test of a zip: "" where it finds no fault, else what it says.
 std::string unzip_test(const std::string& zip) {

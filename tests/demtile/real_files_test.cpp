@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tools.h"
 
 using testing_support::find_on_path;
 using testing_support::first_difference;
@@ -21,29 +22,14 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::gdal_python;
+using testing_support::shell;
 
 namespace {
-
-const std::string& gdal_python() {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
-            if (run_program({candidate, "-c", "import osgeo.gdal, numpy"}).status == 0) return std::string(candidate);
-        return std::string();
-    }();
-    return python;
-}
 
 #define NEED_TOOLS()                                                                              \
     if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"; \
     if (find_on_path("unzip").empty() || find_on_path("zip").empty()) GTEST_SKIP() << "no zip or unzip"
-
-bool shell(const TempDir& dir, const std::string& command) {
-    ProcessOptions options;
-    options.directory = dir.path();
-    const ProcessResult run = run_program({"/bin/sh", "-c", command}, options);
-    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
-    return run.status == 0;
-}
 
 // The tile of the cell (south, west) from `raster`, as GDAL reads it.
 std::string expected_tile(const TempDir& dir, int south, int west, const std::string& raster) {
