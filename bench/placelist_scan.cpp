@@ -17,11 +17,12 @@
 #include <string>
 
 #include "best_time.h"
-#include "boundary_input.h"
-#include "census_record.h"
-#include "gazetteer.h"
+#include "cli/console_report.h"
+#include "boundary2000/file_words.h"
+#include "census/census_record.h"
+#include "census/gazetteer.h"
 
-using placelist::input_detail::Instructions;
+using placelist::Instructions;
 
 namespace {
 
@@ -58,7 +59,8 @@ int time_gazetteer(const char* name, int rounds) {
                 std::exit(1);
             input.next = feed + 1;
             placelist::PlaceFormat format;
-            placelist::CensusListing listing(name, "line", format, sink, stderr);
+            placelist::ConsoleReport report(sink, stderr);
+            placelist::CensusListing listing(name, "line", format, sink, report);
             if (instructions == nullptr) placelist::gazetteer_detail::list_gazetteer_plain(input, columns, listing);
             else placelist::list_gazetteer_with(input, columns, listing, *instructions);
         }
@@ -70,11 +72,11 @@ int time_gazetteer(const char* name, int rounds) {
     std::printf("  %-32s %8.2f ms\n", "reading alone", floor);
     const double plain = best_ms(rounds, [&] { list(nullptr, false); });
     std::printf("  %-32s %8.2f ms, %.2f ms over reading\n", "listing, plain rules", plain, plain - floor);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         const double ms = best_ms(rounds, [&] { list(&instructions, false); });
         std::printf("  %-32s %8.2f ms, %.2f ms over reading%s\n", (std::string("listing, ") + name_of(instructions)).c_str(), ms,
-                    ms - floor, instructions == placelist::input_detail::chosen_instructions() ? " (the one placelist takes)" : "");
+                    ms - floor, instructions == placelist::chosen_instructions() ? " (the one placelist takes)" : "");
     }
     return 0;
 }
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
         if (instructions == nullptr) {
             while (placelist::fill_input(input, placelist::INPUT_BUFFER_SIZE) != 0) input.next = input.end;
         } else {
-            while (placelist::input_detail::skip_to_end_word_with(input, *instructions)) ++found;
+            while (placelist::words_detail::skip_to_end_word_with(input, *instructions)) ++found;
         }
         std::fclose(file);
         if (instructions != nullptr && words != 0 && found != words) std::exit(1);  // every way finds the same
@@ -109,12 +111,12 @@ int main(int argc, char** argv) {
     const double floor = best_ms(rounds, [&] { search(nullptr); });
     std::printf("best of %d rounds, %s read through the %zu KiB buffer:\n", rounds, name, placelist::INPUT_BUFFER_SIZE >> 10);
     std::printf("  %-32s %8.2f ms\n", "reading alone", floor);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         const double ms = best_ms(rounds, [&] { search(&instructions); });
         std::printf("  %-32s %8.2f ms, %.2f ms over reading%s\n",
                     (std::string("END search, ") + name_of(instructions)).c_str(), ms, ms - floor,
-                    instructions == placelist::input_detail::chosen_instructions() ? " (the one placelist takes)" : "");
+                    instructions == placelist::chosen_instructions() ? " (the one placelist takes)" : "");
     }
     return 0;
 }

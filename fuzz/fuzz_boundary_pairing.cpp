@@ -12,21 +12,22 @@
 #include <vector>
 
 #include "memory_stream.h"
-#include "attribute_index.h"
-#include "boundary_input.h"
-#include "boundary_set.h"
-#include "record_pairing.h"
+#include "cli/console_report.h"
+#include "boundary2000/attribute_index.h"
+#include "boundary2000/file_words.h"
+#include "boundary2000/boundary_set.h"
+#include "boundary2000/record_pairing.h"
 
 namespace {
 
-using placelist::input_detail::Instructions;
+using placelist::Instructions;
 
 std::vector<std::size_t> end_words(const std::uint8_t* data, std::size_t size, const Instructions* instructions) {
     placelist::TextInput input;
     placelist::open_input(input, data, size);
     std::vector<std::size_t> found;
     while (instructions == nullptr ? placelist::skip_to_end_word_by_words(input)
-                                   : placelist::input_detail::skip_to_end_word_with(input, *instructions))
+                                   : placelist::words_detail::skip_to_end_word_with(input, *instructions))
         found.push_back(static_cast<std::size_t>(input.next - data));
     return found;
 }
@@ -39,7 +40,8 @@ std::string places_of(const placelist::BoundarySet& set, const std::uint8_t* coo
     placelist::open_input(attribute_input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     fixtures::MemoryStream out;
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out.file(), sink).failed;
+    placelist::ConsoleReport report(out.file(), sink);
+    failed = placelist::pair_inputs(set, coordinate_input, attribute_input, out.file(), report).failed;
     return out.text();
 }
 
@@ -50,7 +52,8 @@ bool reversed_records(const placelist::BoundarySet& set, const std::string& attr
     placelist::open_input(input, reinterpret_cast<const std::uint8_t*>(attributes.data()), attributes.size());
     placelist::AttributeIndex index;
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    if (!placelist::index_attributes(set, input, index, sink)) return false;
+    placelist::ConsoleReport report(stdout, sink);
+    if (!placelist::index_attributes(set, input, index, report)) return false;
     // Split at the ID lines; every record must end with a line feed.
     if (attributes.empty() || attributes.back() != '\n') return false;
     std::vector<std::string> records;
@@ -93,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lines = places_of(set, coordinates, split, attributes, failed);
 
     const std::vector<std::size_t> by_words = end_words(coordinates, split, nullptr);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS)
-        if (placelist::input_detail::available(instructions) && end_words(coordinates, split, &instructions) != by_words)
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS)
+        if (placelist::instructions_available(instructions) && end_words(coordinates, split, &instructions) != by_words)
             std::abort();
 
     std::string reversed;

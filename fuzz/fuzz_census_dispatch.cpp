@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "census_file.h"
+#include "cli/operand.h"
 #include "memory_stream.h"
 #include "named_memory_file.h"
 #include "place_lines.h"
-#include "place_line.h"
+#include "place/place_line.h"
 
 namespace {
 

@@ -13,14 +13,16 @@
 
 #include "memory_stream.h"
 #include "place_lines.h"
-#include "boundary_input.h"
-#include "census_record.h"
-#include "gazetteer.h"
-#include "tiger_table.h"
+#include "cli/console_report.h"
+#include "input/instructions.h"
+#include "input/text_input.h"
+#include "census/census_record.h"
+#include "census/gazetteer.h"
+#include "census/tiger_table.h"
 
 namespace {
 
-using placelist::input_detail::Instructions;
+using placelist::Instructions;
 
 struct Captured {
     std::string out, err;
@@ -33,7 +35,8 @@ Captured captured(List list, bool utf8) {
     placelist::PlaceFormat format;
     format.utf8 = utf8;
     {
-        placelist::CensusListing listing("f", "line", format, out.file(), err.file());
+        placelist::ConsoleReport report(out.file(), err.file());
+        placelist::CensusListing listing("f", "line", format, out.file(), report);
         list(listing);
     }
     return Captured{out.text(), err.text()};
@@ -74,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const Captured plain = listing_with(nullptr);
     fuzz_checks::check_place_lines(plain.out);
-    for (Instructions instructions : placelist::input_detail::ALL_INSTRUCTIONS) {
-        if (!placelist::input_detail::available(instructions)) continue;
+    for (Instructions instructions : placelist::ALL_INSTRUCTIONS) {
+        if (!placelist::instructions_available(instructions)) continue;
         const Captured fast = listing_with(&instructions);
         if (fast.out != plain.out || fast.err != plain.err) std::abort();
     }

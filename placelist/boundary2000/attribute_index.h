@@ -1,0 +1,92 @@
+// The attribute file of a set, read once into an index by ID: its records
+// found by their ID lines, the length every record is held to, and the name
+// of each well-formed record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary2000/file_words.h"
+#include "place/report.h"
+#include "boundary2000/boundary_set.h"
+
+namespace placelist {
+
+// At most this much of a name is kept, so that a damaged file cannot make
+// a name of any size; a longer one is cut, with a warning.
+constexpr std::size_t NAME_LIMIT = 4096;
+
+// The header record (ID 0, the first record of the file) says how long a
+// record is where it has from DECLARED_LINES_LEAST to DECLARED_LINES_MOST
+// lines: an ID, code lines, a name and the 3 lines after it.
+constexpr int DECLARED_LINES_LEAST = 5;
+constexpr int DECLARED_LINES_MOST = 16;
+
+// A file that holds no record in its first FIRST_RECORD_WITHIN bytes
+// (zeros, a binary file) is not a boundary file, and is given up. The
+// first record of a coordinate file is an ID and its label point, that of
+// an attribute file an ID line and the quoted line after it.
+constexpr std::uint64_t FIRST_RECORD_WITHIN = 1 << 20;
+
+enum class RecordForm : std::uint8_t {
+    whole,              // of the record length, its name line a quoted name
+    wrong_length,       // more or fewer lines
+    unquoted_name,      // the name line is not a quoted name
+    control_character,  // the name holds a control character
+};
+
+struct AttributeRecord {
+    long long id = 0;
+    std::size_t name_start = 0;  // in AttributeIndex::names
+    std::uint32_t lines = 0;     // the record's, held at UINT32_MAX
+    std::uint16_t name_size = 0; // bytes kept, at most NAME_LIMIT
+    RecordForm form = RecordForm::whole;
+    bool name_cut = false;       // the name was longer than NAME_LIMIT
+    bool paired = false;         // a coordinate record has taken it
+    bool quoted = false;         // its name line is a quoted name
+    // The file's last record, the file ending after its name line and
+    // before the record's end: its name is kept.
+    bool cut_after_name = false;
+    bool id_in_range = true;     // while the file is read
+};
+
+// A record's place in AttributeIndex::records, by its ID.
+struct IndexEntry {
+    long long id = 0;
+    std::size_t position = 0;
+};
+
+struct AttributeIndex {
+    int record_lines = 7;   // the length the records are held to
+    bool declared = false;  // the header record said it
+    // The header record said another length, which every record belies:
+    // the records' own is believed.
+    bool records_believed = false;
+    bool found_record = false;
+    std::vector<AttributeRecord> records;  // in file order; no header, no repeated ID
+    std::string names;                     // the names of the records, one after another
+    std::vector<IndexEntry> by_id;         // sorted by ID
+    std::size_t last_found = SIZE_MAX;     // in `by_id`
+};
+
+// Reads the set's attribute file from where it stands to its end into
+// `index`, telling `report` the warnings of the file as a whole (an ID
+// repeated, a record length the file does not say). False where the file
+// holds no record (none in its first FIRST_RECORD_WITHIN bytes, or none at
+// all) or a read failed (`attributes.read_error`).
+bool index_attributes(const BoundarySet& set, TextInput& attributes, AttributeIndex& index, Report& report);
+
+// The record of `id`, or null: a binary search of the IDs, after a look
+// at the entry after the last one found (coordinate records mostly follow
+// the order of their IDs).
+AttributeRecord* find_record(AttributeIndex& index, long long id);
+
+inline std::string_view record_name(const AttributeIndex& index, const AttributeRecord& record) {
+    return std::string_view(index.names).substr(record.name_start, record.name_size);
+}
+
+}  // namespace placelist

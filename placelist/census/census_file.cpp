@@ -1,0 +1,457 @@
+#include "census/census_file.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "input/text_input.h"
+#include "census/gazetteer.h"
+#include "census/gazetteer_fixed.h"
+#include "census/tiger_table.h"
+#include "census/zip_archive.h"
+
+namespace placelist {
+
+namespace {
+
+const char WHAT_IS_READ[] =
+    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+    "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
+    "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
+
+bool ends_with_case(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+bool starts_with(const unsigned char* head, std::size_t size, std::string_view mark) {
+    return size >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
+}
+
+// What the first bytes of a file say it is, where it is no place file and
+// says so plainly; "" where they say nothing of the kind.
+std::string other_kind(const std::string& path, const unsigned char* head, std::size_t size) {
+    if (starts_with(head, size, "\x1f\x8b"))
+        return "a gzip file, which placelist does not read: gunzip it first (" + std::string(WHAT_IS_READ) + ")";
+    if (starts_with(head, size, std::string_view("\0\0\x27\x0a", 4))) {
+        std::string table = path;
+        if (ends_with_case(table, ".shp") || ends_with_case(table, ".shx")) table.resize(table.size() - 4);
+        return "a shapefile's shapes, not its table: placelist reads the shapefile's table, \"" + table + ".dbf\"";
+    }
+    if (starts_with(head, size, "\xFF\xFE") || starts_with(head, size, "\xFE\xFF"))
+        return "a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or Latin-1; "
+               "iconv -f UTF-16 -t UTF-8 converts it";
+    if (starts_with(head, size, "%PDF")) return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
+    std::size_t at = 0;
+    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+    for (const char* mark : {"<!doctype html", "<html", "<head", "<?xml"})
+        if (size - at >= std::strlen(mark) && strncasecmp(reinterpret_cast<const char*>(head + at), mark, std::strlen(mark)) == 0)
+            return std::string(mark[1] == '?' ? "an XML document" : "an HTML page, such as a web server's error page saved in place of a download") +
+                   ", not a place file: " + WHAT_IS_READ;
+    return "";
+}
+
+// The first line of the held bytes, and the byte the file's lines end
+// with: a line feed (a carriage return before it stays in `line`), or a
+// carriage return where the first line ends with one alone, as files of
+// old Mac line ends do. False where no line ends within them and more
+// may follow.
+bool first_line(const TextInput& input, bool ended, std::string_view& line, const unsigned char*& after, char& line_end) {
+    const auto held = static_cast<std::size_t>(input.end - input.next);
+    const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', held));
+    const auto* const before_feed = feed != nullptr ? feed : input.end;
+    const auto* const carriage =
+        static_cast<const unsigned char*>(std::memchr(input.next, '\r', static_cast<std::size_t>(before_feed - input.next)));
+    line_end = '\n';
+    if (carriage != nullptr && carriage + 1 < before_feed) {
+        line_end = '\r';
+        feed = carriage;
+    } else if (carriage != nullptr && feed == nullptr && ended) {
+        line_end = '\r';
+        feed = carriage;
+    }
+    if (feed == nullptr && !ended) return false;
+    const unsigned char* const stop = feed != nullptr ? feed : input.end;
+    line = std::string_view(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(stop - input.next));
+    after = feed != nullptr ? feed + 1 : stop;
+    return true;
+}
+
+// What the first line of a text says it is: a Gazetteer file by its
+// header, or one of the 2000 files by its record.
+struct TextKind {
+    HeaderKind header = HeaderKind::none;
+    GazetteerColumns columns;
+    std::string missing;  // the columns an other_columns header lacks
+    const FixedLayout* fixed = nullptr;
+    const unsigned char* after = nullptr;  // after the first line
+    bool line_found = false;               // a first line ends within the bytes held, or they are all
+    bool place_file() const { return header == HeaderKind::gazetteer || fixed != nullptr; }
+};
+
+TextKind text_kind(const TextInput& input, bool ended) {
+    TextKind kind;
+    std::string_view line;
+    char line_end = '\n';
+    if (!first_line(input, ended, line, kind.after, line_end)) return kind;
+    kind.line_found = true;
+    kind.header = read_gazetteer_header(line, kind.columns, kind.missing);
+    kind.columns.line_end = line_end;
+    if (kind.header != HeaderKind::gazetteer) kind.fixed = fixed_layout_of(line);
+    return kind;
+}
+
+// Lists the text whose kind `kind` is, from the start of `input`.
+FileResult list_place_text(TextInput& input, const TextKind& kind, CensusListing& listing) {
+    if (kind.fixed != nullptr) return list_fixed_width(input, *kind.fixed, kind.columns.line_end, listing);
+    input.next = kind.after;
+    return list_gazetteer(input, kind.columns, listing);
+}
+
+// Lists a text input: a Gazetteer file, or refused. `report_read_failure`
+// tells of a failed read of it.
+template <class ReportReadFailure>
+FileResult list_text(TextInput& input, CensusListing& listing, ReportReadFailure report_read_failure) {
+    FileResult result;
+    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    if (input.read_error != 0) {
+        report_read_failure();
+        result.failed = true;
+        return result;
+    }
+    const TextKind kind = text_kind(input, held < HEADER_WITHIN);
+    if (!kind.place_file()) {
+        if (held == 0) listing.report("an empty file, not a place file: " + std::string(WHAT_IS_READ));
+        else if (kind.header == HeaderKind::other_columns)
+            listing.report(std::string(kind.columns.separator == '|' ? "a |-separated" : "a tab-separated") +
+                           " table without the columns of a Gazetteer file: it has no " + kind.missing +
+                           " (a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)");
+        else listing.report("not a place file: " + std::string(WHAT_IS_READ));
+        result.failed = true;
+        return result;
+    }
+    result = list_place_text(input, kind, listing);
+    if (input.read_error != 0) {
+        report_read_failure();
+        result.failed = true;
+    }
+    return result;
+}
+
+// A .cpg names an encoding on its first line: the bytes of one beside a
+// table, or in a zip, that are read.
+constexpr std::size_t CODE_PAGE_AT_MOST = 4096;
+// A zip's .cpg is read up to this bound, whatever size the zip declares.
+constexpr std::size_t CODE_PAGE_READ_AT_MOST = std::size_t{1} << 20;
+
+// The first line of a .cpg, without the blanks around it; false where
+// there is none, or it is empty.
+bool code_page_text(std::string text, std::string& code_page) {
+    text = text.substr(0, text.find_first_of("\r\n"));
+    code_page = std::string(trim_blanks(text));
+    return !code_page.empty();
+}
+
+// The .cpg beside a table file: its name with .cpg (or .CPG) for .dbf.
+bool code_page_beside(const std::string& path, std::string& code_page) {
+    std::string stem = path;
+    if (ends_with_case(stem, ".dbf")) stem.resize(stem.size() - 4);
+    for (const char* suffix : {".cpg", ".CPG"}) {
+        std::FILE* file = std::fopen((stem + suffix).c_str(), "rb");
+        if (file == nullptr) continue;
+        char text[CODE_PAGE_AT_MOST];
+        const std::size_t got = std::fread(text, 1, sizeof text, file);
+        std::fclose(file);
+        return code_page_text(std::string(text, got), code_page);
+    }
+    return false;
+}
+
+// The bytes of a text input from where it stands, as a table's stream
+// reads them: those held first, then the rest as it comes.
+std::size_t read_text_input(void* source, unsigned char* into, std::size_t room, int& error) {
+    auto& input = *static_cast<TextInput*>(source);
+    if (input.next == input.end && fill_input(input, INPUT_BUFFER_SIZE) == 0) {
+        error = input.read_error;
+        return 0;
+    }
+    const std::size_t got = std::min(room, static_cast<std::size_t>(input.end - input.next));
+    std::memcpy(into, input.next, got);
+    input.next += got;
+    return got;
+}
+
+std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, int& error) {
+    auto& archive = *static_cast<ZipArchive*>(source);
+    const std::size_t got = read_entry(archive, into, room);
+    if (got == 0 && !archive.failure.empty()) error = EIO;
+    return got;
+}
+
+// Whether an entry may be a place file by its name: a table (.dbf), or
+// text, which is one where its first line is a Gazetteer header, whatever
+// its name (2023_Gaz_place_national.txt, or saved as .tsv or with no
+// extension); not a directory, a Mac's resource fork (__MACOSX/, ._NAME),
+// nor a shapefile's other files and metadata, which are no text of places.
+enum class EntryKind { table, text, other };
+EntryKind entry_kind(const std::string& name) {
+    if (name.empty() || name.back() == '/') return EntryKind::other;
+    if (name.rfind("__MACOSX/", 0) == 0 || name.find("/__MACOSX/") != std::string::npos) return EntryKind::other;
+    const std::size_t slash = name.rfind('/');
+    if (name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "._") == 0) return EntryKind::other;
+    if (ends_with_case(name, ".dbf")) return EntryKind::table;
+    for (const char* part : {".shp", ".shx", ".prj", ".cpg", ".sbn", ".sbx", ".qix", ".xml"})
+        if (ends_with_case(name, part)) return EntryKind::other;
+    return EntryKind::text;
+}
+
+// "\"a\", \"b\" and 3 more"
+std::string quoted_names(const std::vector<std::string>& names) {
+    constexpr std::size_t SHOWN = 8;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "\"" + names[i] + "\"";
+    }
+    if (names.size() > SHOWN) text += " and " + std::to_string(names.size() - SHOWN) + " more";
+    return text;
+}
+
+// The refusal of an entry whose place lines are more than are held until
+// its checksum is checked.
+std::string held_too_much(const ZipEntryInfo& entry) {
+    return "the zip's entry \"" + entry.shown + "\" gives more than " + std::to_string(CensusListing::HELD_AT_MOST >> 20) +
+           " MiB of place lines, more than placelist holds until an entry's checksum is checked: unzip it first";
+}
+
+// Lists every place file in the zip, in the zip's order: its tables, each
+// with the .cpg of its name, and its Gazetteer files; other entries (the
+// shapefile's shapes, its metadata, a README) are passed over.
+FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size, const PlaceFormat& format, std::FILE* out,
+                    Report& report) {
+    FileResult result;
+    CensusListing zip_listing(path, "record", format, out, report);
+    ZipArchive archive;
+    if (std::string failure = open_zip(archive, descriptor, size); !failure.empty()) {
+        zip_listing.report(failure);
+        result.failed = true;
+        return result;
+    }
+    bool listed = false;
+    std::vector<std::string> passed_over;
+    std::string code_page_bytes;
+    for (const ZipEntryInfo& entry : archive.entries) {
+        const EntryKind kind = entry_kind(entry.name);
+        if (kind == EntryKind::other) {
+            passed_over.push_back(entry.shown);
+            continue;
+        }
+        FileResult entry_result;
+        if (kind == EntryKind::table) {
+            listed = true;
+            CensusListing listing(path + "/" + entry.shown, "record", format, out, report);
+            // The table's first bytes tell whether it is one; it is then
+            // read forward, as shapelib reads it, from the start.
+            unsigned char head[32];
+            std::size_t head_size = 0;
+            if (std::string failure = open_entry(archive, entry); !failure.empty()) {
+                zip_listing.report(failure);
+                entry_result.failed = true;
+            } else {
+                for (std::size_t got = 1; got > 0 && head_size < sizeof head; head_size += got)
+                    got = read_entry(archive, head + head_size, sizeof head - head_size);
+                close_entry(archive);
+            }
+            if (entry_result.failed) {
+            } else if (!archive.failure.empty()) {
+                zip_listing.report(archive.failure);
+                entry_result.failed = true;
+            } else if (!is_dbase_table(head, head_size)) {
+                listing.report("not a dBase table, as a TIGER/Line table (.dbf) is");
+                entry_result.failed = true;
+            } else {
+                // The .cpg of the same name, its extension in either case.
+                const std::string stem = entry.name.substr(0, entry.name.size() - 4);
+                std::string code_page;
+                bool has_code_page = false;
+                for (const ZipEntryInfo& other : archive.entries) {
+                    if (other.name.size() != entry.name.size() || other.name.compare(0, stem.size(), stem) != 0 ||
+                        !ends_with_case(other.name, ".cpg"))
+                        continue;
+                    // One larger than a .cpg is no encoding's name: the table
+                    // is read as one without a .cpg. (It is read up to a
+                    // bound of its own, whatever size the zip declares.)
+                    code_page_bytes.clear();
+                    std::string cpg_failure;
+                    if (other.size <= CODE_PAGE_AT_MOST)
+                        cpg_failure = read_whole_entry(archive, other, CODE_PAGE_READ_AT_MOST, code_page_bytes);
+                    if (!cpg_failure.empty()) {
+                        zip_listing.report(cpg_failure);
+                        entry_result.failed = true;
+                    } else if (other.size > CODE_PAGE_AT_MOST || code_page_bytes.size() > CODE_PAGE_AT_MOST) {
+                        const std::uint64_t held = std::max<std::uint64_t>(other.size, code_page_bytes.size());
+                        listing.report("its .cpg \"" + other.shown + "\" holds " + std::to_string(held) +
+                                       " bytes, more than the " + std::to_string(CODE_PAGE_AT_MOST >> 10) +
+                                       " KiB a .cpg's name of an encoding takes: it is passed over, and the table is read as "
+                                       "one without a .cpg");
+                    } else {
+                        has_code_page = code_page_text(code_page_bytes, code_page);
+                    }
+                    break;
+                }
+                if (!entry_result.failed) {
+                    // Its lines and messages are held until its checksum is
+                    // checked, at its end: a damaged entry gives no place line.
+                    if (std::string failure = open_entry(archive, entry); !failure.empty()) {
+                        zip_listing.report(failure);
+                        entry_result.failed = true;
+                    } else {
+                        TableStream stream;
+                        stream.read = read_zip_entry;
+                        stream.source = &archive;
+                        TableBytes table;
+                        table.stream = &stream;
+                        listing.hold = true;
+                        entry_result = list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+                        close_entry(archive);
+                        if (!archive.failure.empty()) {
+                            zip_listing.report(archive.failure);
+                            entry_result.failed = true;
+                        } else if (listing.held_too_much) {
+                            zip_listing.report(held_too_much(entry));
+                            entry_result.failed = true;
+                        } else if (!listing.release()) {
+                            entry_result.output_error = listing.output_error;
+                        }
+                    }
+                }
+            }
+        } else {
+            CensusListing listing(path + "/" + entry.shown, "line", format, out, report);
+            if (std::string failure = open_entry(archive, entry); !failure.empty()) {
+                listed = true;
+                zip_listing.report(failure);
+                result.failed = true;
+                continue;
+            }
+            TextInput input;
+            open_input(input, read_zip_entry, &archive);
+            const std::size_t held = fill_input(input, HEADER_WITHIN);
+            const TextKind text = text_kind(input, held < HEADER_WITHIN);
+            if (input.read_error == 0 && text.line_found && !text.place_file()) {
+                close_entry(archive);  // text of another kind: a README
+                passed_over.push_back(entry.shown);
+                continue;
+            }
+            listed = true;
+            input.next = input.origin;
+            // Its lines and messages are held until its checksum is
+            // checked, at its end: a damaged entry gives no place line.
+            listing.hold = true;
+            entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
+            close_entry(archive);
+            if (listing.held_too_much) {
+                zip_listing.report(held_too_much(entry));
+                entry_result.failed = true;
+            } else if (archive.failure.empty() && !listing.release()) {
+                entry_result.output_error = listing.output_error;
+            }
+        }
+        if (entry_result.output_error != 0) return entry_result;
+        result.failed = result.failed || entry_result.failed;
+    }
+    if (!listed) {
+        std::string message = archive.entries.empty()
+                                  ? "the zip holds no files"
+                                  : "the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds " +
+                                        quoted_names(passed_over);
+        for (const std::string& name : passed_over)  // as shown: the names' ends stay
+            if (ends_with_case(name, "_d00.dat") || ends_with_case(name, "_d00a.dat")) {
+                message += "; placelist reads 2000 boundary files once unzipped";
+                break;
+            }
+        zip_listing.report(message);
+        result.failed = true;
+    }
+    return result;
+}
+
+}  // namespace
+
+FileResult list_census_file(const std::string& path, std::FILE* file, const PlaceFormat& format, std::FILE* out,
+                            Report& report) {
+    FileResult result;
+    CensusListing listing(path, "line", format, out, report);
+    const bool standard_input = file == stdin;
+    const int descriptor = fileno(file);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        listing.report(std::strerror(errno));
+        result.failed = true;
+        return result;
+    }
+    const bool regular = S_ISREG(status.st_mode);
+    TextInput input;
+    open_input(input, file);
+    const std::size_t held = fill_input(input, HEADER_WITHIN);
+    auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
+    auto report_read_failure = [&] { listing.report(read_failure()); };
+    if (input.read_error != 0) {
+        listing.report(read_failure());
+        result.failed = true;
+        return result;
+    }
+    const unsigned char* const head = input.next;
+
+    if (starts_with(head, held, "PK\3\4")) {
+        if (!regular) {
+            listing.report("a zip file can only be read from a file, not from a pipe: give its name");
+            result.failed = true;
+            return result;
+        }
+        return list_zip(path, descriptor, static_cast<std::uint64_t>(status.st_size), format, out, report);
+    }
+    if (starts_with(head, held, "PK\5\6")) {
+        listing.report("the zip holds no files");
+        result.failed = true;
+        return result;
+    }
+    if (is_dbase_table(head, held)) {
+        listing.record_kind = "record";
+        std::string code_page;
+        const bool has_code_page = !standard_input && code_page_beside(path, code_page);
+        TableBytes table;
+        TableStream stream;
+        if (regular) {
+            table.descriptor = descriptor;
+            table.size = static_cast<std::uint64_t>(status.st_size);
+        } else {
+            // A table on a pipe is read forward once, from the bytes
+            // already read on.
+            stream.read = read_text_input;
+            stream.source = &input;
+            table.stream = &stream;
+        }
+        return list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
+    }
+    if (const std::string kind = other_kind(path, head, held); !kind.empty()) {
+        listing.report(kind);
+        result.failed = true;
+        return result;
+    }
+    if (standard_input && held == 0) {
+        listing.report("standard input is empty");
+        result.failed = true;
+        return result;
+    }
+    return list_text(input, listing, report_read_failure);
+}
+
+}  // namespace placelist

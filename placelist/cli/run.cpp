@@ -1,0 +1,190 @@
+#include "cli/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boundary2000/record_pairing.h"
+#include "census/census_file.h"
+#include "cli/console_report.h"
+#include "cli/operand.h"
+#include "place/place_line.h"
+
+namespace placelist {
+
+namespace {
+
+const char USAGE[] = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
+
+const char HELP[] =
+    "Usage: placelist [--utf8] FILE... | sort > places.txt\n"
+    "  e.g. placelist 2023_Gaz_place_national.zip tl_2023_34_place.zip | sort > places.txt\n"
+    "       placelist pl34 cs34 pl42 cs42 | sort > places.txt\n"
+    "\n"
+    "Prints \"name, latitude, longitude\" for every place of each file, in the order\n"
+    "given, longitude positive to the west. A file is read by what it holds,\n"
+    "whatever its name:\n"
+    "  - a Census Gazetteer file (2023_Gaz_place_national.txt, 2023_Gaz_cousubs_34.txt):\n"
+    "    separated by tabs, or by | (2025), its header line naming NAME, INTPTLAT\n"
+    "    and INTPTLONG; or a 2000 one of fixed columns (places2k.txt, county2k.txt);\n"
+    "  - a TIGER/Line shapefile's table (tl_2023_34_place.dbf), its names in the\n"
+    "    encoding of the .cpg beside it (none: its language driver's, or UTF-8\n"
+    "    where a name is valid UTF-8, else Latin-1);\n"
+    "  - a zip holding either, as the Census Bureau distributes them.\n"
+    "Standard input, named -, is read the same way.\n"
+    "The 2000 cartographic boundary files are named by their base name: BASE_d00.dat\n"
+    "(coordinates) and BASE_d00a.dat (attributes), paired by ID; a base name may\n"
+    "carry a directory (data/cs34), and either file of a set may stand for it.\n"
+    "A damaged record is reported on standard error and costs its own place alone.\n"
+    "\n"
+    "  --utf8     write the names in UTF-8 rather than in Latin-1\n"
+    "  -h, --help, --version\n"
+    "Options may stand anywhere; -- ends them.\n"
+    "\n"
+    "Exit status: 0 when every file was read; 1 when one could not be (it is\n"
+    "reported and the next one follows), on a usage error, or when the list\n"
+    "could not be written.\n";
+
+// Reports a failed write to standard output; a pipe whose reader has gone
+// (placelist pl34 | head -1) ends the run quietly.
+int output_failed(int error) {
+    if (error != EPIPE) std::fprintf(stderr, "*** standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
+// What became of one operand's input.
+enum class Listing { read, failed, output_failed };
+
+// One 2000 boundary set: its two files opened, the ones that cannot be
+// reported (a bell, the coordinate file's message, the attribute file's,
+// an empty line), or its records paired.
+Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
+    BoundarySet& set = operand.set;
+    open_boundary_set(operand);
+    if (set.attribute == nullptr || set.coordinate == nullptr) {
+        if ((output_error = flush_output(stdout)) != 0) return Listing::output_failed;
+        std::fprintf(stderr, "%c\n", 7);
+        if (set.coordinate == nullptr)
+            std::fprintf(stderr, "*** Error opening coordinate file: \"%s\"!\n", set.coordinate_name.c_str());
+        if (set.attribute == nullptr)
+            std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
+        std::fputs("\n", stderr);
+        // Neither file is there, and the operand names something else
+        // that is: a directory, or a shapefile by its base name.
+        if (set.attribute == nullptr && set.coordinate == nullptr)
+            if (const std::string other = what_else(set.base); !other.empty()) report.message(set.base, other);
+        close_boundary_set(operand);
+        return Listing::failed;
+    }
+    const PairingResult result = pair_records(set, stdout, report, format);
+    close_boundary_set(operand);
+    if (result.output_error != 0) {
+        output_error = result.output_error;
+        return Listing::output_failed;
+    }
+    return result.failed ? Listing::failed : Listing::read;
+}
+
+// A file read by its content: a Gazetteer file, a TIGER/Line table or a
+// zip of either.
+Listing list_census_operand(const Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
+    const FileResult result = list_census_file(operand.text, format, stdout, report);
+    if (result.output_error != 0) {
+        output_error = result.output_error;
+        return Listing::output_failed;
+    }
+    return result.failed ? Listing::failed : Listing::read;
+}
+
+// The input an operand names. Where memory runs out (a system or a ulimit
+// that gives less than a table or a zip's entry needs), that is said and
+// the next operand follows.
+Listing list_operand(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
+    try {
+        return operand.read_by_content ? list_census_operand(operand, format, report, output_error)
+                                       : list_boundary_set(operand, format, report, output_error);
+    } catch (const std::bad_alloc&) {
+        report.message(operand.text, std::strerror(ENOMEM));
+        return Listing::failed;
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    if (argc < 1) return 0;
+    PlaceFormat format;
+    std::vector<const char*> operands;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* const argument = argv[i];
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {  // "-" is an operand
+            operands.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(argument, "--utf8") == 0) {
+            format.utf8 = true;
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(HELP, stdout);
+            return 0;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            std::puts("placelist " PLACELIST_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "placelist: unknown option '%s'\n", argument);
+            std::fputs(USAGE, stderr);
+            return 1;
+        }
+    }
+    if (operands.empty()) {
+        std::fputs(USAGE, stderr);
+        return 1;
+    }
+
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    bool any_failed = false;
+    // The sets named by one of their files: a set whose other file was
+    // named before it is listed once (placelist data/* names both), however
+    // the two paths are written (./pl34_d00.dat, data//pl34_d00a.dat): a
+    // set is known by its coordinate file, else by its base name.
+    std::vector<std::pair<std::string, bool>> named_by_file;  // the set, by its coordinate file
+    bool first = true;
+    ConsoleReport report(stdout, stderr);
+    for (const char* argument : operands) {
+        Operand operand = operand_of(argument);
+        if (operand.names_set_file) {
+            struct stat status {};
+            const std::string key = ::stat(operand.set.coordinate_name.c_str(), &status) == 0
+                                        ? "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)
+                                        : "name " + operand.set.base;
+            if (std::find(named_by_file.begin(), named_by_file.end(), std::pair{key, !operand.coordinate_file}) !=
+                named_by_file.end())
+                continue;
+            named_by_file.emplace_back(key, operand.coordinate_file);
+        }
+        // The lines of the operands before go out before the messages of
+        // this one.
+        if (const int error = first ? 0 : flush_output(stdout); error != 0) return output_failed(error);
+        first = false;
+        int output_error = 0;
+        switch (list_operand(operand, format, report, output_error)) {
+        case Listing::read: break;
+        case Listing::failed: any_failed = true; break;
+        case Listing::output_failed: return output_failed(output_error);
+        }
+    }
+    if (const int error = flush_output(stdout); error != 0) return output_failed(error);
+    errno = 0;
+    if (std::fclose(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);
+    return any_failed ? 1 : 0;
+}
+
+}  // namespace placelist
