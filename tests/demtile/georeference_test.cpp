@@ -18,7 +18,7 @@
 #include "geotiff/geotiff.h"
 #include "geotiff/georeference.h"
 #include "process.h"
-#include "tools.h"
+#include "demtile_tests.h"
 #include "geotiff/raster_sampling.h"
 
 using testing_support::entries;

@@ -29,7 +29,7 @@
 #include "tile/grid.h"
 #include "message_text.h"
 #include "process.h"
-#include "tools.h"
+#include "demtile_tests.h"
 #include "srtm/srtm.h"
 
 using testing_support::entries;

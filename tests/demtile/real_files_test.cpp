@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "process.h"
-#include "tools.h"
+#include "demtile_tests.h"
 
 using testing_support::find_on_path;
 using testing_support::first_difference;
