@@ -21,6 +21,7 @@
 #include "io/byte_reader.h"
 #include "generator_command_lines.h"
 #include "process.h"
+#include "demtile_tests.h"
 #include "dem/profiles.h"
 #include "instruction_sets.h"
 #include "simd/instructions.h"
@@ -33,6 +34,7 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::entries;
+using testing_support::demtile_in;
 
 namespace {
 
@@ -42,12 +44,6 @@ const std::string USAGE =
     "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude, as it is or\n"
     "in its zip or tar) into elevation tiles. \"demtile --help\" tells more.\n";
 const std::string TILE = "34:35:77:78.elv";
-
-ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {
-    args.insert(args.begin(), DEMTILE_PROGRAM);
-    options.directory = dir.path();
-    return run_program(args, options);
-}
 
 // The tile demtile must write for a DEM: converted in process, written by
 // write_tile.

@@ -30,6 +30,10 @@ using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::gdal_python;
 using testing_support::geotiff_raster;
+using testing_support::expected_tile;
+using testing_support::demtile_in;
+using testing_support::transcript;
+using testing_support::void_lines;
 
 namespace {
 
@@ -38,35 +42,6 @@ using namespace demtile;
 ProcessResult python(std::vector<std::string> args) {
     args.insert(args.begin(), gdal_python());
     return run_program(args);
-}
-
-std::string expected_tile(const TempDir& dir, int south, int west, const std::vector<std::string>& rasters) {
-    std::vector<std::string> args = {GEOTIFF_FIXTURE, "expect", dir / "expected.elv", "--south", std::to_string(south),
-                                     "--west", std::to_string(west)};
-    args.insert(args.end(), rasters.begin(), rasters.end());
-    const ProcessResult made = python(args);
-    EXPECT_EQ(made.status, 0) << made.err;
-    return read_file(dir / "expected.elv");
-}
-
-ProcessResult demtile_in(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DEMTILE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions options;
-    options.directory = dir.path();
-    return run_program(argv, options);
-}
-
-std::string transcript(const std::string& input, const std::vector<std::string>& tiles) {
-    std::string text = "Reading \"" + input + "\"... 25%... 50%... 75%...  Done!\n";
-    for (const std::string& tile : tiles) text += "Writing \"" + tile + "\"... Done!\n";
-    return text;
-}
-
-long void_lines(const std::string& tile) {
-    long count = 0;
-    for (std::size_t at = tile.find("\n-32767\n"); at != std::string::npos; at = tile.find("\n-32767\n", at + 1)) ++count;
-    return count;
 }
 
 std::string warnings_of(const std::string& input, const std::vector<std::string>& texts) {

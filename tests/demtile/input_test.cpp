@@ -41,16 +41,11 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::shell;
+using testing_support::demtile_in;
 
 namespace {
 
 const std::string TILE = "34:35:77:78.elv";
-
-ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {
-    args.insert(args.begin(), DEMTILE_PROGRAM);
-    options.directory = dir.path();
-    return run_program(args, options);
-}
 
 const std::string& sample_dem() {
     static const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);

@@ -24,6 +24,7 @@ using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::gdal_python;
 using testing_support::shell;
+using testing_support::demtile_in;
 
 namespace {
 
@@ -37,14 +38,6 @@ std::string expected_tile(const TempDir& dir, int south, int west, const std::st
                                             std::to_string(south), "--west", std::to_string(west), raster});
     EXPECT_EQ(made.status, 0) << made.err;
     return read_file(dir / "expected.elv");
-}
-
-ProcessResult demtile_in(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DEMTILE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions options;
-    options.directory = dir.path();
-    return run_program(argv, options);
 }
 
 std::string transcript(const std::string& input, const std::string& tile) {

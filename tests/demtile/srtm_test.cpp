@@ -15,6 +15,7 @@
 #include "dem_fixture.h"
 #include "tile/grid.h"
 #include "process.h"
+#include "demtile_tests.h"
 #include "srtm/srtm.h"
 
 using testing_support::entries;
@@ -25,6 +26,7 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::find_on_path;
+using testing_support::demtile_in;
 
 namespace {
 
@@ -74,13 +76,6 @@ std::string tile_of(const std::vector<std::string>& bounds, Ground ground3) {
     for (int row = 0; row < 1200; ++row)
         for (int column = 0; column < 1200; ++column) text += std::to_string(ground3(1200 - row, 1200 - column)) + "\n";
     return text;
-}
-
-ProcessResult demtile_in(const TempDir& dir, const std::vector<std::string>& args, ProcessOptions options = {}) {
-    std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), DEMTILE_PROGRAM);
-    options.directory = dir.path();
-    return run_program(argv, options);
 }
 
 const std::string TILE = "34:35:77:78.elv";
