@@ -58,17 +58,17 @@ struct SrtmRead {
     std::int64_t bytes = 0;  // as many as the input held, or SRTM1_BYTES + 1 where it held more
 };
 
-// Fills the grid from the tile's bytes: the point r x 3 arc-seconds north
-// of the south edge and c x 3 arc-seconds west of the east edge is row r of
-// the profile (column) c, as a DEM of the same ground gives it; a void
-// becomes -32767. The kind of tile is the number of bytes the input holds,
-// counted as they come, never a size the input declares: reading stops
-// past SRTM-1's size. `known_size` is the input's size where the file
-// itself gives it (a plain file), -1 otherwise; it chooses how the rows are
-// first taken, never the kind. The hook sees the rows' progress, 1200 down
-// to 0; it follows the first SRTM3_BYTES bytes, which for an SRTM-1 tile
-// whose size was not known is its first ninth.
-// Into an SRTM tile's points (grid.h), srtm_cell of each is the grid's cell.
+// Fills the cells (the grid, or the tile's points, of which srtm_cell is
+// the grid's cell) from the tile's bytes, a row at a time: the point
+// r x 3 arc-seconds north of the south edge and c x 3 arc-seconds west of
+// the east edge is row r of the profile (column) c, as a DEM of the same
+// ground gives it; a void becomes -32767. The kind of tile is the number
+// of bytes the input holds, counted as they come, never a size the input
+// declares: reading stops past SRTM-1's size. `known_size` is the input's
+// size where the file itself gives it (a plain file), -1 otherwise; it
+// chooses how the rows are first taken, never the kind. The hook sees the
+// rows' progress, 1200 down to 0; it follows the first SRTM3_BYTES bytes,
+// which for an SRTM-1 tile whose size was not known is its first ninth.
 SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook);
 
 // What a read of another size says.
