@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "io/byte_reader.h"
 #include "picture/picture_rule.h"
 #include "tile/grid.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "named_memory_file.h"
 #include "geotiff/geotiff.h"
 

@@ -30,7 +30,7 @@
 
 #include "dem/dem_header.h"
 #include "io/byte_reader.h"
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "mutated_files.h"
 #include "dem/profiles.h"
 #include "convert.h"

@@ -885,7 +885,7 @@ std::string places_text(const std::vector<std::string>& places) {
 
 // Finds and opens the neighbour, through the same reader as an input (a
 // zip or tar archive of its own too), only where it is a regular file, and
-// never waiting (dem_source.h); where that fails, `warning` is told why its
+// never waiting (input/elevation_input.h); where that fails, `warning` is told why its
 // points are void.
 void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
                     const std::function<void(const std::string&)>& warning) {
@@ -993,7 +993,7 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
     if (result.refused = open_geo_raster(path, bytes, raster); !result.refused.empty()) return result;
     if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
     // No elevation product is of bytes, where masks and counts of scenes
-    // are: one that no product's naming tells (dem_source_names.h) is
+    // are: one that no product's naming tells (companion_names.h) is
     // converted, and said to be of bytes.
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8) && events.warning)
         events.warning("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "geotiff/georeference.h"
 #include "tile/grid.h"
 #include "geotiff/raster_sampling.h"
@@ -43,7 +43,7 @@ struct GeoRaster {
 };
 
 // Opens the GeoTIFF `bytes` (a file read in place, from its descriptor,
-// which it leaves open, or bytes in memory; dem_source.h), called `path`,
+// which it leaves open, or bytes in memory; input/elevation_input.h), called `path`,
 // and checks that it can be converted. Returns "" or the text of the refusal.
 std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, GeoRaster& raster);
 

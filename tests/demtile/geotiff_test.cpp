@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "geotiff/geotiff.h"
 #include "geotiff/georeference.h"
 #include "process.h"

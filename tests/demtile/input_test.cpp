@@ -25,7 +25,7 @@
 #include "dem_fixture.h"
 #include "dem/dem_header.h"
 #include "io/byte_reader.h"
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "tile/grid.h"
 #include "message_text.h"
 #include "process.h"

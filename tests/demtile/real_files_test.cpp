@@ -34,14 +34,12 @@ namespace {
 
 // The tile of the cell (south, west) from `raster`, as GDAL reads it.
 std::string expected_tile(const TempDir& dir, int south, int west, const std::string& raster) {
-    const ProcessResult made = run_program({gdal_python(), GEOTIFF_FIXTURE, "expect", dir / "expected.elv", "--south",
-                                            std::to_string(south), "--west", std::to_string(west), raster});
-    EXPECT_EQ(made.status, 0) << made.err;
-    return read_file(dir / "expected.elv");
+    return testing_support::expected_tile(dir, south, west, {raster});
 }
 
+// The transcript of an input that gives one tile.
 std::string transcript(const std::string& input, const std::string& tile) {
-    return "Reading \"" + input + "\"... 25%... 50%... 75%...  Done!\nWriting \"" + tile + "\"... Done!\n";
+    return testing_support::transcript(input, {tile});
 }
 
 const std::string DATA = ELEVATION_DATA;

@@ -11,7 +11,7 @@
 // a tile's corner and it holds a tile's number of bytes; else a DEM. An
 // input that holds nothing is refused as empty. A product's companion
 // file (a count of scenes, a mask) or a side file (GDAL's .aux.xml, a
-// world file), known by its name (dem_source_names.h), is passed over with
+// world file), known by its name (companion_names.h), is passed over with
 // what it is; in a zip or tar archive it is not looked at.
 #pragma once
 

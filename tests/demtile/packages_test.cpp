@@ -20,9 +20,10 @@
 
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
-#include "dem_source_names.h"
+#include "input/companion_names.h"
 #include "geotiff/geotiff.h"
 #include "process.h"
+#include "demtile_tests.h"
 
 using testing_support::entries;
 using testing_support::find_on_path;
@@ -32,68 +33,20 @@ using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::demtile_in;
+using testing_support::expected_tile;
+using testing_support::gdal_python;
+using testing_support::geotiff_raster;
+using testing_support::shell;
+using testing_support::void_lines;
 
 namespace {
 
-// The Python that has GDAL's bindings: the system's, not one first on PATH.
-const std::string& gdal_python() {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
-            if (run_program({candidate, "-c", "import osgeo.gdal, numpy"}).status == 0) return std::string(candidate);
-        return std::string();
-    }();
-    return python;
-}
-
-#define NEED_GDAL() \
-    if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
-
 bool have(const char* tool) { return !find_on_path(tool).empty(); }
 
-// `command` run by the shell in `dir`; true where it succeeded.
-bool shell(const TempDir& dir, const std::string& command) {
-    ProcessOptions options;
-    options.directory = dir.path();
-    const ProcessResult run = run_program({"/bin/sh", "-c", command}, options);
-    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
-    return run.status == 0;
-}
-
-// Writes a raster with the fixture script (its arguments after the name).
-void raster(const std::string& path, std::vector<std::string> args) {
-    args.insert(args.begin(), {gdal_python(), GEOTIFF_FIXTURE, "raster", path});
-    const ProcessResult made = run_program(args);
-    ASSERT_EQ(made.status, 0) << made.err;
-}
-
-// The tile the cell (south, west) should give from `rasters`, in order.
-std::string expected_tile(const TempDir& dir, int south, int west, const std::vector<std::string>& rasters,
-                          const std::string& void_value = "") {
-    std::vector<std::string> args = {gdal_python(), GEOTIFF_FIXTURE, "expect", dir / "expected.elv", "--south",
-                                     std::to_string(south), "--west", std::to_string(west)};
-    if (!void_value.empty()) args.push_back("--void=" + void_value);
-    args.insert(args.end(), rasters.begin(), rasters.end());
-    const ProcessResult made = run_program(args);
-    EXPECT_EQ(made.status, 0) << made.err;
-    return read_file(dir / "expected.elv");
-}
-
-ProcessResult demtile_in(const TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DEMTILE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions options;
-    options.directory = dir.path();
-    return run_program(argv, options);
-}
-
+// The transcript of an input that gives one tile.
 std::string transcript(const std::string& input, const std::string& tile) {
-    return "Reading \"" + input + "\"... 25%... 50%... 75%...  Done!\nWriting \"" + tile + "\"... Done!\n";
-}
-
-long void_lines(const std::string& tile) {
-    long count = 0;
-    for (std::size_t at = tile.find("\n-32767\n"); at != std::string::npos; at = tile.find("\n-32767\n", at + 1)) ++count;
-    return count;
+    return testing_support::transcript(input, {tile});
 }
 
 // The ASTER GDEM v3's pair for the cell N34 W078, as its user guide names
@@ -106,8 +59,8 @@ void aster_pair(const std::string& folder) {
     std::vector<std::string> dem = ASTER_GRID, num = ASTER_GRID;
     dem.insert(dem.end(), {"--type", "Int16", "--voids", "997", "--void-value=-9999", "--co", "COMPRESS=DEFLATE"});
     num.insert(num.end(), {"--type", "Byte", "--co", "COMPRESS=DEFLATE"});
-    raster(folder + "/ASTGTMV003_N34W078_dem.tif", dem);
-    raster(folder + "/ASTGTMV003_N34W078_num.tif", num);
+    geotiff_raster(folder + "/ASTGTMV003_N34W078_dem.tif", dem);
+    geotiff_raster(folder + "/ASTGTMV003_N34W078_num.tif", num);
 }
 
 // A Copernicus GLO-90 package as the agency ships it, for the cell at
@@ -136,13 +89,13 @@ void copernicus_package(const TempDir& dir, int south, int west) {
         more.insert(more.begin(), grid.begin(), grid.end());
         return more;
     };
-    raster(dir / dem_path(south, west),
+    geotiff_raster(dir / dem_path(south, west),
            with({"--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3", "--co", "TILED=YES", "--co", "BLOCKXSIZE=256", "--co",
                  "BLOCKYSIZE=256"}));
     for (const char* mask : {"EDM", "FLM", "WBM"})
-        raster(folder + "/AUXFILES/" + tile + "_" + mask + ".tif", with({"--type", "Byte", "--co", "COMPRESS=DEFLATE"}));
-    raster(folder + "/AUXFILES/" + tile + "_HEM.tif", with({"--co", "COMPRESS=DEFLATE"}));
-    raster(folder + "/PREVIEW/" + tile + "_DEM_QL.tif",
+        geotiff_raster(folder + "/AUXFILES/" + tile + "_" + mask + ".tif", with({"--type", "Byte", "--co", "COMPRESS=DEFLATE"}));
+    geotiff_raster(folder + "/AUXFILES/" + tile + "_HEM.tif", with({"--co", "COMPRESS=DEFLATE"}));
+    geotiff_raster(folder + "/PREVIEW/" + tile + "_DEM_QL.tif",
            {"--x0=" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D", "--dx=30*S", "--dy=30*S",
             "--cols", "120", "--rows", "120", "--type", "Byte"});
     fixtures::write_file(folder + "/AUXFILES/" + tile + "_ACM.kml", "<?xml version=\"1.0\"?>\n<kml/>\n");
@@ -211,7 +164,7 @@ TEST(ElevationPackages, CompanionsAndSideFilesPassedOver) {
                                "gdalbuildvrt -q mosaic.vrt " + dem));
     ASSERT_TRUE(std::filesystem::exists(dir / (dem + ".aux.xml")) && std::filesystem::exists(dir / (dem + ".ovr")) &&
                 std::filesystem::exists(dir / "dems/copy.tfw"));
-    raster(dir / "dems/Copernicus_DSM_10_N34_00_W078_00_HEM.tif",
+    geotiff_raster(dir / "dems/Copernicus_DSM_10_N34_00_W078_00_HEM.tif",
            {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1200", "--rows", "1200"});
     fixtures::write_file(dir / "dems/N34W078.num", std::string(12967201, '\x03'));  // SRTMGL1's: a byte a sample
     fixtures::write_file(dir / "dems/n34w078.swb", std::string(12967201, '\0'));
@@ -447,7 +400,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as archive:
 out.close()
 )";
     fixtures::write_file(dir / "sparse_zip.py", script);
-    raster(dir / "head.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"});
+    geotiff_raster(dir / "head.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201"});
     ASSERT_TRUE(shell(dir, gdal_python() + " sparse_zip.py big.zip tif.zip && mkdir t plain"));
     struct stat status {};
     ASSERT_EQ(stat((dir / "big.zip").c_str(), &status), 0);
@@ -599,7 +552,7 @@ TEST(ElevationPackages, DamagedCompressedGeoTiffsRefusedInWords) {
     NEED_GDAL();
     if (!have("zip") || !have("gzip")) GTEST_SKIP() << "no zip or gzip";
     TempDir dir;
-    raster(dir / "N34W078.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
+    geotiff_raster(dir / "N34W078.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows", "1201",
                                  "--type", "Int16"});
     ASSERT_TRUE(shell(dir, "mkdir t && gzip -c N34W078.tif > whole.tif.gz && head -c 200000 whole.tif.gz > cut.tif.gz && "
                            "zip -q whole.zip N34W078.tif"));
@@ -641,7 +594,7 @@ TEST(ElevationPackages, TarEntriesReadInPlace) {
     TempDir dir;
     const std::string folder = "downloads/" + std::string(60, 'a') + "/" + std::string(60, 'b');
     std::filesystem::create_directories(dir / folder);
-    raster(dir / (folder + "/ASTGTMV003_N34W078_dem.tif"),
+    geotiff_raster(dir / (folder + "/ASTGTMV003_N34W078_dem.tif"),
            {"--x0=-78*D", "--y0=35*D", "--dx=S", "--dy=S", "--cols", "3601", "--rows", "3601", "--area"});
     const std::string expected = expected_tile(dir, 34, -78, {dir / (folder + "/ASTGTMV003_N34W078_dem.tif")});
     ASSERT_TRUE(shell(dir, "tar cf aster.tar downloads && rm -r downloads && gzip -1 -c aster.tar > aster.tar.gz && mkdir t"));

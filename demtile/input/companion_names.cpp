@@ -1,4 +1,4 @@
-#include "dem_source_names.h"
+#include "input/companion_names.h"
 
 #include <strings.h>
 

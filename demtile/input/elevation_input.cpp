@@ -1,4 +1,4 @@
-#include "dem_source.h"
+#include "input/elevation_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #endif
 
 #include "dem/dem_header.h"
-#include "dem_source_names.h"
+#include "input/companion_names.h"
 #include "message_text.h"
 #include "srtm/srtm.h"
 
