@@ -33,8 +33,8 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-21}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-pair=$build/fixtures/pair
-floor=$build/fixtures/io_floor
+pair=$build/bench/pair
+floor=$build/bench/io_floor
 demtile=$build/demtile/demtile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -96,9 +96,9 @@ if [ -x "$demtile" ]; then
     sample_tile=$(tile_size sample.dem)
 
     # The widest first: what runs where DEMTILE_INSTRUCTIONS is not set.
-    for instructions in $("$build/fixtures/instruction_sets" --available); do
+    for instructions in $("$build/bench/instruction_sets" --available); do
         export DEMTILE_INSTRUCTIONS=$instructions
-        echo "======== demtile with DEMTILE_INSTRUCTIONS=$instructions: $("$build/fixtures/instruction_sets" --chosen) runs"
+        echo "======== demtile with DEMTILE_INSTRUCTIONS=$instructions: $("$build/bench/instruction_sets" --chosen) runs"
         for dem in $dems; do
             size=$(tile_size "$dem")
             compare "demtile, one conversion on processor $cpu ($dem, $(stat -c %s "$dem") bytes; the tile $size)" \
@@ -145,7 +145,7 @@ if [ -x "$demtile" ]; then
     done
 
     echo "== demtile's fast paths with each instruction set, in process"
-    "$build/fixtures/instruction_sets" 50 | sed 's/^/  /'
+    "$build/bench/instruction_sets" 50 | sed 's/^/  /'
 fi
 
 # GeoTIFFs, written by GDAL's Python bindings with the tests' fixture
@@ -154,13 +154,13 @@ fi
 # alone and with its three neighbours beside it; and the memory of a USGS
 # 3DEP 1/3-arc-second-like tile (10812 x 10812 Float32, LZW, tiles of 512).
 gdal_python=/usr/bin/python3
-if [ -x "$demtile" ] && [ -x "$build/fixtures/tiff_floor" ] && "$gdal_python" -c 'import osgeo.gdal, numpy' 2> /dev/null; then
+if [ -x "$demtile" ] && [ -x "$build/bench/tiff_floor" ] && "$gdal_python" -c 'import osgeo.gdal, numpy' 2> /dev/null; then
     geotiff() { "$gdal_python" "$source_dir/tests/geotiff_fixture.py" raster "$@"; }
     glo30=Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif
     geotiff $glo30 --x0=-78*D --y0=35*D --dx=S --dy=S --cols 3600 --rows 3600 \
         --co COMPRESS=DEFLATE --co TILED=YES --co BLOCKXSIZE=1024 --co BLOCKYSIZE=1024
     compare "demtile on a Copernicus GLO-30-like tile, alone ($(stat -c %s $glo30) bytes)" "rm -f 34:35:77:78.elv" \
-        "$build/fixtures/tiff_floor $glo30" "$demtile $glo30 > /dev/null 2>&1"
+        "$build/bench/tiff_floor $glo30" "$demtile $glo30 > /dev/null 2>&1"
     check "demtile / libtiff decoding, wall time" "$(figure report R wall)" 1.3 x
     echo "  demtile peak resident memory: $(figure report B peak) MiB"
     for corner in N33_00_W078_00:33:-78 N34_00_W077_00:34:-77 N33_00_W077_00:33:-77; do
@@ -169,14 +169,14 @@ if [ -x "$demtile" ] && [ -x "$build/fixtures/tiff_floor" ] && "$gdal_python" -c
             --cols 3600 --rows 3600 --co COMPRESS=DEFLATE --co TILED=YES --co BLOCKXSIZE=1024 --co BLOCKYSIZE=1024
     done
     compare "demtile on the same tile with its three neighbours beside it" "rm -f 34:35:77:78.elv" \
-        "$build/fixtures/tiff_floor $glo30" "$demtile $glo30 > /dev/null"
+        "$build/bench/tiff_floor $glo30" "$demtile $glo30 > /dev/null"
     echo "  (the neighbours' first row and column cost a row and a column of their blocks)"
     rm -f Copernicus_DSM_COG_10_*.tif
     usgs13=USGS_13_n35w078.tif
     geotiff $usgs13 --x0=-78*D-2*S+S//6 --y0=35*D+2*S-S//6 --dx=S//3 --dy=S//3 --cols 10812 --rows 10812 --area \
         --nodata=-3.4028234663852886e+38 --co COMPRESS=LZW --co TILED=YES --co BLOCKXSIZE=512 --co BLOCKYSIZE=512
     echo "== demtile on a USGS 3DEP 1/3-arc-second-like tile ($(stat -c %s $usgs13) bytes), 5 runs"
-    "$pair" 5 "rm -f 34:35:77:78.elv" "$build/fixtures/tiff_floor $usgs13" "$demtile $usgs13 > /dev/null" > "$work/report"
+    "$pair" 5 "rm -f 34:35:77:78.elv" "$build/bench/tiff_floor $usgs13" "$demtile $usgs13 > /dev/null" > "$work/report"
     sed 's/^/  /' "$work/report"
     check "demtile peak resident memory" "$(figure report B peak)" 64 MiB
     rm -f $usgs13
@@ -191,9 +191,9 @@ if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; the
         "$build/placelist/placelist big > /dev/null"
     check "placelist / cat, wall time" "$(figure report R wall)" 2 x
     check "placelist peak resident memory" "$(figure report B peak)" 8 MiB
-    if [ -x "$build/fixtures/placelist_scan" ]; then
+    if [ -x "$build/bench/placelist_scan" ]; then
         echo "== placelist's END search with each instruction set, in process"
-        "$build/fixtures/placelist_scan" big_d00.dat 20 | sed 's/^/  /'
+        "$build/bench/placelist_scan" big_d00.dat 20 | sed 's/^/  /'
     fi
     rm -f big_d00.dat big_d00a.dat
 
@@ -202,15 +202,15 @@ if [ -x "$build/placelist/placelist" ] && [ -x "$build/fixtures/placegen" ]; the
     # With each instruction set the processor has, the widest first
     # (PLACELIST_INSTRUCTIONS forces the narrower ones).
     "$build/fixtures/placegen" --gazetteer 2023_Gaz_place_national.txt --places 32000
-    for instructions in $("$build/fixtures/instruction_sets" --available); do
+    for instructions in $("$build/bench/instruction_sets" --available); do
         compare "placelist with PLACELIST_INSTRUCTIONS=$instructions on a generated national Gazetteer place file ($(stat -c %s 2023_Gaz_place_national.txt) bytes, $(( $(wc -l < 2023_Gaz_place_national.txt) - 1 )) records)" "" \
             "cat 2023_Gaz_place_national.txt > /dev/null" \
             "PLACELIST_INSTRUCTIONS=$instructions $build/placelist/placelist 2023_Gaz_place_national.txt > /dev/null"
         check "placelist Gazetteer / cat, wall time" "$(figure report R wall)" 2 x
     done
-    if [ -x "$build/fixtures/placelist_scan" ]; then
+    if [ -x "$build/bench/placelist_scan" ]; then
         echo "== placelist's Gazetteer listing with each instruction set, in process"
-        "$build/fixtures/placelist_scan" --gazetteer 2023_Gaz_place_national.txt 20 | sed 's/^/  /'
+        "$build/bench/placelist_scan" --gazetteer 2023_Gaz_place_national.txt 20 | sed 's/^/  /'
     fi
     rm -f 2023_Gaz_place_national.txt
 fi

@@ -20,12 +20,12 @@
 
 #include "best_time.h"
 #include "dem_fixture.h"
-#include "dem_reader.h"
-#include "fast_tokens.h"
-#include "grid.h"
-#include "picture_fast.h"
-#include "picture_rule.h"
-#include "tile_file.h"
+#include "io/byte_reader.h"
+#include "dem/fast_tokens.h"
+#include "tile/grid.h"
+#include "picture/picture_fast.h"
+#include "picture/picture_rule.h"
+#include "tile/tile_file.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
         for (Figures& f : figures) {
             f.read_ms = std::min(f.read_ms, best_ms(1, [&] {
-                demtile::DemReader reader;
+                demtile::ByteReader reader;
                 demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
                 f.tokens = demtile::read_token_values(reader, values.data(), values.size(), f.instructions);
             }));

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "dem_header.h"
-#include "dem_reader.h"
-#include "fast_tokens.h"
-#include "profiles.h"
-#include "srtm_rows.h"
-#include "tokens.h"
-#include "tile_file.h"
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
+#include "dem/fast_tokens.h"
+#include "dem/profiles.h"
+#include "srtm/srtm_rows.h"
+#include "dem/tokens.h"
+#include "tile/tile_file.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 // of `piece` bytes where that is not 0.
 std::vector<std::int32_t> values(const std::uint8_t* data, std::size_t size, std::size_t step, std::size_t piece,
                                  demtile::Instructions instructions) {
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     Pieces pieces{data, size, 0, piece};
     if (piece == 0)
         demtile::open_reader(reader, data, size);
@@ -62,7 +62,7 @@ std::vector<std::int32_t> values(const std::uint8_t* data, std::size_t size, std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static demtile::GridPointer grid = demtile::make_grid();
-    demtile::DemReader reader;
+    demtile::ByteReader reader;
     demtile::open_reader(reader, data, size);
     const demtile::DemHeader header = demtile::read_header_bounds(reader);
     if (header.fault == demtile::HeaderFault::none) {

@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "dem_reader.h"
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "named_memory_file.h"
-#include "run.h"
-#include "tile_file.h"
+#include "convert.h"
+#include "tile/bounds.h"
 
 namespace {
 
@@ -30,12 +29,8 @@ void convert(const std::string& path) {
     static demtile::GridPointer grid = demtile::make_grid();
     demtile::ElevationInput input;
     if (!demtile::open_elevation_input(path, input).empty()) return;
-    demtile::DemReader reader;
-    demtile::open_reader(reader, input.source);
     demtile::TileBounds bounds{NAN, NAN, NAN, NAN};
-    const std::string refused = demtile::read_elevations(reader, input, *grid, bounds, nullptr);
-    const demtile::InputEnd end = demtile::finish_input(input, !refused.empty());
-    if (!refused.empty() || !reader.failure.empty() || !end.failure.empty()) return;
+    if (!demtile::read_stream_input(input, *grid, bounds, nullptr).failure.empty()) return;
     for (double bound : {bounds.min_north, bounds.max_north, bounds.min_west, bounds.max_west})
         if (!(std::fabs(bound) <= 181)) std::abort();
     (void)demtile::tile_file_name(bounds);

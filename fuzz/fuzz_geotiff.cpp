@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "dem_source.h"
+#include "input/elevation_input.h"
 #include "named_memory_file.h"
-#include "geotiff.h"
+#include "geotiff/geotiff.h"
 
 namespace {
 

@@ -28,15 +28,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "dem_header.h"
-#include "dem_reader.h"
-#include "dem_source.h"
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
+#include "input/elevation_input.h"
 #include "mutated_files.h"
-#include "profiles.h"
-#include "run.h"
-#include "srtm.h"
-#include "srtm_rows.h"
-#include "tokens.h"
+#include "dem/profiles.h"
+#include "convert.h"
+#include "srtm/srtm.h"
+#include "srtm/srtm_rows.h"
+#include "dem/tokens.h"
 
 namespace {
 
@@ -65,11 +65,7 @@ bool convert(const std::string& path, Cells& cells, demtile::TileBounds& bounds)
     if (!demtile::open_elevation_input(path, input).empty()) return false;
     if constexpr (std::is_same_v<Cells, demtile::SrtmPoints>)
         if (input.kind != demtile::ElevationKind::srtm) return false;
-    demtile::DemReader reader;
-    demtile::open_reader(reader, input.source);
-    const std::string refused = demtile::read_elevations(reader, input, cells, bounds, nullptr);
-    const demtile::InputEnd end = demtile::finish_input(input, !refused.empty());
-    return refused.empty() && reader.failure.empty() && end.failure.empty();
+    return demtile::read_stream_input(input, cells, bounds, nullptr).failure.empty();
 }
 
 // Whether the file at `path` is an SRTM tile.
@@ -98,7 +94,7 @@ std::vector<Original>& originals() {
             original.grid = demtile::make_grid();
             if (!convert(original.path, *original.grid, original.bounds)) std::abort();  // the originals convert
             if (original.file.cells == Cells::dem) {
-                demtile::DemReader reader;
+                demtile::ByteReader reader;
                 demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
                 original.profile_start = demtile::read_header_bounds(reader).profile_start;
                 for (int token = 0; token < demtile::PROFILE_POINTS * TOKENS_A_PROFILE; ++token) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tile_file.h"
+#include "tile/bounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     double values[4] = {};

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "instructions.h"
+#include "simd/instructions.h"
 
 namespace testing_support {
 

@@ -1,0 +1,110 @@
+#include "cli/command_line.h"
+
+namespace demtile {
+
+const char USAGE_LINE[] = "Usage: demtile [OPTION]... FILE...\n";
+
+const char USAGE[] =
+    "Converts each elevation file (a USGS 1-degree DEM or an SRTM tile, as it is or\n"
+    "gzip- or zip-compressed, or a GeoTIFF in latitude and longitude, as it is or\n"
+    "in its zip or tar) into elevation tiles. \"demtile --help\" tells more.\n";
+
+const char HELP[] =
+    "Converts each 1-degree elevation file into an elevation tile named after its\n"
+    "bounds (such as 34:35:77:78.elv): a USGS 1-degree DEM (3 arc-seconds, or\n"
+    "Alaska's 6 and 9 x 3), or an SRTM-3 or SRTM-1 tile named by its corner\n"
+    "(N34W078.hgt), as they are or gzip- or zip-compressed; or a GeoTIFF in\n"
+    "latitude and longitude (Copernicus, ASTER GDEM, USGS 3DEP, a mosaic), as it\n"
+    "is or in the zip or tar it is downloaded in, which gives the tile of each\n"
+    "1-degree cell it covers. A product's companion files (ASTER's _num.tif,\n"
+    "Copernicus' masks, SRTM's .num) and GDAL's side files (.aux.xml, .ovr, .tfw)\n"
+    "are passed over with a note. A FILE of \"-\" is read from standard input:\n"
+    "gunzip -c n34w078.dem.gz | demtile -\n"
+    "\n"
+    "  -d, --directory=DIR  write the tiles (and pictures) into DIR, which must\n"
+    "                       exist and be writable; by default into the current\n"
+    "                       directory\n"
+    "      --preview        also draw each tile as a picture beside it\n"
+    "                       (34:35:77:78.png) and print its legend: shaded relief\n"
+    "                       tinted by elevation, north up, voids in magenta\n"
+    "  -q, --quiet          no progress and no transcript; failures and warnings\n"
+    "                       still go to standard error\n"
+    "  -h, --help           print this text\n"
+    "      --version        print the version\n"
+    "      --               end the options: every argument after it is a FILE\n"
+    "\n"
+    "Options and files may come in any order. A file that fails is reported and\n"
+    "the next one follows. Exit status: 0 when every file was converted, 255 when\n"
+    "any failed, 1 for a wrong command line.\n"
+    "Tile names may begin with \"-\": write ./ before them, as in\n"
+    "head -4 ./-34:-33:-19:-18.elv\n";
+
+Request read_command_line(int argc, char** argv) {
+    Request request;
+    auto wrong = [&request](const std::string& argument, const char* why) {
+        request.action = Request::usage_error;
+        request.wrong = argument;
+        request.why = why;
+        return request;
+    };
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (options_ended || argument == "-" || argument.empty() || argument[0] != '-') {
+            request.files.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument.rfind("--", 0) == 0) {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(0, equals);
+            if (name == "--directory") {
+                if (equals != std::string::npos) {
+                    request.directory = argument.substr(equals + 1);
+                } else if (i + 1 < argc) {
+                    request.directory = argv[++i];
+                } else {
+                    return wrong(argument, "needs the directory for the tiles");
+                }
+            } else if (equals != std::string::npos) {
+                return wrong(argument, "no such option");
+            } else if (name == "--preview") {
+                request.preview = true;
+            } else if (name == "--quiet") {
+                request.quiet = true;
+            } else if (name == "--help") {
+                request.action = Request::help;
+                return request;
+            } else if (name == "--version") {
+                request.action = Request::version;
+                return request;
+            } else {
+                return wrong(argument, "no such option");
+            }
+        } else {
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                const char letter = argument[k];
+                if (letter == 'q') {
+                    request.quiet = true;
+                } else if (letter == 'h') {
+                    request.action = Request::help;
+                    return request;
+                } else if (letter == 'd') {
+                    if (k + 1 < argument.size()) {
+                        request.directory = argument.substr(k + 1);
+                    } else if (i + 1 < argc) {
+                        request.directory = argv[++i];
+                    } else {
+                        return wrong("-d", "needs the directory for the tiles");
+                    }
+                    break;
+                } else {
+                    return wrong(std::string("-") + letter, "no such option");
+                }
+            }
+        }
+    }
+    if (request.files.empty()) request.action = Request::usage_error;
+    return request;
+}
+
+}  // namespace demtile

@@ -1,0 +1,30 @@
+// demtile's command line: what it asks for, and the texts of its usage.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace demtile {
+
+extern const char USAGE_LINE[];
+extern const char USAGE[];  // after a wrong command line
+extern const char HELP[];   // --help, after USAGE_LINE
+
+// What the command line asks for.
+struct Request {
+    enum Action { convert, help, version, usage_error } action = convert;
+    std::string wrong;  // the argument that makes a usage error ("" for want of a file)
+    std::string why;    // and what is wrong with it
+    std::vector<std::string> files;
+    bool preview = false;
+    bool quiet = false;
+    std::optional<std::string> directory;  // where tiles go, where given
+};
+
+// Options and files in any order; "--" ends the options, and "-" is a file
+// (standard input). Short options may be run together (-qd DIR, -dDIR). The
+// first --help, --version or wrong argument decides.
+Request read_command_line(int argc, char** argv);
+
+}  // namespace demtile

@@ -1,0 +1,62 @@
+// The DEM's elevation profiles (type B records): the walk over the
+// profiles into the grid, their tokens read by the block token reader
+// (fast_tokens.h), with the check of each profile's header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dem/dem_header.h"
+#include "io/byte_reader.h"
+#include "tile/grid.h"
+
+namespace demtile {
+
+constexpr int PROFILE_HEADER_TOKENS = 9;
+// A profile's own header opens with row 1, its column (1 to 1201), 1201
+// elevations and 1 column; then come the coordinates of its first point,
+// its datum elevation and its elevation range.
+constexpr int PROFILE_CHECKED_TOKENS = 4;
+// No profile of a DEM takes this many bytes: its 1210 numbers stand in
+// eight 1024-byte records. A stream that holds none within it is not
+// read on.
+constexpr std::uint64_t PROFILE_SPAN_LIMIT = std::uint64_t{1} << 20;
+
+enum class ProfileFault {
+    none,
+    ended,          // the input ended (or failed) inside profile `profile`
+    wrong_header,   // profile `profile`'s header holds `header`
+    too_long,       // profile `profile` runs past PROFILE_SPAN_LIMIT
+};
+
+struct ProfileResult {
+    int profiles = PROFILE_POINTS;  // in the DEM
+    int complete = 0;  // profiles read in full
+    ProfileFault fault = ProfileFault::none;
+    int profile = 0;   // the profile at fault, from 0
+    std::int32_t header[PROFILE_CHECKED_TOKENS] = {};
+    int header_tokens = 0;  // how many of them the input held
+};
+
+// Fills the grid from the `layout.profiles` profiles; the hook sees each
+// column before its profile is read. Every cell of a profile read is
+// written (0 for a token that holds no number); a profile the input ended
+// in is cleared. The walk stops at the first profile that is cut short,
+// runs too long or whose header does not read row 1, its column, 1201
+// elevations, 1 column. Profiles more than 3 arc-seconds apart then fill
+// every column: each column takes the profile nearest to it, and the grid
+// keeps their step.
+ProfileResult read_profiles(ByteReader& reader, ElevationGrid& grid, const ProgressHook& hook,
+                            ProfileLayout layout = PROFILE_LAYOUTS[0]);
+
+// What a fault says, for the run's message.
+std::string profile_fault_text(const ProfileResult& result);
+
+// A DEM into the grid and its bounds: the header (read_header_bounds),
+// then the profiles of its layout. Returns "" or the refusal. An input
+// without a name (standard input) that is no DEM is told that an SRTM tile
+// is given by its name.
+std::string read_dem(ByteReader& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
+                     bool unnamed_input);
+
+}  // namespace demtile

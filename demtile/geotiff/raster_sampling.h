@@ -1,0 +1,70 @@
+// How a tile point takes its value from a raster's samples.
+//
+// A point that is a sample takes the sample's value. A point between
+// samples takes the bilinear mean of the samples around it: on each axis
+// the two samples either side, each weighted by its nearness, so that a
+// point halfway between two columns is the mean of the two, and a point on
+// the corner that four cells share (an area-registered raster's whole
+// seconds) is the mean of the four. A void sample carries no weight; a
+// point with no weight left is void. The value is rounded to the nearest
+// meter, halves away from zero.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "geotiff/georeference.h"
+
+namespace demtile {
+
+// Where a position lies on an axis: sample `first` with weight `near`,
+// and sample `first` + 1 with weight `far`; a far weight of 0 is a
+// position on sample `first` itself. The weights are in lowest terms.
+struct AxisSample {
+    int first = 0;
+    std::int64_t near = 1;
+    std::int64_t far = 0;
+};
+
+// The samples around `position` (units, as the axis counts them); false
+// where it lies outside the axis's samples.
+bool axis_sample(const RasterAxis& axis, std::int64_t position, AxisSample& sample);
+
+// What a raster's samples mean. A sample's elevation is its value as stored
+// x `scale` + `offset` (GDAL's scale and offset, where the file has them:
+// decimeters stored in integers, say), in meters; NaN for a void: NaN
+// itself, the file's own void value (GDAL's NoData tag, or the void its
+// product documents), which is compared with the value as stored, as GDAL
+// compares it, and any elevation past +/-32767, which no elevation of the
+// earth reaches in meters (-32768 and -3.4e38 are common voids).
+constexpr double LARGEST_ELEVATION = 32767;
+struct ValueRule {
+    bool has_void = false;
+    double void_value = 0;  // as the samples hold it (a Float32 raster's in float precision)
+    double scale = 1, offset = 0;
+};
+inline double sample_elevation(double stored, const ValueRule& rule) {
+    if (rule.has_void && stored == rule.void_value) return NAN;
+    const double meters = stored * rule.scale + rule.offset;
+    return meters >= -LARGEST_ELEVATION && meters <= LARGEST_ELEVATION ? meters : NAN;  // NaN too
+}
+
+enum class SampleType { int8, uint8, int16, uint16, int32, uint32, float32, float64 };
+int sample_bytes(SampleType type);
+
+// The elevations of the samples at `columns` (`count` of them, counted
+// from the raster's first column) of a row of samples in the machine's byte
+// order that starts at column `row_start`, NaN for voids.
+void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
+                   const ValueRule& rule, double* values);
+
+// The nearest whole meter to `sum` / `weight` (weight > 0), halves away
+// from zero, exactly where `sum` is exact.
+std::int32_t rounded_meters(double sum, std::int64_t weight);
+
+// The point's value from up to four samples and their weights: voids
+// (NaN) and zero weights count for nothing; -32767 where nothing is left.
+std::int32_t point_value(const double* values, const std::int64_t* weights, int count);
+
+}  // namespace demtile

@@ -1,0 +1,34 @@
+// The tile's picture as a PNG file, written with libpng: 1200 x 1200
+// pixels of the palette of picture_rule.h, and text chunks that say what
+// it shows:
+//   Source        the input's name, as given on the command line
+//   Tile          the tile's file name ("34:35:77:78.elv")
+//   Bands         the lowest elevation of bands 2 to 16 in meters, rising,
+//                 separated by spaces (band 1 holds all below the first)
+//   Exaggeration  of the relief in the shading, a whole number
+//   Software      "demtile" and its version
+// each in a tEXt chunk, but for a text in UTF-8 that is not ASCII alone (a
+// name such as "Zürich.dem"), which goes in an iTXt chunk: tEXt is Latin-1.
+// libpng says nothing itself: a failure comes back as an errno.
+#pragma once
+
+#include <string>
+
+#include "tile/grid.h"
+#include "picture/picture_rule.h"
+
+namespace demtile {
+
+// "34:35:77:78.png" for the tile "34:35:77:78.elv".
+std::string picture_file_name(const TileBounds& bounds);
+
+struct PictureLabels {
+    std::string source;  // the input's name
+    std::string tile;    // the tile's file name
+};
+
+// Writes the picture as a PNG to the file descriptor; 0 or an errno (the
+// write's own, ENOMEM, or EIO where libpng fails for a reason of its own).
+int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& rule, const PictureLabels& labels);
+
+}  // namespace demtile

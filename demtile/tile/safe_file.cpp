@@ -1,0 +1,604 @@
+#include "tile/safe_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace demtile {
+
+int write_all(int descriptor, const void* bytes, std::size_t size) {
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+        const ssize_t wrote = write(descriptor, at, size);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (wrote == 0) return EIO;
+        at += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+namespace {
+
+// The directory part of `name`, with its slash ("" for the current directory).
+std::string directory_of(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string hidden_name(const std::string& name, const std::string& suffix) {
+    const std::string directory = directory_of(name);
+    return directory + "." + name.substr(directory.size()) + suffix;
+}
+
+// The process of a hidden temporary file of `base`: the entry is named
+// ".BASE.PID.N.part"; -1 where it is not such a name.
+long temporary_file_pid(const char* entry, const std::string& base) {
+    if (entry[0] != '.' || std::strncmp(entry + 1, base.c_str(), base.size()) != 0 || entry[1 + base.size()] != '.')
+        return -1;
+    const char* at = entry + 2 + base.size();
+    long pid = 0;
+    const char* digits = at;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (pid > INT_MAX / 10) return -1;
+        pid = pid * 10 + (*at - '0');
+    }
+    if (at == digits || *at != '.') return -1;
+    digits = ++at;
+    while (*at >= '0' && *at <= '9') ++at;
+    if (at == digits || std::strcmp(at, ".part") != 0) return -1;
+    return pid;
+}
+
+// The names to remove should SIGINT, SIGTERM or SIGHUP end the run while
+// they exist: the hidden files, then the lock file, once the files it
+// guards are gone. The handler removes them, then ends the run as the
+// signal would.
+enum PendingSlot { PENDING_TEMPORARY, PENDING_ASIDE, PENDING_LOCK, PENDING_SLOTS };
+char pending_names[PENDING_SLOTS][PATH_MAX + 64];
+volatile sig_atomic_t pending[PENDING_SLOTS] = {};
+// The lock file's descriptor from its opening on; its name is removed only
+// by the holder of its lock, and only while it is the file of that name.
+volatile sig_atomic_t pending_lock = -1;
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `descriptor` holds the lock of the lock file `name`.
+bool holds_lock(int descriptor, const char* name) {
+    struct stat mine {}, named {};
+    return flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &mine) == 0 && lstat(name, &named) == 0 &&
+           same_inode(mine, named);
+}
+
+extern "C" void remove_pending_and_end(int signal_number) {
+    for (int slot = 0; slot < PENDING_LOCK; ++slot)
+        if (pending[slot] != 0) unlink(pending_names[slot]);
+    if (pending[PENDING_LOCK] != 0 && holds_lock(pending_lock, pending_names[PENDING_LOCK]))
+        unlink(pending_names[PENDING_LOCK]);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, nullptr);
+    raise(signal_number);
+}
+
+void set_pending(PendingSlot slot, const std::string& name) {
+    pending[slot] = 0;
+    if (name.size() >= sizeof pending_names[slot]) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(pending_names[slot], name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pending[slot] = 1;
+}
+
+void clear_pending(PendingSlot slot) {
+    pending[slot] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Removes the pending names on a signal while it lives.
+class SignalCleanup {
+public:
+    SignalCleanup() {
+        struct sigaction handler {};
+        handler.sa_handler = remove_pending_and_end;
+        sigemptyset(&handler.sa_mask);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&handler.sa_mask, s);
+        for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
+            sigaction(CLEANUP_SIGNALS[i], nullptr, &before_[i]);
+            // A signal the caller ignores stays ignored.
+            if (before_[i].sa_handler != SIG_IGN) sigaction(CLEANUP_SIGNALS[i], &handler, nullptr);
+        }
+    }
+    ~SignalCleanup() {
+        for (int slot = 0; slot < PENDING_SLOTS; ++slot) clear_pending(static_cast<PendingSlot>(slot));
+        for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) sigaction(CLEANUP_SIGNALS[i], &before_[i], nullptr);
+    }
+    SignalCleanup(const SignalCleanup&) = delete;
+    SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+private:
+    struct sigaction before_[std::size(CLEANUP_SIGNALS)] {};
+};
+
+// Errors of flock(2) that mean the file system gives no locks (NFS without
+// its lock service, some FUSE file systems), rather than a failure.
+bool no_locks_here(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == EBADF;
+}
+
+// The lock of a name, and what was found in taking it.
+struct NameLock {
+    int descriptor = -1;
+    std::string name;
+    bool held = false;  // flock holds it (false where the file system gives no locks)
+    bool found = false;  // the lock file was there before this run took it
+    bool keep = false;   // leftovers remain: the lock file stays as their mark
+    // Where the lock cannot be taken because of what has the lock file's
+    // name (not a lock file, or one this run may not open), the failure
+    // concerns it: `at_fault`, and what is wrong with it where the errno
+    // does not say.
+    bool at_fault = false;
+    std::string fault;
+};
+
+// What a file of `mode` is, where it is not a regular file: no lock file
+// of demtile's is anything but one.
+const char* not_a_lock_file(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (!S_ISREG(mode)) return "not a regular file";
+    return nullptr;
+}
+
+// Where what has the lock file's name is not a regular file, notes it as
+// the fault of the lock and returns an errno for it; else 0.
+int check_lock_file(const struct stat& status, NameLock& lock) {
+    const char* kind = not_a_lock_file(status.st_mode);
+    if (kind == nullptr) return 0;
+    lock.at_fault = true;
+    lock.fault = std::string("not a lock file of demtile's (") + kind + "); remove it";
+    return S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the lock of `descriptor` until `deadline`, telling `wait` once
+// the wait has lasted its notice. flock's result: 0, or -1 with errno
+// (EWOULDBLOCK once the deadline is past).
+int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Clock::time_point started,
+                  bool& told) {
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        const Clock::time_point now = Clock::now();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+        if (waited.count() >= wait.limit_ms) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        if (!told && waited.count() >= wait.notice_ms) {
+            told = true;
+            if (wait.waiting) wait.waiting(lock.name, wait.limit_ms);
+        }
+        std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(wait.limit_ms) - waited));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    }
+}
+
+// Takes the lock of `file`, waiting while another run holds it, at most
+// as long as `wait` says. 0 or errno.
+int take_lock(const std::string& file, NameLock& lock, const LockWait& wait) {
+    lock.name = lock_file_name(file);
+    const Clock::time_point started = Clock::now();
+    bool told = false;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 10000) return EDEADLK;  // taken and let go ten thousand times over while this run waited
+        bool created = true;
+        // A lock file this run creates is its own to remove from the moment
+        // it is there: the signals wait until the handler knows it.
+        sigset_t cleanup_signals, before;
+        sigemptyset(&cleanup_signals);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
+        sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
+        int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        struct stat found {};
+        int error = errno;
+        if (descriptor < 0 && error == EEXIST) {
+            // What has the name is opened only where it is a lock file: a
+            // link is never followed, a pipe or a device never opened.
+            created = false;
+            error = lstat(lock.name.c_str(), &found) != 0 ? errno : check_lock_file(found, lock);
+            if (error == 0) {
+                descriptor = open(lock.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                // Another user's lock file: a read-only descriptor takes the
+                // lock on a local file system.
+                if (descriptor < 0 && errno == EACCES)
+                    descriptor = open(lock.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                error = errno;
+                if (descriptor >= 0 && fstat(descriptor, &found) == 0 && check_lock_file(found, lock) != 0) {
+                    close(descriptor);
+                    descriptor = -1;
+                    error = EINVAL;
+                }
+            }
+        }
+        if (descriptor < 0) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            if (error == ENOENT && !created) continue;  // let go of meanwhile
+            // A lock file that is there and cannot be opened is at fault
+            // itself; one that cannot be made fails as the file would.
+            if (!created) lock.at_fault = true;
+            return error;
+        }
+        // A lock file found in place may mark leftovers: it is removed on a
+        // signal only once they are gone.
+        pending_lock = descriptor;
+        if (created) set_pending(PENDING_LOCK, lock.name);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        const int locked = wait_for_lock(descriptor, lock, wait, started, told);
+        const int lock_error = errno;
+        if (locked != 0 && lock_error == EWOULDBLOCK) {
+            clear_pending(PENDING_LOCK);
+            close(descriptor);
+            lock.at_fault = true;
+            const std::string waited = wait.limit_ms % 1000 == 0 ? std::to_string(wait.limit_ms / 1000) + " s"
+                                                                 : std::to_string(wait.limit_ms) + " ms";
+            lock.fault = "held by another process for " + waited + ", the longest demtile waits; \"" + file +
+                         "\" is left as it was";
+            return EWOULDBLOCK;
+        }
+        // Its holder removes the lock file as it lets go: the lock is held
+        // only where the file locked is still the one of that name.
+        struct stat mine {}, named {};
+        const bool stated = fstat(descriptor, &mine) == 0 && lstat(lock.name.c_str(), &named) == 0;
+        const int stat_error = errno;
+        if ((locked != 0 && !no_locks_here(lock_error)) || !stated || !same_inode(mine, named)) {
+            clear_pending(PENDING_LOCK);
+            close(descriptor);
+            if (locked != 0 && !no_locks_here(lock_error)) {
+                lock.at_fault = true;
+                return lock_error;
+            }
+            if (!stated && stat_error != ENOENT) return stat_error;
+            continue;
+        }
+        lock.descriptor = descriptor;
+        lock.held = locked == 0;
+        lock.found = !created;
+        return 0;
+    }
+}
+
+void release_lock(NameLock& lock) {
+    if (lock.descriptor < 0) return;
+    // Removed first, then let go of: a signal between the two finds the
+    // name gone, or another run's lock file under it, and leaves it.
+    if (!lock.keep) unlink(lock.name.c_str());
+    clear_pending(PENDING_LOCK);
+    close(lock.descriptor);
+    lock.descriptor = -1;
+}
+
+// Removes the leftovers of `names` in their directory (all of the same
+// directory): under the lock, every hidden temporary file of theirs is the
+// leftover of a run that was ended holding it, whatever process has its
+// number now; where the file system gives no locks, only those of
+// processes that are gone are taken for leftovers. Where one remains, the
+// lock file stays as its mark.
+void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
+    const std::string directory = directory_of(names.front());
+    std::vector<std::string> bases;
+    for (const std::string& name : names) bases.push_back(name.substr(directory.size()));
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        lock.keep = true;
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        for (const std::string& base : bases) {
+            const long pid = temporary_file_pid(entry->d_name, base);
+            if (pid < 0) continue;
+            if (!lock.held && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) {
+                lock.keep = true;
+                continue;
+            }
+            if (unlinkat(dirfd(listing), entry->d_name, 0) != 0 && errno != ENOENT) lock.keep = true;
+        }
+    }
+    closedir(listing);
+}
+
+// Takes the lock of `name`, removing the leftovers of a run ended while it
+// held it. 0 or errno.
+int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait, NameLock& lock) {
+    if (int error = take_lock(name, lock, wait); error != 0) return error;
+    if (lock.found) {
+        std::vector<std::string> names{name};
+        if (!picture_name.empty()) names.push_back(picture_name);
+        remove_leftovers(lock, names);
+        if (!lock.keep) set_pending(PENDING_LOCK, lock.name);
+    }
+    return 0;
+}
+
+// A written file: `descriptor` keeps it, and so its inode, until the run
+// is done with it; `hidden` is its hidden name, where it has one.
+struct Written {
+    int descriptor = -1;
+    std::string hidden;
+};
+
+void discard(Written& written) {
+    if (!written.hidden.empty()) {
+        unlink(written.hidden.c_str());
+        clear_pending(PENDING_TEMPORARY);
+        written.hidden.clear();
+    }
+    if (written.descriptor >= 0) close(written.descriptor);
+    written.descriptor = -1;
+}
+
+// Closes the file just written, which is where a file system reports what
+// it held back (NFS its failed writes), keeping a second descriptor of it
+// in `written`. 0 or errno.
+int finish_writing(int descriptor, int error, Written& written) {
+    int kept = -1;
+    if (error == 0 && (kept = fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) < 0) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        if (kept >= 0) close(kept);
+        return error;
+    }
+    written.descriptor = kept;
+    return 0;
+}
+
+// Writes an unnamed file in `name`'s directory. 0 or errno; sets
+// `unsupported`, and returns 0, where the system has no unnamed files.
+int write_unnamed(const std::string& name, const FileWriter& write, Written& written, bool& unsupported) {
+    const std::string directory = directory_of(name);
+    const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return unsupported ? 0 : errno;
+    }
+    return finish_writing(descriptor, write(descriptor), written);
+}
+
+// Writes a hidden named file beside `name`, under its lock. 0 or errno.
+int write_named(const std::string& name, const FileWriter& write, Written& written) {
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary = temporary_file_name(name, getpid(), attempt);
+        set_pending(PENDING_TEMPORARY, temporary);
+        const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            const int error = errno;
+            clear_pending(PENDING_TEMPORARY);
+            if (error == EEXIST && attempt < 100) continue;
+            return error;
+        }
+        written.hidden = temporary;
+        const int error = finish_writing(descriptor, write(descriptor), written);
+        if (error != 0) discard(written);
+        return error;
+    }
+}
+
+// Links the unnamed file under `name`: 0, EEXIST where a file has the
+// name, or errno.
+int link_unnamed(const Written& written, const std::string& name) {
+    const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
+    return linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Gives the written file the name `name`, under its lock: an unnamed file
+// directly where no file has the name, else under a hidden name first,
+// which is then renamed over the older file. 0 or errno; the hidden name is
+// gone either way.
+int put_in_place(Written& written, const std::string& name) {
+    if (written.hidden.empty()) {
+        if (int error = link_unnamed(written, name); error != EEXIST) return error;
+        const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
+        for (int attempt = 0;; ++attempt) {
+            const std::string temporary = temporary_file_name(name, getpid(), attempt);
+            set_pending(PENDING_TEMPORARY, temporary);
+            if (linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                written.hidden = temporary;
+                break;
+            }
+            const int error = errno;
+            clear_pending(PENDING_TEMPORARY);
+            if (error == EEXIST && attempt < 100) continue;
+            return error;
+        }
+    }
+    int error = 0;
+    if (rename(written.hidden.c_str(), name.c_str()) != 0) {
+        error = errno;
+        unlink(written.hidden.c_str());
+    }
+    clear_pending(PENDING_TEMPORARY);
+    written.hidden.clear();
+    return error;
+}
+
+// Sets the picture `picture` aside under a hidden name (`aside`, "" where
+// there is none to set aside), before the file it shows is replaced. A
+// directory is no picture and stays. 0 or errno.
+int set_aside(const std::string& picture, std::string& aside) {
+    aside.clear();
+    struct stat status {};
+    if (lstat(picture.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(status.st_mode)) return 0;
+    // Under the lock a hidden name of this process's number is a leftover:
+    // it may be replaced.
+    const std::string hidden = temporary_file_name(picture, getpid(), 0);
+    set_pending(PENDING_ASIDE, hidden);
+    if (rename(picture.c_str(), hidden.c_str()) != 0) {
+        const int error = errno;
+        clear_pending(PENDING_ASIDE);
+        return error == ENOENT ? 0 : error;
+    }
+    aside = hidden;
+    return 0;
+}
+
+// The older picture set aside: put back where the file it shows stayed, else removed.
+void settle_aside(const std::string& aside, const std::string& picture, bool file_replaced) {
+    if (aside.empty()) return;
+    if (file_replaced || rename(aside.c_str(), picture.c_str()) != 0) unlink(aside.c_str());
+    clear_pending(PENDING_ASIDE);
+}
+
+// EACCES (or EROFS) where a regular file has the name and the user may not
+// write it, as opening it to write would fail; else 0. Links and other
+// files are replaced, never followed.
+int may_replace(const std::string& name) {
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+    return errno == EACCES || errno == EPERM || errno == EROFS ? errno : 0;
+}
+
+bool is_directory(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_there(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool same_file(int descriptor, const std::string& name) {
+    struct stat mine {}, named {};
+    return fstat(descriptor, &mine) == 0 && lstat(name.c_str(), &named) == 0 && same_inode(mine, named);
+}
+
+// The failure `error` of a save, which concerns the file `name` unless the
+// lock was at fault.
+SaveFailure failure_of(int error, const std::string& name, const NameLock& lock) {
+    if (error == 0) return {};
+    if (lock.at_fault) return {error, lock.name, lock.fault};
+    return {error, name, ""};
+}
+
+// The picture, once its file is in place as `file`: put in place only
+// while the file of that name is still `file`; a run that replaced it
+// meanwhile puts its own picture there.
+SaveFailure put_picture_beside(const FileWithPicture& files, const Written& file, bool unnamed) {
+    Written picture;
+    if (unnamed) {
+        bool unsupported = false;
+        if (int error = write_unnamed(files.picture_name, files.write_picture, picture, unsupported); error != 0)
+            return {error, files.picture_name, ""};
+        unnamed = !unsupported;
+    }
+    NameLock lock;
+    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
+    if (error == 0 && same_file(file.descriptor, files.name)) {
+        if (!unnamed) error = write_named(files.picture_name, files.write_picture, picture);
+        if (error == 0) error = put_in_place(picture, files.picture_name);
+    }
+    discard(picture);
+    release_lock(lock);
+    return failure_of(error, files.picture_name, lock);
+}
+
+}  // namespace
+
+std::string lock_file_name(const std::string& name) { return hidden_name(name, ".lock"); }
+
+std::string temporary_file_name(const std::string& name, long pid, int attempt) {
+    std::string suffix = ".";
+    suffix.append(std::to_string(pid)).append(".").append(std::to_string(attempt)).append(".part");
+    return hidden_name(name, suffix);
+}
+
+SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary) {
+    SignalCleanup cleanup;
+    const bool has_picture = !files.picture_name.empty();
+    if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
+    if (has_picture)
+        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
+    // A picture to draw where a directory stands could never be put in
+    // place: the tile is not replaced either.
+    if (files.write_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
+
+    // An unnamed file is given its name through /proc.
+    bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
+    Written file;
+    if (unnamed) {
+        bool unsupported = false;
+        if (int error = write_unnamed(files.name, files.write, file, unsupported); error != 0) return {error, files.name, ""};
+        unnamed = !unsupported;
+    }
+    // Where neither the file nor its picture nor a lock file is there, an
+    // unnamed file is linked into place with no lock to take: it replaces
+    // nothing, and a run ended at any moment leaves nothing. A run that
+    // gives the name a file first makes the link fail, and the file goes
+    // in place under the lock.
+    int error = EEXIST;
+    if (unnamed && !is_there(files.name) && !(has_picture && is_there(files.picture_name)) &&
+        !is_there(lock_file_name(files.name)))
+        error = link_unnamed(file, files.name);
+    if (error == EEXIST) {
+        NameLock lock;
+        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
+        if (error != 0) {
+            discard(file);
+            return failure_of(error, files.name, lock);
+        }
+        if (error == 0 && !unnamed) error = write_named(files.name, files.write, file);
+        std::string aside;
+        if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
+            discard(file);
+            release_lock(lock);
+            return {error, files.picture_name, ""};
+        }
+        if (error == 0) error = put_in_place(file, files.name);
+        if (has_picture) settle_aside(aside, files.picture_name, error == 0);
+        release_lock(lock);
+    }
+    if (error != 0) {
+        discard(file);
+        return {error, files.name, ""};
+    }
+    if (files.saved) files.saved();
+    SaveFailure failure;
+    if (files.write_picture) failure = put_picture_beside(files, file, unnamed);
+    discard(file);
+    return failure;
+}
+
+int save_file(const std::string& name, const FileWriter& write, TemporaryFile temporary) {
+    FileWithPicture file;
+    file.name = name;
+    file.write = write;
+    return save_with_picture(file, temporary).error;
+}
+
+}  // namespace demtile
