@@ -43,7 +43,7 @@ const char* name_of(demtile::Instructions instructions) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--available") {
         for (auto it = std::rbegin(demtile::ALL_INSTRUCTIONS); it != std::rend(demtile::ALL_INSTRUCTIONS); ++it)
-            if (demtile::available(*it)) std::printf("%s\n", demtile::instructions_name(*it));
+            if (demtile::instructions_available(*it)) std::printf("%s\n", demtile::instructions_name(*it));
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "--chosen") {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Figures> figures;
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS)
-        if (demtile::available(instructions)) figures.push_back({instructions});
+        if (demtile::instructions_available(instructions)) figures.push_back({instructions});
     for (int round = 0; round < rounds; ++round)
         for (Figures& f : figures) {
             f.read_ms = std::min(f.read_ms, best_ms(1, [&] {

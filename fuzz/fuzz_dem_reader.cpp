@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (demtile::Token token; (token = demtile::scan_token(reader)).present;)
         by_characters.push_back(token.has_number ? token.number : 0);
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
-        if (!demtile::available(instructions)) continue;
+        if (!demtile::instructions_available(instructions)) continue;
         for (std::size_t step : {std::size_t{7}, std::size_t{1210}})
             for (std::size_t piece : {std::size_t{0}, std::size_t{1 + size % 97}})
                 if (values(data, size, step, piece, instructions) != by_characters) std::abort();
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The input as an SRTM row, its points side by side and every third one.
     std::vector<std::int16_t> row_points(size / 2 + 1);
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {
-        if (!demtile::available(instructions)) continue;
+        if (!demtile::instructions_available(instructions)) continue;
         const char* end = demtile::cell_lines(cells.data(), cells.size(), text.data(), instructions);
         if (std::string(text.data(), static_cast<std::size_t>(end - text.data())) != plain) std::abort();
         end = demtile::reversed_point_lines(points.data(), points.size(), text.data(), instructions);

@@ -10,14 +10,27 @@ namespace common {
 namespace {
 
 #if X86_INTRINSICS
-// LZCNT is not asked for on its own (clang's builtin does not know it):
-// every processor of AVX2 and BMI2 has it.
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-                                                   __builtin_cpu_supports("fma"));
-const bool HAVE_AVX512 = HAVE_AVX2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-                         __builtin_cpu_supports("avx512vl");
+// Asked at the first call, not at the start of this file's statics: a
+// program's own statics may choose before them. LZCNT is not asked for on
+// its own (clang's builtin does not know it): every processor of AVX2 and
+// BMI2 has it.
+struct Features {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+const Features& features() {
+    static const Features found = [] {
+        __builtin_cpu_init();
+        Features f;
+        f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                 __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("fma");
+        f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl");
+        return f;
+    }();
+    return found;
+}
 #endif
 
 }  // namespace
@@ -26,8 +39,8 @@ bool instructions_available(Instructions instructions) {
     switch (instructions) {
     case Instructions::baseline: return true;
 #if X86_INTRINSICS
-    case Instructions::avx2: return HAVE_AVX2;
-    case Instructions::avx512: return HAVE_AVX512;
+    case Instructions::avx2: return features().avx2;
+    case Instructions::avx512: return features().avx512;
 #else
     default: return false;
 #endif

@@ -125,9 +125,9 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 #endif
 }
 
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
 // 32 bytes at a time.
-[[gnu::target(DEMTILE_AVX2)]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
+[[gnu::target(COMMON_AVX2)]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
     for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
@@ -146,7 +146,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 
 // Four windows as the four-digit halves of their values, and -1 in the
 // lane of each that is not negative.
-[[gnu::target(DEMTILE_AVX2), gnu::always_inline]] inline __m256i halves_avx2(const std::uint64_t* four,
+[[gnu::target(COMMON_AVX2), gnu::always_inline]] inline __m256i halves_avx2(const std::uint64_t* four,
                                                                              __m256i& positive) {
     const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(four));
     const __m256i digits = _mm256_sub_epi8(window, _mm256_set1_epi8('0'));
@@ -161,7 +161,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return _mm256_madd_epi16(_mm256_maddubs_epi16(run, _mm256_set1_epi16(0x0A01)), _mm256_set1_epi32(0x00640001));
 }
 
-[[gnu::target(DEMTILE_AVX2)]] void group_values_avx2(const std::uint64_t* group, std::int32_t* out) {
+[[gnu::target(COMMON_AVX2)]] void group_values_avx2(const std::uint64_t* group, std::int32_t* out) {
     __m256i positive_first, positive_second;
     const __m256i first = halves_avx2(group, positive_first);
     const __m256i second = halves_avx2(group + 4, positive_second);
@@ -173,13 +173,13 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 }
 
 // window_value of eight windows a group, four in each register.
-[[gnu::target(DEMTILE_AVX2)]] void token_kernels::window_values_avx2(const std::uint64_t* windows, std::size_t count,
+[[gnu::target(COMMON_AVX2)]] void token_kernels::window_values_avx2(const std::uint64_t* windows, std::size_t count,
                                                                      std::int32_t* values) {
     by_groups<8>(windows, count, values, group_values_avx2);
 }
 
 // The whole block at once, into mask registers.
-[[gnu::target(DEMTILE_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
+[[gnu::target(COMMON_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
     const __m512i c = _mm512_loadu_si512(p);
     ByteClasses classes;
     classes.spaces = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(' ')) |
@@ -191,7 +191,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 
 // Eight windows as the four-digit halves of their values, and a bit for
 // each negative one.
-[[gnu::target(DEMTILE_AVX512), gnu::always_inline]] inline __m512i halves_avx512(const std::uint64_t* eight,
+[[gnu::target(COMMON_AVX512), gnu::always_inline]] inline __m512i halves_avx512(const std::uint64_t* eight,
                                                                                  __mmask8& negative) {
     const __m512i window = _mm512_loadu_si512(eight);
     const __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
@@ -205,7 +205,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return _mm512_madd_epi16(_mm512_maddubs_epi16(run, _mm512_set1_epi16(0x0A01)), _mm512_set1_epi32(0x00640001));
 }
 
-[[gnu::target(DEMTILE_AVX512)]] void group_values_avx512(const std::uint64_t* group, std::int32_t* out) {
+[[gnu::target(COMMON_AVX512)]] void group_values_avx512(const std::uint64_t* group, std::int32_t* out) {
     __mmask8 negative_first, negative_second;
     const __m512i first = halves_avx512(group, negative_first);
     const __m512i second = halves_avx512(group + 8, negative_second);
@@ -219,7 +219,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 }
 
 // window_value of sixteen windows a group, eight in each register.
-[[gnu::target(DEMTILE_AVX512)]] void token_kernels::window_values_avx512(const std::uint64_t* windows,
+[[gnu::target(COMMON_AVX512)]] void token_kernels::window_values_avx512(const std::uint64_t* windows,
                                                                          std::size_t count, std::int32_t* values) {
     by_groups<16>(windows, count, values, group_values_avx512);
 }
@@ -257,10 +257,10 @@ inline void field_windows(const unsigned char* base, std::uint64_t* windows) {
     for (std::size_t j = 0; j < FIELD_WINDOWS; ++j) windows[j] = window_at(base + 6 * j);
 }
 
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
 // Four at a time: two from each half of a register, turned round by one
 // shuffle. The loads reach 2 bytes past the last window.
-[[gnu::target(DEMTILE_AVX2)]] inline void field_windows_avx2(const unsigned char* base,
+[[gnu::target(COMMON_AVX2)]] inline void field_windows_avx2(const unsigned char* base,
                                                                                  std::uint64_t* windows) {
     const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 13, 12, 11, 10, 9, 8, 7, 6,
                                           7, 6, 5, 4, 3, 2, 1, 0, 13, 12, 11, 10, 9, 8, 7, 6);
@@ -287,8 +287,8 @@ struct BaselineKernel {
 struct Avx2Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx2(p); }
     static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
-#if DEMTILE_X86_BUILD
-    [[gnu::target(DEMTILE_AVX2)]]
+#if X86_INTRINSICS
+    [[gnu::target(COMMON_AVX2)]]
 #endif
     static void fields(const unsigned char* base, std::uint64_t* windows) { field_windows_avx2(base, windows); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
@@ -299,8 +299,8 @@ struct Avx2Kernel {
 struct Avx512Kernel {
     static ByteClasses classify(const unsigned char* p) { return token_kernels::classify_block_avx512(p); }
     static std::size_t bits(std::uint64_t x) { return static_cast<std::size_t>(std::popcount(x)); }
-#if DEMTILE_X86_BUILD
-    [[gnu::target(DEMTILE_AVX512)]]
+#if X86_INTRINSICS
+    [[gnu::target(COMMON_AVX512)]]
 #endif
     static void fields(const unsigned char* base, std::uint64_t* windows) { field_windows_avx2(base, windows); }
     static void values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
@@ -622,13 +622,13 @@ std::size_t token_values(ByteReader& reader, std::int32_t* values, std::size_t c
     return token_values<BaselineKernel>(reader, values, count);
 }
 
-#if DEMTILE_X86_BUILD
-[[gnu::flatten, gnu::target(DEMTILE_AVX2)]] std::size_t token_values_avx2(ByteReader& reader, std::int32_t* values,
+#if X86_INTRINSICS
+[[gnu::flatten, gnu::target(COMMON_AVX2)]] std::size_t token_values_avx2(ByteReader& reader, std::int32_t* values,
                                                                             std::size_t count) {
     return token_values<Avx2Kernel>(reader, values, count);
 }
 
-[[gnu::flatten, gnu::target(DEMTILE_AVX512)]] std::size_t token_values_avx512(ByteReader& reader, std::int32_t* values,
+[[gnu::flatten, gnu::target(COMMON_AVX512)]] std::size_t token_values_avx512(ByteReader& reader, std::int32_t* values,
                                                                                 std::size_t count) {
     return token_values<Avx512Kernel>(reader, values, count);
 }
@@ -637,7 +637,7 @@ std::size_t token_values(ByteReader& reader, std::int32_t* values, std::size_t c
 }  // namespace
 
 std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::size_t count, Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: return token_values_avx512(reader, values, count);
     case Instructions::avx2: return token_values_avx2(reader, values, count);

@@ -90,8 +90,8 @@ struct Sse2Kernel {
 };
 #endif
 
-#if DEMTILE_X86_BUILD
-#define AVX2_LANE [[gnu::target(DEMTILE_AVX2)]] static
+#if X86_INTRINSICS
+#define AVX2_LANE [[gnu::target(COMMON_AVX2)]] static
 struct Avx2Kernel {
     static constexpr int LANES = 8;
     using Int = __m256i;
@@ -132,7 +132,7 @@ struct Avx2Kernel {
 };
 #undef AVX2_LANE
 
-#define AVX512_LANE [[gnu::target(DEMTILE_AVX512)]] static
+#define AVX512_LANE [[gnu::target(COMMON_AVX512)]] static
 struct Avx512Kernel {
     static constexpr int LANES = 16;
     using Int = __m512i;
@@ -237,17 +237,17 @@ using Kernel = Sse2Kernel;
 }  // namespace with_sse2
 #endif
 
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
 namespace with_avx2 {
 using Kernel = Avx2Kernel;
-#define LANES_TARGET [[gnu::target(DEMTILE_AVX2)]]
+#define LANES_TARGET [[gnu::target(COMMON_AVX2)]]
 #include "picture/picture_lanes.inc"
 #undef LANES_TARGET
 }  // namespace with_avx2
 
 namespace with_avx512 {
 using Kernel = Avx512Kernel;
-#define LANES_TARGET [[gnu::target(DEMTILE_AVX512)]]
+#define LANES_TARGET [[gnu::target(COMMON_AVX512)]]
 #include "picture/picture_lanes.inc"
 #undef LANES_TARGET
 }  // namespace with_avx512
@@ -257,7 +257,7 @@ using Kernel = Avx512Kernel;
 
 void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
                        Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, first_row, pixels); return;
     case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, first_row, pixels); return;

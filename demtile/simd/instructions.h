@@ -1,37 +1,24 @@
-// The instruction sets demtile's fast paths are built for, and the one this
-// processor runs: chosen here, once, when the program starts.
+// The instruction set demtile's fast paths run: chosen once, when the
+// program starts, by common/simd's rule under DEMTILE_INSTRUCTIONS: the
+// widest available, or a narrower one it names ("baseline", "avx2" or
+// "avx512"), for testing and timing the narrower paths. The targets of the
+// wider builds are COMMON_AVX2 and COMMON_AVX512 (x86_intrinsics.h).
 #pragma once
 
+#include "instruction_choice.h"
 #include "x86_intrinsics.h"
-
-#if X86_INTRINSICS
-#define DEMTILE_X86_BUILD 1
-#else
-#define DEMTILE_X86_BUILD 0
-#endif
-
-// The target attributes of the wider builds: AVX2 with BMI1, BMI2, POPCNT
-// and FMA (x86-64-v3), and AVX-512 F, BW, CD, DQ and VL on top (x86-64-v4).
-#define DEMTILE_AVX2 "avx2,bmi,bmi2,popcnt,fma"
-#define DEMTILE_AVX512 DEMTILE_AVX2 ",avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
 
 namespace demtile {
 
-enum class Instructions { baseline, avx2, avx512 };
-constexpr Instructions ALL_INSTRUCTIONS[] = {Instructions::baseline, Instructions::avx2, Instructions::avx512};
-
-// Whether this processor (and this build) has `instructions`.
-bool available(Instructions instructions);
-
-// What the fast paths run: the widest instruction set available, unless the
-// environment variable DEMTILE_INSTRUCTIONS names a narrower one
-// ("baseline", "avx2" or "avx512"), for testing and timing the narrower
-// paths.
-Instructions chosen_instructions();
+using common::ALL_INSTRUCTIONS;
+using common::Instructions;
+using common::instructions_available;
+using common::instructions_name;
 
 constexpr const char* INSTRUCTIONS_VARIABLE = "DEMTILE_INSTRUCTIONS";
 
-// "baseline", "avx2" or "avx512", as DEMTILE_INSTRUCTIONS names them.
-const char* instructions_name(Instructions instructions);
+// What the fast paths run. Where DEMTILE_INSTRUCTIONS is not followed, the
+// program has said why on standard error, before anything else.
+Instructions chosen_instructions();
 
 }  // namespace demtile

@@ -30,10 +30,10 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
     plain_points(row, step, i, count, values);
 }
 
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
 // Sixteen points a step with AVX2 where they lie side by side; every third
 // point, eight a step, gathered from three loads.
-[[gnu::target(DEMTILE_AVX2)]] void points_avx2(const unsigned char* row, int step, int count, std::int16_t* values) {
+[[gnu::target(COMMON_AVX2)]] void points_avx2(const unsigned char* row, int step, int count, std::int16_t* values) {
     int i = 0;
     if (step == 1) {
         const __m256i turn = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
@@ -65,7 +65,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
 
 // Thirty-two points a step with AVX-512 where they lie side by side;
 // every third point, sixteen a step, picked from two loads.
-[[gnu::target(DEMTILE_AVX512)]] void points_avx512(const unsigned char* row, int step, int count,
+[[gnu::target(COMMON_AVX512)]] void points_avx512(const unsigned char* row, int step, int count,
                                                    std::int16_t* values) {
     int i = 0;
     const __m512i turn = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
@@ -96,7 +96,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
 }  // namespace
 
 void srtm_row_points(const unsigned char* row, int step, int count, std::int16_t* values, Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: return points_avx512(row, step, count, values);
     case Instructions::avx2: return points_avx2(row, step, count, values);

@@ -116,8 +116,8 @@ bool group_in_table(const std::int32_t* cells) {
     return outside == 0;
 }
 
-#if DEMTILE_X86_BUILD
-[[gnu::target(DEMTILE_AVX2)]] bool group_in_table_avx2(const std::int32_t* cells) {
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2)]] bool group_in_table_avx2(const std::int32_t* cells) {
     const __m256i bias = _mm256_set1_epi32(SMALL_LIMIT - 1);
     const __m256i last = _mm256_set1_epi32(2 * SMALL_LIMIT - 2);
     const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), bias);
@@ -128,7 +128,7 @@ bool group_in_table(const std::int32_t* cells) {
     return _mm256_movemask_epi8(within) == -1;
 }
 
-[[gnu::target(DEMTILE_AVX512)]] bool group_in_table_avx512(const std::int32_t* cells) {
+[[gnu::target(COMMON_AVX512)]] bool group_in_table_avx512(const std::int32_t* cells) {
     const __m512i index = _mm512_add_epi32(_mm512_loadu_si512(cells), _mm512_set1_epi32(SMALL_LIMIT - 1));
     return _mm512_cmpgt_epu32_mask(index, _mm512_set1_epi32(2 * SMALL_LIMIT - 2)) == 0;
 }
@@ -154,8 +154,8 @@ bool points_in_table(const std::int16_t* points) {
 #endif
 }
 
-#if DEMTILE_X86_BUILD
-[[gnu::target(DEMTILE_AVX2)]] bool points_in_table_avx2(const std::int16_t* points) {
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2)]] bool points_in_table_avx2(const std::int16_t* points) {
     const __m256i index = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(points)),
                                            _mm256_set1_epi16(SMALL_LIMIT - 1));
     const __m256i beyond = _mm256_subs_epu16(index, _mm256_set1_epi16(2 * SMALL_LIMIT - 2));
@@ -200,19 +200,19 @@ char* point_lines_baseline(const std::int16_t* points, std::size_t count, char* 
     return lines_with<-1, std::int16_t, points_in_table>(points, count, out);
 }
 
-#if DEMTILE_X86_BUILD
-[[gnu::target(DEMTILE_AVX2), gnu::flatten]] char* cell_lines_avx2(const std::int32_t* cells, std::size_t count,
+#if X86_INTRINSICS
+[[gnu::target(COMMON_AVX2), gnu::flatten]] char* cell_lines_avx2(const std::int32_t* cells, std::size_t count,
                                                                   char* out) {
     return lines_with<1, std::int32_t, group_in_table_avx2>(cells, count, out);
 }
 
-[[gnu::target(DEMTILE_AVX512), gnu::flatten]] char* cell_lines_avx512(const std::int32_t* cells, std::size_t count,
+[[gnu::target(COMMON_AVX512), gnu::flatten]] char* cell_lines_avx512(const std::int32_t* cells, std::size_t count,
                                                                       char* out) {
     return lines_with<1, std::int32_t, group_in_table_avx512>(cells, count, out);
 }
 
 // AVX-512 tests sixteen points as AVX2 does.
-[[gnu::target(DEMTILE_AVX2), gnu::flatten]] char* point_lines_avx2(const std::int16_t* points, std::size_t count,
+[[gnu::target(COMMON_AVX2), gnu::flatten]] char* point_lines_avx2(const std::int16_t* points, std::size_t count,
                                                                    char* out) {
     return lines_with<-1, std::int16_t, points_in_table_avx2>(points, count, out);
 }
@@ -221,7 +221,7 @@ char* point_lines_baseline(const std::int16_t* points, std::size_t count, char* 
 }  // namespace
 
 char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: return cell_lines_avx512(cells, count, out);
     case Instructions::avx2: return cell_lines_avx2(cells, count, out);
@@ -234,7 +234,7 @@ char* cell_lines(const std::int32_t* cells, std::size_t count, char* out, Instru
 }
 
 char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out, Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     if (instructions != Instructions::baseline) return point_lines_avx2(points, count, out);
 #else
     (void)instructions;
@@ -296,9 +296,9 @@ void copy_band_baseline(const ElevationGrid& grid, int first_row, std::int32_t* 
 #endif
 }
 
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
 // Eight columns at a time with AVX2 (and AVX-512), in 8 x 8 blocks.
-[[gnu::target(DEMTILE_AVX2)]] void copy_band_avx2(const ElevationGrid& grid, int first_row, std::int32_t* band) {
+[[gnu::target(COMMON_AVX2)]] void copy_band_avx2(const ElevationGrid& grid, int first_row, std::int32_t* band) {
     for (int column = 0; column < TILE_CELLS; column += 8) {
         for (int j = 0; j < 8; ++j)
             if (column + j + AHEAD < TILE_CELLS) __builtin_prefetch(column_cells(grid, first_row, column + j + AHEAD));
@@ -327,7 +327,7 @@ void copy_band_baseline(const ElevationGrid& grid, int first_row, std::int32_t* 
 #endif
 
 void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band, Instructions instructions) {
-#if DEMTILE_X86_BUILD
+#if X86_INTRINSICS
     if (instructions != Instructions::baseline) return copy_band_avx2(grid, first_row, band);
 #else
     (void)instructions;

@@ -587,8 +587,8 @@ TEST(DemtileRun, UnknownInstructionSetIsIgnoredWithAMessage) {
     fixtures::write_file(dir / "sample.dem", sample_dem());
     ProcessResult run = demtile_with(dir, "sse9", {"sample.dem"});
     EXPECT_EQ(run.status, 0);
-    const std::string widest = demtile::available(demtile::Instructions::avx512) ? "avx512"
-                               : demtile::available(demtile::Instructions::avx2) ? "avx2"
+    const std::string widest = demtile::instructions_available(demtile::Instructions::avx512) ? "avx512"
+                               : demtile::instructions_available(demtile::Instructions::avx2) ? "avx2"
                                                                                  : "baseline";
     EXPECT_EQ(run.err, "*** \"DEMTILE_INSTRUCTIONS\": warning: \"sse9\" is none of baseline, avx2 and avx512; " +
                            widest + " runs\n");

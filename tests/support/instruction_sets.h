@@ -28,6 +28,6 @@ inline std::string instruction_set_name(const testing::TestParamInfo<demtile::In
 
 // Skips the test where the processor (or the build) lacks `instructions`.
 #define SKIP_WITHOUT(instructions)                                                                     \
-    if (!demtile::available(instructions))                                                             \
+    if (!demtile::instructions_available(instructions))                                                             \
     GTEST_SKIP() << "this processor lacks " << testing_support::instruction_set_name(instructions)   \
                  << ": its fast paths are not tested here"
