@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace common {
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
@@ -16,13 +18,14 @@ std::string last_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most) {
+std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most, std::size_t total) {
+    const std::size_t shown = std::min(names.size(), shown_at_most);
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < shown_at_most; ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == shown && total == shown ? " and " : ", ";
         text += "\"" + names[i] + "\"";
     }
-    if (names.size() > shown_at_most) text += " and " + std::to_string(names.size() - shown_at_most) + " more";
+    if (total > shown) text += " and " + std::to_string(total - shown) + " more";
     return text;
 }
 

@@ -17,9 +17,9 @@ bool ends_with_case(std::string_view text, std::string_view suffix);
 // The part of `path` after its last '/': the whole path where it has none.
 std::string last_part(const std::string& path);
 
-// "\"a\", \"b\" and 3 more": the first `shown_at_most` names, each in
-// quotes as it is given (a name from inside a file is made printable
-// first), and how many more there are.
-std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most);
+// "\"a\", \"b\" and 3 more": the first `shown_at_most` of `names`, each
+// in quotes as it is given (a name from inside a file is made printable
+// first), and how many more of the `total` there are.
+std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most, std::size_t total);
 
 }  // namespace common

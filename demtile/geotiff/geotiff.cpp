@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "message_text.h"
+#include "text_names.h"
 #include "tile/bounds.h"
 
 namespace demtile {
@@ -146,11 +147,6 @@ std::vector<Value> tag_values(TIFF* tiff, std::uint32_t tag) {
 
 std::string tiff_failure(const TiffHandle& handle, const char* what) {
     return handle.error.empty() ? std::string("libtiff: ") + what : "libtiff: " + handle.error;
-}
-
-std::string last_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The sample type, from SampleFormat and BitsPerSample; false for any
@@ -323,7 +319,7 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
     if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
         return refused;
     const bool has_no_data =
-        void_rule(tiff, raster.type, bytes.name.empty() ? last_part(path) : bytes.name, raster.values);
+        void_rule(tiff, raster.type, bytes.name.empty() ? common::last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;
     if (TIFFGetField(tiff, 42112, &metadata) == 1 && metadata != nullptr)
         if (std::string refused = read_scale_and_offset(metadata, raster.values); !refused.empty()) return refused;
@@ -615,11 +611,11 @@ std::string folder_of(const std::string& path) {
 std::string folder_name(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::string last = last_part(trimmed);
+    const std::string last = common::last_part(trimmed);
     if (!trimmed.empty() && last != "." && last != ".." && last != "/") return last;
     char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
     if (real == nullptr) return "";
-    const std::string name = last_part(real);
+    const std::string name = common::last_part(real);
     std::free(real);
     return name;
 }
@@ -631,7 +627,7 @@ std::string folder_name(const std::string& folder) {
 std::string folder_above(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::string last = last_part(trimmed);
+    const std::string last = common::last_part(trimmed);
     if (!trimmed.empty() && last != "." && last != ".." && trimmed != "/") return folder_of(trimmed);
     char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
     if (real == nullptr) return folder;
@@ -665,7 +661,7 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
     // of its own name (NAME_DEM/NAME_DEM.tif); the one above its package's
     // folder, where it lies in its DEM/ folder (TILE/DEM/TILE_DEM.tif).
     std::string base = folder;
-    if (last_part(path) == name) {
+    if (common::last_part(path) == name) {
         const std::string own = folder_name(folder);
         if (own == stem) {
             base = folder_above(folder);
@@ -1023,7 +1019,7 @@ GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes,
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    const std::string name = bytes.name.empty() ? last_part(path) : bytes.name;
+    const std::string name = bytes.name.empty() ? common::last_part(path) : bytes.name;
     const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
 
     std::vector<GridPointer> grids;

@@ -5,17 +5,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "text_names.h"
+
 namespace demtile {
 
 namespace {
 
 bool starts_with(const std::string& name, const char* prefix) {
     return strncasecmp(name.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-bool ends_with(const std::string& name, const char* suffix) {
-    const std::size_t length = std::strlen(suffix);
-    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, suffix) == 0;
 }
 
 // Whether `name` opens with an SRTM tile's corner (N34W078, either case).
@@ -88,14 +85,15 @@ const Rule RULES[] = {
 std::string companion_text(const std::string& name) {
     // SRTM's and NASADEM's by the tile's corner: N34W078.num, n34w078.swb.
     if (opens_with_srtm_corner(name) || starts_with(name, "NASADEM_")) {
-        if (ends_with(name, ".num")) return "the SRTM's count of scenes and source of each sample (.num), not elevations";
-        if (ends_with(name, ".swb")) return "NASADEM's water body mask (.swb), not elevations";
+        if (common::ends_with_case(name, ".num"))
+            return "the SRTM's count of scenes and source of each sample (.num), not elevations";
+        if (common::ends_with_case(name, ".swb")) return "NASADEM's water body mask (.swb), not elevations";
     }
     for (const Rule& rule : RULES)
-        if (starts_with(name, rule.prefix) && ends_with(name, rule.suffix)) return rule.text;
+        if (starts_with(name, rule.prefix) && common::ends_with_case(name, rule.suffix)) return rule.text;
     return "";
 }
 
-bool is_vrt_name(const std::string& name) { return ends_with(name, ".vrt"); }
+bool is_vrt_name(const std::string& name) { return common::ends_with_case(name, ".vrt"); }
 
 }  // namespace demtile

@@ -22,9 +22,13 @@
 #include "dem/dem_header.h"
 #include "input/companion_names.h"
 #include "message_text.h"
+#include "text_names.h"
 #include "srtm/srtm.h"
 
 namespace demtile {
+
+using common::ends_with_case;
+using common::last_part;
 
 namespace {
 
@@ -180,17 +184,6 @@ const char* signature_text(Signature signature) {
 }
 
 namespace {
-
-// Whether `name` ends in `suffix`, in either case.
-bool ends_with(const std::string& name, const char* suffix) {
-    const std::size_t length = std::strlen(suffix);
-    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, suffix) == 0;
-}
-
-std::string last_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // "the zip's entry "N34W078.hgt"": the names of a zip's entries come from
 // inside the file, and are shown with their control characters escaped.
@@ -355,7 +348,7 @@ std::string open_gzip(const std::string& name, OpenedSource& opened, ElevationIn
     if (inflateInit2(&opened.stream, 16 + MAX_WBITS) != Z_OK) return std::strerror(ENOMEM);
     opened.inflating = true;
     opened.read_container = read_gzip;
-    input.inner_name = name.size() > 3 && ends_with(name, ".gz") ? name.substr(0, name.size() - 3) : name;
+    input.inner_name = name.size() > 3 && ends_with_case(name, ".gz") ? name.substr(0, name.size() - 3) : name;
     return read_head(opened);
 }
 
@@ -389,7 +382,7 @@ bool is_candidate_name(const std::string& name) {
     if (name.rfind("__MACOSX/", 0) == 0 || name.find("/__MACOSX/") != std::string::npos) return false;
     const std::string base = last_part(name);
     if (base.rfind("._", 0) == 0 || !companion_text(base).empty()) return false;
-    if (is_srtm_name(base) || ends_with(base, ".dem") || ends_with(base, ".tif") || ends_with(base, ".tiff")) return true;
+    if (is_srtm_name(base) || ends_with_case(base, ".dem") || ends_with_case(base, ".tif") || ends_with_case(base, ".tiff")) return true;
     return base.find('.') == std::string::npos;
 }
 
@@ -403,15 +396,12 @@ bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int
     return opens_with_dem_header(head, size) || (entry_size >= 0 && srtm_side(entry_size) != 0);
 }
 
-// "\"a\", \"b\" and \"c\"", the first few of `total`.
+// "\"a\", \"b\" and \"c\"", the first few of `total`, from inside a file:
+// shown printable.
 std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += i + 1 == names.size() && total == names.size() ? " and " : ", ";
-        text.append("\"").append(printable_text(names[i])).append("\"");
-    }
-    if (total > names.size()) text += " and " + std::to_string(total - names.size()) + " more";
-    return text;
+    std::vector<std::string> shown;
+    for (const std::string& name : names) shown.push_back(printable_text(name));
+    return common::quoted_names(shown, shown.size(), total);
 }
 
 constexpr std::size_t NAMED_AT_MOST = 8;       // in a message

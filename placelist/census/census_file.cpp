@@ -364,7 +364,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
         std::string message = archive.entries.empty()
                                   ? "the zip holds no files"
                                   : "the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds " +
-                                        common::quoted_names(passed_over, 8);
+                                        common::quoted_names(passed_over, 8, passed_over.size());
         for (const std::string& name : passed_over)  // as shown: the names' ends stay
             if (ends_with_case(name, "_d00.dat") || ends_with_case(name, "_d00a.dat")) {
                 message += "; placelist reads 2000 boundary files once unzipped";

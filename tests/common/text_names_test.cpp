@@ -30,20 +30,23 @@ TEST(TextNames, LastPart) {
 TEST(TextNames, QuotedNames) {
     const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
     const struct {
-        std::size_t count, shown;
+        std::size_t count, shown, total;
         std::string text;
     } cases[] = {
-        {0, 8, ""},
-        {1, 8, "\"a\""},
-        {2, 8, "\"a\" and \"b\""},
-        {3, 8, "\"a\", \"b\" and \"c\""},
-        {8, 8, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\" and \"h\""},
-        {9, 8, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\" and 1 more"},
-        {10, 2, "\"a\", \"b\" and 8 more"},
+        {0, 8, 0, ""},
+        {1, 8, 1, "\"a\""},
+        {2, 8, 2, "\"a\" and \"b\""},
+        {3, 8, 3, "\"a\", \"b\" and \"c\""},
+        {8, 8, 8, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\" and \"h\""},
+        {9, 8, 9, "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\" and 1 more"},
+        {10, 2, 10, "\"a\", \"b\" and 8 more"},
+        // names kept of a larger count: the count says how many more
+        {2, 2, 5, "\"a\", \"b\" and 3 more"},
+        {0, 8, 4, " and 4 more"},
     };
-    for (const auto& [count, shown, text] : cases) {
+    for (const auto& [count, shown, total, text] : cases) {
         const std::vector<std::string> given(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
-        EXPECT_EQ(common::quoted_names(given, shown), text) << count << " names, " << shown << " shown";
+        EXPECT_EQ(common::quoted_names(given, shown, total), text) << count << " names, " << shown << " shown of " << total;
     }
 }
 
