@@ -113,72 +113,40 @@ struct OpenedSource {
     }
 };
 
-Signature file_signature(const unsigned char* head, std::size_t size) {
-    auto starts = [&](const char* mark, std::size_t length, std::size_t at = 0) {
-        return size >= at + length && std::memcmp(head + at, mark, length) == 0;
-    };
-    if (starts("\x1f\x8b", 2)) return Signature::gzip;
-    if (starts("PK\3\4", 4) || starts("PK\5\6", 4)) return Signature::zip;  // the latter: an empty zip
-    if (starts("II*\0", 4) || starts("MM\0*", 4)) return Signature::tiff;
-    if (starts("II+\0", 4) || starts("MM\0+", 4)) return Signature::bigtiff;
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return Signature::png;
-    if (starts("%PDF-", 5)) return Signature::pdf;
-    if (starts("\0\0\x27\x0a", 4)) return Signature::shapefile;  // file code 9994, big-endian
-    if (starts("BZh", 3) && size > 3 && head[3] >= '1' && head[3] <= '9') return Signature::bzip2;
-    if (starts("\xfd" "7zXZ\0", 6)) return Signature::xz;
-    if (starts("\x28\xb5\x2f\xfd", 4)) return Signature::zstd;
-    if (starts("7z\xbc\xaf\x27\x1c", 6)) return Signature::seven_zip;
-    if (starts("ustar", 5, 257)) return Signature::tar;
-    // Markup, after a byte order mark and white space.
-    std::size_t at = starts("\xef\xbb\xbf", 3) ? 3 : 0;
-    while (at < size && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r'))) ++at;
-    auto opens_with = [&](const char* tag) {
-        const std::size_t length = std::strlen(tag);
-        return size - at >= length && strncasecmp(reinterpret_cast<const char*>(head + at), tag, length) == 0;
-    };
-    if (opens_with("<!doctype html") || opens_with("<html") || opens_with("<head") || opens_with("<body"))
-        return Signature::html;
-    // GDAL's virtual raster and its side file of metadata, with or without
-    // an XML declaration before them.
-    if (opens_with("<?xml")) {
-        const std::size_t end = std::min(size, static_cast<std::size_t>(HEAD_BYTES));
-        const void* close = std::memchr(head + at, '>', end - at);
-        if (close != nullptr) {
-            at = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - head) + 1;
-            while (at < size && (head[at] == ' ' || (head[at] >= '\t' && head[at] <= '\r'))) ++at;
-        }
-        if (opens_with("<VRTDataset")) return Signature::vrt;
-        if (opens_with("<PAMDataset")) return Signature::gdal_side;
-        return Signature::xml;
+FileKind file_signature(const unsigned char* head, std::size_t size) {
+    // No DEM's text opens with a mark of common::file_kind, nor does an
+    // SRTM tile of real ground, but for a byte order mark of UTF-16: each
+    // other mark holds, as big-endian 16-bit values, an elevation above
+    // 9000 m or below -30000 m (not SRTM's void, -32768), or, for gzip,
+    // 8075 m beside one of at most 2303 m.
+    switch (const FileKind kind = common::file_kind(head, size)) {
+    case FileKind::empty_zip: return FileKind::zip;
+    case FileKind::utf16: return FileKind::none;
+    default: return kind;
     }
-    if (opens_with("<VRTDataset")) return Signature::vrt;
-    if (opens_with("<PAMDataset")) return Signature::gdal_side;
-    // No DEM's text opens with a mark above, nor does an SRTM tile of real
-    // ground: each mark holds, as big-endian 16-bit values, an elevation
-    // above 9000 m or below -30000 m (not SRTM's void, -32768), or, for
-    // gzip, 8075 m beside one of at most 2303 m.
-    return Signature::none;
 }
 
-const char* signature_text(Signature signature) {
+const char* signature_text(FileKind signature) {
     switch (signature) {
-    case Signature::none: break;
-    case Signature::gzip: return "a gzip file, compressed again";
-    case Signature::zip: return "a zip file";
-    case Signature::tiff: return "a TIFF image";
-    case Signature::bigtiff: return "a BigTIFF image";
-    case Signature::png: return "a PNG image";
-    case Signature::pdf: return "a PDF document";
-    case Signature::shapefile: return "a shapefile's shapes (.shp)";
-    case Signature::html: return "an HTML page, such as a web server's error page saved in place of a download";
-    case Signature::xml: return "an XML document";
-    case Signature::bzip2: return "a bzip2-compressed file";
-    case Signature::xz: return "an xz-compressed file";
-    case Signature::zstd: return "a zstd-compressed file";
-    case Signature::seven_zip: return "a 7-Zip archive";
-    case Signature::tar: return "a tar archive";
-    case Signature::vrt: return "a GDAL virtual raster (VRT)";
-    case Signature::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
+    case FileKind::none: break;
+    case FileKind::gzip: return "a gzip file, compressed again";
+    case FileKind::zip: return "a zip file";
+    case FileKind::tiff: return "a TIFF image";
+    case FileKind::bigtiff: return "a BigTIFF image";
+    case FileKind::png: return "a PNG image";
+    case FileKind::pdf: return "a PDF document";
+    case FileKind::shapefile: return "a shapefile's shapes (.shp)";
+    case FileKind::html: return "an HTML page, such as a web server's error page saved in place of a download";
+    case FileKind::xml: return "an XML document";
+    case FileKind::bzip2: return "a bzip2-compressed file";
+    case FileKind::xz: return "an xz-compressed file";
+    case FileKind::zstd: return "a zstd-compressed file";
+    case FileKind::seven_zip: return "a 7-Zip archive";
+    case FileKind::tar: return "a tar archive";
+    case FileKind::vrt: return "a GDAL virtual raster (VRT)";
+    case FileKind::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
+    case FileKind::empty_zip:
+    case FileKind::utf16: break;  // file_signature gives neither
     }
     return "";
 }
@@ -206,7 +174,7 @@ std::string holder_text(const ElevationInput& input) {
 }
 
 // "a PNG image, which demtile does not read: ...", of what the input holds.
-std::string not_read_text(Signature signature, const ElevationInput& input) {
+std::string not_read_text(FileKind signature, const ElevationInput& input) {
     return holder_text(input) + signature_text(signature) + ", which demtile does not read: it reads " + READ_KINDS;
 }
 
@@ -390,9 +358,9 @@ bool is_candidate_name(const std::string& name) {
 // not yet known) make it an elevation file: a GeoTIFF or a DEM by its
 // first bytes, an SRTM tile by its size.
 bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int64_t entry_size) {
-    const Signature signature = file_signature(head, size);
-    if (signature == Signature::tiff || signature == Signature::bigtiff) return true;
-    if (signature != Signature::none) return false;
+    const FileKind signature = file_signature(head, size);
+    if (signature == FileKind::tiff || signature == FileKind::bigtiff) return true;
+    if (signature != FileKind::none) return false;
     return opens_with_dem_header(head, size) || (entry_size >= 0 && srtm_side(entry_size) != 0);
 }
 
@@ -783,9 +751,9 @@ bool holds_elevations(OpenedSource& opened, const ZipEntry& entry) {
         head += got;
     }
     bool holds = !failure.empty();
-    const Signature signature = file_signature(buffer.get(), head);
-    if (signature == Signature::tiff || signature == Signature::bigtiff) holds = true;
-    if (!holds && signature == Signature::none) {
+    const FileKind signature = file_signature(buffer.get(), head);
+    if (signature == FileKind::tiff || signature == FileKind::bigtiff) holds = true;
+    if (!holds && signature == FileKind::none) {
         holds = opens_with_dem_header(buffer.get(), head);
         auto size = static_cast<std::int64_t>(head);
         while (!holds && size <= SRTM1_BYTES && opened.entry_open && failure.empty())
@@ -1012,19 +980,19 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     input.outer_name = name;
     std::string refused;
     switch (file_signature(opened->raw_head, opened->raw_size)) {
-    case Signature::gzip:
+    case FileKind::gzip:
         refused = open_gzip(name, *opened, input);
         // A gzip-compressed tar archive (.tar.gz, .tgz): libarchive reads
         // it from the file's start.
-        if (refused.empty() && file_signature(opened->head, opened->head_size) == Signature::tar) {
+        if (refused.empty() && file_signature(opened->head, opened->head_size) == FileKind::tar) {
             inflateEnd(&opened->stream);
             opened->inflating = false;
             opened->head_size = opened->head_taken = 0;
             refused = open_archive(name, *opened, input, Container::tar);
         }
         break;
-    case Signature::zip: refused = open_zip(name, *opened, input); break;
-    case Signature::tar: refused = open_archive(name, *opened, input, Container::tar); break;
+    case FileKind::zip: refused = open_zip(name, *opened, input); break;
+    case FileKind::tar: refused = open_archive(name, *opened, input, Container::tar); break;
     default:
         input.container = Container::plain;
         input.inner_name = name;
@@ -1045,8 +1013,8 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     // What the content is: by its first bytes where they tell, and a
     // product's companion or a side file by its name (but a DEM is a DEM
     // whatever its name).
-    const Signature content = file_signature(opened->head, opened->head_size);
-    if (content == Signature::vrt || (is_vrt_name(input.inner_name) && content == Signature::xml))
+    const FileKind content = file_signature(opened->head, opened->head_size);
+    if (content == FileKind::vrt || (is_vrt_name(input.inner_name) && content == FileKind::xml))
         return holder_text(input) +
                "a GDAL virtual raster (VRT), which demtile does not read yet: make a GeoTIFF of it first "
                "(gdal_translate in.vrt out.tif)";
@@ -1056,12 +1024,12 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
             input.passed_over = companion;
             return "";
         }
-        if (content == Signature::gdal_side) {
+        if (content == FileKind::gdal_side) {
             input.passed_over = std::string(signature_text(content)) + ", not elevations";
             return "";
         }
     }
-    if (content == Signature::tiff || content == Signature::bigtiff) {
+    if (content == FileKind::tiff || content == FileKind::bigtiff) {
         input.kind = ElevationKind::geotiff;
         input.raster.name = input.inner_name;
         input.raster.owner = opened;
@@ -1071,7 +1039,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         }
         return hold_raster(*opened, input);
     }
-    if (content != Signature::none) return not_read_text(content, input);
+    if (content != FileKind::none) return not_read_text(content, input);
     return find_elevation_kind(*opened, input);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "file_kind.h"
 #include "io/byte_reader.h"
 
 namespace demtile {
@@ -28,16 +29,18 @@ namespace demtile {
 enum class Container { plain, gzip, zip, tar };
 enum class ElevationKind { dem, srtm, geotiff };
 
-// What a file is by its first bytes, where they tell.
-enum class Signature {
-    none, gzip, zip, tiff, bigtiff, png, pdf, shapefile, html, xml, bzip2, xz, zstd, seven_zip, tar, vrt, gdal_side,
-};
+using common::FileKind;
+
 // The first bytes file_signature looks at (a tar archive's mark ends at
 // 262; a DEM's type A record, which a zip's entries are told by, at 864).
 constexpr std::size_t HEAD_BYTES = 1024;
-Signature file_signature(const unsigned char* head, std::size_t size);
+static_assert(HEAD_BYTES >= common::KIND_HEAD_BYTES);
+// What a file is by its first bytes (common/io/file_kind), as demtile
+// reads them: an empty zip is a zip, and a UTF-16 byte order mark is none,
+// since ff fe and fe ff are also SRTM samples (-2 m, -257 m).
+FileKind file_signature(const unsigned char* head, std::size_t size);
 // "a PNG image", for the messages.
-const char* signature_text(Signature signature);
+const char* signature_text(FileKind signature);
 
 struct OpenedSource;  // the state the source reads from
 

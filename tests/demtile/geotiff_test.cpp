@@ -58,13 +58,13 @@ TEST(GeoTiffRules, KnownByTheFirstBytes) {
     const unsigned char classic_little[] = {'I', 'I', 42, 0}, classic_big[] = {'M', 'M', 0, 42};
     const unsigned char big_little[] = {'I', 'I', 43, 0}, big_big[] = {'M', 'M', 0, 43};
     const unsigned char wrong_order[] = {'I', 'I', 0, 42}, dem[] = {' ', ' ', ' ', ' '};
-    EXPECT_EQ(file_signature(classic_little, 4), Signature::tiff);
-    EXPECT_EQ(file_signature(classic_big, 4), Signature::tiff);
-    EXPECT_EQ(file_signature(big_little, 4), Signature::bigtiff);
-    EXPECT_EQ(file_signature(big_big, 4), Signature::bigtiff);
-    EXPECT_EQ(file_signature(wrong_order, 4), Signature::none);
-    EXPECT_EQ(file_signature(dem, 4), Signature::none);
-    EXPECT_EQ(file_signature(classic_little, 3), Signature::none);
+    EXPECT_EQ(file_signature(classic_little, 4), FileKind::tiff);
+    EXPECT_EQ(file_signature(classic_big, 4), FileKind::tiff);
+    EXPECT_EQ(file_signature(big_little, 4), FileKind::bigtiff);
+    EXPECT_EQ(file_signature(big_big, 4), FileKind::bigtiff);
+    EXPECT_EQ(file_signature(wrong_order, 4), FileKind::none);
+    EXPECT_EQ(file_signature(dem, 4), FileKind::none);
+    EXPECT_EQ(file_signature(classic_little, 3), FileKind::none);
 }
 
 namespace {

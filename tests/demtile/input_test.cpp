@@ -138,37 +138,40 @@ const std::string READS =
 // given in place of elevation files; never an SRTM tile of real ground or a
 // DEM.
 TEST(ElevationInputs, FileSignatures) {
-    using demtile::Signature;
+    using demtile::FileKind;
     struct Case {
         std::string head;
-        Signature signature;
+        FileKind signature;
     };
     const Case cases[] = {
-        {"\x1f\x8b\x08\x00", Signature::gzip},
-        {std::string("PK\3\4", 4), Signature::zip},
-        {std::string("PK\5\6", 4), Signature::zip},
-        {std::string("II*\0", 4), Signature::tiff},
-        {std::string("MM\0*", 4), Signature::tiff},
-        {std::string("II+\0", 4), Signature::bigtiff},
-        {std::string("MM\0+", 4), Signature::bigtiff},
-        {"\x89PNG\r\n\x1a\n", Signature::png},
-        {"%PDF-1.7", Signature::pdf},
-        {std::string("\0\0\x27\x0a\0\0", 6), Signature::shapefile},
-        {"BZh91AY&SY", Signature::bzip2},
-        {std::string("\xfd" "7zXZ\0", 6), Signature::xz},
-        {"\x28\xb5\x2f\xfd", Signature::zstd},
-        {"7z\xbc\xaf\x27\x1c", Signature::seven_zip},
-        {std::string(257, 'x') + "ustar", Signature::tar},
-        {"<!DOCTYPE html>\n<html>", Signature::html},
-        {"\xef\xbb\xbf\r\n  <HTML><head>", Signature::html},
-        {"<html lang=\"en\">", Signature::html},
-        {"<?xml version=\"1.0\"?><Error>", Signature::xml},
-        {"BZh0", Signature::none},
-        {"", Signature::none},
-        {sample_dem().substr(0, 1024), Signature::none},
-        {sample_srtm3().substr(0, 1024), Signature::none},
+        {"\x1f\x8b\x08\x00", FileKind::gzip},
+        {std::string("PK\3\4", 4), FileKind::zip},
+        {std::string("PK\5\6", 4), FileKind::zip},
+        {std::string("II*\0", 4), FileKind::tiff},
+        {std::string("MM\0*", 4), FileKind::tiff},
+        {std::string("II+\0", 4), FileKind::bigtiff},
+        {std::string("MM\0+", 4), FileKind::bigtiff},
+        {"\x89PNG\r\n\x1a\n", FileKind::png},
+        {"%PDF-1.7", FileKind::pdf},
+        {std::string("\0\0\x27\x0a\0\0", 6), FileKind::shapefile},
+        {"BZh91AY&SY", FileKind::bzip2},
+        {std::string("\xfd" "7zXZ\0", 6), FileKind::xz},
+        {"\x28\xb5\x2f\xfd", FileKind::zstd},
+        {"7z\xbc\xaf\x27\x1c", FileKind::seven_zip},
+        {std::string(257, 'x') + "ustar", FileKind::tar},
+        {"<!DOCTYPE html>\n<html>", FileKind::html},
+        {"\xef\xbb\xbf\r\n  <HTML><head>", FileKind::html},
+        {"<html lang=\"en\">", FileKind::html},
+        {"<?xml version=\"1.0\"?><Error>", FileKind::xml},
+        {"BZh0", FileKind::none},
+        {"", FileKind::none},
+        {sample_dem().substr(0, 1024), FileKind::none},
+        {sample_srtm3().substr(0, 1024), FileKind::none},
         // An SRTM tile's first points: voids, the Dead Sea, Everest.
-        {std::string("\x80\x00\x80\x00\xfe\x52\x22\x90", 8), Signature::none},
+        {std::string("\x80\x00\x80\x00\xfe\x52\x22\x90", 8), FileKind::none},
+        // Points of -2 m and -257 m, which are UTF-16's byte order marks.
+        {std::string("\xff\xfe\xff\xfe", 4), FileKind::none},
+        {std::string("\xfe\xff\x00\x10", 4), FileKind::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
