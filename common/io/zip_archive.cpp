@@ -16,6 +16,24 @@ ZipArchive::~ZipArchive() {
     }
 }
 
+int current_entry_info(unzFile zip, ZipEntryInfo& entry, std::size_t shown_at_most) {
+    unz_file_info64 info{};
+    if (const int status = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0); status != UNZ_OK)
+        return status;
+    entry.name.resize(info.size_filename);
+    if (const int status = unzGetCurrentFileInfo64(zip, &info, entry.name.data(), static_cast<uLong>(entry.name.size()),
+                                                   nullptr, 0, nullptr, 0);
+        status != UNZ_OK)
+        return status;
+    if (const int status = unzGetFilePos64(zip, &entry.position); status != UNZ_OK) return status;
+    entry.shown = printable_prefix(entry.name, shown_at_most);
+    entry.size = info.uncompressed_size;
+    entry.crc = static_cast<std::uint32_t>(info.crc);
+    entry.method = info.compression_method;
+    entry.flags = info.flag;
+    return UNZ_OK;
+}
+
 std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, std::size_t entries_at_most) {
     archive.file.descriptor = descriptor;
     archive.file.size = size;
@@ -25,19 +43,8 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, st
     // the memory of a directory of any size.
     int status = unzGoToFirstFile(archive.zip);
     for (; status == UNZ_OK && archive.entries.size() < entries_at_most; status = unzGoToNextFile(archive.zip)) {
-        unz_file_info64 info{};
-        if ((status = unzGetCurrentFileInfo64(archive.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0)) != UNZ_OK) break;
         ZipEntryInfo entry;
-        entry.name.resize(info.size_filename);
-        if ((status = unzGetCurrentFileInfo64(archive.zip, &info, entry.name.data(), static_cast<uLong>(entry.name.size()),
-                                              nullptr, 0, nullptr, 0)) != UNZ_OK ||
-            (status = unzGetFilePos64(archive.zip, &entry.position)) != UNZ_OK)
-            break;
-        entry.shown = printable_prefix(entry.name, 256);
-        entry.size = info.uncompressed_size;
-        entry.crc = static_cast<std::uint32_t>(info.crc);
-        entry.method = info.compression_method;
-        entry.flags = info.flag;
+        if ((status = current_entry_info(archive.zip, entry, 256)) != UNZ_OK) break;
         archive.entries.push_back(std::move(entry));
     }
     if (status == UNZ_OK) {
@@ -50,13 +57,9 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, st
 
 std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     close_entry(archive);
-    const std::string what = "the zip's entry \"" + entry.shown + "\"";
     // Bit 0 of the flags, or method 99 (AES): encrypted.
-    if ((entry.flags & 1) != 0 || entry.method == 99)
-        return what + " is encrypted; " + archive.program + " reads no encrypted entries (unzip it with its password first)";
-    if (entry.method != 0 && entry.method != Z_DEFLATED)
-        return what + " is compressed with method " + std::to_string(entry.method) +
-               ", which " + archive.program + " does not read: it reads stored and deflated entries, as zip writes by default";
+    if ((entry.flags & 1) != 0 || entry.method == 99) return archive.refusal_words(entry, EntryRefusal::encrypted);
+    if (entry.method != 0 && entry.method != Z_DEFLATED) return archive.refusal_words(entry, EntryRefusal::method);
     archive.file.error = 0;
     archive.file.past_end = false;
     unz64_file_pos position = entry.position;
@@ -65,7 +68,7 @@ std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
     if (const int status = unzOpenCurrentFile(archive.zip); status != UNZ_OK)
         return zip_file_reason(archive.file, status, entry.shown);
     archive.entry_open = true;
-    archive.entry = &entry;
+    archive.entry = entry;
     archive.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     archive.failure.clear();
     return "";
@@ -77,7 +80,7 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
     archive.file.past_end = false;
     const int got = unzReadCurrentFile(archive.zip, into, static_cast<unsigned>(std::min<std::size_t>(room, 1 << 30)));
     if (got < 0) {
-        archive.failure = zip_file_reason(archive.file, got, archive.entry->shown);
+        archive.failure = zip_file_reason(archive.file, got, archive.entry.shown);
         close_entry(archive);
         return 0;
     }
@@ -85,11 +88,11 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
         // The end of the entry: its checksum, checked here whatever size
         // the directory declares (minizip checks it only where the size
         // read is the one declared).
-        const bool matches = archive.crc == archive.entry->crc;
+        const bool matches = archive.crc == archive.entry.crc;
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
-        if (!matches) archive.failure = zip_file_reason(archive.file, UNZ_CRCERROR, archive.entry->shown);
-        else if (status != UNZ_OK) archive.failure = zip_file_reason(archive.file, status, archive.entry->shown);
+        if (!matches) archive.failure = zip_file_reason(archive.file, UNZ_CRCERROR, archive.entry.shown);
+        else if (status != UNZ_OK) archive.failure = zip_file_reason(archive.file, status, archive.entry.shown);
         return 0;
     }
     archive.crc = static_cast<std::uint32_t>(crc32(archive.crc, into, static_cast<uInt>(got)));
@@ -139,6 +142,23 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
     }
     bytes.resize(held);
     return archive.failure;
+}
+
+std::string check_local_name(ZipArchive& archive) {
+    const ZipEntryInfo& entry = archive.entry;
+    // The local header's name stands just before its extra field, which
+    // stands just before the data.
+    const ZPOS64_T data_at = unzGetCurrentFileZStreamPos64(archive.zip);
+    const int local_extra = unzGetLocalExtrafield(archive.zip, nullptr, 0);
+    const ZPOS64_T before = static_cast<ZPOS64_T>(local_extra) + entry.name.size();
+    std::string local(entry.name.size(), '\0');
+    archive.file.position = data_at - before;
+    if (local_extra < 0 || data_at < before || read_zip_file(archive.file, local.data(), local.size()) != local.size())
+        return zip_file_reason(archive.file, UNZ_BADZIPFILE, entry.shown);
+    if (local != entry.name)
+        return "the zip's directory names an entry \"" + entry.shown + "\" whose own header names it \"" +
+               printable_text(local) + "\": the zip is damaged";
+    return "";
 }
 
 void close_entry(ZipArchive& archive) {

@@ -16,7 +16,7 @@
 #include <archive_entry.h>
 
 #if DEMTILE_ZIP
-#include "zip_file.h"
+#include "zip_archive.h"
 #endif
 
 #include "dem/dem_header.h"
@@ -75,12 +75,7 @@ struct OpenedSource {
     static constexpr std::size_t COMPRESSED_BUFFER = 1 << 16;
 
 #if DEMTILE_ZIP
-    ZipFile zip_file;
-    unzFile zip = nullptr;
-    bool entry_open = false;
-    std::string entry_name;
-    uLong entry_crc = 0;     // of the bytes read so far
-    uLong expected_crc = 0;  // the zip's directory's
+    common::ZipArchive zip;           // its entry's checksum checked as it is read
     bool entry_stored = false;        // the entry is stored, not compressed
     std::uint64_t entry_data_at = 0;  // where its bytes begin in the zip
     std::uint64_t entry_size = 0;     // as the zip's directory gives it
@@ -103,12 +98,6 @@ struct OpenedSource {
     ~OpenedSource() {
         if (inflating) inflateEnd(&stream);
         if (archive != nullptr) archive_read_free(archive);
-#if DEMTILE_ZIP
-        if (zip != nullptr) {
-            if (entry_open) unzCloseCurrentFile(zip);
-            unzClose(zip);
-        }
-#endif
         if (owns_descriptor && descriptor >= 0) close(descriptor);
     }
 };
@@ -628,17 +617,12 @@ InputEnd finish_archive(OpenedSource& opened, bool content_refused) {
 
 #if DEMTILE_ZIP
 
-struct ZipEntry {
-    std::string name;
-    unz_file_info64 info{};
-    unz64_file_pos position{};
-};
-
+using common::ZipEntryInfo;
 
 // Why a zip cannot be read on, in words; `name` is the entry being read
 // ("" for the zip's directory).
 std::string zip_reason(const OpenedSource& opened, int status, const std::string& name) {
-    return zip_file_reason(opened.zip_file, status, name.empty() ? "" : printable_text(name));
+    return zip_file_reason(opened.zip.file, status, name.empty() ? "" : printable_text(name));
 }
 
 // The compression methods a zip entry may name, by the number the zip format gives each.
@@ -664,80 +648,33 @@ const char* method_name(unsigned long method) {
     }
 }
 
-// Why an entry cannot be read by minizip, or "".
-std::string entry_unreadable(const ZipEntry& entry) {
-    // Bit 0 of the flags, or method 99 (AES): encrypted.
-    if ((entry.info.flag & 1) != 0 || entry.info.compression_method == 99)
+// The refusal of an entry that demtile does not read.
+std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal refusal) {
+    if (refusal == common::EntryRefusal::encrypted)
         return entry_text(entry.name) + " is encrypted; demtile reads no encrypted entries (unzip it with its password first)";
-    if (entry.info.compression_method != 0 && entry.info.compression_method != Z_DEFLATED)
-        return entry_text(entry.name) + " is compressed with " + method_name(entry.info.compression_method) + " (method " +
-               std::to_string(entry.info.compression_method) +
-               "), which demtile does not read: it reads stored and deflated entries, as zip writes by default";
-    return "";
+    return entry_text(entry.name) + " is compressed with " + method_name(entry.method) + " (method " +
+           std::to_string(entry.method) + "), which demtile does not read: it reads stored and deflated entries, as zip writes by default";
 }
 
 // Opens the entry for reading, where its local header names it as the
 // zip's directory does; "" or the refusal.
-std::string open_entry(OpenedSource& opened, const ZipEntry& entry) {
-    if (std::string unreadable = entry_unreadable(entry); !unreadable.empty()) return unreadable;
-    opened.zip_file.error = 0;
-    opened.zip_file.past_end = false;
-    unz64_file_pos position = entry.position;
-    if (const int status = unzGoToFilePos64(opened.zip, &position); status != UNZ_OK)
-        return zip_reason(opened, status, "");
-    if (const int status = unzOpenCurrentFile(opened.zip); status != UNZ_OK) return zip_reason(opened, status, entry.name);
-    opened.entry_open = true;
-    opened.entry_name = entry.name;
-    opened.entry_crc = crc32(0, nullptr, 0);
-    opened.expected_crc = entry.info.crc;
-    // The local header's name stands just before its extra field, which
-    // stands just before the data.
-    const ZPOS64_T data_at = unzGetCurrentFileZStreamPos64(opened.zip);
-    const int local_extra = unzGetLocalExtrafield(opened.zip, nullptr, 0);
-    const ZPOS64_T before = static_cast<ZPOS64_T>(local_extra) + entry.name.size();
-    std::string local(entry.name.size(), '\0');
-    opened.zip_file.position = data_at - before;
-    if (local_extra < 0 || data_at < before || read_zip_file(opened.zip_file, local.data(), local.size()) != local.size())
-        return zip_reason(opened, UNZ_BADZIPFILE, entry.name);
-    if (local != entry.name)
-        return "the zip's directory names an entry \"" + printable_text(entry.name) + "\" whose own header names it \"" +
-               printable_text(local) + "\": the zip is damaged";
-    return "";
+std::string open_entry(OpenedSource& opened, const ZipEntryInfo& entry) {
+    if (std::string refused = common::open_entry(opened.zip, entry); !refused.empty()) return refused;
+    return common::check_local_name(opened.zip);
 }
 
-void close_entry(OpenedSource& opened) {
-    if (opened.entry_open) unzCloseCurrentFile(opened.zip);
-    opened.entry_open = false;
-}
+void close_entry(OpenedSource& opened) { common::close_entry(opened.zip); }
 
 std::size_t read_zip(OpenedSource& opened, unsigned char* into, std::size_t room, std::string& failure) {
-    if (!opened.entry_open) return 0;
-    opened.zip_file.error = 0;
-    opened.zip_file.past_end = false;
-    const int got = unzReadCurrentFile(opened.zip, into, static_cast<unsigned>(std::min<std::size_t>(room, 1 << 30)));
-    if (got < 0) {
-        failure = zip_reason(opened, got, opened.entry_name);
-        return 0;
-    }
-    if (got == 0) {
-        // The end of the entry: its checksum, checked here whatever size
-        // the directory declares (minizip checks it only where the size
-        // read is the one declared).
-        const bool matches = opened.entry_crc == opened.expected_crc;
-        const int status = unzCloseCurrentFile(opened.zip);
-        opened.entry_open = false;
-        if (!matches) failure = zip_reason(opened, UNZ_CRCERROR, opened.entry_name);
-        else if (status != UNZ_OK) failure = zip_reason(opened, status, opened.entry_name);
-        return 0;
-    }
-    opened.entry_crc = crc32(opened.entry_crc, into, static_cast<uInt>(got));
-    return static_cast<std::size_t>(got);
+    const std::size_t got = common::read_entry(opened.zip, into, room);
+    if (got == 0 && !opened.zip.failure.empty()) failure = opened.zip.failure;
+    return got;
 }
 
 // Whether an entry is an elevation file by its content: a DEM by its type
 // A record, an SRTM tile by its size. One that cannot be read is kept, so
 // that its refusal says why.
-bool holds_elevations(OpenedSource& opened, const ZipEntry& entry) {
+bool holds_elevations(OpenedSource& opened, const ZipEntryInfo& entry) {
     if (!open_entry(opened, entry).empty()) {
         close_entry(opened);
         return true;
@@ -756,7 +693,7 @@ bool holds_elevations(OpenedSource& opened, const ZipEntry& entry) {
     if (!holds && signature == FileKind::none) {
         holds = opens_with_dem_header(buffer.get(), head);
         auto size = static_cast<std::int64_t>(head);
-        while (!holds && size <= SRTM1_BYTES && opened.entry_open && failure.empty())
+        while (!holds && size <= SRTM1_BYTES && opened.zip.entry_open && failure.empty())
             size += static_cast<std::int64_t>(read_zip(opened, buffer.get(), SCRATCH_BUFFER, failure));
         holds = holds || !failure.empty() || srtm_side(size) != 0;
     }
@@ -778,24 +715,22 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     // from 2^31 bytes, Info-ZIP from 2^32), is read through libarchive.
     if (static_cast<std::uint64_t>(status.st_size) > ZIP_THROUGH_MINIZIP_AT_MOST)
         return open_archive(name, opened, input, Container::zip);
-    opened.zip_file.descriptor = opened.descriptor;
-    opened.zip_file.size = static_cast<std::uint64_t>(status.st_size);
-    opened.zip = open_zip_file(opened.zip_file, name.empty() ? "-" : name.c_str());
-    if (opened.zip == nullptr) return zip_reason(opened, UNZ_BADZIPFILE, "");
+    opened.zip.program = "demtile";
+    opened.zip.refusal_words = entry_refusal_text;
+    opened.zip.file.descriptor = opened.descriptor;
+    opened.zip.file.size = static_cast<std::uint64_t>(status.st_size);
+    opened.zip.zip = open_zip_file(opened.zip.file, name.empty() ? "-" : name.c_str());
+    if (opened.zip.zip == nullptr) return zip_reason(opened, UNZ_BADZIPFILE, "");
 
     // The entries that may be elevation files by their names.
-    std::vector<ZipEntry> candidates;
+    std::vector<ZipEntryInfo> candidates;
     OtherEntries others;
     std::size_t candidate_count = 0;
-    int status_of_walk = unzGoToFirstFile(opened.zip);
-    for (; status_of_walk == UNZ_OK; status_of_walk = unzGoToNextFile(opened.zip)) {
-        ZipEntry entry;
-        if (unzGetCurrentFileInfo64(opened.zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        entry.name.resize(entry.info.size_filename);
-        if (unzGetCurrentFileInfo64(opened.zip, &entry.info, entry.name.data(), static_cast<uLong>(entry.name.size()),
-                                    nullptr, 0, nullptr, 0) != UNZ_OK ||
-            unzGetFilePos64(opened.zip, &entry.position) != UNZ_OK)
-            break;
+    int status_of_walk = unzGoToFirstFile(opened.zip.zip);
+    for (; status_of_walk == UNZ_OK; status_of_walk = unzGoToNextFile(opened.zip.zip)) {
+        ZipEntryInfo entry;
+        // Names shown whole, their controls escaped.
+        if (common::current_entry_info(opened.zip.zip, entry, SIZE_MAX) != UNZ_OK) break;
         if (!is_candidate_name(entry.name)) {
             others.add(entry.name);
         } else if (++candidate_count <= CANDIDATES_AT_MOST) {
@@ -804,21 +739,21 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     }
     if (status_of_walk != UNZ_END_OF_LIST_OF_FILE) return zip_reason(opened, status_of_walk, "");
     std::vector<std::string> names;
-    for (const ZipEntry& entry : candidates) names.push_back(entry.name);
+    for (const ZipEntryInfo& entry : candidates) names.push_back(entry.name);
     std::size_t index = 0;
     if (std::string refused = choose_entry(
             Container::zip, names, candidate_count, others,
             [&](std::size_t i) { return holds_elevations(opened, candidates[i]); }, index, input.passed_over);
         !refused.empty() || !input.passed_over.empty())
         return refused;
-    const ZipEntry& chosen = candidates[index];
+    const ZipEntryInfo& chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
     if (std::string refused = open_entry(opened, chosen); !refused.empty()) return refused;
     // Where a GeoTIFF is stored, libtiff reads it in place.
-    opened.entry_stored = chosen.info.compression_method == 0;
-    opened.entry_data_at = unzGetCurrentFileZStreamPos64(opened.zip);
-    opened.entry_size = chosen.info.uncompressed_size;
-    opened.entry_size_known = static_cast<std::int64_t>(chosen.info.uncompressed_size);
+    opened.entry_stored = chosen.method == 0;
+    opened.entry_data_at = unzGetCurrentFileZStreamPos64(opened.zip.zip);
+    opened.entry_size = chosen.size;
+    opened.entry_size_known = static_cast<std::int64_t>(chosen.size);
     opened.read_container = read_zip;
     return read_head(opened);
 }
@@ -827,7 +762,7 @@ InputEnd finish_zip(OpenedSource& opened, bool content_refused) {
     InputEnd end;
     auto scratch = std::make_unique_for_overwrite<unsigned char[]>(SCRATCH_BUFFER);
     std::uint64_t left = content_refused ? REFUSED_DRAIN : UINT64_MAX;
-    while (opened.entry_open && left > 0 && end.failure.empty())
+    while (opened.zip.entry_open && left > 0 && end.failure.empty())
         left -= std::min<std::uint64_t>(left, read_zip(opened, scratch.get(), SCRATCH_BUFFER, end.failure));
     return end;
 }
@@ -899,8 +834,8 @@ std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
         return "";
     }
 #if DEMTILE_ZIP
-    if (input.container == Container::zip && opened.zip != nullptr && opened.entry_stored) {
-        if (opened.entry_data_at + opened.entry_size > opened.zip_file.size)
+    if (input.container == Container::zip && opened.zip.zip != nullptr && opened.entry_stored) {
+        if (opened.entry_data_at + opened.entry_size > opened.zip.file.size)
             return "the zip is cut short: it ends before what its directory describes";
         close_entry(opened);
         input.raster.descriptor = opened.descriptor;

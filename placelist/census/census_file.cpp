@@ -212,6 +212,15 @@ EntryKind entry_kind(const std::string& name) {
     return EntryKind::text;
 }
 
+// The refusal of a zip's entry that placelist does not read.
+std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal refusal) {
+    const std::string what = "the zip's entry \"" + entry.shown + "\"";
+    if (refusal == common::EntryRefusal::encrypted)
+        return what + " is encrypted; placelist reads no encrypted entries (unzip it with its password first)";
+    return what + " is compressed with method " + std::to_string(entry.method) +
+           ", which placelist does not read: it reads stored and deflated entries, as zip writes by default";
+}
+
 // The refusal of an entry whose place lines are more than are held until
 // its checksum is checked.
 std::string held_too_much(const ZipEntryInfo& entry) {
@@ -228,6 +237,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     CensusListing zip_listing(path, "record", format, out, report);
     ZipArchive archive;
     archive.program = "placelist";
+    archive.refusal_words = entry_refusal_text;
     // A directory of more entries than any download holds is no place
     // file's.
     constexpr std::size_t ENTRIES_AT_MOST = 100'000;
