@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace common {
+
 std::size_t read_at(int descriptor, void* into, std::size_t size, std::uint64_t at, int& error) {
     std::size_t done = 0;
     while (done < size) {
@@ -37,3 +39,5 @@ std::size_t read_through(int descriptor, ReadAhead& ahead, std::size_t block_siz
     }
     return done;
 }
+
+}  // namespace common

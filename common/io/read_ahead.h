@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace common {
+
 // Up to `size` bytes of the file `descriptor` at `at`, as many as it
 // holds: the count read. A failed read keeps the system's reason in
 // `error`; a count short of `size` without one is the file's end.
@@ -25,3 +27,5 @@ struct ReadAhead {
 // the read begins outside it.
 std::size_t read_through(int descriptor, ReadAhead& ahead, std::size_t block_size, void* into, std::size_t size,
                          std::uint64_t at, int& error);
+
+}  // namespace common

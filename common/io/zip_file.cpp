@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace common {
+
 namespace {
 
 voidpf zip_open(voidpf opaque, const void*, int) { return opaque; }
@@ -75,3 +77,5 @@ std::string zip_file_reason(const ZipFile& file, int status, const std::string& 
     }
     return "a damaged or cut zip file: its directory, at its end, cannot be read";
 }
+
+}  // namespace common

@@ -11,6 +11,8 @@
 
 #include "read_ahead.h"
 
+namespace common {
+
 struct ZipFile {
     int descriptor = -1;
     std::uint64_t size = 0;       // of the whole file
@@ -36,3 +38,5 @@ unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size);
 // "" for the zip itself), cannot be read on, in words: a failed read's
 // reason, a file cut short, or what minizip's `status` says.
 std::string zip_file_reason(const ZipFile& file, int status, const std::string& shown_entry);
+
+}  // namespace common

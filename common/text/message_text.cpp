@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace common {
+
 std::size_t utf8_character(std::string_view text, std::size_t at, std::uint32_t& code_point) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char first = byte(at);
@@ -86,3 +88,5 @@ std::string printable_prefix(std::string_view text, std::size_t most) {
     if (text.size() <= most) return printable_text(text);
     return printable_text(whole_character_prefix(text, most)) + "...";
 }
+
+}  // namespace common

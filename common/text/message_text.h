@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+
 // The length of the UTF-8 character at `at` (within `text`), its code
 // point in `code_point`; 0 where no valid character starts there: a stray
 // continuation byte, a sequence cut short, overlong, past U+10FFFF or a
@@ -34,3 +36,5 @@ std::string_view whole_character_prefix(std::string_view text, std::size_t most)
 // where the text is longer: a value from a file, shown in a message of one
 // line whatever its length.
 std::string printable_prefix(std::string_view text, std::size_t most);
+
+}  // namespace common

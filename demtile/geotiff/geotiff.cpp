@@ -227,7 +227,7 @@ std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) 
         const double value = std::strtod(text.c_str(), &stop);
         while (stop != nullptr && (*stop == ' ' || *stop == '\t' || *stop == '\n')) ++stop;
         if (text.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(value) || (role == "scale" && value == 0))
-            return "a raster whose " + role + " (in GDAL's metadata) is \"" + printable_prefix(text, 64) +
+            return "a raster whose " + role + " (in GDAL's metadata) is \"" + common::printable_prefix(text, 64) +
                    "\"; only rasters whose elevations are a number of meters are converted";
         (role == "scale" ? rule.scale : rule.offset) = value;
     }

@@ -144,8 +144,8 @@ namespace {
 
 // "the zip's entry "N34W078.hgt"": the names of a zip's entries come from
 // inside the file, and are shown with their control characters escaped.
-std::string entry_text(const std::string& name) { return "the zip's entry \"" + printable_text(name) + "\""; }
-std::string tar_entry_text(const std::string& name) { return "the tar archive's entry \"" + printable_text(name) + "\""; }
+std::string entry_text(const std::string& name) { return "the zip's entry \"" + common::printable_text(name) + "\""; }
+std::string tar_entry_text(const std::string& name) { return "the tar archive's entry \"" + common::printable_text(name) + "\""; }
 std::string entry_of(const ElevationInput& input) {
     return input.container == Container::tar ? tar_entry_text(input.inner_name) : entry_text(input.inner_name);
 }
@@ -357,7 +357,7 @@ bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int
 // shown printable.
 std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
     std::vector<std::string> shown;
-    for (const std::string& name : names) shown.push_back(printable_text(name));
+    for (const std::string& name : names) shown.push_back(common::printable_text(name));
     return common::quoted_names(shown, shown.size(), total);
 }
 
@@ -400,7 +400,7 @@ std::string choose_entry(Container container, const std::vector<std::string>& na
     if (candidate_count == 0) {
         if (others.count == 0) return word + " holds no files";
         if (others.companions > 0 && others.plain == 0) {
-            passed_over = word + " holds only \"" + printable_text(others.first_companion) + "\", " +
+            passed_over = word + " holds only \"" + common::printable_text(others.first_companion) + "\", " +
                           companion_text(last_part(others.first_companion));
             if (others.companions > 1) passed_over += ", and " + std::to_string(others.companions - 1) + " more such files";
             return "";
@@ -436,7 +436,7 @@ la_ssize_t archive_read_block(struct archive* archive, void* state, const void**
     auto& opened = *static_cast<OpenedSource*>(state);
     int error = 0;
     const std::size_t got =
-        read_at(opened.descriptor, opened.archive_block.get(), ARCHIVE_BLOCK, opened.archive_position, error);
+        common::read_at(opened.descriptor, opened.archive_block.get(), ARCHIVE_BLOCK, opened.archive_position, error);
     if (error != 0) {
         archive_set_error(archive, error, "%s", std::strerror(error));
         return -1;
@@ -467,7 +467,7 @@ la_int64_t archive_skip(struct archive*, void* state, la_int64_t request) {
 std::string archive_reason(OpenedSource& opened, Container container) {
     const char* text = opened.archive != nullptr ? archive_error_string(opened.archive) : nullptr;
     return std::string(archive_word(container)) + " cannot be read: " +
-           (text != nullptr ? printable_text(text) : std::string("libarchive gives no reason"));
+           (text != nullptr ? common::printable_text(text) : std::string("libarchive gives no reason"));
 }
 
 // Opens the archive from its start (again): a tar archive, plain or
@@ -520,7 +520,7 @@ std::int64_t find_in_tar(OpenedSource& opened, std::uint64_t header_at) {
         const std::uint64_t at = header_at + BLOCK * static_cast<std::uint64_t>(k);
         if (at + static_cast<std::uint64_t>(opened.entry_size_known) > opened.file_size) return -1;
         int error = 0;
-        if (read_at(opened.descriptor, there, opened.head_size, at, error) != opened.head_size) return -1;
+        if (common::read_at(opened.descriptor, there, opened.head_size, at, error) != opened.head_size) return -1;
         if (std::memcmp(there, opened.head, opened.head_size) == 0) return static_cast<std::int64_t>(at);
     }
     return -1;
@@ -622,7 +622,7 @@ using common::ZipEntryInfo;
 // Why a zip cannot be read on, in words; `name` is the entry being read
 // ("" for the zip's directory).
 std::string zip_reason(const OpenedSource& opened, int status, const std::string& name) {
-    return zip_file_reason(opened.zip.file, status, name.empty() ? "" : printable_text(name));
+    return common::zip_file_reason(opened.zip.file, status, name.empty() ? "" : common::printable_text(name));
 }
 
 // The compression methods a zip entry may name, by the number the zip format gives each.
@@ -719,7 +719,7 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     opened.zip.refusal_words = entry_refusal_text;
     opened.zip.file.descriptor = opened.descriptor;
     opened.zip.file.size = static_cast<std::uint64_t>(status.st_size);
-    opened.zip.zip = open_zip_file(opened.zip.file, name.empty() ? "-" : name.c_str());
+    opened.zip.zip = common::open_zip_file(opened.zip.file, name.empty() ? "-" : name.c_str());
     if (opened.zip.zip == nullptr) return zip_reason(opened, UNZ_BADZIPFILE, "");
 
     // The entries that may be elevation files by their names.

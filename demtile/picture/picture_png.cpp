@@ -117,7 +117,7 @@ void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& tex
         // systems name files today) goes in an iTXt chunk, whose text is
         // UTF-8; ASCII, and a name in any other encoding, as it is in tEXt.
         const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-        if (!ascii && valid_utf8(text)) {
+        if (!ascii && common::valid_utf8(text)) {
             texts.chunks[i].compression = PNG_ITXT_COMPRESSION_NONE;
             texts.chunks[i].itxt_length = text.size();
         } else {

@@ -72,7 +72,7 @@ std::string srtm_tile_corner(const std::string& own_name, const std::string& zip
     // The name may be a zip entry's, from inside the file: its controls are
     // escaped.
     std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" +
-                       printable_text(own_name) + "\" does not";
+                       common::printable_text(own_name) + "\" does not";
     if (!zip_name.empty()) text += ", nor does the zip's name \"" + zip_name + "\"";
     return text + ")";
 }

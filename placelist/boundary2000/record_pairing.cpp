@@ -76,7 +76,7 @@ struct Walk {
                      id);
             else
                 tell(report, base, "the name of attribute record %lld holds a control character (%s); its place is left out",
-                      id, printable_text(std::string_view(&c, 1)).c_str());
+                      id, common::printable_text(std::string_view(&c, 1)).c_str());
             return;
         }
         }
@@ -100,7 +100,7 @@ struct Walk {
     // record's: no place.
     void refuse_id(const std::string& text) const {
         tell(report, set.base, "the ID of coordinate record %s is out of range; its place is left out",
-              printable_prefix(text, SHOWN_ID_MOST).c_str());
+              common::printable_prefix(text, SHOWN_ID_MOST).c_str());
     }
 
     // Tells of the attribute records no coordinate record took, and of
@@ -202,7 +202,7 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
         }
         if (!skip_to_end_word(coordinates)) {
             cut = id_read != ScanResult::no_number && found && coordinates.read_error == 0;
-            last_id = id_read == ScanResult::out_of_range ? printable_prefix(id_text, SHOWN_ID_MOST) : std::to_string(id);
+            last_id = id_read == ScanResult::out_of_range ? common::printable_prefix(id_text, SHOWN_ID_MOST) : std::to_string(id);
             break;
         }
     }

@@ -10,14 +10,14 @@ namespace placelist {
 std::string quoted_field(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
     std::string quoted = "\"";
-    quoted.append(printable_text(whole_character_prefix(text, SHOWN)));
+    quoted.append(common::printable_text(common::whole_character_prefix(text, SHOWN)));
     quoted.append(text.size() > SHOWN ? "\"..." : "\"");
     return quoted;
 }
 
 std::string CensusListing::record_text(const CensusRecord& record) const {
     const std::string_view geoid = trim_blanks(record.geoid);
-    if (!geoid.empty()) return "GEOID " + printable_prefix(geoid, 40);
+    if (!geoid.empty()) return "GEOID " + common::printable_prefix(geoid, 40);
     return std::string(record_kind) + " " + std::to_string(record.number);
 }
 
@@ -66,7 +66,7 @@ bool CensusListing::place(const CensusRecord& record) {
         const char c = name[at];
         report(record_text(record) + (c == '\n' || c == '\r' ? ": its name holds a line end; no place line"
                                                               : ": its name holds a control character (" +
-                                                                    printable_text(name.substr(at, length)) + "); no place line"));
+                                                                    common::printable_text(name.substr(at, length)) + "); no place line"));
         return true;
     }
     Degrees latitude, longitude;

@@ -340,7 +340,7 @@ FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns
         // The header line again, as files joined with cat repeat it: no record.
         if (is_header_again(fields.record)) continue;
         if (fields.count != columns.count) {
-            const std::string geoid = printable_prefix(trim_blanks(fields.record.geoid), 40);
+            const std::string geoid = common::printable_prefix(trim_blanks(fields.record.geoid), 40);
             listing.report("line " + std::to_string(number) + (geoid.empty() ? "" : " (GEOID " + geoid + ")") + ": " +
                            std::to_string(fields.count) + (fields.count == 1 ? " field" : " fields") +
                            " where the header names " + std::to_string(columns.count) + "; no place line");

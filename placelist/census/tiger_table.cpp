@@ -23,7 +23,7 @@ struct TableReader {
     const TableBytes* bytes = nullptr;
     // A file's bytes read ahead: shapelib reads a record at a time, and
     // those within a block come from one read of it.
-    ReadAhead ahead;
+    common::ReadAhead ahead;
     // A stream's first bytes, and how far it has been read.
     std::vector<unsigned char> head;
     std::uint64_t taken = 0;
@@ -93,7 +93,7 @@ std::size_t table_bytes(TableReader& table, std::uint64_t at, unsigned char* int
     if (bytes.stream != nullptr) return stream_bytes(table, at, into, size, error);
     if (at >= bytes.size) return 0;
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size - at));
-    if (bytes.data == nullptr) return read_through(bytes.descriptor, table.ahead, AHEAD, into, size, at, error);
+    if (bytes.data == nullptr) return common::read_through(bytes.descriptor, table.ahead, AHEAD, into, size, at, error);
     std::memcpy(into, bytes.data + at, size);
     return size;
 }
@@ -313,7 +313,7 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         std::string missing, held;
         for (const auto& [column, text] : {std::pair{name, "NAME"}, std::pair{latitude, "INTPTLAT"}, std::pair{longitude, "INTPTLON"}})
             if (column < 0) missing += std::string(missing.empty() ? "" : ", ") + text;
-        for (std::size_t i = 0; i < columns.size() && i < 12; ++i) held += (i == 0 ? "" : ", ") + printable_text(columns[i]);
+        for (std::size_t i = 0; i < columns.size() && i < 12; ++i) held += (i == 0 ? "" : ", ") + common::printable_text(columns[i]);
         if (columns.size() > 12) held += " and " + std::to_string(columns.size() - 12) + " more";
         listing.report("a dBase table without the columns of a TIGER/Line place table: it has no " + missing +
                        " (it has " + (held.empty() ? "no columns" : held) + ")");
@@ -332,8 +332,8 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
                            : type == 'N' ? "a number (type N)"
                            : type == 'F' ? "a number (type F)"
                                          : nullptr;
-        const std::string type_text = what != nullptr ? what : "a field of type " + printable_text(std::string(1, type));
-        listing.report("a dBase table whose column " + printable_text(columns[static_cast<std::size_t>(column)]) + " is " +
+        const std::string type_text = what != nullptr ? what : "a field of type " + common::printable_text(std::string(1, type));
+        listing.report("a dBase table whose column " + common::printable_text(columns[static_cast<std::size_t>(column)]) + " is " +
                        type_text + ", not " + (column == name ? "text" : "text or a number") + " as a TIGER/Line table's is");
         result.failed = true;
         return result;

@@ -63,7 +63,7 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
         std::memcpy(into, name.data(), name.size());
         return into + name.size();
     }
-    if (encoding == TextEncoding::utf8 && !valid_utf8(name)) encoding = TextEncoding::latin1;
+    if (encoding == TextEncoding::utf8 && !common::valid_utf8(name)) encoding = TextEncoding::latin1;
     if (encoding == TextEncoding::latin1 && !format.utf8) {
         std::memcpy(into, name.data(), name.size());
         return into + name.size();
@@ -73,7 +73,7 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
         std::size_t length = 1;
         if (encoding == TextEncoding::utf8) {
             std::uint32_t point = 0;
-            length = utf8_character(name, at, point);
+            length = common::utf8_character(name, at, point);
             code = point;
         } else if (encoding == TextEncoding::windows1252 && code >= 0x80 && code < 0xA0) {
             code = WINDOWS_1252_HIGH[code - 0x80];
@@ -107,7 +107,7 @@ std::size_t control_character_at(std::string_view name, TextEncoding encoding, s
         std::memcpy(&word, name.data() + i, 8);
         if ((((word - ONES * 0x20) | word | (word + ONES)) & HIGHS) != 0) break;
     }
-    if (encoding == TextEncoding::utf8 && !is_ascii(name.substr(i)) && !valid_utf8(name)) encoding = TextEncoding::latin1;
+    if (encoding == TextEncoding::utf8 && !is_ascii(name.substr(i)) && !common::valid_utf8(name)) encoding = TextEncoding::latin1;
     length = 1;
     for (; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);

@@ -210,8 +210,8 @@ TEST(ElevationInputs, NamesFromInsideAFileAreShownEscaped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(printable_text(c.name), c.shown);
-        EXPECT_EQ(valid_utf8(c.name), c.utf8);
+        EXPECT_EQ(common::printable_text(c.name), c.shown);
+        EXPECT_EQ(common::valid_utf8(c.name), c.utf8);
     }
     // Cut where long: a UTF-8 character the cut would split is left out
     // whole, never shown as the \xNN of its first bytes; bytes that are no
@@ -237,7 +237,7 @@ TEST(ElevationInputs, NamesFromInsideAFileAreShownEscaped) {
     };
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(printable_prefix(c.text, c.most), c.shown);
+        EXPECT_EQ(common::printable_prefix(c.text, c.most), c.shown);
     }
 }
 

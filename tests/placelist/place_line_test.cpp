@@ -41,7 +41,7 @@ TEST(PlaceLine, ControlCharactersFoundAsByTheirRule) {
         for (char& c : name)
             if (random() % 6 == 0) c = static_cast<char>(kinds[random() % sizeof kinds]);
         for (const TextEncoding encoding : {TextEncoding::latin1, TextEncoding::utf8, TextEncoding::windows1252}) {
-            const bool utf8 = encoding == TextEncoding::utf8 && valid_utf8(name);
+            const bool utf8 = encoding == TextEncoding::utf8 && common::valid_utf8(name);
             const bool latin1 = encoding == TextEncoding::latin1 || (encoding == TextEncoding::utf8 && !utf8);
             std::size_t plain = std::string::npos, plain_length = 0;
             for (std::size_t i = 0; i < name.size() && plain == std::string::npos; ++i) {
