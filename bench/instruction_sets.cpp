@@ -20,7 +20,7 @@
 
 #include "best_time.h"
 #include "dem_fixture.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "dem/fast_tokens.h"
 #include "tile/grid.h"
 #include "picture/picture_fast.h"
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
         for (Figures& f : figures) {
             f.read_ms = std::min(f.read_ms, best_ms(1, [&] {
-                demtile::ByteReader reader;
-                demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
+                common::ByteStream reader;
+                common::open_stream(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
                 f.tokens = demtile::read_token_values(reader, values.data(), values.size(), f.instructions);
             }));
             f.write_ms = std::min(f.write_ms, best_ms(1, [&] { demtile::write_tile(null, {34, 35, 77, 78}, *grid); }));

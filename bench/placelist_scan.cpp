@@ -45,7 +45,7 @@ int time_gazetteer(const char* name, int rounds) {
         std::FILE* file = std::fopen(name, "r");
         if (file == nullptr) std::exit(1);
         common::ByteStream input;
-        common::open_stream(input, file);
+        common::open_stream(input, file, common::LimitRule::read_no_further);
         if (read_only) {
             while (common::fill_stream(input, common::STREAM_BUFFER_SIZE) != 0) input.next = input.end;
         } else {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         std::FILE* file = std::fopen(name, "r");
         if (file == nullptr) std::exit(1);
         common::ByteStream input;
-        common::open_stream(input, file);
+        common::open_stream(input, file, common::LimitRule::read_no_further);
         std::size_t found = 0;
         if (instructions == nullptr) {
             while (common::fill_stream(input, common::STREAM_BUFFER_SIZE) != 0) input.next = input.end;

@@ -115,7 +115,7 @@ bool convert_geotiff_input(const std::string& path, const ElevationInput& input,
 }
 
 // A DEM's or an SRTM tile's cells, from the stream, by the input's kind.
-std::string read_cells(ByteReader& reader, const ElevationInput& input, CellSink cells, TileBounds& bounds,
+std::string read_cells(common::ByteStream& reader, const ElevationInput& input, CellSink cells, TileBounds& bounds,
                        const ProgressHook& hook) {
     switch (input.kind) {
     case ElevationKind::dem:
@@ -164,15 +164,15 @@ bool convert_stream_input(const std::string& path, ElevationInput& input, const 
 }  // namespace
 
 StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& bounds, const ProgressHook& hook) {
-    ByteReader reader;
-    open_reader(reader, input.source);
+    common::ByteStream reader;
+    open_stream(reader, input.source, common::LimitRule::hide_past);
     const std::string refused = read_cells(reader, input, cells, bounds, hook);
     const InputEnd end = finish_input(input, !refused.empty());
     input.state.reset();  // closes the input
     StreamRead read;
     // A failure to read says why before what was read of it, and a damaged
     // compressed file explains any other fault it led to.
-    for (const std::string* failure : {&std::as_const(reader.failure), &end.failure, &refused}) {
+    for (const std::string* failure : {&std::as_const(reader.failure.text), &end.failure, &refused}) {
         if (failure->empty()) continue;
         read.failure = *failure;
         return read;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "input/elevation_input.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "picture/picture_rule.h"
 #include "tile/grid.h"
 

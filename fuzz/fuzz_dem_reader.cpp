@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "dem/fast_tokens.h"
 #include "dem/profiles.h"
 #include "srtm/srtm_rows.h"
@@ -31,7 +31,7 @@ struct Pieces {
     std::size_t piece;
 };
 
-std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std::string&) {
+std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, common::ReadFailure&) {
     auto& pieces = *static_cast<Pieces*>(state);
     const std::size_t count = std::min({room, pieces.piece, pieces.size - pieces.at});
     std::memcpy(into, pieces.data + pieces.at, count);
@@ -43,12 +43,12 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 // of `piece` bytes where that is not 0.
 std::vector<std::int32_t> values(const std::uint8_t* data, std::size_t size, std::size_t step, std::size_t piece,
                                  demtile::Instructions instructions) {
-    demtile::ByteReader reader;
+    common::ByteStream reader;
     Pieces pieces{data, size, 0, piece};
     if (piece == 0)
-        demtile::open_reader(reader, data, size);
+        common::open_stream(reader, data, size);
     else
-        demtile::open_reader(reader, demtile::ByteSource{read_pieces, &pieces});
+        common::open_stream(reader, common::StreamSource{read_pieces, &pieces}, common::LimitRule::hide_past);
     std::vector<std::int32_t> found;
     for (std::size_t read = step; read == step;) {
         found.resize(found.size() + step);
@@ -62,8 +62,8 @@ std::vector<std::int32_t> values(const std::uint8_t* data, std::size_t size, std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static demtile::GridPointer grid = demtile::make_grid();
-    demtile::ByteReader reader;
-    demtile::open_reader(reader, data, size);
+    common::ByteStream reader;
+    common::open_stream(reader, data, size);
     const demtile::DemHeader header = demtile::read_header_bounds(reader);
     if (header.fault == demtile::HeaderFault::none) {
         const demtile::ProfileResult result = demtile::read_profiles(reader, *grid, nullptr);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)demtile::header_fault_text(header);
 
     std::vector<std::int32_t> by_characters;
-    demtile::open_reader(reader, data, size);
+    common::open_stream(reader, data, size);
     for (demtile::Token token; (token = demtile::scan_token(reader)).present;)
         by_characters.push_back(token.has_number ? token.number : 0);
     for (demtile::Instructions instructions : demtile::ALL_INSTRUCTIONS) {

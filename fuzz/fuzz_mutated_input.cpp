@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "input/elevation_input.h"
 #include "mutated_files.h"
 #include "dem/profiles.h"
@@ -94,14 +94,14 @@ std::vector<Original>& originals() {
             original.grid = demtile::make_grid();
             if (!convert(original.path, *original.grid, original.bounds)) std::abort();  // the originals convert
             if (original.file.cells == Cells::dem) {
-                demtile::ByteReader reader;
-                demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                common::ByteStream reader;
+                common::open_stream(reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
                 original.profile_start = demtile::read_header_bounds(reader).profile_start;
                 for (int token = 0; token < demtile::PROFILE_POINTS * TOKENS_A_PROFILE; ++token) {
-                    original.token_starts.push_back(demtile::reader_offset(reader));
+                    original.token_starts.push_back(common::stream_offset(reader));
                     if (!demtile::scan_token(reader).present) std::abort();
                 }
-                original.token_starts.push_back(demtile::reader_offset(reader));
+                original.token_starts.push_back(common::stream_offset(reader));
             }
             made.push_back(std::move(original));
         }

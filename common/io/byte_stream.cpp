@@ -1,92 +1,167 @@
 #include "byte_stream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace common {
 
+std::size_t read_descriptor(void* descriptor, unsigned char* into, std::size_t room, ReadFailure& failure) {
+    const int fd = *static_cast<const int*>(descriptor);
+    for (;;) {
+        const ssize_t got = read(fd, into, room);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        failure.error = errno;
+        failure.text = std::strerror(errno);
+        return 0;
+    }
+}
+
 namespace {
 
-// An input read through its own buffer, from a stream or from `read`.
-void open_buffered(ByteStream& input, std::FILE* file, ReadSome read, void* source) {
-    input.file = file;
-    input.read = read;
-    input.source = source;
-    input.storage = std::make_unique_for_overwrite<unsigned char[]>(STREAM_BUFFER_SIZE);
-    input.next = input.end = input.origin = input.storage.get();
-    input.origin_offset = 0;
-    input.limit = NO_STREAM_LIMIT;
-    input.data_end = nullptr;
-    input.read_error = 0;
+std::size_t read_file(void* file, unsigned char* into, std::size_t room, ReadFailure& failure) {
+    auto* stream = static_cast<std::FILE*>(file);
+    errno = 0;
+    const std::size_t got = std::fread(into, 1, room, stream);
+    if (got == 0 && std::ferror(stream)) {
+        failure.error = errno != 0 ? errno : EIO;
+        failure.text = std::strerror(failure.error);
+    }
+    return got;
+}
+
+// The storage of a buffer read from a source: a page in front (the look
+// behind, and room to place the first byte at its offset's place in a page),
+// then STREAM_BUFFER_SIZE bytes and a page more.
+constexpr std::size_t STORAGE_FRONT = READ_ALIGNMENT;
+constexpr std::size_t STORAGE_SIZE = STORAGE_FRONT + READ_ALIGNMENT + STREAM_BUFFER_SIZE;
+static_assert(LOOK_BEHIND <= STORAGE_FRONT && STREAM_BUFFER_SIZE % READ_ALIGNMENT == 0);
+
+// Where the byte at input offset `offset` goes when the held bytes are moved
+// to the front.
+unsigned char* front_place(unsigned char* storage, std::uint64_t offset) {
+    return storage + STORAGE_FRONT + offset % READ_ALIGNMENT;
+}
+
+bool hides_past_limit(const ByteStream& input) { return input.rule == LimitRule::hide_past || !is_streamed(input); }
+
+// Shows the held bytes up to the limit.
+void show_to_limit(ByteStream& input) {
+    if (!hides_past_limit(input)) {
+        input.end = input.held_end;
+        return;
+    }
+    const auto held = static_cast<std::uint64_t>(input.held_end - input.begin);
+    const std::uint64_t room = input.limit > input.buffer_offset ? input.limit - input.buffer_offset : 0;
+    input.end = std::max(input.begin + std::min(held, room), input.next);
 }
 
 }  // namespace
 
-void open_stream(ByteStream& input, std::FILE* file) {
-    // The input is its own buffer: the stream's would split each fill into
-    // a read into the input and one of a few KiB into the stream, copied on.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    open_buffered(input, file, nullptr, nullptr);
+void ByteStream::FreeStorage::operator()(unsigned char* bytes) const { std::free(bytes); }
+
+void open_stream(ByteStream& input, StreamSource source, LimitRule rule) {
+    input.source = source;
+    input.rule = rule;
+    auto* storage = static_cast<unsigned char*>(std::aligned_alloc(READ_ALIGNMENT, STORAGE_SIZE));
+    if (storage == nullptr) throw std::bad_alloc();
+    input.storage.reset(storage);
+    // Only bytes that were read are looked at, and those in front of them;
+    // the front pages are cleared so that every byte that may be loaded
+    // holds something.
+    std::memset(storage, 0, STORAGE_FRONT + READ_ALIGNMENT);
+    input.lowest = storage;
+    input.begin = input.next = input.end = input.held_end = front_place(storage, 0);
+    input.buffer_offset = 0;
+    input.limit = NO_STREAM_LIMIT;
+    input.source_ended = false;
+    input.failure = {};
 }
 
-void open_stream(ByteStream& input, ReadSome read, void* source) { open_buffered(input, nullptr, read, source); }
+void open_stream(ByteStream& input, std::FILE* file, LimitRule rule) {
+    // The stream's buffer is the only one: the FILE's would split each fill
+    // into a read into the buffer and one of a few KiB into the FILE's, copied on.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    open_stream(input, StreamSource{read_file, file}, rule);
+}
 
 void open_stream(ByteStream& input, const unsigned char* data, std::size_t size) {
-    input.file = nullptr;
-    input.read = nullptr;
-    input.source = nullptr;
+    input.source = {};
+    input.rule = LimitRule::hide_past;
     input.storage.reset();
-    input.next = input.origin = data;
-    input.end = input.data_end = data + size;
-    input.origin_offset = 0;
+    input.lowest = data;
+    input.begin = input.next = data;
+    input.end = input.held_end = data + size;
+    input.buffer_offset = 0;
     input.limit = NO_STREAM_LIMIT;
-    input.read_error = 0;
+    input.source_ended = true;
+    input.failure = {};
 }
 
 void set_stream_limit(ByteStream& input, std::uint64_t limit) {
     input.limit = limit;
-    if (input.file != nullptr || input.read != nullptr) return;  // a stream is read no further than its limit
-    const auto size = static_cast<std::uint64_t>(input.data_end - input.origin);
-    const std::uint64_t shown = std::max(std::min(limit, size), static_cast<std::uint64_t>(input.next - input.origin));
-    input.end = input.origin + shown;
+    show_to_limit(input);
+}
+
+bool stopped_at_limit(const ByteStream& input) {
+    return input.next == input.end && stream_offset(input) >= input.limit;
 }
 
 bool at_stream_limit(const ByteStream& input) {
     return input.limit != NO_STREAM_LIMIT &&
-           input.origin_offset + static_cast<std::uint64_t>(input.end - input.origin) >= input.limit;
+           input.buffer_offset + static_cast<std::uint64_t>(input.end - input.begin) >= input.limit;
 }
 
 std::size_t fill_stream(ByteStream& input, std::size_t count) {
-    auto held = static_cast<std::size_t>(input.end - input.next);
-    if (held >= count || (input.file == nullptr && input.read == nullptr) || input.read_error != 0) return held;
-    unsigned char* base = input.storage.get();
-    input.origin_offset += static_cast<std::uint64_t>(input.next - base);
-    std::memmove(base, input.next, held);
-    input.next = input.origin = base;
-    while (held < count) {
-        std::size_t room = STREAM_BUFFER_SIZE - held;
-        if (input.limit != NO_STREAM_LIMIT) {
-            const std::uint64_t reached = input.origin_offset + held;
-            room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
+    show_to_limit(input);
+    const std::size_t held = bytes_held(input);
+    if (held >= count || input.end < input.held_end || stream_offset(input) + held >= input.limit ||
+        input.source_ended || !is_streamed(input))
+        return held;
+    // Move what is held, up to the limit and past it, to the front, each
+    // byte at its offset's place in a page.
+    input.buffer_offset += static_cast<std::uint64_t>(input.next - input.begin);
+    unsigned char* base = front_place(input.storage.get(), input.buffer_offset);
+    unsigned char* storage_end = input.storage.get() + STORAGE_SIZE;
+    if (input.rule == LimitRule::read_no_further) storage_end = base + STREAM_BUFFER_SIZE;
+    auto stored = static_cast<std::size_t>(input.held_end - input.next);
+    std::memmove(base, input.next, stored);
+    input.begin = input.next = base;
+    while (stored < count) {
+        auto room = static_cast<std::size_t>(storage_end - (base + stored));
+        if (input.rule == LimitRule::read_no_further) {
+            if (input.limit != NO_STREAM_LIMIT) {
+                const std::uint64_t reached = input.buffer_offset + stored;
+                room = reached >= input.limit ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, input.limit - reached));
+            }
             if (room == 0) break;
         }
-        if (input.read != nullptr) {
-            const std::size_t got = input.read(input.source, base + held, room, input.read_error);
-            held += got;
-            if (got == 0) break;
-            continue;
-        }
-        errno = 0;
-        std::size_t got = std::fread(base + held, 1, room, input.file);
-        held += got;
+        const std::size_t got = input.source.read(input.source.state, base + stored, room, input.failure);
         if (got == 0) {
-            if (std::ferror(input.file)) input.read_error = errno != 0 ? errno : EIO;
+            input.source_ended = true;
             break;
         }
+        stored += got;
+        if (count == 1) break;
     }
-    input.end = base + held;
-    return held;
+    input.held_end = base + stored;
+    show_to_limit(input);
+    return bytes_held(input);
+}
+
+void skip_chars(ByteStream& input, std::size_t count) {
+    while (count > 0) {
+        std::size_t held = bytes_held(input);
+        if (held == 0 && (held = fill_stream(input, 1)) == 0) return;
+        const std::size_t step = std::min(held, count);
+        input.next += step;
+        count -= step;
+    }
 }
 
 }  // namespace common

@@ -1,59 +1,121 @@
-// Forward-only reading of a file through a large buffer: from a stream,
-// from a function (a zip's entry, a decompressor), or from bytes in memory.
+// The forward-only byte stream under both programs' inputs: read through
+// one large buffer from a function (a decompressor, a zip's entry), a file
+// descriptor, a stream, or bytes held in memory. Nothing is read twice and
+// nothing is sought.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace common {
 
-
-constexpr std::uint64_t NO_STREAM_LIMIT = UINT64_MAX;
-
-// Reads at most `room` bytes into `into` from `source`; 0 at the end, or
-// on a failure, whose errno it sets in `error`.
-using ReadSome = std::size_t (*)(void* source, unsigned char* into, std::size_t room, int& error);
-
-struct ByteStream {
-    std::FILE* file = nullptr;  // null, and no `read`: the input is just the bytes given
-    ReadSome read = nullptr;    // or the input comes through this function
-    void* source = nullptr;
-    const unsigned char* next = nullptr;
-    const unsigned char* end = nullptr;
-    int read_error = 0;  // errno of a failed read; the input then ends
-    std::unique_ptr<unsigned char[]> storage;
-    // Offsets in the input: `origin` is the byte at `origin_offset`.
-    const unsigned char* origin = nullptr;
-    std::uint64_t origin_offset = 0;
-    // The input seems to end at this offset, whatever follows it.
-    std::uint64_t limit = NO_STREAM_LIMIT;
-    const unsigned char* data_end = nullptr;  // bytes given: where they really end
+// Why a read failed: the system's errno where it gave one, and the reason
+// in words (the system's or a library's).
+struct ReadFailure {
+    int error = 0;
+    std::string text;
 };
 
+// Where the bytes come from: `read` puts up to `room` bytes at `into` and
+// returns their number, 0 at the end of the input; on a failure it returns
+// 0 and describes it in `failure`.
+struct StreamSource {
+    std::size_t (*read)(void* state, unsigned char* into, std::size_t room, ReadFailure& failure) = nullptr;
+    void* state = nullptr;
+};
+
+// A source that reads the file descriptor the state points at with
+// read(2): whatever has arrived, so that a pipe is read as its writer writes.
+std::size_t read_descriptor(void* descriptor, unsigned char* into, std::size_t room, ReadFailure& failure);
+
+// What a limit (set_stream_limit) does to a stream read from a source.
+// Bytes given in memory are shown up to the limit under either rule.
+enum class LimitRule {
+    // The source is read on in whole pages past the limit; the bytes past
+    // it are held and hidden, and shown again where the limit is lifted.
+    hide_past,
+    // No byte past the limit is read, and bytes held before the limit was
+    // set stay shown; the buffer holds at most STREAM_BUFFER_SIZE bytes, so
+    // that a line's bound is the buffer's whatever the input's alignment.
+    read_no_further,
+};
+
+constexpr std::uint64_t NO_STREAM_LIMIT = UINT64_MAX;
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 17;
+// A buffer keeps at least LOOK_BEHIND bytes in front of `begin`, so that
+// a block reader may load from a few bytes before `next`.
+constexpr std::size_t LOOK_BEHIND = 8;
+// A buffer read from a source keeps each byte at an address congruent to
+// its input offset modulo READ_ALIGNMENT: where the input is a file, the
+// system then copies whole pages from its cache to whole pages of the
+// buffer, several times faster on some processors than a copy between
+// addresses that differ in their place within a page.
+constexpr std::size_t READ_ALIGNMENT = 4096;
+constexpr int END_OF_INPUT = -1;
 
-// A file just opened, not yet read from: it is read through the input's
-// buffer alone.
-void open_stream(ByteStream& input, std::FILE* file);
+struct ByteStream {
+    StreamSource source;  // none: the stream is just the bytes given
+    LimitRule rule = LimitRule::hide_past;
+    const unsigned char* lowest = nullptr;    // the lowest address that may be read
+    const unsigned char* begin = nullptr;     // first byte of the buffer
+    const unsigned char* next = nullptr;      // next byte to read
+    const unsigned char* end = nullptr;       // one past the last byte the stream shows
+    const unsigned char* held_end = nullptr;  // one past the last byte held
+    std::uint64_t buffer_offset = 0;          // input offset of `begin`
+    // The stream shows no byte at or past this input offset: it ends there
+    // as if the input did.
+    std::uint64_t limit = NO_STREAM_LIMIT;
+    bool source_ended = false;
+    ReadFailure failure;  // why the input failed; the stream then ends as at the end of input
+    struct FreeStorage {
+        void operator()(unsigned char* bytes) const;
+    };
+    std::unique_ptr<unsigned char, FreeStorage> storage;
+};
+
+void open_stream(ByteStream& input, StreamSource source, LimitRule rule);
+// A stream just opened, not yet read from: it is read through the
+// stream's buffer alone.
+void open_stream(ByteStream& input, std::FILE* file, LimitRule rule);
 void open_stream(ByteStream& input, const unsigned char* data, std::size_t size);
-void open_stream(ByteStream& input, ReadSome read, void* source);
 
-// Keeps the unread bytes and reads until `count` are held or the input
-// ends; returns the number held.
-std::size_t fill_stream(ByteStream& input, std::size_t count);
+inline bool is_streamed(const ByteStream& input) { return input.source.read != nullptr; }
 
-// The offset of the next byte in the input.
-inline std::uint64_t stream_offset(const ByteStream& input) {
-    return input.origin_offset + static_cast<std::uint64_t>(input.next - input.origin);
-}
-
-// Makes the input seem to end at `limit` (NO_STREAM_LIMIT: at its end), so
-// that a file that is not what it should be is given up within a bound.
+// Makes the stream end at input offset `limit` (NO_STREAM_LIMIT: at the
+// input's end), by the stream's rule.
 void set_stream_limit(ByteStream& input, std::uint64_t limit);
 
-// Whether the input stands at its read limit: it may go on past it.
+// True where the stream ended at its limit rather than at the input's end.
+bool stopped_at_limit(const ByteStream& input);
+
+// Whether the bytes held reach the limit: the input may go on past it.
 bool at_stream_limit(const ByteStream& input);
+
+// Reads until at least `count` bytes are held unread or the stream ends;
+// returns the number held. With a count of 1 it reads once, taking what
+// has arrived.
+std::size_t fill_stream(ByteStream& input, std::size_t count);
+
+inline std::size_t bytes_held(const ByteStream& input) { return static_cast<std::size_t>(input.end - input.next); }
+
+inline int peek_char(ByteStream& input) {
+    if (input.next == input.end && fill_stream(input, 1) == 0) return END_OF_INPUT;
+    return *input.next;
+}
+
+inline int get_char(ByteStream& input) {
+    if (input.next == input.end && fill_stream(input, 1) == 0) return END_OF_INPUT;
+    return *input.next++;
+}
+
+// The input offset of the next byte.
+inline std::uint64_t stream_offset(const ByteStream& input) {
+    return input.buffer_offset + static_cast<std::uint64_t>(input.next - input.begin);
+}
+
+void skip_chars(ByteStream& input, std::size_t count);
 
 }  // namespace common

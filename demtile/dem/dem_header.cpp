@@ -9,12 +9,12 @@
 
 namespace demtile {
 
-FieldText read_field(ByteReader& reader) {
+FieldText read_field(common::ByteStream& reader) {
     FieldText field{};
     skip_chars(reader, 1);
     for (int i = 0; i < 23; ++i) {
         int c = get_char(reader);
-        field.text[i] = c == END_OF_INPUT ? '\0' : static_cast<char>(c);
+        field.text[i] = c == common::END_OF_INPUT ? '\0' : static_cast<char>(c);
     }
     field.text[23] = '\0';
     return field;
@@ -39,10 +39,10 @@ namespace {
 // `count` characters at the reader, NUL-terminated; where the input ends
 // the text ends.
 template <std::size_t N>
-void read_chars(ByteReader& reader, char (&text)[N]) {
+void read_chars(common::ByteStream& reader, char (&text)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
         const int c = get_char(reader);
-        text[i] = c == END_OF_INPUT ? '\0' : static_cast<char>(c);
+        text[i] = c == common::END_OF_INPUT ? '\0' : static_cast<char>(c);
     }
     text[N - 1] = '\0';
 }
@@ -55,10 +55,10 @@ bool corner_real(FieldText field, double& value) {
 
 // Called at offset RECORD_A_CONTENT_END: moves the reader to the first type B
 // record, or to LEGACY_PROFILE_OFFSET where its mark is not found.
-void seek_profile_start(ByteReader& reader) {
+void seek_profile_start(common::ByteStream& reader) {
     constexpr std::string_view mark = PROFILE_START_MARK;
     constexpr std::size_t window = PROFILE_START_LAST - RECORD_A_CONTENT_END + mark.size();
-    const std::size_t held = std::min(fill_buffer(reader, window), window);
+    const std::size_t held = std::min(fill_stream(reader, window), window);
     const unsigned char* found = std::search(reader.next, reader.next + held, mark.begin(), mark.end());
     if (found != reader.next + held)
         skip_chars(reader, static_cast<std::size_t>(found - reader.next));
@@ -74,7 +74,7 @@ std::string number_text(double value) {
 
 }  // namespace
 
-DemHeader read_header_bounds(ByteReader& reader) {
+DemHeader read_header_bounds(common::ByteStream& reader) {
     DemHeader header;
 
     char code[7];
@@ -94,7 +94,7 @@ DemHeader read_header_bounds(ByteReader& reader) {
     read_chars(reader, rows);
     read_chars(reader, profiles);
     seek_profile_start(reader);
-    header.profile_start = reader_offset(reader);
+    header.profile_start = stream_offset(reader);
 
     // The corners, in arc-seconds east-positive.
     struct Corner {
@@ -202,8 +202,8 @@ bool opens_with_dem_header(const unsigned char* bytes, std::size_t size) {
     if (size < corners_end) return false;
     for (std::size_t at = CORNERS_OFFSET; at < corners_end; ++at)
         if (bytes[at] < 0x20 || bytes[at] > 0x7E) return false;
-    ByteReader reader;
-    open_reader(reader, bytes, size);
+    common::ByteStream reader;
+    open_stream(reader, bytes, size);
     const HeaderFault fault = read_header_bounds(reader).fault;
     return fault != HeaderFault::corner_not_number && fault != HeaderFault::corner_off_earth;
 }

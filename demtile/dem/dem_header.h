@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "tile/grid.h"
 
 namespace demtile {
@@ -20,7 +20,7 @@ namespace demtile {
 struct FieldText {
     char text[24];
 };
-FieldText read_field(ByteReader& reader);
+FieldText read_field(common::ByteStream& reader);
 
 // Turns a D or d exponent letter into E, so that 0.1224D+06 converts.
 void fix_exponent(char* text);
@@ -80,7 +80,7 @@ struct DemHeader {
 // first profile: the first type B record where its opening mark is found,
 // otherwise offset 870. A header that does not describe a 1-degree
 // geographic DEM of one of the PROFILE_LAYOUTS gets a fault.
-DemHeader read_header_bounds(ByteReader& reader);
+DemHeader read_header_bounds(common::ByteStream& reader);
 
 // What a fault says, for the run's message.
 std::string header_fault_text(const DemHeader& header);

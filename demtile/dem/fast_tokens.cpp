@@ -354,9 +354,9 @@ constexpr std::size_t BLOCK_NEEDS = TOKEN_BLOCK + 8;
 // are held it reads once, taking what has arrived: it never waits for more
 // input than the tokens need.
 template <class Kernel>
-[[gnu::always_inline]] inline bool locate_tokens(ByteReader& reader, TokenBlock& block) {
+[[gnu::always_inline]] inline bool locate_tokens(common::ByteStream& reader, TokenBlock& block) {
     for (;;) {
-        if (bytes_held(reader) < BLOCK_NEEDS && (bytes_held(reader) > 0 || fill_buffer(reader, 1) < BLOCK_NEEDS))
+        if (bytes_held(reader) < BLOCK_NEEDS && (bytes_held(reader) > 0 || fill_stream(reader, 1) < BLOCK_NEEDS))
             return false;
         const ByteClasses classes = Kernel::classify(reader.next);
         if (~classes.spaces == 0) {
@@ -487,7 +487,7 @@ inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint6
 // not end wait for the next; where the blocks stop, the reader is left at
 // the first of them, or past the last token taken.
 template <class Kernel>
-[[gnu::always_inline]] inline std::size_t stage_blocks(ByteReader& reader, std::uint64_t* windows, std::size_t staged,
+[[gnu::always_inline]] inline std::size_t stage_blocks(common::ByteStream& reader, std::uint64_t* windows, std::size_t staged,
                                                        std::size_t limit) {
     const unsigned char* const start = reader.next;
     const unsigned char* const end = reader.end;
@@ -559,7 +559,7 @@ template <class Kernel>
 // window cannot hold are read by scan_token and their numbers put in
 // afterwards.
 template <class Kernel>
-std::size_t token_values(ByteReader& reader, std::int32_t* values, std::size_t count) {
+std::size_t token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count) {
     constexpr std::size_t chunk = 1024;
     std::uint64_t windows[chunk + WINDOW_SLACK];
     struct Number {
@@ -618,17 +618,17 @@ std::size_t token_values(ByteReader& reader, std::int32_t* values, std::size_t c
     return done;
 }
 
-[[gnu::flatten]] std::size_t token_values_baseline(ByteReader& reader, std::int32_t* values, std::size_t count) {
+[[gnu::flatten]] std::size_t token_values_baseline(common::ByteStream& reader, std::int32_t* values, std::size_t count) {
     return token_values<BaselineKernel>(reader, values, count);
 }
 
 #if X86_INTRINSICS
-[[gnu::flatten, gnu::target(COMMON_AVX2)]] std::size_t token_values_avx2(ByteReader& reader, std::int32_t* values,
+[[gnu::flatten, gnu::target(COMMON_AVX2)]] std::size_t token_values_avx2(common::ByteStream& reader, std::int32_t* values,
                                                                             std::size_t count) {
     return token_values<Avx2Kernel>(reader, values, count);
 }
 
-[[gnu::flatten, gnu::target(COMMON_AVX512)]] std::size_t token_values_avx512(ByteReader& reader, std::int32_t* values,
+[[gnu::flatten, gnu::target(COMMON_AVX512)]] std::size_t token_values_avx512(common::ByteStream& reader, std::int32_t* values,
                                                                                 std::size_t count) {
     return token_values<Avx512Kernel>(reader, values, count);
 }
@@ -636,7 +636,7 @@ std::size_t token_values(ByteReader& reader, std::int32_t* values, std::size_t c
 
 }  // namespace
 
-std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::size_t count, Instructions instructions) {
+std::size_t read_token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count, Instructions instructions) {
 #if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: return token_values_avx512(reader, values, count);
@@ -649,7 +649,7 @@ std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::siz
     return token_values_baseline(reader, values, count);
 }
 
-std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::size_t count) {
+std::size_t read_token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count) {
     return read_token_values(reader, values, count, chosen_instructions());
 }
 

@@ -21,16 +21,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "simd/instructions.h"
 #include "dem/tokens.h"
 
 namespace demtile {
 
 // With the chosen instructions.
-std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::size_t count);
+std::size_t read_token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count);
 // With the given ones, which must be available.
-std::size_t read_token_values(ByteReader& reader, std::int32_t* values, std::size_t count, Instructions instructions);
+std::size_t read_token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count, Instructions instructions);
 
 constexpr std::size_t TOKEN_BLOCK = 64;
 

@@ -6,13 +6,13 @@
 
 namespace demtile {
 
-ProfileResult read_profiles(ByteReader& reader, ElevationGrid& grid, const ProgressHook& hook, ProfileLayout layout) {
+ProfileResult read_profiles(common::ByteStream& reader, ElevationGrid& grid, const ProgressHook& hook, ProfileLayout layout) {
     ProfileResult result;
     result.profiles = layout.profiles;
     const std::uint64_t limit = reader.limit;
     for (int profile = 0; profile < layout.profiles; ++profile) {
         if (hook) hook(profile_column(profile * layout.step));
-        set_limit(reader, std::min(limit, reader_offset(reader) + PROFILE_SPAN_LIMIT));
+        set_stream_limit(reader, std::min(limit, stream_offset(reader) + PROFILE_SPAN_LIMIT));
         std::int32_t header[PROFILE_HEADER_TOKENS];
         std::int32_t* elevations = grid.profiles[profile];
         const std::size_t header_read = read_token_values(reader, header, PROFILE_HEADER_TOKENS);
@@ -31,10 +31,10 @@ ProfileResult read_profiles(ByteReader& reader, ElevationGrid& grid, const Progr
         result.header_tokens = checked;
         result.profile = profile;
         result.complete = profile;
-        set_limit(reader, limit);
+        set_stream_limit(reader, limit);
         return result;
     }
-    set_limit(reader, limit);
+    set_stream_limit(reader, limit);
     result.complete = layout.profiles;
     // Each column takes its nearest profile, from the east: a column's
     // profile never stands east of it, so none is overwritten before use.
@@ -76,7 +76,7 @@ std::string profile_fault_text(const ProfileResult& result) {
     return text;
 }
 
-std::string read_dem(ByteReader& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
+std::string read_dem(common::ByteStream& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
                      bool unnamed_input) {
     const DemHeader header = read_header_bounds(reader);
     if (header.fault != HeaderFault::none) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "tile/grid.h"
 
 namespace demtile {
@@ -46,7 +46,7 @@ struct ProfileResult {
 // elevations, 1 column. Profiles more than 3 arc-seconds apart then fill
 // every column: each column takes the profile nearest to it, and the grid
 // keeps their step.
-ProfileResult read_profiles(ByteReader& reader, ElevationGrid& grid, const ProgressHook& hook,
+ProfileResult read_profiles(common::ByteStream& reader, ElevationGrid& grid, const ProgressHook& hook,
                             ProfileLayout layout = PROFILE_LAYOUTS[0]);
 
 // What a fault says, for the run's message.
@@ -56,7 +56,7 @@ std::string profile_fault_text(const ProfileResult& result);
 // then the profiles of its layout. Returns "" or the refusal. An input
 // without a name (standard input) that is no DEM is told that an SRTM tile
 // is given by its name.
-std::string read_dem(ByteReader& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
+std::string read_dem(common::ByteStream& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
                      bool unnamed_input);
 
 }  // namespace demtile

@@ -10,11 +10,11 @@ inline bool is_sign(int c) { return c == '+' || c == '-'; }
 
 }  // namespace
 
-Token scan_token(ByteReader& reader) {
+Token scan_token(common::ByteStream& reader) {
     Token token;
     int c = get_char(reader);
     while (is_space(c)) c = get_char(reader);
-    if (c == END_OF_INPUT) return token;
+    if (c == common::END_OF_INPUT) return token;
     token.present = true;
 
     // The leading integer: an optional sign, then digits, up to the first
@@ -35,7 +35,7 @@ Token scan_token(ByteReader& reader) {
     }
     for (;;) {
         c = peek_char(reader);
-        if (c == END_OF_INPUT) break;
+        if (c == common::END_OF_INPUT) break;
         if (is_space(c)) {
             ++reader.next;
             break;

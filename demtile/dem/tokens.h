@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 
 namespace demtile {
 
@@ -23,6 +23,6 @@ struct Token {
 
 // Reads the next token, and the white space after it (a sign that splits
 // two tokens stays, as the next token's first character).
-Token scan_token(ByteReader& reader);
+Token scan_token(common::ByteStream& reader);
 
 }  // namespace demtile

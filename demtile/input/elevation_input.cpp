@@ -175,11 +175,15 @@ std::size_t read_raw(OpenedSource& opened, unsigned char* into, std::size_t room
         opened.raw_taken += count;
         return count;
     }
-    return read_descriptor(&opened.descriptor, into, room, failure);
+    common::ReadFailure read_failure;
+    const std::size_t got = common::read_descriptor(&opened.descriptor, into, room, read_failure);
+    if (!read_failure.text.empty()) failure = std::move(read_failure.text);
+    return got;
 }
 
 // The elevation file's bytes: its first bytes, then the container's.
-std::size_t read_content(void* state, unsigned char* into, std::size_t room, std::string& failure) {
+std::size_t read_content(void* state, unsigned char* into, std::size_t room, common::ReadFailure& read_failure) {
+    std::string& failure = read_failure.text;
     auto& opened = *static_cast<OpenedSource*>(state);
     if (opened.head_taken < opened.head_size) {
         const std::size_t count = std::min(room, opened.head_size - opened.head_taken);
@@ -812,8 +816,8 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
     }
     TileBounds corner;
     if (!srtm_tile_corner(input.inner_name, input.zip_name, corner).empty()) return "";
-    ByteReader reader;
-    open_reader(reader, opened.head, opened.head_size);
+    common::ByteStream reader;
+    open_stream(reader, opened.head, opened.head_size);
     input.dem_refusal = header_fault_text(read_header_bounds(reader));
     // A header that reads as a DEM's, its corners' text aside, is one's.
     if (!input.dem_refusal.empty()) input.kind = ElevationKind::srtm;
@@ -858,14 +862,14 @@ std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
         bytes->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.entry_size_known),
                                                                         RASTER_MEMORY_LIMIT + 1)));
     constexpr std::size_t CHUNK = 1 << 20;
-    std::string failure;
+    common::ReadFailure failure;
     for (;;) {
         if (bytes->size() > RASTER_MEMORY_LIMIT) return too_large;
         const std::size_t held = bytes->size();
         bytes->resize(held + CHUNK);
         const std::size_t got = read_content(&opened, bytes->data() + held, CHUNK, failure);
         bytes->resize(held + got);
-        if (!failure.empty()) return failure;
+        if (!failure.text.empty()) return failure.text;
         if (got == 0) break;
     }
     bytes->shrink_to_fit();
@@ -903,11 +907,11 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     if (rule.regular_files_only && !opened->regular_file) return NOT_REGULAR;
 
     // The first bytes tell what the file is.
-    std::string failure;
+    common::ReadFailure failure;
     while (opened->raw_size < HEAD_BYTES) {
-        const std::size_t got = read_descriptor(&opened->descriptor, opened->raw_head + opened->raw_size,
-                                                HEAD_BYTES - opened->raw_size, failure);
-        if (!failure.empty()) return failure;
+        const std::size_t got = common::read_descriptor(&opened->descriptor, opened->raw_head + opened->raw_size,
+                                                        HEAD_BYTES - opened->raw_size, failure);
+        if (!failure.text.empty()) return failure.text;
         if (got == 0) break;
         opened->raw_size += got;
     }
@@ -943,7 +947,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         break;
     }
     if (!refused.empty() || !input.passed_over.empty()) return refused;
-    input.source = ByteSource{read_content, opened.get()};
+    input.source = common::StreamSource{read_content, opened.get()};
 
     // What the content is: by its first bytes where they tell, and a
     // product's companion or a side file by its name (but a DEM is a DEM

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "file_kind.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 
 namespace demtile {
 
@@ -75,7 +75,7 @@ struct ElevationInput {
     // gives (the name does not end in ".hgt"), what its header says as a
     // DEM's: the refusal where its bytes are not as many as a tile's.
     std::string dem_refusal;
-    ByteSource source;       // its bytes
+    common::StreamSource source;       // its bytes
     RasterBytes raster;      // a GeoTIFF's, which libtiff reads in place
     // Where the file is passed over, not converted, what it is (a
     // product's companion, a side file: "the ASTER GDEM's count of scenes,

@@ -131,20 +131,20 @@ struct PointRows {
 // RowBands or PointRows); rows off the 3-arc-second grid are passed over.
 // False where the input ends first.
 template <typename Rows>
-bool read_rows(ByteReader& reader, int side, int from, Rows& rows, const ProgressHook& hook) {
+bool read_rows(common::ByteStream& reader, int side, int from, Rows& rows, const ProgressHook& hook) {
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
     const auto row_bytes = static_cast<std::size_t>(side) * 2;
     for (int file_row = from; file_row < side; ++file_row) {
         // File row 0 is the north edge.
         if (file_row % step != 0) {
-            const std::uint64_t before = reader_offset(reader);
+            const std::uint64_t before = stream_offset(reader);
             skip_chars(reader, row_bytes);
-            if (reader_offset(reader) - before != row_bytes) return false;
+            if (stream_offset(reader) - before != row_bytes) return false;
             continue;
         }
         const int row = PROFILE_POINTS - 1 - file_row / step;
         if (hook) hook(row);
-        if (fill_buffer(reader, row_bytes) < row_bytes) return false;
+        if (fill_stream(reader, row_bytes) < row_bytes) return false;
         // Point p of a row, from the west, is the p-th profile in file order.
         srtm_row_points(reader.next, step, PROFILE_POINTS, rows.row(row));
         reader.next += row_bytes;
@@ -154,14 +154,14 @@ bool read_rows(ByteReader& reader, int side, int from, Rows& rows, const Progres
 
 // The bytes the input holds from here on, counting those held: where a
 // row came short, the input has ended.
-std::int64_t bytes_to_end(ByteReader& reader) {
-    return static_cast<std::int64_t>(reader_offset(reader) + fill_buffer(reader, 1));
+std::int64_t bytes_to_end(common::ByteStream& reader) {
+    return static_cast<std::int64_t>(stream_offset(reader) + fill_stream(reader, 1));
 }
 
 // The end of an SRTM-1 tile's bytes: where more follow, the input is of
 // no tile's size.
-SrtmRead srtm1_end(ByteReader& reader) {
-    if (fill_buffer(reader, 1) > 0) return SrtmRead{0, SRTM1_BYTES + 1};
+SrtmRead srtm1_end(common::ByteStream& reader) {
+    if (fill_stream(reader, 1) > 0) return SrtmRead{0, SRTM1_BYTES + 1};
     return SrtmRead{3601, SRTM1_BYTES};
 }
 
@@ -200,7 +200,7 @@ void regrid_as_srtm1(PointRows& rows) {
 }
 
 template <typename Rows>
-SrtmRead read_srtm_rows(ByteReader& reader, std::int64_t known_size, Rows& rows, const ProgressHook& hook) {
+SrtmRead read_srtm_rows(common::ByteStream& reader, std::int64_t known_size, Rows& rows, const ProgressHook& hook) {
     if (known_size >= 0 && srtm_side(known_size) == 0) return SrtmRead{0, known_size};
     if (known_size == SRTM1_BYTES) {
         if (!read_rows(reader, 3601, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
@@ -209,13 +209,13 @@ SrtmRead read_srtm_rows(ByteReader& reader, std::int64_t known_size, Rows& rows,
     // Of unknown size, the bytes are first taken as an SRTM-3 tile's rows,
     // which keep every point; where more follow, as an SRTM-1 tile's.
     if (!read_rows(reader, 1201, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
-    if (fill_buffer(reader, 1) == 0) return SrtmRead{1201, SRTM3_BYTES};
+    if (fill_stream(reader, 1) == 0) return SrtmRead{1201, SRTM3_BYTES};
     regrid_as_srtm1(rows);
     constexpr std::size_t SRTM1_ROW_BYTES = 3601 * 2;
     const std::uint64_t into_row = static_cast<std::uint64_t>(SRTM3_BYTES) % SRTM1_ROW_BYTES;
     static_assert(SRTM1_ROWS_IN_SRTM3_BYTES % 3 != 0, "the row the SRTM-3 bytes end in is passed over");
     skip_chars(reader, SRTM1_ROW_BYTES - into_row);
-    if (reader_offset(reader) != static_cast<std::uint64_t>(SRTM1_ROWS_IN_SRTM3_BYTES + 1) * SRTM1_ROW_BYTES ||
+    if (stream_offset(reader) != static_cast<std::uint64_t>(SRTM1_ROWS_IN_SRTM3_BYTES + 1) * SRTM1_ROW_BYTES ||
         !read_rows(reader, 3601, SRTM1_ROWS_IN_SRTM3_BYTES + 1, rows, nullptr))
         return SrtmRead{0, bytes_to_end(reader)};
     return srtm1_end(reader);
@@ -223,7 +223,7 @@ SrtmRead read_srtm_rows(ByteReader& reader, std::int64_t known_size, Rows& rows,
 
 }  // namespace
 
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook) {
+SrtmRead read_srtm(common::ByteStream& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook) {
     if (cells.points != nullptr) {
         PointRows rows{*cells.points};
         return read_srtm_rows(reader, known_size, rows, hook);
@@ -238,7 +238,7 @@ std::string srtm_size_text(const SrtmRead& read) {
            (read.bytes > SRTM1_BYTES ? "more than " + std::to_string(SRTM1_BYTES) : std::to_string(read.bytes));
 }
 
-std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
+std::string read_srtm_tile(common::ByteStream& reader, const std::string& own_name, const std::string& zip_name,
                            std::int64_t known_size, CellSink cells, TileBounds& bounds, const ProgressHook& hook) {
     if (std::string refused = srtm_tile_corner(own_name, zip_name, bounds); !refused.empty()) return refused;
     const SrtmRead read = read_srtm(reader, known_size, cells, hook);

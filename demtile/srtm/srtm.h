@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "tile/grid.h"
 
 namespace demtile {
@@ -69,14 +69,14 @@ struct SrtmRead {
 // chooses how the rows are first taken, never the kind. The hook sees the
 // rows' progress, 1200 down to 0; it follows the first SRTM3_BYTES bytes,
 // which for an SRTM-1 tile whose size was not known is its first ninth.
-SrtmRead read_srtm(ByteReader& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook);
+SrtmRead read_srtm(common::ByteStream& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook);
 
 // What a read of another size says.
 std::string srtm_size_text(const SrtmRead& read);
 
 // An SRTM tile into the grid or its points: its corner by srtm_tile_corner,
 // its elevations by read_srtm. Returns "" or the refusal.
-std::string read_srtm_tile(ByteReader& reader, const std::string& own_name, const std::string& zip_name,
+std::string read_srtm_tile(common::ByteStream& reader, const std::string& own_name, const std::string& zip_name,
                            std::int64_t known_size, CellSink cells, TileBounds& bounds, const ProgressHook& hook);
 
 }  // namespace demtile

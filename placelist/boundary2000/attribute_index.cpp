@@ -208,7 +208,7 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
         kept_lines[place % LINES_KEPT] = line;
         if (record.lines < UINT32_MAX) ++record.lines;
     }
-    if (attributes.read_error != 0 || !index.found_record) return false;
+    if (attributes.failure.error != 0 || !index.found_record) return false;
 
     // Records are found by their ID lines. Where every one but the last
     // (which a cut file leaves short) has the same length, and the header

@@ -77,7 +77,7 @@ struct AttributeIndex {
 // `index`, telling `report` the warnings of the file as a whole (an ID
 // repeated, a record length the file does not say). False where the file
 // holds no record (none in its first FIRST_RECORD_WITHIN bytes, or none at
-// all) or a read failed (`attributes.read_error`).
+// all) or a read failed (`attributes.failure.error`).
 bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, AttributeIndex& index, Report& report);
 
 // The record of `id`, or null: a binary search of the IDs, after a look

@@ -11,21 +11,14 @@ namespace placelist {
 
 namespace {
 
-constexpr int END_OF_INPUT = -1;
-
-inline int peek(common::ByteStream& input) {
-    if (input.next == input.end && fill_stream(input, 1) == 0) return END_OF_INPUT;
-    return *input.next;
-}
-
 inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Skips white space; false at the end of the input.
 bool skip_space(common::ByteStream& input) {
     for (;;) {
-        int c = peek(input);
-        if (c == END_OF_INPUT) return false;
+        int c = peek_char(input);
+        if (c == common::END_OF_INPUT) return false;
         if (!is_space(c)) return true;
         ++input.next;
     }
@@ -58,12 +51,12 @@ ScanResult scan_integer(common::ByteStream& input, long long& value, std::string
         text->assign(reinterpret_cast<const char*>(p), std::min(static_cast<std::size_t>(stop - p), INTEGER_TEXT_KEPT));
     // Any further digits the 48 bytes did not hold belong to it too.
     input.next = stop;
-    int after = peek(input);
-    for (; is_digit(after); after = peek(input)) {
+    int after = peek_char(input);
+    for (; is_digit(after); after = peek_char(input)) {
         overflow = true;
         ++input.next;
     }
-    if (after != END_OF_INPUT && !is_space(after)) return ScanResult::no_number;  // 12x is no ID
+    if (after != common::END_OF_INPUT && !is_space(after)) return ScanResult::no_number;  // 12x is no ID
     if (overflow) magnitude = limit;
     value = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     return overflow ? ScanResult::out_of_range : ScanResult::number;
@@ -96,7 +89,7 @@ Word read_word(common::ByteStream& input, bool& cut) {
     if (!skip_space(input)) return Word::none;
     char letters[3] = {};
     std::size_t length = 0;
-    for (int c = peek(input); length < WORD_LIMIT && c != END_OF_INPUT && !is_space(c); c = peek(input)) {
+    for (int c = peek_char(input); length < WORD_LIMIT && c != common::END_OF_INPUT && !is_space(c); c = peek_char(input)) {
         if (length < 3) letters[length] = static_cast<char>(c);
         ++length;
         ++input.next;
@@ -383,7 +376,7 @@ inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::string* name, std::size_t name_limit) {
     line = AttributeLine{};
-    if (peek(input) == END_OF_INPUT) return false;
+    if (peek_char(input) == common::END_OF_INPUT) return false;
     IdReading id;
     std::size_t column = 0;    // of input.next, in the line
     unsigned char second = 0;  // the character at column 1

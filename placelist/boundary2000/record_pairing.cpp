@@ -140,8 +140,8 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
     PairingResult result;
     AttributeIndex index;
     if (!index_attributes(set, attributes, index, report)) {
-        if (attributes.read_error != 0)
-            report_read_error(report, set.attribute_name, attributes.read_error);
+        if (attributes.failure.error != 0)
+            report_read_error(report, set.attribute_name, attributes.failure.error);
         else
             refuse(report, set.attribute_name, "an attribute file", at_stream_limit(attributes));
         result.failed = true;
@@ -176,7 +176,7 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
             double x = 0, y = 0;
             if (id != NO_ATTRIBUTE_ID || !in_range)
                 has_label = scan_real(coordinates, x) == ScanResult::number && scan_real(coordinates, y) == ScanResult::number;
-            if (coordinates.read_error != 0) break;
+            if (coordinates.failure.error != 0) break;
             if (has_label && !found) {
                 found = true;
                 set_stream_limit(coordinates, common::NO_STREAM_LIMIT);
@@ -201,13 +201,13 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
             }
         }
         if (!skip_to_end_word(coordinates)) {
-            cut = id_read != ScanResult::no_number && found && coordinates.read_error == 0;
+            cut = id_read != ScanResult::no_number && found && coordinates.failure.error == 0;
             last_id = id_read == ScanResult::out_of_range ? common::printable_prefix(id_text, SHOWN_ID_MOST) : std::to_string(id);
             break;
         }
     }
-    if (coordinates.read_error != 0) {
-        report_read_error(report, set.coordinate_name, coordinates.read_error);
+    if (coordinates.failure.error != 0) {
+        report_read_error(report, set.coordinate_name, coordinates.failure.error);
         result.failed = true;
     } else if (!found) {
         refuse(report, set.coordinate_name, "a coordinate file", at_stream_limit(coordinates));
@@ -225,8 +225,8 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
 
 PairingResult pair_records(BoundarySet& set, std::FILE* out, Report& report, const PlaceFormat& format) {
     common::ByteStream coordinates, attributes;
-    open_stream(coordinates, set.coordinate);
-    open_stream(attributes, set.attribute);
+    open_stream(coordinates, set.coordinate, common::LimitRule::read_no_further);
+    open_stream(attributes, set.attribute, common::LimitRule::read_no_further);
     return pair_inputs(set, coordinates, attributes, out, report, format);
 }
 

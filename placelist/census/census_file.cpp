@@ -121,7 +121,7 @@ template <class ReportReadFailure>
 FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportReadFailure report_read_failure) {
     FileResult result;
     const std::size_t held = fill_stream(input, HEADER_WITHIN);
-    if (input.read_error != 0) {
+    if (input.failure.error != 0) {
         report_read_failure();
         result.failed = true;
         return result;
@@ -138,7 +138,7 @@ FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportRe
         return result;
     }
     result = list_place_text(input, kind, listing);
-    if (input.read_error != 0) {
+    if (input.failure.error != 0) {
         report_read_failure();
         result.failed = true;
     }
@@ -179,7 +179,7 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
 std::size_t read_text_input(void* source, unsigned char* into, std::size_t room, int& error) {
     auto& input = *static_cast<common::ByteStream*>(source);
     if (input.next == input.end && fill_stream(input, common::STREAM_BUFFER_SIZE) == 0) {
-        error = input.read_error;
+        error = input.failure.error;
         return 0;
     }
     const std::size_t got = std::min(room, static_cast<std::size_t>(input.end - input.next));
@@ -193,6 +193,11 @@ std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, 
     const std::size_t got = read_entry(archive, into, room);
     if (got == 0 && !archive.failure.empty()) error = EIO;
     return got;
+}
+
+// An entry's bytes as a byte stream's source.
+std::size_t read_zip_text(void* source, unsigned char* into, std::size_t room, common::ReadFailure& failure) {
+    return read_zip_entry(source, into, room, failure.error);
 }
 
 // Whether an entry may be a place file by its name: a table (.dbf), or
@@ -345,16 +350,16 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                 continue;
             }
             common::ByteStream input;
-            open_stream(input, read_zip_entry, &archive);
+            open_stream(input, common::StreamSource{read_zip_text, &archive}, common::LimitRule::read_no_further);
             const std::size_t held = fill_stream(input, HEADER_WITHIN);
             const TextKind text = text_kind(input, held < HEADER_WITHIN);
-            if (input.read_error == 0 && text.line_found && !text.place_file()) {
+            if (input.failure.error == 0 && text.line_found && !text.place_file()) {
                 close_entry(archive);  // text of another kind: a README
                 passed_over.push_back(entry.shown);
                 continue;
             }
             listed = true;
-            input.next = input.origin;
+            input.next = input.begin;
             // Its lines and messages are held until its checksum is
             // checked, at its end: a damaged entry gives no place line.
             listing.hold = true;
@@ -402,11 +407,11 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
     }
     const bool regular = S_ISREG(status.st_mode);
     common::ByteStream input;
-    open_stream(input, file);
+    open_stream(input, file, common::LimitRule::read_no_further);
     const std::size_t held = fill_stream(input, HEADER_WITHIN);
-    auto read_failure = [&] { return std::string(std::strerror(input.read_error)); };
+    auto read_failure = [&] { return std::string(std::strerror(input.failure.error)); };
     auto report_read_failure = [&] { listing.report(read_failure()); };
-    if (input.read_error != 0) {
+    if (input.failure.error != 0) {
         listing.report(read_failure());
         result.failed = true;
         return result;

@@ -279,7 +279,7 @@ FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns
     FileResult result;
     listing.longitude_column = columns.longitude_name;
     listing.encoding = TextEncoding::utf8;  // where a name is valid UTF-8; else Latin-1
-    const bool streamed = input.file != nullptr || input.read != nullptr;
+    const bool streamed = common::is_streamed(input);
     const ScanLine scan_line = instructions != nullptr ? scan_line_for(*instructions) : nullptr;
     const LineBytes bytes{columns.separator, columns.line_end};
     gazetteer_detail::RecordFields fields;
@@ -352,7 +352,7 @@ FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns
         }
     }
     if (!listing.finish()) result.output_error = listing.output_error;
-    result.failed = input.read_error != 0;
+    result.failed = input.failure.error != 0;
     return result;
 }
 

@@ -55,7 +55,7 @@ constexpr std::size_t HEADER_WITHIN = 64 * 1024;
 // its GEOID (a record of another number of fields than the header, one
 // with no name, a point that cannot be read or lies off the earth). A line
 // longer than the input's buffer (128 KiB) is no record, and is told of.
-// A read error ends the listing (`input.read_error`); the caller tells it.
+// A read error ends the listing (`input.failure.error`); the caller tells it.
 FileResult list_gazetteer(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing);
 
 // The same with the line scan of `instructions` (available).

@@ -46,7 +46,7 @@ FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout
     listing.encoding = TextEncoding::latin1;
     listing.latitude_column = "INTPTLAT";
     listing.longitude_column = "INTPTLONG";
-    const bool streamed = input.file != nullptr || input.read != nullptr;
+    const bool streamed = common::is_streamed(input);
     auto find_end = [&]() {
         return static_cast<const unsigned char*>(std::memchr(input.next, line_end, static_cast<std::size_t>(input.end - input.next)));
     };
@@ -96,7 +96,7 @@ FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout
         }
     }
     if (!listing.finish()) result.output_error = listing.output_error;
-    result.failed = input.read_error != 0;
+    result.failed = input.failure.error != 0;
     return result;
 }
 

@@ -37,7 +37,7 @@ const FixedLayout* fixed_layout_of(std::string_view line);
 // or '\r'): a place line for each, or a message by its GEOID (a line of
 // another length than the layout's, no name, a point that cannot be read
 // or lies off the earth). A read error ends the listing
-// (`input.read_error`); the caller tells it.
+// (`input.failure.error`); the caller tells it.
 FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout, char line_end, CensusListing& listing);
 
 }  // namespace placelist

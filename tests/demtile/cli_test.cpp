@@ -18,7 +18,7 @@
 
 #include "dem_fixture.h"
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "generator_command_lines.h"
 #include "process.h"
 #include "demtile_tests.h"
@@ -48,8 +48,8 @@ const std::string TILE = "34:35:77:78.elv";
 // The tile demtile must write for a DEM: converted in process, written by
 // write_tile.
 std::string expected_tile(const std::string& dem) {
-    demtile::ByteReader reader;
-    demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
+    common::ByteStream reader;
+    common::open_stream(reader, reinterpret_cast<const unsigned char*>(dem.data()), dem.size());
     demtile::DemHeader header = demtile::read_header_bounds(reader);
     auto grid = demtile::make_grid();
     EXPECT_EQ(demtile::read_profiles(reader, *grid, nullptr).fault, demtile::ProfileFault::none);

@@ -9,7 +9,7 @@
 
 #include "dem_fixture.h"
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "dem/fast_tokens.h"
 #include "tile/grid.h"
 #include "instruction_sets.h"
@@ -34,8 +34,8 @@ struct Converted {
 
 Converted convert(const std::string& dem) {
     Converted result;
-    ByteReader reader;
-    open_reader(reader, bytes(dem), dem.size());
+    common::ByteStream reader;
+    open_stream(reader, bytes(dem), dem.size());
     result.header = read_header_bounds(reader);
     result.grid = make_grid();
     if (result.header.fault == HeaderFault::none) result.profiles = read_profiles(reader, *result.grid, nullptr);
@@ -59,8 +59,8 @@ int wrong_cells(const ElevationGrid& grid) {
 }
 
 std::vector<Token> all_tokens(const std::string& text) {
-    ByteReader reader;
-    open_reader(reader, bytes(text), text.size());
+    common::ByteStream reader;
+    open_stream(reader, bytes(text), text.size());
     std::vector<Token> tokens;
     for (;;) {
         Token token = scan_token(reader);
@@ -90,7 +90,7 @@ struct Pieces {
     std::size_t at = 0;
     std::size_t piece;
 };
-std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std::string&) {
+std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, common::ReadFailure&) {
     auto& pieces = *static_cast<Pieces*>(state);
     const std::size_t count = std::min({room, pieces.piece, pieces.text->size() - pieces.at});
     std::memcpy(into, pieces.text->data() + pieces.at, count);
@@ -104,12 +104,12 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 std::string token_values(const std::string& text, std::size_t step, Instructions instructions, std::size_t piece = 5000) {
     std::string first;
     for (bool from_source : {false, true}) {
-        ByteReader reader;
+        common::ByteStream reader;
         Pieces pieces{&text, 0, piece};
         if (from_source)
-            open_reader(reader, ByteSource{read_pieces, &pieces});
+            open_stream(reader, common::StreamSource{read_pieces, &pieces}, common::LimitRule::hide_past);
         else
-            open_reader(reader, bytes(text), text.size());
+            open_stream(reader, bytes(text), text.size());
         std::vector<std::int32_t> values(step);
         std::string described;
         for (std::size_t read = step; read == step;) {
@@ -218,8 +218,8 @@ TEST(DemHeader, RefusesWhatItCannotConvert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteReader reader;
-        open_reader(reader, bytes(c.text), c.text.size());
+        common::ByteStream reader;
+        open_stream(reader, bytes(c.text), c.text.size());
         const DemHeader header = read_header_bounds(reader);
         EXPECT_EQ(header.fault, c.fault);
         EXPECT_EQ(header_fault_text(header), c.message);
@@ -286,8 +286,8 @@ TEST(DemProfiles, WithoutTheRecordMarkProfilesAreReadFromOffset870) {
 
 TEST(DemProfiles, HookSeesEveryColumnFromWestToEast) {
     std::string dem = fixtures::make_dem({}, test_elevation);
-    ByteReader reader;
-    open_reader(reader, bytes(dem), dem.size());
+    common::ByteStream reader;
+    open_stream(reader, bytes(dem), dem.size());
     read_header_bounds(reader);
     auto grid = make_grid();
     std::vector<int> columns;
@@ -381,14 +381,14 @@ TEST(DemInput, LimitEndsTheStreamUntilRaised) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
         SCOPED_TRACE(piece);
         Pieces pieces{&text, 0, piece};
-        ByteReader reader;
-        open_reader(reader, ByteSource{read_pieces, &pieces});
-        set_limit(reader, 5);
+        common::ByteStream reader;
+        open_stream(reader, common::StreamSource{read_pieces, &pieces}, common::LimitRule::hide_past);
+        set_stream_limit(reader, 5);
         EXPECT_EQ(scan_token(reader).number, 12);
         EXPECT_EQ(scan_token(reader).number, 34);
         EXPECT_FALSE(scan_token(reader).present);
         EXPECT_TRUE(stopped_at_limit(reader));
-        set_limit(reader, UINT64_MAX);
+        set_stream_limit(reader, UINT64_MAX);
         std::int32_t values[4] = {};
         EXPECT_EQ(read_token_values(reader, values, 4), 3u);
         EXPECT_EQ(values[0], 56);
@@ -402,29 +402,29 @@ TEST(DemInput, LimitEndsTheStreamUntilRaised) {
 // pieces the source hands out: a file is then copied whole pages at a time.
 TEST(DemInput, BufferedBytesKeepTheirOffsetsPlaceInAPage) {
     std::string text;
-    for (int i = 0; text.size() < 3 * READ_BUFFER_SIZE; ++i) text += std::to_string(i % 5000 - 100) + (i % 7 ? " " : "\n");
+    for (int i = 0; text.size() < 3 * common::STREAM_BUFFER_SIZE; ++i) text += std::to_string(i % 5000 - 100) + (i % 7 ? " " : "\n");
     struct Checked {
         Pieces pieces;
         int misplaced = 0;
     };
-    auto read_checked = [](void* state, unsigned char* into, std::size_t room, std::string& failure) {
+    auto read_checked = [](void* state, unsigned char* into, std::size_t room, common::ReadFailure& failure) {
         auto& checked = *static_cast<Checked*>(state);
         const auto address = reinterpret_cast<std::uintptr_t>(into);
-        if ((address - checked.pieces.at) % READ_ALIGNMENT != 0 || (address + room) % READ_ALIGNMENT != 0)
+        if ((address - checked.pieces.at) % common::READ_ALIGNMENT != 0 || (address + room) % common::READ_ALIGNMENT != 0)
             ++checked.misplaced;
         return read_pieces(&checked.pieces, into, room, failure);
     };
-    for (std::size_t piece : {std::size_t{4}, std::size_t{1000}, std::size_t{4096}, std::size_t{70000}, 3 * READ_BUFFER_SIZE}) {
+    for (std::size_t piece : {std::size_t{4}, std::size_t{1000}, std::size_t{4096}, std::size_t{70000}, 3 * common::STREAM_BUFFER_SIZE}) {
         SCOPED_TRACE(piece);
         Checked checked{Pieces{&text, 0, piece}};
-        ByteReader reader;
-        open_reader(reader, ByteSource{+read_checked, &checked});
+        common::ByteStream reader;
+        open_stream(reader, common::StreamSource{+read_checked, &checked}, common::LimitRule::hide_past);
         std::vector<std::int32_t> values(1 << 20);
         std::size_t tokens = 0;
         for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{1201}}) {
             for (int i = 0; i < 50; ++i) {
                 tokens += read_token_values(reader, values.data(), step);
-                ASSERT_EQ((reinterpret_cast<std::uintptr_t>(reader.next) - reader_offset(reader)) % READ_ALIGNMENT, 0u);
+                ASSERT_EQ((reinterpret_cast<std::uintptr_t>(reader.next) - stream_offset(reader)) % common::READ_ALIGNMENT, 0u);
             }
             skip_chars(reader, 4099);
         }

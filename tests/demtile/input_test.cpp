@@ -24,7 +24,7 @@
 #include "compressed_fixture.h"
 #include "dem_fixture.h"
 #include "dem/dem_header.h"
-#include "io/byte_reader.h"
+#include "byte_stream.h"
 #include "input/elevation_input.h"
 #include "tile/grid.h"
 #include "message_text.h"
@@ -182,8 +182,8 @@ TEST(ElevationInputs, FileSignatures) {
     const std::string readme = "This DEM was downloaded from the USGS; 1201 profiles.\n" + std::string(2000, 'x');
     EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(readme.data()), 1024));
     // Its corner fields read as numbers, but are not text: no DEM's.
-    demtile::ByteReader reader;
-    demtile::open_reader(reader, reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024);
+    common::ByteStream reader;
+    common::open_stream(reader, reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024);
     EXPECT_EQ(demtile::read_header_bounds(reader).fault, demtile::HeaderFault::wrong_span);
     EXPECT_FALSE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(high_srtm3().data()), 1024));
 }
@@ -249,7 +249,7 @@ struct Pieces {
     std::size_t piece;
     std::size_t at = 0;
 };
-std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std::string&) {
+std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, common::ReadFailure&) {
     auto& pieces = *static_cast<Pieces*>(state);
     const std::size_t count = std::min({room, pieces.piece, pieces.bytes->size() - pieces.at});
     std::memcpy(into, pieces.bytes->data() + pieces.at, count);
@@ -261,8 +261,8 @@ std::size_t read_pieces(void* state, unsigned char* into, std::size_t room, std:
 template <typename Cells>
 demtile::SrtmRead read_srtm_of(const std::string& bytes, std::int64_t known_size, std::size_t piece, Cells& cells) {
     Pieces pieces{&bytes, piece};
-    demtile::ByteReader reader;
-    demtile::open_reader(reader, demtile::ByteSource{read_pieces, &pieces});
+    common::ByteStream reader;
+    common::open_stream(reader, common::StreamSource{read_pieces, &pieces}, common::LimitRule::hide_past);
     return demtile::read_srtm(reader, known_size, cells, nullptr);
 }
 

@@ -105,7 +105,7 @@ TEST(AttributeIndex, ManyRecordsInAnyOrder) {
     const std::string attributes = joined(records);
     std::FILE* file = fmemopen(const_cast<char*>(attributes.data()), attributes.size(), "r");
     common::ByteStream input;
-    open_stream(input, file);
+    open_stream(input, file, common::LimitRule::read_no_further);
     AttributeIndex index;
     BoundarySet set = make_boundary_set("pl34");
     placelist::ConsoleReport report(stdout, stderr);

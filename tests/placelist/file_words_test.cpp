@@ -138,7 +138,7 @@ TEST(AttributeLines, IdLinesAndQuotedNames) {
             std::FILE* file = nullptr;
             if (from_file != 0) {
                 file = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
-                open_stream(input, file);
+                open_stream(input, file, common::LimitRule::read_no_further);
             } else {
                 open_stream(input, bytes(c.text), c.text.size());
             }
@@ -225,7 +225,7 @@ TEST(AttributeLines, QuotedFieldsAsThePlainRuleHasThem) {
         const std::string padded = std::string(pad, '\n') + text;
         std::FILE* file = fmemopen(const_cast<char*>(padded.data()), padded.size(), "r");
         common::ByteStream input;
-        open_stream(input, file);
+        open_stream(input, file, common::LimitRule::read_no_further);
         AttributeLine line;
         for (std::size_t i = 0; i < pad; ++i) ASSERT_TRUE(read_attribute_line(input, line));
         for (const std::string& expected : lines) {
