@@ -42,10 +42,21 @@ constexpr std::size_t STORAGE_FRONT = READ_ALIGNMENT;
 constexpr std::size_t STORAGE_SIZE = STORAGE_FRONT + READ_ALIGNMENT + STREAM_BUFFER_SIZE;
 static_assert(LOOK_BEHIND <= STORAGE_FRONT && STREAM_BUFFER_SIZE % READ_ALIGNMENT == 0);
 
+// The storage is taken from the heap with a page to spare and its first
+// whole page used: an allocation aligned by the library (aligned_alloc) was
+// given new pages by the system for each stream, faulted in anew, where a
+// plain one of the same size reuses the pages a stream before it freed.
+constexpr std::size_t ALLOCATED_SIZE = STORAGE_SIZE + READ_ALIGNMENT;
+
+unsigned char* aligned_storage(unsigned char* allocated) {
+    const auto address = reinterpret_cast<std::uintptr_t>(allocated);
+    return allocated + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
+}
+
 // Where the byte at input offset `offset` goes when the held bytes are moved
 // to the front.
-unsigned char* front_place(unsigned char* storage, std::uint64_t offset) {
-    return storage + STORAGE_FRONT + offset % READ_ALIGNMENT;
+unsigned char* front_place(unsigned char* allocated, std::uint64_t offset) {
+    return aligned_storage(allocated) + STORAGE_FRONT + offset % READ_ALIGNMENT;
 }
 
 bool hides_past_limit(const ByteStream& input) { return input.rule == LimitRule::hide_past || !is_streamed(input); }
@@ -68,15 +79,16 @@ void ByteStream::FreeStorage::operator()(unsigned char* bytes) const { std::free
 void open_stream(ByteStream& input, StreamSource source, LimitRule rule) {
     input.source = source;
     input.rule = rule;
-    auto* storage = static_cast<unsigned char*>(std::aligned_alloc(READ_ALIGNMENT, STORAGE_SIZE));
-    if (storage == nullptr) throw std::bad_alloc();
-    input.storage.reset(storage);
+    auto* allocated = static_cast<unsigned char*>(std::malloc(ALLOCATED_SIZE));
+    if (allocated == nullptr) throw std::bad_alloc();
+    input.storage.reset(allocated);
+    unsigned char* const storage = aligned_storage(allocated);
     // Only bytes that were read are looked at, and those in front of them;
     // the front pages are cleared so that every byte that may be loaded
     // holds something.
     std::memset(storage, 0, STORAGE_FRONT + READ_ALIGNMENT);
     input.lowest = storage;
-    input.begin = input.next = input.end = input.held_end = front_place(storage, 0);
+    input.begin = input.next = input.end = input.held_end = front_place(allocated, 0);
     input.buffer_offset = 0;
     input.limit = NO_STREAM_LIMIT;
     input.source_ended = false;
@@ -127,7 +139,7 @@ std::size_t fill_stream(ByteStream& input, std::size_t count) {
     // byte at its offset's place in a page.
     input.buffer_offset += static_cast<std::uint64_t>(input.next - input.begin);
     unsigned char* base = front_place(input.storage.get(), input.buffer_offset);
-    unsigned char* storage_end = input.storage.get() + STORAGE_SIZE;
+    unsigned char* storage_end = aligned_storage(input.storage.get()) + STORAGE_SIZE;
     if (input.rule == LimitRule::read_no_further) storage_end = base + STREAM_BUFFER_SIZE;
     auto stored = static_cast<std::size_t>(input.held_end - input.next);
     std::memmove(base, input.next, stored);
