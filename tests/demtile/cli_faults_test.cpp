@@ -10,13 +10,7 @@
 
 #include "dem_fixture.h"
 #include "process.h"
-
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::entries;
+#include "demtile_tests.h"
 
 namespace {
 

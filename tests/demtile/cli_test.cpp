@@ -27,15 +27,6 @@
 #include "simd/instructions.h"
 #include "tile/tile_file.h"
 
-using testing_support::first_difference;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::entries;
-using testing_support::demtile_in;
-
 namespace {
 
 const std::string USAGE =

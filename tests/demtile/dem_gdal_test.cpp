@@ -11,12 +11,7 @@
 #include <vector>
 
 #include "process.h"
-
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::find_on_path;
+#include "demtile_tests.h"
 
 namespace {
 

@@ -25,21 +25,6 @@
 #include "process.h"
 #include "demtile_tests.h"
 
-using testing_support::entries;
-using testing_support::find_on_path;
-using testing_support::first_difference;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::demtile_in;
-using testing_support::expected_tile;
-using testing_support::gdal_python;
-using testing_support::geotiff_raster;
-using testing_support::shell;
-using testing_support::void_lines;
-
 namespace {
 
 bool have(const char* tool) { return !find_on_path(tool).empty(); }

@@ -25,14 +25,7 @@
 #include "picture/picture_png.h"
 #include "picture/picture_rule.h"
 #include "process.h"
-
-using testing_support::entries;
-using testing_support::find_on_path;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
+#include "demtile_tests.h"
 
 namespace {
 

@@ -22,15 +22,8 @@
 
 #include "dem_fixture.h"
 #include "process.h"
+#include "demtile_tests.h"
 #include "tile/safe_file.h"
-
-using testing_support::entries;
-using testing_support::first_difference;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 extern char** environ;
 

@@ -18,16 +18,6 @@
 #include "demtile_tests.h"
 #include "srtm/srtm.h"
 
-using testing_support::entries;
-using testing_support::first_difference;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::find_on_path;
-using testing_support::demtile_in;
-
 namespace {
 
 // The known ground: the elevation `north` 3-arc-second rows south of the

@@ -21,13 +21,10 @@
 #include "dem_fixture.h"
 #include "instruction_sets.h"
 #include "process.h"
+#include "demtile_tests.h"
 #include "tile/tile_file.h"
 
 using namespace demtile;
-using testing_support::entries;
-using testing_support::first_difference;
-using testing_support::read_file;
-using testing_support::TempDir;
 
 namespace {
 

@@ -84,3 +84,20 @@ inline long void_lines(const std::string& tile) {
 // Skips the test where there is no Python with GDAL's bindings.
 #define NEED_GDAL() \
     if (testing_support::gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
+
+// What every demtile test file takes from the support code.
+using testing_support::demtile_in;
+using testing_support::entries;
+using testing_support::expected_tile;
+using testing_support::find_on_path;
+using testing_support::first_difference;
+using testing_support::gdal_python;
+using testing_support::geotiff_raster;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::shell;
+using testing_support::TempDir;
+using testing_support::transcript;
+using testing_support::void_lines;
