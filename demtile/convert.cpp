@@ -71,45 +71,6 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     return true;
 }
 
-// A GeoTIFF's cells are read a few side by side at a time, each group a
-// reading of its own, then each cell's tile written. The warnings of a
-// group (points left void; the opening's with the first) follow its
-// reading. A tile that cannot be written, or a cell that could not be
-// read, is reported, and the other cells' tiles follow.
-bool convert_geotiff_input(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
-                           ConvertEvents& events) {
-    GeoTiffConversion conversion;
-    if (const std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, conversion);
-        !refused.empty()) {
-        events.failure(path, refused);
-        return false;
-    }
-    bool written = true;
-    for (std::size_t group = 0; group < conversion.groups.size(); ++group) {
-        if (group > 0) events.reading();
-        GroupRead read = read_cell_group(conversion, group, [&](int column) { events.progress(column); });
-        if (!read.refused.empty()) {
-            events.failure(path, read.refused);
-            return false;
-        }
-        std::vector<std::string> warnings = std::move(read.warnings);
-        if (group == 0) warnings.insert(warnings.begin(), conversion.warnings.begin(), conversion.warnings.end());
-        // The reading ends at its first cell: all read where that cell was.
-        if (read.cells.front().failed.empty()) events.read();
-        for (const std::string& text : warnings) events.warning(path, text);
-        for (const CellRead& cell : read.cells) {
-            if (!cell.failed.empty()) {
-                events.failure(path, tile_file_name(cell.bounds) + " is not written: " + cell.failed);
-                written = false;
-            } else if (!write_tile_files(options, path, cell.bounds, *cell.grid, events)) {
-                written = false;
-            }
-        }
-    }
-    if (!input.warning.empty()) events.warning(path, input.warning);
-    return written;
-}
-
 // A DEM's or an SRTM tile's cells, from the stream, by the input's kind.
 std::string read_cells(common::ByteStream& reader, const ElevationInput& input, CellSink cells, TileBounds& bounds,
                        const ProgressHook& hook) {
@@ -129,32 +90,108 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
     return "";
 }
 
-// A DEM or an SRTM tile: its one tile. An SRTM tile of a run without
-// pictures is read as its rows of points, half the grid's size.
-bool convert_stream_input(const std::string& path, ElevationInput& input, const ConvertOptions& options,
-                          ConvertEvents& events) {
+// An input is read in units, each one reading: a DEM's or an SRTM tile's
+// one cell, or a group of a GeoTIFF's cells read side by side. A unit's
+// cells are held together until the next unit is read.
+struct InputUnits {
+    std::size_t count = 1;
+    GeoTiffConversion geotiff;
     GridPointer grid;
     SrtmPointsPointer points;
-    const bool as_points = input.kind == ElevationKind::srtm && !options.preview;
-    if (as_points)
-        points = make_srtm_points();
-    else
-        grid = make_grid();
-    if (grid == nullptr && points == nullptr) {
-        events.failure(path, std::strerror(ENOMEM));
-        return false;
-    }
-    const CellSink cells = as_points ? CellSink(*points) : CellSink(*grid);
+    std::string end_warning;  // told after every unit's tiles
+};
+
+// A cell of a unit once read: its tile's bounds and points, or why its
+// tile is not written.
+struct UnitCell {
     TileBounds bounds;
-    const StreamRead read = read_stream_input(input, cells, bounds, [&](int column) { events.progress(column); });
-    if (!read.failure.empty()) {
-        events.failure(path, read.failure);
+    TileCells cells;
+    std::string failed;
+};
+
+struct UnitRead {
+    std::string failure;                // the reading failed, and the conversion with it
+    std::vector<std::string> warnings;  // told once it is read, before its tiles
+    std::vector<UnitCell> cells;
+    std::string after;                  // told after its tiles, where all were written
+};
+
+// Opens the input's units: a GeoTIFF's cells and their groups, or the
+// grid (or an SRTM tile's points, for a run without pictures: half the
+// grid's size) the stream is read into. Returns "" or why not.
+std::string open_units(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
+                       InputUnits& units) {
+    if (input.kind == ElevationKind::geotiff) {
+        std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff);
+        units.count = units.geotiff.groups.size();
+        units.end_warning = input.warning;
+        return refused;
+    }
+    if (input.kind == ElevationKind::srtm && !options.preview)
+        units.points = make_srtm_points();
+    else
+        units.grid = make_grid();
+    if (units.grid == nullptr && units.points == nullptr) return std::strerror(ENOMEM);
+    return "";
+}
+
+// Reads the unit `unit`. The warnings of a GeoTIFF's group (points left
+// void; the opening's with the first) follow its reading.
+UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, const ProgressHook& hook) {
+    UnitRead read;
+    if (input.kind == ElevationKind::geotiff) {
+        GroupRead group = read_cell_group(units.geotiff, unit, hook);
+        read.failure = std::move(group.refused);
+        read.warnings = std::move(group.warnings);
+        if (unit == 0)
+            read.warnings.insert(read.warnings.begin(), units.geotiff.warnings.begin(), units.geotiff.warnings.end());
+        for (const CellRead& cell : group.cells) read.cells.push_back({cell.bounds, *cell.grid, cell.failed});
+        return read;
+    }
+    const CellSink cells = units.points != nullptr ? CellSink(*units.points) : CellSink(*units.grid);
+    TileBounds bounds;
+    StreamRead stream = read_stream_input(input, cells, bounds, hook);
+    read.failure = std::move(stream.failure);
+    read.cells.push_back({bounds, cells, ""});
+    read.after = std::move(stream.warning);
+    return read;
+}
+
+// Every kind of input, one loop: read a unit, write its tiles. A tile that
+// cannot be written, or a cell that could not be read, is reported, and
+// the other cells' tiles follow, as the next file follows one that fails.
+bool convert_input(const std::string& path, ElevationInput& input, const ConvertOptions& options,
+                   ConvertEvents& events) {
+    InputUnits units;
+    if (const std::string refused = open_units(path, input, options, units); !refused.empty()) {
+        events.failure(path, refused);
         return false;
     }
-    events.read();
-    if (!write_tile_files(options, path, bounds, cells, events)) return false;
-    if (!read.warning.empty()) events.warning(path, read.warning);
-    return true;
+    bool written = true;
+    for (std::size_t unit = 0; unit < units.count; ++unit) {
+        if (unit > 0) events.reading();
+        const UnitRead read = read_unit(input, units, unit, [&](int column) { events.progress(column); });
+        if (!read.failure.empty()) {
+            events.failure(path, read.failure);
+            return false;
+        }
+        // The reading ends at its first cell: all read where that cell was.
+        if (read.cells.front().failed.empty()) events.read();
+        for (const std::string& text : read.warnings) events.warning(path, text);
+        bool unit_written = true;
+        for (const UnitCell& cell : read.cells) {
+            if (!cell.failed.empty()) {
+                events.failure(path, tile_file_name(cell.bounds) + " is not written: " + cell.failed);
+                unit_written = false;
+            } else if (!write_tile_files(options, path, cell.bounds, cell.cells, events)) {
+                unit_written = false;
+            }
+        }
+        if (unit_written && !read.after.empty()) events.warning(path, read.after);
+        written = written && unit_written;
+    }
+    if (!units.end_warning.empty()) events.warning(path, units.end_warning);
+    return written;
 }
 
 }  // namespace
@@ -190,8 +227,7 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
         return true;
     }
     events.reading();
-    if (input.kind == ElevationKind::geotiff) return convert_geotiff_input(path, input, options, events);
-    return convert_stream_input(path, input, options, events);
+    return convert_input(path, input, options, events);
 }
 
 }  // namespace demtile
