@@ -20,6 +20,7 @@
 #include "process.h"
 #include "demtile_tests.h"
 #include "geotiff/raster_sampling.h"
+#include "tile/bounds.h"
 
 namespace {
 
@@ -782,4 +783,43 @@ TEST(GeoTiffFiles, AMosaicCutShort) {
     const std::string before = transcript("cut.tif", {"35:36:77:78.elv", "35:36:76:77.elv"}) + "Reading \"cut.tif\"...";
     EXPECT_EQ(run.out.substr(0, before.size()), before);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
+}
+
+// The reader that a conversion drives: the cells and their groups from the
+// opening, then each group's grids, warnings and failed cells as values.
+TEST(GeoTiffFiles, ReadAGroupOfCellsAtATime) {
+    NEED_GDAL();
+    TempDir dir;
+    // Five cells in a row, 80 to 75 W, the raster a row short of their south row.
+    geotiff_raster(dir / "row.tif", {"--x0=-80*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "6001", "--rows", "1200",
+                                     "--co", "COMPRESS=DEFLATE", "--co", "TILED=YES"});
+    ElevationInput input;
+    ASSERT_EQ(open_elevation_input(dir / "row.tif", input), "");
+    GeoTiffConversion conversion;
+    ASSERT_EQ(open_geotiff_conversion(dir / "row.tif", input.raster, conversion), "");
+    EXPECT_EQ(conversion.warnings, std::vector<std::string>{});
+    ASSERT_EQ(conversion.groups.size(), 2u);
+    EXPECT_EQ(conversion.groups[0].start, 0u);
+    EXPECT_EQ(conversion.groups[0].end, CELLS_AT_ONCE);
+    EXPECT_EQ(conversion.groups[1].start, CELLS_AT_ONCE);
+    EXPECT_EQ(conversion.groups[1].end, 5u);
+    std::vector<std::string> names;
+    for (std::size_t group = 0; group < conversion.groups.size(); ++group) {
+        SCOPED_TRACE(group);
+        std::vector<int> told;
+        const GroupRead read = read_cell_group(conversion, group, [&](int column) { told.push_back(column); });
+        EXPECT_EQ(read.refused, "");
+        ASSERT_EQ(told.size(), 1200u);
+        for (std::size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], 1199 - static_cast<int>(k));
+        std::vector<std::string> warnings;
+        for (const CellRead& cell : read.cells) {
+            EXPECT_EQ(cell.failed, "");
+            ASSERT_NE(cell.grid, nullptr);
+            names.push_back(tile_file_name(cell.bounds));
+            warnings.push_back("the south row of " + names.back() + " is void: the raster ends short of 35 N");
+        }
+        EXPECT_EQ(read.warnings, warnings);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"35:36:79:80.elv", "35:36:78:79.elv", "35:36:77:78.elv", "35:36:76:77.elv",
+                                               "35:36:75:76.elv"}));
 }
