@@ -72,46 +72,42 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
 }
 
 // A GeoTIFF's cells are read a few side by side at a time, each group a
-// reading of its own, and each cell's tile written as its grid is filled.
-// The warnings of a group (points left void) follow its reading. A tile
-// that cannot be written is reported, and the other cells' tiles follow.
+// reading of its own, then each cell's tile written. The warnings of a
+// group (points left void; the opening's with the first) follow its
+// reading. A tile that cannot be written, or a cell that could not be
+// read, is reported, and the other cells' tiles follow.
 bool convert_geotiff_input(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
                            ConvertEvents& events) {
-    bool reading = true;
-    std::vector<std::string> warnings;
-    auto end_reading = [&](bool all_read) {
-        if (!reading) return;
-        if (all_read) events.read();
-        reading = false;
-        for (const std::string& text : warnings) events.warning(path, text);
-        warnings.clear();
-    };
-    GeoTiffEvents cells;
-    cells.group = [&](std::size_t group) {
-        if (group == 0) return;
-        events.reading();
-        reading = true;
-    };
-    cells.progress = [&](int column) { events.progress(column); };
-    cells.warning = [&](const std::string& text) { warnings.push_back(text); };
-    cells.tile = [&](const TileBounds& bounds, const ElevationGrid& grid) {
-        end_reading(true);
-        return write_tile_files(options, path, bounds, grid, events) ? 0 : 1;
-    };
-    // A cell whose samples could not all be decoded: its tile is not
-    // written, and its reading ends where it stands.
-    cells.cell_failed = [&](const TileBounds& bounds, const std::string& text) {
-        end_reading(false);
-        events.failure(path, tile_file_name(bounds) + " is not written: " + text);
-        return 1;
-    };
-    const GeoTiffResult result = convert_geotiff(path == "-" ? "" : path, input.raster, cells);
-    if (!result.refused.empty()) {
-        events.failure(path, result.refused);
+    GeoTiffConversion conversion;
+    if (const std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, conversion);
+        !refused.empty()) {
+        events.failure(path, refused);
         return false;
     }
+    bool written = true;
+    for (std::size_t group = 0; group < conversion.groups.size(); ++group) {
+        if (group > 0) events.reading();
+        GroupRead read = read_cell_group(conversion, group, [&](int column) { events.progress(column); });
+        if (!read.refused.empty()) {
+            events.failure(path, read.refused);
+            return false;
+        }
+        std::vector<std::string> warnings = std::move(read.warnings);
+        if (group == 0) warnings.insert(warnings.begin(), conversion.warnings.begin(), conversion.warnings.end());
+        // The reading ends at its first cell: all read where that cell was.
+        if (read.cells.front().failed.empty()) events.read();
+        for (const std::string& text : warnings) events.warning(path, text);
+        for (const CellRead& cell : read.cells) {
+            if (!cell.failed.empty()) {
+                events.failure(path, tile_file_name(cell.bounds) + " is not written: " + cell.failed);
+                written = false;
+            } else if (!write_tile_files(options, path, cell.bounds, *cell.grid, events)) {
+                written = false;
+            }
+        }
+    }
     if (!input.warning.empty()) events.warning(path, input.warning);
-    return result.status == 0;
+    return written;
 }
 
 // A DEM's or an SRTM tile's cells, from the stream, by the input's kind.
@@ -128,7 +124,7 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
         // is what its header says.
         return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
     }
-    case ElevationKind::geotiff: return "a GeoTIFF is read in place (convert_geotiff), not as a stream";
+    case ElevationKind::geotiff: return "a GeoTIFF is read in place (read_cell_group), not as a stream";
     }
     return "";
 }

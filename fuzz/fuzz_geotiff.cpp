@@ -24,15 +24,19 @@ void convert(const std::string& path) {
     demtile::ElevationInput input;
     if (!demtile::open_elevation_input(path, input).empty()) return;
     if (input.kind != demtile::ElevationKind::geotiff) return;
-    demtile::GeoTiffEvents events;
-    events.tile = [&](const demtile::TileBounds& bounds, const demtile::ElevationGrid&) {
-        if (!(bounds.max_north - bounds.min_north == 1 && bounds.max_west - bounds.min_west == 1 &&
-              std::fabs(bounds.min_north) <= 90 && std::fabs(bounds.max_north) <= 90 &&
-              std::fabs(bounds.min_west) <= 180 && std::fabs(bounds.max_west) <= 180))
-            std::abort();
-        return 0;
-    };
-    (void)demtile::convert_geotiff(path, input.raster, events);
+    demtile::GeoTiffConversion conversion;
+    if (!demtile::open_geotiff_conversion(path, input.raster, conversion).empty()) return;
+    for (std::size_t group = 0; group < conversion.groups.size(); ++group) {
+        const demtile::GroupRead read = demtile::read_cell_group(conversion, group, nullptr);
+        if (!read.refused.empty()) return;
+        for (const demtile::CellRead& cell : read.cells) {
+            const demtile::TileBounds& bounds = cell.bounds;
+            if (!(bounds.max_north - bounds.min_north == 1 && bounds.max_west - bounds.min_west == 1 &&
+                  std::fabs(bounds.min_north) <= 90 && std::fabs(bounds.max_north) <= 90 &&
+                  std::fabs(bounds.min_west) <= 180 && std::fabs(bounds.max_west) <= 180))
+                std::abort();
+        }
+    }
 }
 
 }  // namespace

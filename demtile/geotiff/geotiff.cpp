@@ -861,12 +861,10 @@ struct Neighbour {
     GeoRaster raster;
 };
 
-// The neighbour cannot give its points: `warning` is told why they are void.
-void neighbour_failed(Neighbour& neighbour, const std::string& failed,
-                      const std::function<void(const std::string&)>& warning) {
+// The neighbour cannot give its points: a warning says why they are void.
+void neighbour_failed(Neighbour& neighbour, const std::string& failed, std::vector<std::string>& warnings) {
     neighbour.usable = false;
-    if (warning)
-        warning(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
+    warnings.push_back(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
 }
 
 // "neither "a" nor "b"", "none of "a", "b" and "c"".
@@ -881,10 +879,10 @@ std::string places_text(const std::vector<std::string>& places) {
 
 // Finds and opens the neighbour, through the same reader as an input (a
 // zip or tar archive of its own too), only where it is a regular file, and
-// never waiting (input/elevation_input.h); where that fails, `warning` is told why its
+// never waiting (input/elevation_input.h); where that fails, a warning says why its
 // points are void.
 void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
-                    const std::function<void(const std::string&)>& warning) {
+                    std::vector<std::string>& warnings) {
     TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
     if (beside.west == 180) beside.west = -180;
     const std::vector<std::string> places = neighbour_places(path, name, copernicus_name(name, beside));
@@ -895,8 +893,7 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
             break;
         }
     if (neighbour.place.empty()) {
-        if (warning)
-            warning(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (" + places_text(places) + ")");
+        warnings.push_back(neighbour.what + "its " + neighbour.side + " neighbour is not beside it (" + places_text(places) + ")");
         return;
     }
     ElevationInput input;
@@ -906,7 +903,7 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
     if (failed.empty()) failed = open_geo_raster(neighbour.place, input.raster, neighbour.raster);
     if (failed.empty()) failed = spacing_refusal(neighbour.raster.geometry, covered_cells(neighbour.raster.geometry));
     neighbour.usable = failed.empty();
-    if (!neighbour.usable) neighbour_failed(neighbour, failed, warning);
+    if (!neighbour.usable) neighbour_failed(neighbour, failed, warnings);
 }
 
 const char NOT_ITS_POINTS[] = "it does not hold those points";
@@ -983,224 +980,223 @@ std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector
 
 }  // namespace
 
-GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events) {
-    GeoTiffResult result;
-    GeoRaster raster;
-    if (result.refused = open_geo_raster(path, bytes, raster); !result.refused.empty()) return result;
-    if (result.refused = row_refusal(raster); !result.refused.empty()) return result;
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion) {
+    conversion = GeoTiffConversion{};
+    conversion.path = path;
+    GeoRaster& raster = conversion.raster;
+    if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
+    if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
+    std::vector<std::string>& warnings = conversion.warnings;
     // No elevation product is of bytes, where masks and counts of scenes
     // are: one that no product's naming tells (companion_names.h) is
     // converted, and said to be of bytes.
-    if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8) && events.warning)
-        events.warning("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
+    if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8))
+        warnings.push_back("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
     const std::vector<TileCell> covered = covered_cells(raster.geometry);
     if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
-        result.refused = "a raster that covers no whole 1-degree cell: its samples span " +
+        return "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
-        return result;
     }
-    if (result.refused = spacing_refusal(raster.geometry, covered); !result.refused.empty()) return result;
+    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) return refused;
     // No tile for a cell of which the file holds nothing: as many tiles at
     // most as cells with data, however wide the raster says it is.
-    const std::vector<TileCell> cells = cells_with_data(raster, covered);
+    conversion.cells = cells_with_data(raster, covered);
+    const std::vector<TileCell>& cells = conversion.cells;
     if (cells.empty()) {
-        result.refused = "a raster that holds no data: the file leaves out every block of its " +
+        return "a raster that holds no data: the file leaves out every block of its " +
                          std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
                          " (a sparse file); no tile is written";
-        return result;
     }
-    if (cells.size() < covered.size() && events.warning) {
+    if (cells.size() < covered.size()) {
         const std::size_t none = covered.size() - cells.size();
-        events.warning(std::to_string(none) + " of the raster's " + std::to_string(covered.size()) + " cells " +
+        warnings.push_back(std::to_string(none) + " of the raster's " + std::to_string(covered.size()) + " cells " +
                        (none == 1 ? "holds" : "hold") +
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    const std::string name = bytes.name.empty() ? common::last_part(path) : bytes.name;
-    const bool copernicus = covered.size() == 1 && !copernicus_name(name, cells[0]).empty();
+    conversion.name = bytes.name.empty() ? common::last_part(path) : bytes.name;
+    conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
 
-    std::vector<GridPointer> grids;
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
-        grids.push_back(make_grid());
-        if (grids.back() == nullptr) {
-            result.refused = std::strerror(ENOMEM);
-            return result;
-        }
+        conversion.grids.push_back(make_grid());
+        if (conversion.grids.back() == nullptr) return std::strerror(ENOMEM);
     }
-
-    std::size_t group_index = 0;
-    for (std::size_t start = 0; start < cells.size(); ++group_index) {
-        // The cells of a group lie side by side in one row of cells.
+    // The cells of a group lie side by side in one row of cells.
+    for (std::size_t start = 0; start < cells.size();) {
         std::size_t end = start + 1;
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
-        if (events.group) events.group(group_index);
-
-        // The rows and columns of the cells' points, and those of the
-        // tile's own (rows and columns 0 to 1199) that lie beyond the
-        // raster: a cell's south row, its east column, and where the
-        // raster's columns are wider than the tile's, the points between its
-        // last column and the east edge. The grid's north row and west
-        // column are filled where the raster covers them, for the picture,
-        // and are no part of the tile.
-        std::vector<PointRow> rows, missing_rows;
-        std::vector<PointColumn> columns;
-        std::vector<std::size_t> missing_columns(end - start);
-        std::size_t uncovered_columns = 0;  // of the first cell's grid, its west column too
-        AxisSample unused;
-        for (int row = 0; row < PROFILE_POINTS; ++row) {
-            rows.push_back({row, row_latitude(cells[start], row)});
-            if (row < TILE_CELLS && !axis_sample(raster.geometry.rows, rows.back().latitude, unused))
-                missing_rows.push_back(rows.back());
-        }
-        for (std::size_t k = start; k < end; ++k) {
-            ElevationGrid* grid = grids[k - start].get();
-            fill_void(*grid);
-            for (int column = 0; column < PROFILE_POINTS; ++column) {
-                columns.push_back({grid, column, column_longitude(cells[k], column)});
-                if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
-                                unused))
-                    continue;
-                if (column < TILE_CELLS) ++missing_columns[k - start];
-                if (k == start) ++uncovered_columns;
-            }
-        }
-
-        // A Copernicus tile's neighbours give those points.
-        Neighbour south, east, south_east;
-        south.side = "south", south.south_step = -1;
-        east.side = "east", east.west_step = 1;
-        south_east.side = "south-east", south_east.south_step = -1, south_east.west_step = 1;
-        if (copernicus) {
-            const std::string tile = tile_file_name(cell_bounds(cells[start]));
-            const std::size_t east_count = missing_columns[0];
-            south.what = "the south row of " + tile + " is void: ";
-            east.what = (east_count == 1 ? "the east column of " + tile + " is"
-                                         : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
-                        " void: ";
-            south_east.what = "the south-east corner of " + tile + " is void: ";
-            // No tile lies beyond the south pole: the south row of a tile
-            // from 90 to 89 S is the pole's, which no tile holds.
-            const bool at_the_pole = cells[start].south == -90;
-            south.wanted = !missing_rows.empty() && !at_the_pole;
-            east.wanted = east_count > 0;
-            south_east.wanted = south.wanted && east.wanted;
-            if (!missing_rows.empty() && at_the_pole && events.warning)
-                events.warning(south.what + "it lies on the south pole, and no tile lies south of it");
-            for (Neighbour* neighbour : {&south, &east, &south_east})
-                if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], events.warning);
-        }
-
-        // The raster's points, and with them, beside it, the east
-        // neighbour's first column.
-        bool beside = east.usable && continues_east(raster.geometry, east.raster.geometry);
-        if (east.usable && !beside) neighbour_failed(east, NOT_ITS_POINTS, events.warning);
-        PointPlan plan = plan_points(raster.geometry, beside, rows, columns);
-        std::vector<double> beside_values;
-        if (beside) {
-            if (std::string failed = column_beside(east.raster, plan, beside_values); !failed.empty()) {
-                neighbour_failed(east, failed, events.warning);
-                plan = plan_points(raster.geometry, false, rows, columns);
-            }
-        }
-        east.raster.file.reset();  // and libtiff's buffers with it
-        int shown = PROFILE_POINTS - 1;
-        const std::size_t total = plan.row_plan.size();
-        auto progress = [&](std::size_t done) {
-            const int left = static_cast<int>((PROFILE_POINTS - 1) - done * (PROFILE_POINTS - 1) / total);
-            while (shown > left) {
-                --shown;
-                if (events.progress) events.progress(shown);
-            }
-        };
-        // A block that cannot be decoded costs the cells whose own points
-        // it feeds (a strip, every cell of the group), not the others.
-        BlockFailures failures;
-        if (result.refused = fill_points(raster, plan, beside_values, progress, &failures); !result.refused.empty())
-            return result;
-        std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
-        if (!failures.texts.empty())
-            for (const ColumnPlan& column : plan.column_plan) {
-                // (the column beside the raster, the east neighbour's, is not among those read)
-                auto cost = [&](std::size_t c) { return c < failures.columns.size() ? failures.columns[c] : 0; };
-                const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
-                const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
-                if (column.grid_column >= TILE_CELLS || failure == 0) continue;
-                for (std::size_t k = start; k < end; ++k)
-                    if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
-                        cell_failed[k - start] = failure;
-            }
-
-        if (copernicus && south.wanted) {
-            // The south row: the south neighbour's first row, and beside it
-            // the south-east neighbour's first sample; or that sample alone.
-            ElevationGrid& grid = *grids[0];
-            Neighbour* from = south.usable ? &south : south_east.usable ? &south_east : nullptr;
-            beside = from == &south && south_east.usable &&
-                     continues_east(south.raster.geometry, south_east.raster.geometry);
-            if (from == &south && south_east.usable && !beside) neighbour_failed(south_east, NOT_ITS_POINTS, events.warning);
-            if (from != nullptr) {
-                PointPlan south_plan = plan_points(from->raster.geometry, beside, missing_rows, columns);
-                std::string failed;
-                if (south_plan.row_plan.size() < missing_rows.size() ||
-                    south_plan.column_plan.empty() ||
-                    (from == &south && south_plan.column_plan.size() + uncovered_columns < columns.size()))
-                    failed = NOT_ITS_POINTS;
-                std::vector<double> values;
-                if (failed.empty() && beside) {
-                    if (std::string beside_failed = column_beside(south_east.raster, south_plan, values);
-                        !beside_failed.empty()) {
-                        neighbour_failed(south_east, beside_failed, events.warning);
-                        south_plan = plan_points(from->raster.geometry, false, missing_rows, columns);
-                    }
-                    south_east.raster.file.reset();
-                }
-                if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
-                if (!failed.empty()) {
-                    for (const PointRow& row : missing_rows)
-                        for (int column = 0; column < PROFILE_POINTS; ++column)
-                            demtile::cell(grid, row.grid_row, column) = TILE_VOID;
-                    neighbour_failed(*from, failed, events.warning);
-                }
-            }
-        }
-        if (!copernicus && events.warning) {
-            // Any other raster that stops short of a cell's south row or
-            // east column leaves them void.
-            for (std::size_t k = start; k < end; ++k) {
-                const std::string tile = tile_file_name(cell_bounds(cells[k]));
-                if (!missing_rows.empty())
-                    events.warning("the south row of " + tile + " is void: the raster ends short of " +
-                                   degrees_text(cells[k].south, 'N', 'S'));
-                if (missing_columns[k - start] == 1)
-                    events.warning("the east column of " + tile + " is void: the raster ends short of " +
-                                   degrees_text(cells[k].west + 1, 'E', 'W'));
-                else if (missing_columns[k - start] > 1)
-                    events.warning("the " + std::to_string(missing_columns[k - start]) + " east columns of " + tile +
-                                   " are void: the raster ends short of " + degrees_text(cells[k].west + 1, 'E', 'W'));
-            }
-        }
-        for (std::size_t k = start; k < end; ++k) {
-            if (cell_failed[k - start] != 0) {
-                const std::string& why = failures.texts[cell_failed[k - start] - 1];
-                const int status = events.cell_failed ? events.cell_failed(cell_bounds(cells[k]), why) : 0;
-                result.status = status != 0 ? status : 1;
-                continue;
-            }
-            // A tile that cannot be written does not keep the other cells'
-            // from theirs, as one file that fails does not keep the next.
-            const int status = events.tile ? events.tile(cell_bounds(cells[k]), *grids[k - start]) : 0;
-            if (status != 0) {
-                result.status = status;
-                continue;
-            }
-            ++result.tiles;
-        }
+        conversion.groups.push_back({start, end});
         start = end;
     }
-    return result;
+    return "";
+}
+
+
+GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, const ProgressHook& progress_sink) {
+    GroupRead read;
+    const std::size_t start = conversion.groups[group].start, end = conversion.groups[group].end;
+    const std::vector<TileCell>& cells = conversion.cells;
+    const std::vector<GridPointer>& grids = conversion.grids;
+    GeoRaster& raster = conversion.raster;
+    const std::string& path = conversion.path;
+    const std::string& name = conversion.name;
+    const bool copernicus = conversion.copernicus;
+    std::vector<std::string>& warnings = read.warnings;
+
+    // The rows and columns of the cells' points, and those of the
+    // tile's own (rows and columns 0 to 1199) that lie beyond the
+    // raster: a cell's south row, its east column, and where the
+    // raster's columns are wider than the tile's, the points between its
+    // last column and the east edge. The grid's north row and west
+    // column are filled where the raster covers them, for the picture,
+    // and are no part of the tile.
+    std::vector<PointRow> rows, missing_rows;
+    std::vector<PointColumn> columns;
+    std::vector<std::size_t> missing_columns(end - start);
+    std::size_t uncovered_columns = 0;  // of the first cell's grid, its west column too
+    AxisSample unused;
+    for (int row = 0; row < PROFILE_POINTS; ++row) {
+        rows.push_back({row, row_latitude(cells[start], row)});
+        if (row < TILE_CELLS && !axis_sample(raster.geometry.rows, rows.back().latitude, unused))
+            missing_rows.push_back(rows.back());
+    }
+    for (std::size_t k = start; k < end; ++k) {
+        ElevationGrid* grid = grids[k - start].get();
+        fill_void(*grid);
+        for (int column = 0; column < PROFILE_POINTS; ++column) {
+            columns.push_back({grid, column, column_longitude(cells[k], column)});
+            if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
+                            unused))
+                continue;
+            if (column < TILE_CELLS) ++missing_columns[k - start];
+            if (k == start) ++uncovered_columns;
+        }
+    }
+
+    // A Copernicus tile's neighbours give those points.
+    Neighbour south, east, south_east;
+    south.side = "south", south.south_step = -1;
+    east.side = "east", east.west_step = 1;
+    south_east.side = "south-east", south_east.south_step = -1, south_east.west_step = 1;
+    if (copernicus) {
+        const std::string tile = tile_file_name(cell_bounds(cells[start]));
+        const std::size_t east_count = missing_columns[0];
+        south.what = "the south row of " + tile + " is void: ";
+        east.what = (east_count == 1 ? "the east column of " + tile + " is"
+                                     : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
+                    " void: ";
+        south_east.what = "the south-east corner of " + tile + " is void: ";
+        // No tile lies beyond the south pole: the south row of a tile
+        // from 90 to 89 S is the pole's, which no tile holds.
+        const bool at_the_pole = cells[start].south == -90;
+        south.wanted = !missing_rows.empty() && !at_the_pole;
+        east.wanted = east_count > 0;
+        south_east.wanted = south.wanted && east.wanted;
+        if (!missing_rows.empty() && at_the_pole)
+            warnings.push_back(south.what + "it lies on the south pole, and no tile lies south of it");
+        for (Neighbour* neighbour : {&south, &east, &south_east})
+            if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], warnings);
+    }
+
+    // The raster's points, and with them, beside it, the east
+    // neighbour's first column.
+    bool beside = east.usable && continues_east(raster.geometry, east.raster.geometry);
+    if (east.usable && !beside) neighbour_failed(east, NOT_ITS_POINTS, warnings);
+    PointPlan plan = plan_points(raster.geometry, beside, rows, columns);
+    std::vector<double> beside_values;
+    if (beside) {
+        if (std::string failed = column_beside(east.raster, plan, beside_values); !failed.empty()) {
+            neighbour_failed(east, failed, warnings);
+            plan = plan_points(raster.geometry, false, rows, columns);
+        }
+    }
+    east.raster.file.reset();  // and libtiff's buffers with it
+    int shown = PROFILE_POINTS - 1;
+    const std::size_t total = plan.row_plan.size();
+    auto progress = [&](std::size_t done) {
+        const int left = static_cast<int>((PROFILE_POINTS - 1) - done * (PROFILE_POINTS - 1) / total);
+        while (shown > left) {
+            --shown;
+            if (progress_sink) progress_sink(shown);
+        }
+    };
+    // A block that cannot be decoded costs the cells whose own points
+    // it feeds (a strip, every cell of the group), not the others.
+    BlockFailures failures;
+    if (read.refused = fill_points(raster, plan, beside_values, progress, &failures); !read.refused.empty())
+        return read;
+    std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
+    if (!failures.texts.empty())
+        for (const ColumnPlan& column : plan.column_plan) {
+            // (the column beside the raster, the east neighbour's, is not among those read)
+            auto cost = [&](std::size_t c) { return c < failures.columns.size() ? failures.columns[c] : 0; };
+            const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
+            const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
+            if (column.grid_column >= TILE_CELLS || failure == 0) continue;
+            for (std::size_t k = start; k < end; ++k)
+                if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                    cell_failed[k - start] = failure;
+        }
+
+    if (copernicus && south.wanted) {
+        // The south row: the south neighbour's first row, and beside it
+        // the south-east neighbour's first sample; or that sample alone.
+        ElevationGrid& grid = *grids[0];
+        Neighbour* from = south.usable ? &south : south_east.usable ? &south_east : nullptr;
+        beside = from == &south && south_east.usable &&
+                 continues_east(south.raster.geometry, south_east.raster.geometry);
+        if (from == &south && south_east.usable && !beside) neighbour_failed(south_east, NOT_ITS_POINTS, warnings);
+        if (from != nullptr) {
+            PointPlan south_plan = plan_points(from->raster.geometry, beside, missing_rows, columns);
+            std::string failed;
+            if (south_plan.row_plan.size() < missing_rows.size() ||
+                south_plan.column_plan.empty() ||
+                (from == &south && south_plan.column_plan.size() + uncovered_columns < columns.size()))
+                failed = NOT_ITS_POINTS;
+            std::vector<double> values;
+            if (failed.empty() && beside) {
+                if (std::string beside_failed = column_beside(south_east.raster, south_plan, values);
+                    !beside_failed.empty()) {
+                    neighbour_failed(south_east, beside_failed, warnings);
+                    south_plan = plan_points(from->raster.geometry, false, missing_rows, columns);
+                }
+                south_east.raster.file.reset();
+            }
+            if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
+            if (!failed.empty()) {
+                for (const PointRow& row : missing_rows)
+                    for (int column = 0; column < PROFILE_POINTS; ++column)
+                        demtile::cell(grid, row.grid_row, column) = TILE_VOID;
+                neighbour_failed(*from, failed, warnings);
+            }
+        }
+    }
+    if (!copernicus) {
+        // Any other raster that stops short of a cell's south row or
+        // east column leaves them void.
+        for (std::size_t k = start; k < end; ++k) {
+            const std::string tile = tile_file_name(cell_bounds(cells[k]));
+            if (!missing_rows.empty())
+                warnings.push_back("the south row of " + tile + " is void: the raster ends short of " +
+                               degrees_text(cells[k].south, 'N', 'S'));
+            if (missing_columns[k - start] == 1)
+                warnings.push_back("the east column of " + tile + " is void: the raster ends short of " +
+                               degrees_text(cells[k].west + 1, 'E', 'W'));
+            else if (missing_columns[k - start] > 1)
+                warnings.push_back("the " + std::to_string(missing_columns[k - start]) + " east columns of " + tile +
+                               " are void: the raster ends short of " + degrees_text(cells[k].west + 1, 'E', 'W'));
+        }
+    }
+    for (std::size_t k = start; k < end; ++k) {
+        CellRead& out = read.cells.emplace_back();
+        out.bounds = cell_bounds(cells[k]);
+        out.grid = grids[k - start].get();
+        if (cell_failed[k - start] != 0) out.failed = failures.texts[cell_failed[k - start] - 1];
+    }
+    return read;
 }
 
 }  // namespace demtile

@@ -98,43 +98,59 @@ std::int64_t widest_column_step(const TileCell& cell);
 // `cells`, else the refusal, which names the spacing and what is converted.
 std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<TileCell>& cells);
 
-// What a conversion tells its caller as it goes.
-struct GeoTiffEvents {
-    // Cells are read a few at a time, side by side (each group one pass over
-    // its rows); `group` is called before each group's reading, from 0.
-    std::function<void(std::size_t group)> group;
-    // The reading's progress within a group, 1200 down to 0, as the DEM
-    // reader's profiles report it.
-    std::function<void(int)> progress;
-    // A cell's tile once its grid is filled; a status other than 0 (a tile
-    // that could not be written, and was reported) is the conversion's, and
-    // the other cells follow all the same.
-    std::function<int(const TileBounds& bounds, const ElevationGrid& grid)> tile;
-    // A warning (points left void); the conversion goes on.
-    std::function<void(const std::string& text)> warning;
-    // A cell whose tile is not written: a block of its samples cannot be
-    // decoded (`text` says why). Its status (other than 0) is the
-    // conversion's; the other cells follow.
-    std::function<int(const TileBounds& bounds, const std::string& text)> cell_failed;
-};
-
-struct GeoTiffResult {
-    std::string refused;  // "" or why the raster was not converted (or not to its end)
-    int status = 0;       // the last status other than 0 the tile or cell_failed callback gave
-    int tiles = 0;        // tiles the callback took (status 0)
-};
-
-// Converts the GeoTIFF `bytes`, given as `path` (where its neighbours are
-// looked for), into the tile of each cell it covers and holds data of (a
-// cell all of whose blocks the file leaves out is passed over, with a
-// warning; a raster of no such cell is refused). A block that cannot be
-// decoded costs the cells whose own points it feeds, each told to
-// cell_failed.
-GeoTiffResult convert_geotiff(const std::string& path, const RasterBytes& bytes, const GeoTiffEvents& events);
-
 // The cells read side by side in one pass over their rows: their grids
 // are held together.
 constexpr std::size_t CELLS_AT_ONCE = 4;
+
+// A group of cells read side by side: cells[start] to cells[end - 1], in
+// one row of cells.
+struct CellGroup {
+    std::size_t start = 0, end = 0;
+};
+
+// A GeoTIFF opened for its conversion: the cells it covers and holds data
+// of (a cell all of whose blocks the file leaves out is passed over, with
+// a warning), in groups of at most CELLS_AT_ONCE, and the grids a group is
+// read into (CELLS_AT_ONCE at most, for the whole conversion).
+struct GeoTiffConversion {
+    std::string path;  // where its neighbours are looked for ("" for standard input)
+    std::string name;  // the file's own name
+    GeoRaster raster;
+    std::vector<TileCell> cells;
+    std::vector<CellGroup> groups;
+    bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
+    std::vector<GridPointer> grids;
+    std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
+};
+
+// Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns
+// "" or why it is not converted (a raster of no cell with data is refused).
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
+
+// A cell of a group once read: its grid (the conversion's, filled until the
+// next group is read), or why its tile is not written (a block of its
+// samples could not be decoded).
+struct CellRead {
+    TileBounds bounds;
+    const ElevationGrid* grid = nullptr;
+    std::string failed;
+};
+
+// What reading a group gave: each of its cells in turn, and the warnings
+// of its reading (points left void). `refused` is why the reading ended,
+// and with it the conversion.
+struct GroupRead {
+    std::string refused;
+    std::vector<std::string> warnings;
+    std::vector<CellRead> cells;
+};
+
+// Reads the group `group` of the conversion's cells into its grids (one
+// pass over their rows); `progress` is told the grid column about to be
+// filled, 1200 down to 0, as the DEM reader's profiles report it. A block
+// that cannot be decoded costs the cells whose own points it feeds, not
+// the others.
+GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, const ProgressHook& progress);
 
 // A Copernicus DEM tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif),
 // or the name of its folder or package (Copernicus_DSM_10_N34_00_W078_00,
