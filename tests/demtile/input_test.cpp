@@ -123,49 +123,30 @@ const std::string READS =
 
 }  // namespace
 
-// What the source tells by the first bytes: the containers, and the files
-// given in place of elevation files; never an SRTM tile of real ground or a
-// DEM.
+// Where demtile reads a file's first bytes otherwise than common::file_kind
+// (whose marks tests/common/file_kind_test.cpp holds): an empty zip is a
+// zip, refused as one that holds no files; a UTF-16 byte order mark is no
+// mark, as ff fe and fe ff are SRTM points of -2 m and -257 m. Nor does a
+// DEM or an SRTM tile of real ground open with a mark.
 TEST(ElevationInputs, FileSignatures) {
     using demtile::FileKind;
     struct Case {
         std::string head;
-        FileKind signature;
+        FileKind common_kind, signature;
     };
     const Case cases[] = {
-        {"\x1f\x8b\x08\x00", FileKind::gzip},
-        {std::string("PK\3\4", 4), FileKind::zip},
-        {std::string("PK\5\6", 4), FileKind::zip},
-        {std::string("II*\0", 4), FileKind::tiff},
-        {std::string("MM\0*", 4), FileKind::tiff},
-        {std::string("II+\0", 4), FileKind::bigtiff},
-        {std::string("MM\0+", 4), FileKind::bigtiff},
-        {"\x89PNG\r\n\x1a\n", FileKind::png},
-        {"%PDF-1.7", FileKind::pdf},
-        {std::string("\0\0\x27\x0a\0\0", 6), FileKind::shapefile},
-        {"BZh91AY&SY", FileKind::bzip2},
-        {std::string("\xfd" "7zXZ\0", 6), FileKind::xz},
-        {"\x28\xb5\x2f\xfd", FileKind::zstd},
-        {"7z\xbc\xaf\x27\x1c", FileKind::seven_zip},
-        {std::string(257, 'x') + "ustar", FileKind::tar},
-        {"<!DOCTYPE html>\n<html>", FileKind::html},
-        {"\xef\xbb\xbf\r\n  <HTML><head>", FileKind::html},
-        {"<html lang=\"en\">", FileKind::html},
-        {"<?xml version=\"1.0\"?><Error>", FileKind::xml},
-        {"BZh0", FileKind::none},
-        {"", FileKind::none},
-        {sample_dem().substr(0, 1024), FileKind::none},
-        {sample_srtm3().substr(0, 1024), FileKind::none},
-        // An SRTM tile's first points: voids, the Dead Sea, Everest.
-        {std::string("\x80\x00\x80\x00\xfe\x52\x22\x90", 8), FileKind::none},
+        {std::string("PK\5\6", 4), FileKind::empty_zip, FileKind::zip},
         // Points of -2 m and -257 m, which are UTF-16's byte order marks.
-        {std::string("\xff\xfe\xff\xfe", 4), FileKind::none},
-        {std::string("\xfe\xff\x00\x10", 4), FileKind::none},
+        {std::string("\xff\xfe\xff\xfe", 4), FileKind::utf16, FileKind::none},
+        {std::string("\xfe\xff\x00\x10", 4), FileKind::utf16, FileKind::none},
+        {sample_dem().substr(0, 1024), FileKind::none, FileKind::none},
+        {sample_srtm3().substr(0, 1024), FileKind::none, FileKind::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
-        EXPECT_EQ(demtile::file_signature(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size()),
-                  c.signature);
+        const auto* head = reinterpret_cast<const unsigned char*>(c.head.data());
+        EXPECT_EQ(common::file_kind(head, c.head.size()), c.common_kind);
+        EXPECT_EQ(demtile::file_signature(head, c.head.size()), c.signature);
     }
     EXPECT_TRUE(demtile::opens_with_dem_header(reinterpret_cast<const unsigned char*>(sample_dem().data()), 1024));
     const std::string readme = "This DEM was downloaded from the USGS; 1201 profiles.\n" + std::string(2000, 'x');
