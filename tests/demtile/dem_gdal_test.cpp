@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "known_ground.h"
 #include "process.h"
 #include "demtile_tests.h"
+#include "tile/grid.h"
+
+using namespace known_ground;
 
 namespace {
 
@@ -136,5 +140,36 @@ TEST(GdalWrittenDems, OtherSpacingsAreRefused) {
         EXPECT_EQ(run.out, "Reading \"gdal.dem\"...\n");
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(testing_support::entries(dir), (std::vector<std::string>{"gdal.dem", "grid.asc"}));
+    }
+}
+
+// Alaska's DEMs, profiles 6 or 9 arc-seconds apart: each tile column takes
+// the profile nearest to it, the eastern one of two equally near.
+TEST(GdalWrittenDems, AlaskaDemsFillEveryColumnFromTheNearestProfile) {
+    const std::string gdal_translate = find_on_path("gdal_translate");
+    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed";
+    struct Case {
+        int step;  // profiles, in 3 arc-seconds
+        int south, east;
+        std::vector<std::string> bounds;
+        std::string tile;
+    };
+    for (const Case& c : {Case{2, 60, -150, {"150", "60", "149", "61"}, "60:61:149:150.elv"},
+                          Case{3, 70, -160, {"160", "70", "159", "71"}, "70:71:159:160.elv"}}) {
+        SCOPED_TRACE(c.step);
+        TempDir dir;
+        const int profiles = 1200 / c.step + 1;
+        write_raster(dir / "alaska", profiles, 1201, 3.0 * c.step, 3, c.east, c.south + 1, ground);
+        ASSERT_EQ(gdal(gdal_translate, {"-of", "USGSDEM", "-co", "PRODUCT=DEFAULT", "-co", "RESAMPLE=Nearest", "-a_srs",
+                                        "EPSG:4326", dir / "alaska.bil", dir / "alaska.dem"})
+                      .status,
+                  0);
+        ProcessResult run = demtile_in(dir, {"alaska.dem"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Reading \"alaska.dem\"... 25%... 50%... 75%...  Done!\nWriting \"" + c.tile + "\"... Done!\n");
+        const std::string expected = tile_of(c.bounds, [&](int north, int west) {
+            return ground(north, demtile::nearest_profile(west, c.step));
+        });
+        EXPECT_EQ(first_difference(read_file(dir / c.tile), expected), "");
     }
 }

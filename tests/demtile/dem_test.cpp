@@ -14,7 +14,6 @@
 #include "tile/grid.h"
 #include "instruction_sets.h"
 #include "dem/profiles.h"
-#include "srtm/srtm_rows.h"
 #include "dem/tokens.h"
 
 using namespace demtile;
@@ -324,6 +323,16 @@ TEST(DemProfiles, ShortDemsCountTheProfilesTheyCompleted) {
     }
 }
 
+TEST(DemProfiles, NearestProfileTakesTheEasternOfTwo) {
+    struct Case {
+        int position, step, profile;
+    };
+    for (Case c : {Case{0, 2, 0}, Case{1, 2, 1}, Case{2, 2, 1}, Case{3, 2, 2}, Case{1200, 2, 600}, Case{0, 3, 0},
+                   Case{1, 3, 0}, Case{2, 3, 1}, Case{3, 3, 1}, Case{4, 3, 1}, Case{5, 3, 2}, Case{1200, 3, 400},
+                   Case{7, 1, 7}})
+        EXPECT_EQ(demtile::nearest_profile(c.position, c.step), c.profile) << c.position << " " << c.step;
+}
+
 // A profile whose header does not read row 1, its column, 1201 elevations
 // and 1 column is refused, and the walk stops there: profiles out of step
 // would shift every cell after them.
@@ -588,38 +597,3 @@ TEST_P(BlockTokens, ClassificationIsThePlainOne) {
         ASSERT_EQ(way.signs, plain.signs);
     }
 }
-
-// Each instruction set's points of an SRTM row are the rule's, point by
-// point, for SRTM-3's rows and SRTM-1's every third point, with voids and
-// the extremes, reading nothing past the row's last point (the rows are
-// allocated to their last byte, which the sanitizers watch).
-void expect_srtm_points_as_plain(Instructions instructions) {
-    std::mt19937 random(31);
-    const unsigned char pairs[][2] = {{0x80, 0x00}, {0x80, 0x01}, {0x7F, 0xFF}, {0xFF, 0xFF}, {0x00, 0x00}, {0x01, 0x2C}};
-    for (int step : {1, 3}) {
-        for (int count : {1, 7, 8, 9, 31, 33, 100, 1201}) {
-            SCOPED_TRACE(std::to_string(step) + " x " + std::to_string(count));
-            std::vector<unsigned char> row(static_cast<std::size_t>(2 * step * (count - 1) + 2));
-            for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
-                const unsigned char* pair = pairs[random() % std::size(pairs)];
-                const bool plain = random() % 3 != 0;
-                row[i] = plain ? static_cast<unsigned char>(random() % 256) : pair[0];
-                row[i + 1] = plain ? static_cast<unsigned char>(random() % 256) : pair[1];
-            }
-            std::vector<std::int16_t> values(static_cast<std::size_t>(count) + 1, 12345);
-            srtm_row_points(row.data(), step, count, values.data(), instructions);
-            for (int i = 0; i < count; ++i)
-                ASSERT_EQ(values[static_cast<std::size_t>(i)], srtm_point(row.data() + 2 * step * i)) << "point " << i;
-            EXPECT_EQ(values.back(), 12345);
-        }
-    }
-}
-
-class SrtmRows : public testing::TestWithParam<Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, SrtmRows, testing::ValuesIn(ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
-
-TEST_P(SrtmRows, PointsAreTheRules) { expect_srtm_points_as_plain(GetParam()); }

@@ -1,6 +1,6 @@
-// The elevation files users download today: SRTM tiles, Alaska's DEMs and
-// compressed forms. GDAL writes the SRTM tiles and the DEMs from one known
-// grid; the gzip and zip tools compress them.
+// The elevation files users download today: SRTM tiles, a DEM of the same
+// ground and their compressed forms. GDAL writes the SRTM tiles and the DEM
+// from one known grid; the gzip and zip tools compress them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,60 +13,14 @@
 #include <vector>
 
 #include "dem_fixture.h"
-#include "tile/grid.h"
 #include "process.h"
 #include "demtile_tests.h"
+#include "known_ground.h"
 #include "srtm/srtm.h"
 
+using namespace known_ground;
+
 namespace {
-
-// The known ground: the elevation `north` 3-arc-second rows south of the
-// north edge and `west` columns east of the west edge, with voids and
-// negative elevations.
-int ground(int north, int west) {
-    if ((north * 13 + west * 7) % 1009 == 0 || (north < 40 && west < 8)) return -32767;
-    return (north * 3 + west * 5) % 4000 - 300;
-}
-
-// Writes a grid of `columns` x `rows` points, `dx` x `dy` arc-seconds apart,
-// whose north-west point is at `west`, `north` degrees, as a raw raster
-// with its header (EHdr), for GDAL to read; value(row from north, column
-// from west).
-template <class Value>
-void write_raster(const std::string& base, int columns, int rows, double dx, double dy, double west, double north,
-                  Value value) {
-    std::ofstream header(base + ".hdr");
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "NROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 16\nPIXELTYPE SIGNEDINT\nBYTEORDER I\nLAYOUT BIL\n"
-                  "ULXMAP %.12f\nULYMAP %.12f\nXDIM %.15f\nYDIM %.15f\nNODATA -32767\n",
-                  rows, columns, west, north, dx / 3600, dy / 3600);
-    header << text;
-    std::vector<std::int16_t> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
-            cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)] =
-                static_cast<std::int16_t>(value(row, column));
-    std::ofstream data(base + ".bil", std::ios::binary);
-    data.write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size() * 2));
-}
-
-ProcessResult gdal(const std::string& gdal_translate, std::vector<std::string> args) {
-    args.insert(args.begin(), {gdal_translate, "-q"});
-    return run_program(args);
-}
-
-// The tile a grid must give: bound lines, then row r (north of the south
-// edge), column c (west of the east edge) of `ground3`(row from north,
-// column from west) over 1201 x 1201 points.
-template <class Ground>
-std::string tile_of(const std::vector<std::string>& bounds, Ground ground3) {
-    std::string text;
-    for (const std::string& bound : bounds) text += bound + "\n";
-    for (int row = 0; row < 1200; ++row)
-        for (int column = 0; column < 1200; ++column) text += std::to_string(ground3(1200 - row, 1200 - column)) + "\n";
-    return text;
-}
 
 const std::string TILE = "34:35:77:78.elv";
 const std::string DONE = "Reading \"%\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n";
@@ -148,47 +102,6 @@ TEST(ElevationSources, SrtmTilesAndDemsOfOneGroundGiveOneTile) {
             EXPECT_EQ(first_difference(read_file(out / TILE), expected), "");
         }
     }
-}
-
-// Alaska's DEMs, profiles 6 or 9 arc-seconds apart: each tile column takes
-// the profile nearest to it, the eastern one of two equally near.
-TEST(ElevationSources, AlaskaDemsFillEveryColumnFromTheNearestProfile) {
-    const std::string gdal_translate = find_on_path("gdal_translate");
-    if (gdal_translate.empty()) GTEST_SKIP() << "gdal_translate is not installed";
-    struct Case {
-        int step;  // profiles, in 3 arc-seconds
-        int south, east;
-        std::vector<std::string> bounds;
-        std::string tile;
-    };
-    for (const Case& c : {Case{2, 60, -150, {"150", "60", "149", "61"}, "60:61:149:150.elv"},
-                          Case{3, 70, -160, {"160", "70", "159", "71"}, "70:71:159:160.elv"}}) {
-        SCOPED_TRACE(c.step);
-        TempDir dir;
-        const int profiles = 1200 / c.step + 1;
-        write_raster(dir / "alaska", profiles, 1201, 3.0 * c.step, 3, c.east, c.south + 1, ground);
-        ASSERT_EQ(gdal(gdal_translate, {"-of", "USGSDEM", "-co", "PRODUCT=DEFAULT", "-co", "RESAMPLE=Nearest", "-a_srs",
-                                        "EPSG:4326", dir / "alaska.bil", dir / "alaska.dem"})
-                      .status,
-                  0);
-        ProcessResult run = demtile_in(dir, {"alaska.dem"});
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "Reading \"alaska.dem\"... 25%... 50%... 75%...  Done!\nWriting \"" + c.tile + "\"... Done!\n");
-        const std::string expected = tile_of(c.bounds, [&](int north, int west) {
-            return ground(north, demtile::nearest_profile(west, c.step));
-        });
-        EXPECT_EQ(first_difference(read_file(dir / c.tile), expected), "");
-    }
-}
-
-TEST(ElevationSources, NearestProfileTakesTheEasternOfTwo) {
-    struct Case {
-        int position, step, profile;
-    };
-    for (Case c : {Case{0, 2, 0}, Case{1, 2, 1}, Case{2, 2, 1}, Case{3, 2, 2}, Case{1200, 2, 600}, Case{0, 3, 0},
-                   Case{1, 3, 0}, Case{2, 3, 1}, Case{3, 3, 1}, Case{4, 3, 1}, Case{5, 3, 2}, Case{1200, 3, 400},
-                   Case{7, 1, 7}})
-        EXPECT_EQ(demtile::nearest_profile(c.position, c.step), c.profile) << c.position << " " << c.step;
 }
 
 // The corner of an SRTM tile's name, and the names no tile can have: the
