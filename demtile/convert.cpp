@@ -26,6 +26,50 @@ std::string output_path(const ConvertOptions& options, const std::string& name) 
     return options.directory + "/" + name;
 }
 
+// What one tile's save does: writes the tile, draws its picture under
+// --preview, and tells the events.
+class TilePairWriter final : public TileFilesWriter {
+public:
+    TilePairWriter(const ConvertOptions& options, const std::string& path, const TileBounds& bounds,
+                   const TileCells& cells, ConvertEvents& events, const std::string& tile_name,
+                   const std::string& tile_path, const std::string& picture_path, bool void_tile)
+        : options_(options), path_(path), bounds_(bounds), cells_(cells), events_(events), tile_name_(tile_name),
+          tile_path_(tile_path), picture_path_(picture_path), void_tile_(void_tile) {}
+
+    int write_file(int descriptor) override { return write_tile(descriptor, bounds_, cells_); }
+    bool draws_picture() const override { return options_.preview; }
+    int write_picture(int descriptor) override {
+        return demtile::write_picture(descriptor, *cells_.grid, *rule_, {path_, tile_name_});
+    }
+    void saved() override {
+        events_.tile_written(tile_path_);
+        if (void_tile_)
+            events_.warning(path_, tile_name_ + " is void: none of its " + std::to_string(TILE_CELLS * TILE_CELLS) +
+                                       " points has an elevation");
+        if (!options_.preview) return;
+        events_.drawing(picture_path_);
+        rule_ = picture_rule(*cells_.grid, bounds_);
+    }
+    void waiting(const std::string& lock_name, int limit_ms) override {
+        events_.failure(lock_name, "waiting for another process, which holds the lock of \"" + tile_path_ +
+                                       "\" (at most " + std::to_string(limit_ms / 1000) + " s)");
+    }
+    // The picture's rule, once the tile is in place and a picture is drawn.
+    const std::optional<PictureRule>& rule() const { return rule_; }
+
+private:
+    const ConvertOptions& options_;
+    const std::string& path_;
+    const TileBounds& bounds_;
+    const TileCells& cells_;
+    ConvertEvents& events_;
+    const std::string& tile_name_;
+    const std::string& tile_path_;
+    const std::string& picture_path_;
+    const bool void_tile_;
+    std::optional<PictureRule> rule_;
+};
+
 // Writes one tile into the run's directory, and its picture where the run
 // draws them (from the grid: a run that draws reads SRTM tiles into it);
 // the picture names the input, `path`, and its tile. A tile of voids alone
@@ -41,32 +85,15 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     events.writing(tile_path);
     // The tile and its picture as a pair: without --preview, an older
     // picture goes as the tile is replaced.
-    std::optional<PictureRule> rule;
+    TilePairWriter writer{options, path, bounds, cells, events, tile_name, tile_path, picture_path, void_tile};
     FileWithPicture files;
     files.name = tile_path;
-    files.write = [&](int descriptor) { return write_tile(descriptor, bounds, cells); };
     files.picture_name = picture_path;
-    if (options.preview)
-        files.write_picture = [&](int descriptor) {
-            return write_picture(descriptor, *cells.grid, *rule, {path, tile_name});
-        };
-    files.lock_wait.waiting = [&](const std::string& lock_name, int limit_ms) {
-        events.failure(lock_name, "waiting for another process, which holds the lock of \"" + tile_path +
-                                      "\" (at most " + std::to_string(limit_ms / 1000) + " s)");
-    };
-    files.saved = [&] {
-        events.tile_written(tile_path);
-        if (void_tile)
-            events.warning(path, tile_name + " is void: none of its " + std::to_string(TILE_CELLS * TILE_CELLS) +
-                                     " points has an elevation");
-        if (!options.preview) return;
-        events.drawing(picture_path);
-        rule = picture_rule(*cells.grid, bounds);
-    };
-    if (const SaveFailure failure = save_with_picture(files); failure.error != 0) {
+    if (const SaveFailure failure = save_with_picture(files, writer); failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
         return false;
     }
+    const std::optional<PictureRule>& rule = writer.rule();
     if (options.preview) events.drawn(rule->legend);
     return true;
 }

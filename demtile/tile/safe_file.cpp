@@ -186,8 +186,8 @@ using Clock = std::chrono::steady_clock;
 // Waits for the lock of `descriptor` until `deadline`, telling `wait` once
 // the wait has lasted its notice. flock's result: 0, or -1 with errno
 // (EWOULDBLOCK once the deadline is past).
-int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Clock::time_point started,
-                  bool& told) {
+int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, TileFilesWriter& writer,
+                  Clock::time_point started, bool& told) {
     auto pause = std::chrono::milliseconds(5);
     for (;;) {
         if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
@@ -201,7 +201,7 @@ int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Cl
         }
         if (!told && waited.count() >= wait.notice_ms) {
             told = true;
-            if (wait.waiting) wait.waiting(lock.name, wait.limit_ms);
+            writer.waiting(lock.name, wait.limit_ms);
         }
         std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(wait.limit_ms) - waited));
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
@@ -210,7 +210,7 @@ int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Cl
 
 // Takes the lock of `file`, waiting while another run holds it, at most
 // as long as `wait` says. 0 or errno.
-int take_lock(const std::string& file, NameLock& lock, const LockWait& wait) {
+int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, TileFilesWriter& writer) {
     lock.name = lock_file_name(file);
     const Clock::time_point started = Clock::now();
     bool told = false;
@@ -258,7 +258,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait) {
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        const int locked = wait_for_lock(descriptor, lock, wait, started, told);
+        const int locked = wait_for_lock(descriptor, lock, wait, writer, started, told);
         const int lock_error = errno;
         if (locked != 0 && lock_error == EWOULDBLOCK) {
             clear_pending(PENDING_LOCK);
@@ -333,8 +333,9 @@ void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
 
 // Takes the lock of `name`, removing the leftovers of a run ended while it
 // held it. 0 or errno.
-int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait, NameLock& lock) {
-    if (int error = take_lock(name, lock, wait); error != 0) return error;
+int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait,
+                  TileFilesWriter& writer, NameLock& lock) {
+    if (int error = take_lock(name, lock, wait, writer); error != 0) return error;
     if (lock.found) {
         std::vector<std::string> names{name};
         if (!picture_name.empty()) names.push_back(picture_name);
@@ -376,20 +377,27 @@ int finish_writing(int descriptor, int error, Written& written) {
     return 0;
 }
 
+// Which of the two files is written.
+enum class Part { file, picture };
+
+int write_part(TileFilesWriter& writer, Part part, int descriptor) {
+    return part == Part::file ? writer.write_file(descriptor) : writer.write_picture(descriptor);
+}
+
 // Writes an unnamed file in `name`'s directory. 0 or errno; sets
 // `unsupported`, and returns 0, where the system has no unnamed files.
-int write_unnamed(const std::string& name, const FileWriter& write, Written& written, bool& unsupported) {
+int write_unnamed(const std::string& name, TileFilesWriter& writer, Part part, Written& written, bool& unsupported) {
     const std::string directory = directory_of(name);
     const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
         return unsupported ? 0 : errno;
     }
-    return finish_writing(descriptor, write(descriptor), written);
+    return finish_writing(descriptor, write_part(writer, part, descriptor), written);
 }
 
 // Writes a hidden named file beside `name`, under its lock. 0 or errno.
-int write_named(const std::string& name, const FileWriter& write, Written& written) {
+int write_named(const std::string& name, TileFilesWriter& writer, Part part, Written& written) {
     for (int attempt = 0;; ++attempt) {
         const std::string temporary = temporary_file_name(name, getpid(), attempt);
         set_pending(PENDING_TEMPORARY, temporary);
@@ -401,7 +409,7 @@ int write_named(const std::string& name, const FileWriter& write, Written& writt
             return error;
         }
         written.hidden = temporary;
-        const int error = finish_writing(descriptor, write(descriptor), written);
+        const int error = finish_writing(descriptor, write_part(writer, part, descriptor), written);
         if (error != 0) discard(written);
         return error;
     }
@@ -509,18 +517,19 @@ SaveFailure failure_of(int error, const std::string& name, const NameLock& lock)
 // The picture, once its file is in place as `file`: put in place only
 // while the file of that name is still `file`; a run that replaced it
 // meanwhile puts its own picture there.
-SaveFailure put_picture_beside(const FileWithPicture& files, const Written& file, bool unnamed) {
+SaveFailure put_picture_beside(const FileWithPicture& files, TileFilesWriter& writer, const Written& file,
+                               bool unnamed) {
     Written picture;
     if (unnamed) {
         bool unsupported = false;
-        if (int error = write_unnamed(files.picture_name, files.write_picture, picture, unsupported); error != 0)
+        if (int error = write_unnamed(files.picture_name, writer, Part::picture, picture, unsupported); error != 0)
             return {error, files.picture_name, ""};
         unnamed = !unsupported;
     }
     NameLock lock;
-    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
+    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
     if (error == 0 && same_file(file.descriptor, files.name)) {
-        if (!unnamed) error = write_named(files.picture_name, files.write_picture, picture);
+        if (!unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
         if (error == 0) error = put_in_place(picture, files.picture_name);
     }
     discard(picture);
@@ -538,7 +547,7 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
     return hidden_name(name, suffix);
 }
 
-SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary) {
+SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
     SignalCleanup cleanup;
     const bool has_picture = !files.picture_name.empty();
     if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
@@ -546,14 +555,15 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
         if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
     // A picture to draw where a directory stands could never be put in
     // place: the tile is not replaced either.
-    if (files.write_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
+    const bool draws_picture = writer.draws_picture();
+    if (draws_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
 
     // An unnamed file is given its name through /proc.
     bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
     Written file;
     if (unnamed) {
         bool unsupported = false;
-        if (int error = write_unnamed(files.name, files.write, file, unsupported); error != 0) return {error, files.name, ""};
+        if (int error = write_unnamed(files.name, writer, Part::file, file, unsupported); error != 0) return {error, files.name, ""};
         unnamed = !unsupported;
     }
     // Where neither the file nor its picture nor a lock file is there, an
@@ -567,12 +577,12 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
         error = link_unnamed(file, files.name);
     if (error == EEXIST) {
         NameLock lock;
-        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, lock);
+        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
         if (error != 0) {
             discard(file);
             return failure_of(error, files.name, lock);
         }
-        if (error == 0 && !unnamed) error = write_named(files.name, files.write, file);
+        if (error == 0 && !unnamed) error = write_named(files.name, writer, Part::file, file);
         std::string aside;
         if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
             discard(file);
@@ -587,18 +597,17 @@ SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile tempor
         discard(file);
         return {error, files.name, ""};
     }
-    if (files.saved) files.saved();
+    writer.saved();
     SaveFailure failure;
-    if (files.write_picture) failure = put_picture_beside(files, file, unnamed);
+    if (draws_picture) failure = put_picture_beside(files, writer, file, unnamed);
     discard(file);
     return failure;
 }
 
-int save_file(const std::string& name, const FileWriter& write, TemporaryFile temporary) {
+int save_file(const std::string& name, TileFilesWriter& writer, TemporaryFile temporary) {
     FileWithPicture file;
     file.name = name;
-    file.write = write;
-    return save_with_picture(file, temporary).error;
+    return save_with_picture(file, writer, temporary).error;
 }
 
 }  // namespace demtile

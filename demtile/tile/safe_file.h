@@ -23,13 +23,31 @@
 // SIGINT, SIGTERM and SIGHUP remove the run's own hidden files and lock.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
 
 namespace demtile {
 
-// Writes the file's bytes to the descriptor; returns 0 or an errno.
-using FileWriter = std::function<int(int descriptor)>;
+// What the caller of a save does, called once per file: writes the file's
+// bytes, draws the picture or not, is told when the file is in place and
+// of a wait for the lock.
+class TileFilesWriter {
+public:
+    // Writes the file's bytes to the descriptor; returns 0 or an errno.
+    virtual int write_file(int descriptor) = 0;
+    // Whether a picture is drawn; where none is, an older picture of the
+    // picture's name is removed as the file is replaced.
+    virtual bool draws_picture() const { return false; }
+    // Draws the picture to the descriptor; returns 0 or an errno.
+    virtual int write_picture(int /*descriptor*/) { return 0; }
+    // Called once the file is in place, before the picture is drawn.
+    virtual void saved() {}
+    // Told that the run waits for `lock_name`, at most `limit_ms` in all.
+    virtual void waiting(const std::string& /*lock_name*/, int /*limit_ms*/) {}
+
+protected:
+    ~TileFilesWriter() = default;
+};
 
 // How the temporary file is made.
 enum class TemporaryFile {
@@ -44,19 +62,12 @@ enum class TemporaryFile {
 struct LockWait {
     int limit_ms = 60000;
     int notice_ms = 1000;  // a wait that lasts this long is told, once
-    // Told that the run waits for `lock_name`, at most `limit_ms` in all.
-    std::function<void(const std::string& lock_name, int limit_ms)> waiting;
 };
 
 // A file, and the picture drawn from the same data, to be put beside it.
 struct FileWithPicture {
     std::string name;          // the file, with or without a directory part
-    FileWriter write;
     std::string picture_name;  // the picture's name, in the file's directory; "" for a file that has none
-    // Draws the picture; empty where none is drawn, and then an older
-    // picture of picture_name is removed as the file is replaced.
-    FileWriter write_picture;
-    std::function<void()> saved;  // called once the file is in place, before the picture is drawn
     LockWait lock_wait;
 };
 
@@ -80,10 +91,11 @@ struct SaveFailure {
 // (EWOULDBLOCK), and nothing is replaced. A directory where a picture is
 // to be drawn fails the save before the file is replaced (EISDIR).
 // Each file gets the permissions a plain create gives.
-SaveFailure save_with_picture(const FileWithPicture& files, TemporaryFile temporary = TemporaryFile::unnamed_first);
+SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer,
+                              TemporaryFile temporary = TemporaryFile::unnamed_first);
 
 // A file with no picture: save_with_picture's error.
-int save_file(const std::string& name, const FileWriter& write, TemporaryFile temporary = TemporaryFile::unnamed_first);
+int save_file(const std::string& name, TileFilesWriter& writer, TemporaryFile temporary = TemporaryFile::unnamed_first);
 
 // Writes all `size` bytes at `bytes`; returns 0 or the errno of the failure.
 int write_all(int descriptor, const void* bytes, std::size_t size);

@@ -435,8 +435,24 @@ bool all_void(const TileCells& cells) {
     return true;
 }
 
+namespace {
+
+// One grid's tile, with no picture.
+class GridTileWriter final : public TileFilesWriter {
+public:
+    GridTileWriter(const TileBounds& bounds, const ElevationGrid& grid) : bounds_(bounds), grid_(grid) {}
+    int write_file(int descriptor) override { return write_tile(descriptor, bounds_, grid_); }
+
+private:
+    const TileBounds& bounds_;
+    const ElevationGrid& grid_;
+};
+
+}  // namespace
+
 int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid, TemporaryFile temporary) {
-    return save_file(name, [&](int descriptor) { return write_tile(descriptor, bounds, grid); }, temporary);
+    GridTileWriter writer(bounds, grid);
+    return save_file(name, writer, temporary);
 }
 
 }  // namespace demtile

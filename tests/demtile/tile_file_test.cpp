@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +28,25 @@
 using namespace demtile;
 
 namespace {
+
+// A save's writer made of the test's own steps: each may be left empty, and
+// no picture is drawn without one.
+struct CallbackWriter final : TileFilesWriter {
+    std::function<int(int descriptor)> file;
+    std::function<int(int descriptor)> picture;
+    std::function<void()> on_saved;
+    std::function<void(const std::string& lock_name, int limit_ms)> on_wait;
+
+    int write_file(int descriptor) override { return file(descriptor); }
+    bool draws_picture() const override { return static_cast<bool>(picture); }
+    int write_picture(int descriptor) override { return picture(descriptor); }
+    void saved() override {
+        if (on_saved) on_saved();
+    }
+    void waiting(const std::string& lock_name, int limit_ms) override {
+        if (on_wait) on_wait(lock_name, limit_ms);
+    }
+};
 
 // A grid whose every cell tells its place, with the extremes of "%d".
 GridPointer numbered_grid() {
@@ -299,14 +319,15 @@ TEST(SaveTile, LeftoversOfARunEndedHoldingTheLockAreRemoved) {
 
         // No mark: nothing is taken for a leftover.
         FileWithPicture files;
+        CallbackWriter writer;
         files.name = tile;
-        files.write = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
+        writer.file = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
         files.picture_name = picture;
-        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        EXPECT_EQ(save_with_picture(files, writer, temporary).error, 0);
         for (const std::string& leftover : leftovers) EXPECT_TRUE(std::filesystem::exists(leftover)) << leftover;
 
         fixtures::write_file(lock_file_name(tile), "");
-        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        EXPECT_EQ(save_with_picture(files, writer, temporary).error, 0);
         std::vector<std::string> expected = others;
         expected.push_back("34:35:77:78.elv");
         std::sort(expected.begin(), expected.end());
@@ -356,14 +377,15 @@ TEST(SaveTile, GivesUpOnALockHeldTooLong) {
         SCOPED_TRACE(static_cast<int>(temporary));
         TempDir dir;
         FileWithPicture files;
+        CallbackWriter writer;
         files.name = dir / "34:35:77:78.elv";
-        files.write = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
+        writer.file = [&](int descriptor) { return write_tile(descriptor, {34, 35, 77, 78}, *grid); };
         files.picture_name = dir / "34:35:77:78.png";
-        files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+        writer.picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
         files.lock_wait.limit_ms = 400;
         files.lock_wait.notice_ms = 100;
         std::vector<std::string> told;
-        files.lock_wait.waiting = [&](const std::string& lock, int limit_ms) {
+        writer.on_wait = [&](const std::string& lock, int limit_ms) {
             told.push_back(lock + " " + std::to_string(limit_ms));
         };
         fixtures::write_file(files.name, "older tile\n");
@@ -372,7 +394,7 @@ TEST(SaveTile, GivesUpOnALockHeldTooLong) {
         const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);  // another open file: it excludes this process's own
-        const SaveFailure failure = save_with_picture(files, temporary);
+        const SaveFailure failure = save_with_picture(files, writer, temporary);
         EXPECT_EQ(failure.error, EWOULDBLOCK);
         EXPECT_EQ(failure.name, lock);
         EXPECT_EQ(failure.text, "held by another process for 400 ms, the longest demtile waits; \"" + files.name +
@@ -390,13 +412,14 @@ TEST(SaveTile, GivesUpOnALockHeldTooLong) {
 TEST(SaveTile, DirectoryInThePicturesPlaceKeepsTheTile) {
     TempDir dir;
     FileWithPicture files;
+    CallbackWriter writer;
     files.name = dir / "34:35:77:78.elv";
-    files.write = [](int descriptor) { return write_all(descriptor, "new tile\n", 9); };
+    writer.file = [](int descriptor) { return write_all(descriptor, "new tile\n", 9); };
     files.picture_name = dir / "34:35:77:78.png";
-    files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+    writer.picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
     fixtures::write_file(files.name, "older tile\n");
     std::filesystem::create_directory(files.picture_name);
-    const SaveFailure failure = save_with_picture(files);
+    const SaveFailure failure = save_with_picture(files, writer);
     EXPECT_EQ(failure.error, EISDIR);
     EXPECT_EQ(failure.name, files.picture_name);
     EXPECT_EQ(read_file(files.name), "older tile\n");
@@ -416,19 +439,20 @@ TEST(SaveTile, PictureStaysWithItsTile) {
         SCOPED_TRACE(static_cast<int>(temporary));
         TempDir dir;
         FileWithPicture files;
+        CallbackWriter writer;
         files.name = dir / "34:35:77:78.elv";
-        files.write = [&](int descriptor) { return write_tile(descriptor, bounds, *grid); };
+        writer.file = [&](int descriptor) { return write_tile(descriptor, bounds, *grid); };
         files.picture_name = dir / "34:35:77:78.png";
-        files.write_picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
+        writer.picture = [](int descriptor) { return write_all(descriptor, "new picture\n", 12); };
         int saved = 0;
-        files.saved = [&] {
+        writer.on_saved = [&] {
             ++saved;
             EXPECT_TRUE(read_file(files.name) == tile_lines);
             EXPECT_FALSE(std::filesystem::exists(files.picture_name));
         };
         fixtures::write_file(files.name, "older tile\n");
         fixtures::write_file(files.picture_name, "older picture\n");
-        SaveFailure failure = save_with_picture(files, temporary);
+        SaveFailure failure = save_with_picture(files, writer, temporary);
         EXPECT_EQ(failure.error, 0);
         EXPECT_EQ(saved, 1);
         EXPECT_TRUE(read_file(files.name) == tile_lines);
@@ -438,7 +462,7 @@ TEST(SaveTile, PictureStaysWithItsTile) {
         // A directory in the tile's place.
         std::filesystem::remove(files.name);
         std::filesystem::create_directory(files.name);
-        failure = save_with_picture(files, temporary);
+        failure = save_with_picture(files, writer, temporary);
         EXPECT_EQ(failure.error, EISDIR);
         EXPECT_EQ(failure.name, files.name);
         EXPECT_EQ(saved, 1);
@@ -447,19 +471,19 @@ TEST(SaveTile, PictureStaysWithItsTile) {
         std::filesystem::remove(files.name);
 
         // Another run's tile in place before the picture is drawn.
-        files.saved = [&] {
+        writer.on_saved = [&] {
             fixtures::write_file(files.name + ".other", "other tile\n");
             rename((files.name + ".other").c_str(), files.name.c_str());
         };
-        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        EXPECT_EQ(save_with_picture(files, writer, temporary).error, 0);
         EXPECT_EQ(read_file(files.name), "other tile\n");
         EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
 
         // No picture drawn: the older one goes.
         fixtures::write_file(files.picture_name, "older picture\n");
-        files.saved = nullptr;
-        files.write_picture = nullptr;
-        EXPECT_EQ(save_with_picture(files, temporary).error, 0);
+        writer.on_saved = nullptr;
+        writer.picture = nullptr;
+        EXPECT_EQ(save_with_picture(files, writer, temporary).error, 0);
         EXPECT_TRUE(read_file(files.name) == tile_lines);
         EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
     }
