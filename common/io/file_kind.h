@@ -1,6 +1,6 @@
-// What a file is by its first bytes, where they tell: the one statement of
-// the marks both programs know files by. Each program words the kinds in
-// its own messages, and reads or refuses them by its own rules.
+// A file's kind by its first bytes, when they tell. This is the one list
+// of marks both programs use. Each program words the kinds in its own
+// messages and reads or refuses them by its own rules.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,8 @@ enum class FileKind {
     gdal_side,  // GDAL's side file of a raster's statistics and metadata: <PAMDataset
 };
 
-// The first bytes file_kind looks at: a tar archive's mark ends at 262, and
-// the XML declaration before a VRT or side file is looked past within them.
+// How many first bytes file_kind looks at. A tar mark ends at 262; an XML
+// declaration before a VRT or side file is skipped within these bytes.
 constexpr std::size_t KIND_HEAD_BYTES = 1024;
 
 // The kind the first `size` bytes at `head` mark.

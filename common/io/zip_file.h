@@ -1,7 +1,7 @@
-// A zip file read through minizip from an open descriptor: minizip's file
-// functions over it, each read at a position of its own (pread), so that
-// nothing else that reads the descriptor moves them, and a failed read
-// keeping the system's reason. demtile and placelist both read zips so.
+// A zip read through minizip from an open descriptor. Each read uses pread
+// at its own position, so other readers of the descriptor cannot move it,
+// and a failed read keeps the system's reason. Both programs read zips
+// this way.
 #pragma once
 
 #include <cstdint>
@@ -22,21 +22,20 @@ struct ZipFile {
     ReadAhead ahead;              // for small reads
 };
 
-// Opens the zip of `file` (descriptor and size set) with minizip; `name`
-// is what minizip is told the file is called. nullptr where minizip finds
-// no zip directory (the file's `error` and `past_end` say whether a read
-// failed or ended early).
+// Opens `file` (descriptor and size set) with minizip, under `name`.
+// Returns nullptr if minizip finds no zip directory; then `error` and
+// `past_end` say whether a read failed or ended early.
 unzFile open_zip_file(ZipFile& file, const char* name);
 
-// Reads `size` bytes at the file's position into `buffer`, as minizip's
-// own reads do: the count read, short where the file ends or a read fails.
-// A read of less than a block is served from a block read ahead, so that a
-// directory of many entries costs a read a block, not a read a field.
+// Reads `size` bytes at the file's position into `buffer`, like minizip's
+// own reads: returns the count, short at the end or on a failed read.
+// Small reads come from a block read ahead, so a large directory costs
+// one system read per block, not per field.
 unsigned long read_zip_file(ZipFile& file, void* buffer, unsigned long size);
 
-// Why the zip, or its entry `shown_entry` (its name as a message shows it;
-// "" for the zip itself), cannot be read on, in words: a failed read's
-// reason, a file cut short, or what minizip's `status` says.
+// Why the zip, or its entry `shown_entry` ("" for the zip itself; the name
+// as a message shows it), cannot be read further: a failed read's reason,
+// a file cut short, or what minizip's `status` means.
 std::string zip_file_reason(const ZipFile& file, int status, const std::string& shown_entry);
 
 }  // namespace common

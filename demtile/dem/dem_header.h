@@ -12,11 +12,11 @@
 
 namespace demtile {
 
-// A header real: 24 characters, of which the first is passed over and the
-// other 23 kept, NUL-terminated; where the input ends the text ends. Of the
-// kept text the first character counts only when it is a sign: a number
-// that fills the field loses its first two characters, but a negative value
-// with a three-digit exponent (-0.280800000000000D+006) keeps its sign.
+// A header real: 24 characters. The first is skipped and the other 23 kept,
+// NUL-terminated; the text stops where the input ends. The first kept
+// character counts only if it is a sign. So a number that fills the field
+// loses two characters, but a negative value with a three-digit exponent
+// (-0.280800000000000D+006) keeps its sign.
 struct FieldText {
     char text[24];
 };
@@ -25,8 +25,8 @@ FieldText read_field(common::ByteStream& reader);
 // Turns a D or d exponent letter into E, so that 0.1224D+06 converts.
 void fix_exponent(char* text);
 
-// The leading real number of `text` (D, d, E or e exponents); false where
-// it holds none, or one too large for a double.
+// The real number at the start of `text` (exponent D, d, E or e). False if
+// there is none or it is too large for a double.
 bool header_real(char* text, double& value);
 
 // Offsets in the type A record (counted from 0).
@@ -42,9 +42,8 @@ constexpr std::size_t LEGACY_PROFILE_OFFSET = 870;
 constexpr char PROFILE_START_MARK[] = "     1     1  1201     1";
 constexpr std::size_t PROFILE_START_LAST = 1200;
 
-// The spacing of a converted DEM's points, in arc-seconds, and how far a
-// header's spacing or corners may stray from what they must be (GDAL
-// writes 2.999999 for 3).
+// A DEM's point spacing in arc-seconds, and how far the header's spacing
+// and corners may be off (GDAL writes 2.999999 for 3).
 constexpr double POINT_SPACING = 3.0;
 constexpr double SPACING_TOLERANCE = 0.001;
 constexpr double CORNER_TOLERANCE = 0.1 * POINT_SPACING;
@@ -59,9 +58,9 @@ enum class HeaderFault {
     wrong_profiles,     // `detail` holds the number
 };
 
-// The layouts of a 1-degree DEM: points 3 arc-seconds apart along the
-// profiles, and the profiles `step` times that apart: 1201 of them south of
-// 50 degrees, 601 in Alaska north of 50 and 401 north of 70.
+// The layouts of a 1-degree DEM. Points are 3 arc-seconds apart along a
+// profile; profiles are `step` times that apart: 1201 profiles south of
+// 50 degrees, 601 in Alaska north of 50, 401 north of 70.
 struct ProfileLayout {
     int step;      // the profiles' spacing, in 3 arc-seconds
     int profiles;  // how many
@@ -76,18 +75,18 @@ struct DemHeader {
     std::uint64_t profile_start = 0;  // offset where the profiles are read from
 };
 
-// Reads the header from offset 0 and leaves the reader at the start of the
-// first profile: the first type B record where its opening mark is found,
-// otherwise offset 870. A header that does not describe a 1-degree
-// geographic DEM of one of the PROFILE_LAYOUTS gets a fault.
+// Reads the header from offset 0 and leaves the reader at the first
+// profile: the first type B record if its mark is found, else offset 870.
+// Sets a fault unless the header describes a 1-degree geographic DEM with
+// one of the PROFILE_LAYOUTS.
 DemHeader read_header_bounds(common::ByteStream& reader);
 
 // What a fault says, for the run's message.
 std::string header_fault_text(const DemHeader& header);
 
-// Whether `bytes`, the first bytes of a file, open with a USGS DEM's type A
-// record: its corner fields are text and hold numbers on the earth. A DEM that demtile
-// refuses for another reason (its coordinates, its spacing) is still one.
+// Whether a file's first bytes open with a USGS DEM type A record: corner
+// fields of text holding numbers on the earth. A DEM refused for another
+// reason (its coordinates, its spacing) still counts as one.
 bool opens_with_dem_header(const unsigned char* bytes, std::size_t size);
 
 }  // namespace demtile

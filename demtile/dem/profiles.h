@@ -17,9 +17,8 @@ constexpr int PROFILE_HEADER_TOKENS = 9;
 // elevations and 1 column; then come the coordinates of its first point,
 // its datum elevation and its elevation range.
 constexpr int PROFILE_CHECKED_TOKENS = 4;
-// No profile of a DEM takes this many bytes: its 1210 numbers stand in
-// eight 1024-byte records. A stream that holds none within it is not
-// read on.
+// No DEM profile takes this many bytes (its 1210 numbers fit in eight
+// 1024-byte records). A stream without a profile within it is not read on.
 constexpr std::uint64_t PROFILE_SPAN_LIMIT = std::uint64_t{1} << 20;
 
 enum class ProfileFault {
@@ -38,24 +37,22 @@ struct ProfileResult {
     int header_tokens = 0;  // how many of them the input held
 };
 
-// Fills the grid from the `layout.profiles` profiles; the hook sees each
-// column before its profile is read. Every cell of a profile read is
-// written (0 for a token that holds no number); a profile the input ended
-// in is cleared. The walk stops at the first profile that is cut short,
-// runs too long or whose header does not read row 1, its column, 1201
-// elevations, 1 column. Profiles more than 3 arc-seconds apart then fill
-// every column: each column takes the profile nearest to it, and the grid
-// keeps their step.
+// Fills the grid from `layout.profiles` profiles. The hook gets each column
+// before its profile is read. Every cell of a read profile is written (0
+// for a token without a number); a profile cut by the input's end is
+// cleared. Stops at the first profile that is cut short, runs too long, or
+// whose header is not row 1, its column, 1201 elevations, 1 column.
+// Profiles more than 3 arc-seconds apart are then spread over every
+// column: each column takes its nearest profile, and the grid keeps the step.
 ProfileResult read_profiles(common::ByteStream& reader, ElevationGrid& grid, const ProgressHook& hook,
                             ProfileLayout layout = PROFILE_LAYOUTS[0]);
 
 // What a fault says, for the run's message.
 std::string profile_fault_text(const ProfileResult& result);
 
-// A DEM into the grid and its bounds: the header (read_header_bounds),
-// then the profiles of its layout. Returns "" or the refusal. An input
-// without a name (standard input) that is no DEM is told that an SRTM tile
-// is given by its name.
+// Reads a DEM's header and profiles into the grid and bounds. Returns ""
+// or the refusal. For standard input that is no DEM, the refusal adds that
+// an SRTM tile is known by its name.
 std::string read_dem(common::ByteStream& reader, ElevationGrid& grid, TileBounds& bounds, const ProgressHook& hook,
                      bool unnamed_input);
 

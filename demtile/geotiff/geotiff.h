@@ -1,14 +1,13 @@
-// GeoTIFF elevation rasters (Copernicus GLO-30 and GLO-90, ASTER GDEM,
-// USGS 3DEP 1" and 1/3", and any raster in latitude and longitude), read
-// with libtiff: every compression, predictor, strip and tile layout it
-// decodes, a strip or a row of tiles at a time.
+// GeoTIFF elevation rasters: Copernicus GLO-30 and GLO-90, ASTER GDEM,
+// USGS 3DEP 1" and 1/3", and any raster in latitude and longitude. Read
+// with libtiff, so any compression, predictor and strip or tile layout it
+// decodes works; reading goes a strip or a row of tiles at a time.
 //
-// A raster gives the tile of each 1-degree cell whose points it covers
-// (georeference.h says where its samples lie, raster_sampling.h how a
-// point takes its value). A cell's south row and east column may lie
-// just beyond it, as a Copernicus tile's do: they are its south, east and
-// south-east neighbours' first row and column, and are taken from those
-// tiles where they lie beside it.
+// A raster gives one tile for each 1-degree cell whose points it covers.
+// georeference.h says where samples lie; raster_sampling.h how a point
+// gets its value. A cell's south row and east column may lie just outside
+// the raster, as in a Copernicus tile. They are then taken from the south,
+// east and south-east neighbour tiles when those lie beside it.
 #pragma once
 
 #include <cstddef>
@@ -33,18 +32,17 @@ struct GeoRaster {
     int width = 0, height = 0;
     SampleType type = SampleType::int16;
     ValueRule values;  // its voids, and GDAL's scale and offset
-    // The elevation of a sample of a block the file leaves out (no bytes,
-    // as GDAL writes a sparse file's): void where the file has a NoData
-    // value, else a stored 0, as GDAL reads them.
+    // The value of a sample in a block the file leaves out (a sparse file,
+    // as GDAL writes one). Void if the file has a NoData value, else 0, as
+    // GDAL reads it.
     double missing = 0;
     RasterGeometry geometry;
     bool tiled = false;
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
 };
 
-// Opens the GeoTIFF `bytes` (a file read in place, from its descriptor,
-// which it leaves open, or bytes in memory; input/elevation_input.h), called `path`,
-// and checks that it can be converted. Returns "" or the text of the refusal.
+// Opens the GeoTIFF `bytes`, named `path`, and checks that it can be
+// converted. A descriptor in `bytes` is left open. Returns "" or the refusal.
 std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, GeoRaster& raster);
 
 // GDAL's scale and offset of the first band, from its metadata tag
@@ -53,21 +51,20 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
 // is not a number (or a scale of 0).
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule);
 
-// The blocks that could not be decoded in a reading that goes on past
-// them: why each failed, and for each column read, the number of the
-// failure that cost it (from 1; 0 where its blocks were decoded).
+// Blocks that failed to decode in a reading that went on. `texts` says why
+// each failed; `columns` gives, for each column read, the number (from 1)
+// of the failure that cost it, or 0.
 struct BlockFailures {
     std::vector<std::string> texts;
     std::vector<std::size_t> columns;
 };
 
-// Reads the samples at `rows` and `columns` (raster rows and columns, each
-// list ascending and without repeats): `line` is called for each row in
-// turn, with its index in `rows` and the values at `columns`, NaN for
-// voids (raster_sampling.h). Returns "" or why the reading failed. With
-// `failures`, a block that cannot be decoded does not end the reading:
-// its columns are marked there, their values NaN, and the other blocks are
-// read (a strip holds every column: the reading ends with it, all marked).
+// Reads the samples at `rows` and `columns`, both ascending without
+// repeats. `line` gets each row in turn: its index in `rows` and the values
+// at `columns`, NaN for voids. Returns "" or why the reading failed.
+// With `failures`, a block that fails to decode does not end the reading:
+// its columns are marked and read as NaN. A strip holds every column, so
+// a failed strip still ends the reading, with all columns marked.
 using LineSink = std::function<void(std::size_t row_index, const double* values)>;
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures = nullptr);
@@ -80,26 +77,24 @@ struct TileCell {
 };
 TileBounds cell_bounds(const TileCell& cell);
 
-// The cells whose points the raster covers, north to south and west to
-// east within a row of cells; a cell's south row and east column may lie
-// beyond it (they are its neighbours'). A point is covered where it lies
-// within the raster's samples on both axes.
+// The cells whose points the raster covers, rows north to south, each row
+// west to east. A point is covered when it lies within the samples on both
+// axes. A cell's south row and east column may lie outside the raster.
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry);
 
-// How far apart a raster's samples may be for the tile of `cell`: rows at
-// most the tile's 3 arc-seconds; columns at most the widest that any
-// provider's product uses at the cell's latitude (3" below 50 degrees, 6" at
-// 50-70 as the USGS DEMs north of 50, 9" at 70-80, 15" at 80-85 and 30" at
-// 85-90 as Copernicus GLO-90), where the tile's 3" columns are as close or
-// closer on the ground. In units.
+// The widest column spacing allowed for `cell`'s tile, in units. Rows must
+// be at most 3 arc-seconds apart. Columns may be as wide as the products
+// use at that latitude: 3" below 50 degrees, 6" at 50-70 (USGS DEMs), then
+// as Copernicus GLO-90: 9" at 70-80, 15" at 80-85, 30" at 85-90. There the
+// tile's 3" columns are as close or closer on the ground.
 std::int64_t widest_column_step(const TileCell& cell);
 
-// "" where the raster's samples are close enough for every cell in
-// `cells`, else the refusal, which names the spacing and what is converted.
+// "" if the samples are close enough for every cell in `cells`, else the
+// refusal, naming the spacing and what can be converted.
 std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<TileCell>& cells);
 
-// The cells read side by side in one pass over their rows: their grids
-// are held together.
+// How many cells are read side by side in one pass; their grids are held
+// in memory together.
 constexpr std::size_t CELLS_AT_ONCE = 4;
 
 // A group of cells read side by side: cells[start] to cells[end - 1], in
@@ -108,10 +103,10 @@ struct CellGroup {
     std::size_t start = 0, end = 0;
 };
 
-// A GeoTIFF opened for its conversion: the cells it covers and holds data
-// of (a cell all of whose blocks the file leaves out is passed over, with
-// a warning), in groups of at most CELLS_AT_ONCE, and the grids a group is
-// read into (CELLS_AT_ONCE at most, for the whole conversion).
+// A GeoTIFF opened for conversion: the cells it covers and has data for,
+// in groups of at most CELLS_AT_ONCE, and the grids a group is read into,
+// reused for every group. A cell whose blocks are all left out of the file
+// is passed over with a warning.
 struct GeoTiffConversion {
     std::string path;  // where its neighbours are looked for ("" for standard input)
     std::string name;  // the file's own name
@@ -127,47 +122,44 @@ struct GeoTiffConversion {
 // "" or why it is not converted (a raster of no cell with data is refused).
 std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
 
-// A cell of a group once read: its grid (the conversion's, filled until the
-// next group is read), or why its tile is not written (a block of its
-// samples could not be decoded).
+// A cell of a group once read: its grid, valid until the next group is
+// read, or why its tile is not written (a block failed to decode).
 struct CellRead {
     TileBounds bounds;
     const ElevationGrid* grid = nullptr;
     std::string failed;
 };
 
-// What reading a group gave: each of its cells in turn, and the warnings
-// of its reading (points left void). `refused` is why the reading ended,
-// and with it the conversion.
+// What reading a group gave: its cells in turn and its warnings (points
+// left void). A non-empty `refused` ends the reading and the conversion.
 struct GroupRead {
     std::string refused;
     std::vector<std::string> warnings;
     std::vector<CellRead> cells;
 };
 
-// Reads the group `group` of the conversion's cells into its grids (one
-// pass over their rows); `progress` is told the grid column about to be
-// filled, 1200 down to 0, as the DEM reader's profiles report it. A block
-// that cannot be decoded costs the cells whose own points it feeds, not
-// the others.
+// Reads group `group` into the conversion's grids, in one pass over the
+// rows. `progress` gets the grid column about to be filled, 1200 down to
+// 0, as for a DEM. A block that fails to decode costs only the cells whose
+// points it feeds.
 GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, const ProgressHook& progress);
 
-// A Copernicus DEM tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif),
-// or the name of its folder or package (Copernicus_DSM_10_N34_00_W078_00,
-// ...00.tar): the name of the tile of `cell` in the same product, or ""
-// where `name` is not one.
+// Given a Copernicus tile's name (Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif)
+// or its folder's or package's (Copernicus_DSM_10_N34_00_W078_00, ...00.tar),
+// the same kind of name for `cell`'s tile. "" if `name` is none of these.
 std::string copernicus_name(const std::string& name, const TileCell& cell);
 
-// Where the neighbour `neighbour_name` (copernicus_name's) of the
-// Copernicus tile `path` (its own name `name`; `path` may be the zip or tar
-// archive that holds it) may be, in the layouts Copernicus ships, in the
-// order they are looked at: in the same folder; in a folder of its own
-// name beside the input's folder (the cloud's layout:
-// NAME_DEM/NAME_DEM.tif); in its package's folder, unpacked, beside the
-// input's package (TILE/DEM/TILE_DEM.tif); in its package, a tar (TILE.tar)
-// or a zip, beside the input or its package. Paths are the input's as
-// given, with its folders above taken off where the layout climbs them
-// (never with "..", but where the input's path has no folder to climb).
+// The paths where neighbour `neighbour_name` of the Copernicus tile at
+// `path` may be, in the order they are tried. `name` is the tile's own
+// name; `path` may be the zip or tar that holds it. The layouts Copernicus
+// ships, in order:
+// - the same folder;
+// - a folder of its own name beside the input's (the cloud's layout,
+//   NAME_DEM/NAME_DEM.tif);
+// - its unpacked package beside the input's package (TILE/DEM/TILE_DEM.tif);
+// - its package, a tar (TILE.tar) or a zip, beside the input or its package.
+// Paths build on the input's path as given. Climbing a folder drops it
+// from the path; ".." is used only when the path has no folder left.
 std::vector<std::string> neighbour_places(const std::string& path, const std::string& name,
                                           const std::string& neighbour_name);
 

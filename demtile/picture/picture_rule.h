@@ -1,18 +1,17 @@
-// The tile's picture (demtile --preview), as a rule a cell at a time.
+// The tile's picture (demtile --preview), defined one cell at a time.
 //
-// The picture is 1200 x 1200 pixels, one a cell, north up and east to the
-// right as a map is read: pixel row i, column j shows tile row 1199 - i,
-// column 1199 - j. A pixel is an index into a palette of BANDS bands of
-// elevation, each in LIGHT_LEVELS levels of light, and the void color:
+// The picture is 1200 x 1200 pixels, one per cell, north up and east to
+// the right: pixel row i, column j shows tile row 1199 - i, column
+// 1199 - j. A pixel indexes a palette of BANDS elevation bands, each in
+// LIGHT_LEVELS levels of light, plus the void color:
 //
 //   index = band * LIGHT_LEVELS + level, or VOID_INDEX for a void cell.
 //
-// The bands: 0 m and below in WATER_BANDS blues, fixed; the land (1 m and
-// up) in LAND_BANDS colors, green to white, stretched over the tile's own
-// land elevations. The light: the cell's slope, its relief exaggerated as
-// the tile's relief asks, lit from the north-west, 30 degrees above the
-// horizon, so that a flat cell takes the middle level. The legend (where
-// each band starts, and the exaggeration) goes with the picture.
+// Bands: 0 m and below in WATER_BANDS fixed blues; land (1 m and up) in
+// LAND_BANDS colors, green to white, stretched over the tile's own land.
+// Light: the cell's slope, with low relief exaggerated, lit from the
+// north-west at 30 degrees above the horizon; a flat cell gets the middle
+// level. The legend (band floors and the exaggeration) goes with it.
 //
 // picture_pixel is the rule; the fast paths (picture_fast.h) are held to it.
 #pragma once
@@ -60,21 +59,18 @@ struct PictureLegend {
     int exaggeration = 1;  // of the relief, in the shading
 };
 
-// The legend of a tile whose land (1 m and up) runs from `lowest` to
-// `highest` (each taken within 1 to LAND_TOP): the land bands but the
-// first are a round step apart (1, 2, 2.5, 3, 4, 5, 6 or 8 times a power
-// of ten, the smallest that covers the range), the second at a multiple of
-// the step, the last holding `highest`; the exaggeration PLAIN_RELIEF /
-// (highest - lowest), rounded, from 1 to MAX_EXAGGERATION. Every floor
-// lies below 32767, within 16 bits.
+// The legend for land from `lowest` to `highest` (each clamped to 1 to
+// LAND_TOP). After the first, land bands are a round step apart: 1, 2,
+// 2.5, 3, 4, 5, 6 or 8 times a power of ten, the smallest that covers the
+// range. The second starts at a multiple of the step; the last holds
+// `highest`. The exaggeration is PLAIN_RELIEF / (highest - lowest),
+// rounded, from 1 to MAX_EXAGGERATION. Every floor is below 32767.
 PictureLegend land_legend(std::int32_t lowest, std::int32_t highest);
 
-// The legend of the tile's cells: land_legend of its land's 1st and 99th
-// percentile (the lowest and highest hundredth of its land cells left
-// out), or of 1 and 1 where it has no land. The cells counted are those of
-// every LEGEND_COLUMN_STEP-th column from column 0, rows 0 to 1199: 180,000
-// cells, as many as the percentiles need, at an eighth of the cost of
-// reading the grid.
+// The tile's legend: land_legend of its land's 1st and 99th percentiles,
+// or of 1 and 1 with no land. It counts every LEGEND_COLUMN_STEP-th column
+// from 0, rows 0 to 1199: 180,000 cells, enough for the percentiles at an
+// eighth of the cost of the whole grid.
 constexpr int LEGEND_COLUMN_STEP = 8;
 PictureLegend picture_legend(const ElevationGrid& grid);
 
@@ -88,9 +84,9 @@ std::string band_floors_text(const PictureLegend& legend);  // "-100 0 1 5 10 ..
 // ---- The light ---------------------------------------------------------------
 
 // The light of a slope, from the rises across a cell in whole meters (east
-// neighbour over west, north over south): the surface faces (x * east_rise,
-// y * north_rise, 1), and takes the cosine of its angle to the way toward
-// the light (light_x, light_y, light_z), 0 where it faces away.
+// neighbour minus west, north minus south). The surface faces
+// (x * east_rise, y * north_rise, 1); the light is the cosine of its angle
+// to (light_x, light_y, light_z), or 0 when it faces away.
 struct Light {
     float x, y;                       // the tilt per meter of rise, eastward and northward
     float light_x, light_y, light_z;  // toward the light: west, north, up

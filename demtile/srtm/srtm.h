@@ -1,11 +1,11 @@
 // SRTM tiles (N34W078.hgt): a raw grid of big-endian signed 16-bit
-// elevations, rows from north to south, each row from west to east, with
-// the tile's south-west corner in the file's name. 1201 x 1201 points at 3
-// arc-seconds (SRTM-3), or 3601 x 3601 at 1 arc-second (SRTM-1), whose every
-// third point in both directions lies on the tile's 3-arc-second grid.
+// elevations, rows north to south, each row west to east. The file's name
+// gives the south-west corner. SRTM-3 has 1201 x 1201 points 3 arc-seconds
+// apart; SRTM-1 has 3601 x 3601 at 1 arc-second, and every third point
+// each way lies on the tile's 3-arc-second grid.
 //
-// The rules of the tile's name (which name gives the corner, which corners
-// exist) and of its size (the kind of tile it makes) live here, with their
+// The rules for the name (which name gives the corner, which corners
+// exist) and for the size (which kind of tile) live here, with their
 // messages.
 #pragma once
 
@@ -20,8 +20,7 @@ namespace demtile {
 constexpr std::int64_t SRTM3_BYTES = 1201LL * 1201 * 2;  // 2,884,802
 constexpr std::int64_t SRTM1_BYTES = 3601LL * 3601 * 2;  // 25,934,402
 
-// Whether a file of this name is an SRTM tile: it ends in ".hgt", in
-// either case.
+// Whether the name ends in ".hgt", in either case.
 bool is_srtm_name(const std::string& name);
 
 enum class CornerFault {
@@ -38,16 +37,14 @@ struct SrtmCorner {
 };
 
 // The corner in the name's first seven characters: N or S, two digits of
-// latitude, E or W, three digits of longitude, either case. The tiles'
-// south edges run from S90 to S01 and N00 to N89, their west edges from
-// W180 to W001 and E000 to E179.
+// latitude, E or W, three digits of longitude, either case. South edges
+// run S90 to S01 and N00 to N89; west edges W180 to W001 and E000 to E179.
 SrtmCorner srtm_corner(const std::string& name);
 
-// The bounds of a tile named `own_name` (the file's name less ".gz", or the
-// zip entry's) inside the zip named `zip_name` ("" where it is not in a
-// zip): the corner of its own name, else the zip's (as for an entry without
-// a corner, or one named "-" by a zip made on a pipe). Returns "" or the
-// refusal.
+// The bounds of tile `own_name` (the file's name less ".gz", or the zip
+// entry's), in zip `zip_name` ("" if none). The corner comes from its own
+// name, else from the zip's name (for an entry without a corner, or "-"
+// from a zip made on a pipe). Returns "" or the refusal.
 std::string srtm_tile_corner(const std::string& own_name, const std::string& zip_name, TileBounds& bounds);
 
 // Points along a side: 1201 or 3601 from the size in bytes, 0 for neither.
@@ -58,24 +55,22 @@ struct SrtmRead {
     std::int64_t bytes = 0;  // as many as the input held, or SRTM1_BYTES + 1 where it held more
 };
 
-// Fills the cells (the grid, or the tile's points, of which srtm_cell is
-// the grid's cell) from the tile's bytes, a row at a time: the point
-// r x 3 arc-seconds north of the south edge and c x 3 arc-seconds west of
-// the east edge is row r of the profile (column) c, as a DEM of the same
-// ground gives it; a void becomes -32767. The kind of tile is the number
-// of bytes the input holds, counted as they come, never a size the input
-// declares: reading stops past SRTM-1's size. `known_size` is the input's
-// size where the file itself gives it (a plain file), -1 otherwise; it
-// chooses how the rows are first taken, never the kind. The hook sees the
-// rows' progress, 1200 down to 0; it follows the first SRTM3_BYTES bytes,
-// which for an SRTM-1 tile whose size was not known is its first ninth.
+// Fills the cells (grid or points) from the tile's bytes, a row at a time.
+// The point r x 3" north of the south edge and c x 3" west of the east
+// edge goes to row r, column c, as a DEM of the same ground would put it.
+// A void becomes -32767.
+// The kind of tile is the count of bytes actually read, never a declared
+// size; reading stops past SRTM-1's size. `known_size` is a plain file's
+// size, else -1; it only picks how the first rows are read. The hook gets
+// the rows' progress, 1200 down to 0, over the first SRTM3_BYTES bytes
+// (the first ninth of an SRTM-1 tile of unknown size).
 SrtmRead read_srtm(common::ByteStream& reader, std::int64_t known_size, CellSink cells, const ProgressHook& hook);
 
 // What a read of another size says.
 std::string srtm_size_text(const SrtmRead& read);
 
-// An SRTM tile into the grid or its points: its corner by srtm_tile_corner,
-// its elevations by read_srtm. Returns "" or the refusal.
+// Reads an SRTM tile: its corner (srtm_tile_corner), then its elevations
+// (read_srtm). Returns "" or the refusal.
 std::string read_srtm_tile(common::ByteStream& reader, const std::string& own_name, const std::string& zip_name,
                            std::int64_t known_size, CellSink cells, TileBounds& bounds, const ProgressHook& hook);
 

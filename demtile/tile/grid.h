@@ -33,12 +33,12 @@ struct ElevationGrid {
 constexpr int profile_column(int profile) { return PROFILE_POINTS - 1 - profile; }
 constexpr int column_profile(int column) { return PROFILE_POINTS - 1 - column; }
 
-// Where a DEM's profiles stand `step` times 3 arc-seconds apart (Alaska's
-// 1-degree DEMs: 2 north of 50 degrees, 3 north of 70), the profile, from
-// the west, nearest to the 3-arc-second position `position` from the west;
-// of two equally near, the one to the east.
+// Alaska's 1-degree DEMs space profiles `step` times 3 arc-seconds apart
+// (2 north of 50 degrees, 3 north of 70). Gives the profile nearest to
+// 3-arc-second position `position`, both counted from the west. A tie goes
+// to the eastern one.
 constexpr int nearest_profile(int position, int step) { return (2 * position + step) / (2 * step); }
-// The position that profile stands at, whose elevations position `position` holds.
+// Where that nearest profile stands: position `position` repeats its elevations.
 constexpr int profile_position(int position, int step) { return nearest_profile(position, step) * step; }
 
 inline std::int32_t& cell(ElevationGrid& grid, int row, int column) {
@@ -48,12 +48,11 @@ inline std::int32_t cell(const ElevationGrid& grid, int row, int column) {
     return grid.profiles[column_profile(column)][row];
 }
 
-// An SRTM tile's points on the tile's grid, kept as the file lists them,
-// in half the grid's memory: row k is the file's k-th row on the grid (from
-// the north edge; an SRTM-1 tile's every third), its point p the row's p-th
-// on it (from the west). Grid row r is row 1200 - r, and the grid's column
-// c the point of profile column_profile(c), so that a tile's row is one row
-// of points taken from its east end.
+// An SRTM tile's points, in the file's order and half the grid's memory.
+// Row k is the k-th row from the north (an SRTM-1 tile keeps every third);
+// point p is the p-th from the west. Grid row r is row 1200 - r and grid
+// column c is point column_profile(c), so a tile row is a points row read
+// from its east end.
 struct SrtmPoints {
     std::int16_t rows[PROFILE_POINTS][PROFILE_POINTS];
 };
@@ -65,9 +64,9 @@ inline std::int16_t srtm_cell(const SrtmPoints& points, int row, int column) {
     return points.rows[PROFILE_POINTS - 1 - row][column_profile(column)];
 }
 
-// Where a reader puts a tile's cells: the grid, or an SRTM tile's points
-// (a run without pictures reads a tile into them, in half the memory).
-// Exactly one is set; a reader chooses its way once a tile, never a value.
+// Where a reader puts a tile's cells: the grid, or SRTM points (a run
+// without pictures uses these, in half the memory). Exactly one is set.
+// A reader picks its path once a tile, never once a value.
 struct CellSink {
     CellSink(ElevationGrid& into) : grid(&into) {}
     CellSink(SrtmPoints& into) : points(&into) {}
@@ -92,8 +91,8 @@ struct FreeGrid {
 };
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
-// A cleared grid in pages of its own (it is far too large for a stack), of
-// profiles a column apart; null when memory is short.
+// A cleared grid in pages of its own (too large for the stack), profiles a
+// column apart. Null when memory is short.
 GridPointer make_grid();
 
 struct FreeSrtmPoints {

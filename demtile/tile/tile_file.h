@@ -21,38 +21,32 @@ namespace demtile {
 // must give the same bytes.
 std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid);
 
-// The lines "%d\n" of `count` cells, one after another at `out` (room for
-// 12 bytes a cell and 8 more); returns their end. Built for each
-// instruction set (which must be available), and the same with each: most
-// lines are taken from a table of the lines -9999 to 9999, a group of cells
-// at once where all of the group's are in it.
+// Writes the lines "%d\n" of `count` cells at `out` and returns their end.
+// `out` needs 12 bytes a cell and 8 more. Every instruction set gives the
+// same bytes; the one given must be available. Lines -9999 to 9999 come
+// from a table, a group of cells at once where the whole group is in it.
 char* cell_lines(const std::int32_t* cells, std::size_t count, char* out,
                  Instructions instructions = chosen_instructions());
 
-// The lines of `count` points as cell_lines writes them (and with as much
-// room), from the last, points[count - 1], to the first: a row of an SRTM
-// tile's points, east to west, is a row of the tile (grid.h). The same with
-// each instruction set.
+// Like cell_lines, but for points, from the last to the first. An SRTM
+// row read east to west is a row of the tile (see grid.h).
 char* reversed_point_lines(const std::int16_t* points, std::size_t count, char* out,
                            Instructions instructions = chosen_instructions());
 
-// Writes the tile's lines to the file descriptor `descriptor`: from a grid
-// a band of rows at a time, from an SRTM tile's points (their cells
-// srtm_cell's) a row of points at a time, the bytes tile_text gives of a
-// grid of the same cells. Returns 0, or the errno of a failed write.
+// Writes the tile's lines to `descriptor`: a band of rows at a time from a
+// grid, a row at a time from SRTM points. The bytes equal tile_text's for
+// the same cells. Returns 0, or the errno of a failed write.
 int write_tile(int descriptor, const TileBounds& bounds, const TileCells& cells,
                Instructions instructions = chosen_instructions());
 
-// Whether every one of a tile's 1200 x 1200 points is void (the grid's
-// north row and west column are no part of it); the look stops at the
-// first point that is not.
+// Whether all of the tile's 1200 x 1200 cells are void. The grid's north
+// row and west column do not count. Stops at the first cell that is not.
 bool all_void(const TileCells& cells);
 
-// Writes the tile under `name` so that the file of that name is either the
-// complete new tile or, where that fails or the run is interrupted,
-// whatever stood there before: the lines go to a temporary file in the same
-// directory, which is given the name once written (safe_file.h). Returns 0, or the errno
-// of the failure.
+// Writes the tile under `name`. The file of that name is then either the
+// whole new tile or, after a failure or an interrupt, what was there
+// before: the lines go to a temporary file in the same directory, renamed
+// once written (safe_file.h). Returns 0, or the errno of the failure.
 int save_tile(const std::string& name, const TileBounds& bounds, const ElevationGrid& grid,
               TemporaryFile temporary = TemporaryFile::unnamed_first);
 
