@@ -269,17 +269,14 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             // read forward, as shapelib reads it, from the start.
             unsigned char head[32];
             std::size_t head_size = 0;
-            if (std::string failure = open_entry(archive, entry); !failure.empty()) {
-                zip_listing.report(failure);
-                entry_result.failed = true;
-            } else {
+            const std::string not_opened = open_entry(archive, entry);
+            if (not_opened.empty()) {
                 for (std::size_t got = 1; got > 0 && head_size < sizeof head; head_size += got)
                     got = read_entry(archive, head + head_size, sizeof head - head_size);
                 close_entry(archive);
             }
-            if (entry_result.failed) {
-            } else if (!archive.failure.empty()) {
-                zip_listing.report(archive.failure);
+            if (const std::string& damage = not_opened.empty() ? archive.failure : not_opened; !damage.empty()) {
+                zip_listing.report(damage);
                 entry_result.failed = true;
             } else if (!is_dbase_table(head, head_size)) {
                 listing.report("not a dBase table, as a TIGER/Line table (.dbf) is");
