@@ -39,7 +39,7 @@ struct ZipArchive {
     // The entry being read.
     bool entry_open = false;
     ZipEntryInfo entry;  // a copy of the directory's record
-    std::uint32_t crc = 0;  // of the bytes read so far
+    std::uint64_t taken = 0;  // the bytes read so far
     std::string failure;  // why the entry could not be read to its end
 
     ZipArchive() = default;
@@ -67,7 +67,10 @@ std::string check_local_name(ZipArchive& archive);
 
 // Reads at most `room` bytes of the open entry; 0 at its end or on a
 // failure, which `archive.failure` then tells (a damaged entry, one that
-// does not match its checksum, a read error).
+// does not match its checksum, a read error). The checksum is minizip's,
+// computed once as the bytes come; an entry that ends short of the size
+// its directory declares, where minizip checks none, is read a second
+// time for it.
 std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t room);
 
 // The whole of an entry, at most `limit` bytes; "" or why it cannot be
