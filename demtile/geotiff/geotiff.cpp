@@ -347,10 +347,35 @@ std::string row_refusal(const GeoRaster& raster) {
            " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
 }
 
-}  // namespace
+// What a line holds: the samples' elevations (NaN for voids), or for a
+// raster of whole meters whose points are its samples, the points as the
+// tile holds them.
+template <typename Value>
+struct LineValues;
+template <>
+struct LineValues<double> {
+    static constexpr double FAILED = NAN;
+    static double missing(const GeoRaster& raster) { return raster.missing; }
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, const int* columns,
+                        std::size_t count, double* values) {
+        sample_values(raster.type, row, row_start, columns, count, raster.values, values);
+    }
+};
+template <>
+struct LineValues<std::int32_t> {
+    static constexpr std::int32_t FAILED = TILE_VOID;
+    static std::int32_t missing(const GeoRaster& raster) {
+        return std::isnan(raster.missing) ? TILE_VOID : rounded_meters(raster.missing, 1);
+    }
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, const int* columns,
+                        std::size_t count, std::int32_t* points) {
+        sample_points(raster.type, row, row_start, columns, count, raster.values, points);
+    }
+};
 
-std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
-                              const LineSink& line, BlockFailures* failures) {
+template <typename Value, typename Sink>
+std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns, const Sink& line,
+                       BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
@@ -371,7 +396,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
         return true;
     };
     const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
-    std::vector<double> values;
+    std::vector<Value> values;
+    const Value missing = LineValues<Value>::missing(raster);
 
     if (!raster.tiled) {
         // A strip at a time, or a row at a time where strips are large.
@@ -388,7 +414,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 // before the row are decoded too, unless already passed.
                 const int top = rows[k] / raster.block_height * raster.block_height;
                 if (block_missing(tiff, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0))) {
-                    std::fill(values.begin(), values.end(), raster.missing);
+                    std::fill(values.begin(), values.end(), missing);
                     line(k, values.data());
                     ++k;
                     continue;
@@ -398,7 +424,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
-                sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
+                LineValues<Value>::convert(raster, buffer.get(), 0, columns.data(), count, values.data());
                 line(k, values.data());
                 ++k;
                 continue;
@@ -408,7 +434,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             std::size_t k_end = k;
             while (k_end < rows.size() && rows[k_end] < top + raster.block_height) ++k_end;
             if (block_missing(tiff, strip)) {
-                std::fill(values.begin(), values.end(), raster.missing);
+                std::fill(values.begin(), values.end(), missing);
                 for (; k < k_end; ++k) line(k, values.data());
                 continue;
             }
@@ -419,7 +445,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
                 if (at + row_bytes > static_cast<std::size_t>(got))
                     return give_up(0, count, "a strip is short") ? "" : failed;
-                sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
+                LineValues<Value>::convert(raster, buffer.get() + at, 0, columns.data(), count, values.data());
                 line(k, values.data());
             }
         }
@@ -448,7 +474,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 TIFFComputeTile(tiff, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0);
             if (block_missing(tiff, tile)) {
                 for (std::size_t r = k; r < k_end; ++r)
-                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], raster.missing);
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], missing);
                 c = c_end;
                 continue;
             }
@@ -458,19 +484,26 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 // go on.
                 if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
                 for (std::size_t r = k; r < k_end; ++r)
-                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], LineValues<Value>::FAILED);
                 c = c_end;
                 continue;
             }
             for (std::size_t r = k; r < k_end; ++r)
-                sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
-                              columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
+                LineValues<Value>::convert(raster, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
+                              columns.data() + c, c_end - c, &values[(r - k) * count + c]);
             c = c_end;
         }
         for (std::size_t r = k; r < k_end; ++r) line(r, &values[(r - k) * count]);
         k = k_end;
     }
     return "";
+}
+
+}  // namespace
+
+std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line, BlockFailures* failures) {
+    return read_lines<double>(raster, rows, columns, line, failures);
 }
 
 // ---- Cells ------------------------------------------------------------------
@@ -791,11 +824,46 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
     return read_sample_lines(east, plan.rows, first, [&](std::size_t line, const double* value) { values[line] = value[0]; });
 }
 
+// Whether every point of the plan is a sample of the raster, and the
+// sample its point's value (see samples_are_whole_meters).
+bool points_are_samples(const GeoRaster& raster, const PointPlan& plan) {
+    if (plan.column_beside || !samples_are_whole_meters(raster.type, raster.values)) return false;
+    return std::all_of(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& row) { return row.far == 0; }) &&
+           std::all_of(plan.column_plan.begin(), plan.column_plan.end(),
+                       [](const ColumnPlan& column) { return column.far == 0; });
+}
+
+// fill_points where the points are the samples: each read row's points
+// copied into the grids.
+std::string copy_points(GeoRaster& raster, const PointPlan& plan, const std::function<void(std::size_t)>& rows_done,
+                        BlockFailures* failures) {
+    // Where each column of points starts in its grid.
+    std::vector<std::int32_t*> starts;
+    std::vector<std::size_t> indexes;
+    for (const ColumnPlan& column : plan.column_plan) {
+        starts.push_back(&cell(*column.grid, 0, column.grid_column));
+        indexes.push_back(column.index);
+    }
+    std::size_t next = 0;
+    auto take_line = [&](std::size_t line, const std::int32_t* points) {
+        for (; next < plan.row_plan.size() && plan.row_plan[next].line == line; ++next) {
+            const auto row = static_cast<std::size_t>(plan.row_plan[next].grid_row);
+            for (std::size_t c = 0; c < starts.size(); ++c) starts[c][row] = points[indexes[c]];
+            if (rows_done) rows_done(next + 1);
+        }
+    };
+    return read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+}
+
 // Fills the plan's points from the raster, and from `beside` (the values
 // of the column beside it, where the plan has one); `rows_done` is told how
-// many rows of points are filled as they are.
+// many rows of points are filled as they are. Where the points are the
+// samples, they are copied (unless `plain_rule` asks for the rule below
+// alone, as the tests check the copy against it).
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
-                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
+                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr,
+                        bool plain_rule = false) {
+    if (!plain_rule && points_are_samples(raster, plan)) return copy_points(raster, plan, rows_done, failures);
     const std::size_t width = plan.columns.size();
     std::vector<double> previous(width), current(width);
     std::size_t next = 0;
@@ -1126,7 +1194,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     // A block that cannot be decoded costs the cells whose own points
     // it feeds (a strip, every cell of the group), not the others.
     BlockFailures failures;
-    if (read.refused = fill_points(raster, plan, beside_values, progress, &failures); !read.refused.empty())
+    if (read.refused = fill_points(raster, plan, beside_values, progress, &failures, conversion.plain_rule);
+        !read.refused.empty())
         return read;
     std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
     if (!failures.texts.empty())
@@ -1165,7 +1234,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
                 }
                 south_east.raster.file.reset();
             }
-            if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
+            if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr, nullptr, conversion.plain_rule);
             if (!failed.empty()) {
                 for (const PointRow& row : missing_rows)
                     for (int column = 0; column < PROFILE_POINTS; ++column)

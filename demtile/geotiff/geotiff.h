@@ -116,6 +116,10 @@ struct GeoTiffConversion {
     bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
     std::vector<GridPointer> grids;
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
+    // Every point through raster_sampling.h's rule, where a raster of whole
+    // meters would have its samples copied as its points: the same grids,
+    // as the tests check.
+    bool plain_rule = false;
 };
 
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns

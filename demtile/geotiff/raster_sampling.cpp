@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "tile/grid.h"
@@ -64,6 +65,48 @@ void sample_values(SampleType type, const unsigned char* row, int row_start, con
     case SampleType::uint32: values_of<std::uint32_t>(row, row_start, columns, count, rule, values); break;
     case SampleType::float32: values_of<float>(row, row_start, columns, count, rule, values); break;
     case SampleType::float64: values_of<double>(row, row_start, columns, count, rule, values); break;
+    }
+}
+
+bool samples_are_whole_meters(SampleType type, const ValueRule& rule) {
+    const bool integer = type != SampleType::float32 && type != SampleType::float64;
+    return integer && rule.scale == 1 && rule.offset == 0;
+}
+
+namespace {
+
+// sample_elevation's rule for whole meters: the file's void, and any value
+// past the largest elevation. The void is compared as a sample, where it
+// is one (a void of another value, -9999.5 in 16-bit samples, matches none).
+template <typename Sample>
+void points_of(const unsigned char* row, int row_start, const int* columns, std::size_t count, const ValueRule& rule,
+               std::int32_t* points) {
+    const double lowest = std::numeric_limits<Sample>::lowest(), highest = std::numeric_limits<Sample>::max();
+    const bool has_void = rule.has_void && rule.void_value == std::trunc(rule.void_value) && rule.void_value >= lowest &&
+                          rule.void_value <= highest;
+    const auto void_sample = has_void ? static_cast<std::int64_t>(rule.void_value) : 0;
+    constexpr auto LARGEST = static_cast<std::int64_t>(LARGEST_ELEVATION);
+    for (std::size_t k = 0; k < count; ++k) {
+        Sample sample;
+        std::memcpy(&sample, row + static_cast<std::size_t>(columns[k] - row_start) * sizeof(Sample), sizeof sample);
+        const auto value = static_cast<std::int64_t>(sample);
+        const bool is_void = (has_void && value == void_sample) || value < -LARGEST || value > LARGEST;
+        points[k] = is_void ? TILE_VOID : static_cast<std::int32_t>(value);
+    }
+}
+
+}  // namespace
+
+void sample_points(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
+                   const ValueRule& rule, std::int32_t* points) {
+    switch (type) {
+    case SampleType::int8: points_of<std::int8_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::uint8: points_of<std::uint8_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::int16: points_of<std::int16_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::uint16: points_of<std::uint16_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::int32: points_of<std::int32_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::uint32: points_of<std::uint32_t>(row, row_start, columns, count, rule, points); break;
+    case SampleType::float32: case SampleType::float64: break;  // not whole meters
     }
 }
 

@@ -59,6 +59,18 @@ int sample_bytes(SampleType type);
 void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
                    const ValueRule& rule, double* values);
 
+// Whether a sample's elevation is its value as stored, in whole meters:
+// an integer type, no scale or offset. A point on such a sample is the
+// sample itself, and sample_points gives it without going through
+// doubles.
+bool samples_are_whole_meters(SampleType type, const ValueRule& rule);
+
+// For such a raster: the points on the samples at `columns`, as the tile
+// holds them, TILE_VOID for voids. The same values as sample_values
+// followed by point_value with the sample's weight alone.
+void sample_points(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
+                   const ValueRule& rule, std::int32_t* points);
+
 // The nearest whole meter to `sum` / `weight` (weight > 0), halves away
 // from zero, exactly where `sum` is exact.
 std::int32_t rounded_meters(double sum, std::int64_t weight);
