@@ -5,6 +5,10 @@
 
 #include "x86_intrinsics.h"
 
+#if X86_INTRINSICS && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
+
 namespace common {
 
 namespace {
@@ -13,20 +17,30 @@ namespace {
 // Asked at the first call, not at the start of this file's statics: a
 // program's own statics may choose before them. LZCNT is not asked for on
 // its own (clang's builtin does not know it): every processor of AVX2 and
-// BMI2 has it.
+// BMI2 has it. Where the C library tells what the processor has and the
+// system lets a program use (glibc 2.33 and later), it is asked, as it
+// found that out when the program started; each question of the
+// processor itself costs a trap of some microseconds under a hypervisor.
 struct Features {
     bool avx2 = false;
     bool avx512 = false;
 };
 const Features& features() {
     static const Features found = [] {
-        __builtin_cpu_init();
         Features f;
+#if __has_include(<sys/platform/x86.h>)
+        f.avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+                 CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(FMA);
+        f.avx512 = f.avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                   CPU_FEATURE_ACTIVE(AVX512CD) && CPU_FEATURE_ACTIVE(AVX512DQ) && CPU_FEATURE_ACTIVE(AVX512VL);
+#else
+        __builtin_cpu_init();
         f.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                  __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("fma");
         f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
                    __builtin_cpu_supports("avx512vl");
+#endif
         return f;
     }();
     return found;
