@@ -356,8 +356,8 @@ template <>
 struct LineValues<double> {
     static constexpr double FAILED = NAN;
     static double missing(const GeoRaster& raster) { return raster.missing; }
-    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, const int* columns,
-                        std::size_t count, double* values) {
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, int /*row_samples*/,
+                        const int* columns, std::size_t count, double* values) {
         sample_values(raster.type, row, row_start, columns, count, raster.values, values);
     }
 };
@@ -367,9 +367,9 @@ struct LineValues<std::int32_t> {
     static std::int32_t missing(const GeoRaster& raster) {
         return std::isnan(raster.missing) ? TILE_VOID : rounded_meters(raster.missing, 1);
     }
-    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, const int* columns,
-                        std::size_t count, std::int32_t* points) {
-        sample_points(raster.type, row, row_start, columns, count, raster.values, points);
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, int row_samples,
+                        const int* columns, std::size_t count, std::int32_t* points) {
+        sample_points(raster.type, row, row_start, row_samples, columns, count, raster.values, points);
     }
 };
 
@@ -424,7 +424,7 @@ std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const st
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
-                LineValues<Value>::convert(raster, buffer.get(), 0, columns.data(), count, values.data());
+                LineValues<Value>::convert(raster, buffer.get(), 0, raster.width, columns.data(), count, values.data());
                 line(k, values.data());
                 ++k;
                 continue;
@@ -445,7 +445,7 @@ std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const st
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
                 if (at + row_bytes > static_cast<std::size_t>(got))
                     return give_up(0, count, "a strip is short") ? "" : failed;
-                LineValues<Value>::convert(raster, buffer.get() + at, 0, columns.data(), count, values.data());
+                LineValues<Value>::convert(raster, buffer.get() + at, 0, raster.width, columns.data(), count, values.data());
                 line(k, values.data());
             }
         }
@@ -489,8 +489,8 @@ std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const st
                 continue;
             }
             for (std::size_t r = k; r < k_end; ++r)
-                LineValues<Value>::convert(raster, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
-                              columns.data() + c, c_end - c, &values[(r - k) * count + c]);
+                LineValues<Value>::convert(raster, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes,
+                                           left, tile_width, columns.data() + c, c_end - c, &values[(r - k) * count + c]);
             c = c_end;
         }
         for (std::size_t r = k; r < k_end; ++r) line(r, &values[(r - k) * count]);
