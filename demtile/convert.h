@@ -31,10 +31,12 @@ public:
     virtual void progress(int column) = 0;
     // Reading ended, and everything was read.
     virtual void read() = 0;
-    // The tile at `tile_path` is about to be written, then is written.
+    // Called just before the tile at `tile_path` is written, and once it
+    // is written.
     virtual void writing(const std::string& tile_path) = 0;
     virtual void tile_written(const std::string& tile_path) = 0;
-    // Its picture is about to be drawn, then is drawn.
+    // Called just before the tile's picture is drawn, and once it is
+    // drawn.
     virtual void drawing(const std::string& picture_path) = 0;
     virtual void drawn(const PictureLegend& legend) = 0;
     // The file holds no elevations (a product's companion file, a side
