@@ -130,7 +130,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 }
 
 #if X86_INTRINSICS
-// 32 bytes at a time.
+// Classifies 32 bytes at a time.
 [[gnu::target(COMMON_AVX2)]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
     for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
@@ -184,7 +184,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     by_groups<8>(windows, count, values, group_values_avx2);
 }
 
-// The whole block at once, into mask registers.
+// Classifies the whole block at once, straight into mask registers.
 [[gnu::target(COMMON_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
     const __m512i c = _mm512_loadu_si512(p);
     ByteClasses classes;
