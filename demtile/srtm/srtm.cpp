@@ -139,8 +139,7 @@ bool read_rows(common::ByteStream& reader, int side, int from, Rows& rows, const
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
     const auto row_bytes = static_cast<std::size_t>(side) * 2;
     for (int file_row = from; file_row < side; ++file_row) {
-        // File row 0 is the north edge. Rows off the 3-arc-second grid are
-        // skipped.
+        // File row 0 is the north edge.
         if (file_row % step != 0) {
             const std::uint64_t before = stream_offset(reader);
             skip_chars(reader, row_bytes);
