@@ -34,7 +34,6 @@ std::string quoted_names(const std::vector<std::string>& names, std::size_t tota
     return common::quoted_names(shown, shown.size(), total);
 }
 
-// The archive's name in messages: "the tar archive" or "the zip".
 const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
 
 }  // namespace
