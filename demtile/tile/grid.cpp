@@ -8,10 +8,8 @@ namespace {
 
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
-// `bytes` rounded up to whole large pages.
 constexpr std::size_t large_pages(std::size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
 
-// The grid's mapping, and the SRTM points'.
 constexpr std::size_t GRID_MAPPING = large_pages(sizeof(ElevationGrid));
 constexpr std::size_t POINTS_MAPPING = large_pages(sizeof(SrtmPoints));
 

@@ -385,7 +385,6 @@ int finish_writing(int descriptor, int error, Written& written) {
     return 0;
 }
 
-// Which of the two files is written.
 enum class Part { file, picture };
 
 int write_part(TileFilesWriter& writer, Part part, int descriptor) {
