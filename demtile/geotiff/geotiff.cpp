@@ -127,7 +127,7 @@ constexpr std::uint64_t BLOCK_LIMIT = std::uint64_t{64} << 20;
 constexpr std::uint64_t WHOLE_STRIP_LIMIT = std::uint64_t{16} << 20;
 
 // How many bytes of a block to decode, when only its first `needed` bytes
-// (of `whole`) hold the rows we read. If they are a small part, decode
+// (of `whole`) hold the rows being read. If they are a small part, decode
 // just those: a neighbour's first row needs only the start of each of its
 // blocks. Otherwise decode the whole block. libtiff decodes a whole block
 // in one go with libdeflate, while a part goes through zlib at half the
@@ -208,7 +208,7 @@ std::string attribute(const std::string& tag, const std::string& name) {
 
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
     // GDAL writes <Item name="SCALE" sample="0" role="scale">0.1</Item>.
-    // Only the first band's items (sample 0) are taken. The text may be up
+    // Only the first band's items are taken (sample 0, or no sample). The text may be up
     // to 64 MiB (libtiff's limit), so this is one forward pass, linear in
     // the text whatever its items are. Each start tag is looked for after
     // the previous one's '>'. An end tag, once found, serves every item
