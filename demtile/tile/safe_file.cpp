@@ -277,7 +277,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
             return EWOULDBLOCK;
         }
         // The holder removes the lock file as it lets go. So the lock counts
-        // only if the file we locked still has that name.
+        // only if the file this run locked still has that name.
         struct stat mine {}, named {};
         const bool stated = fstat(descriptor, &mine) == 0 && lstat(lock.name.c_str(), &named) == 0;
         const int stat_error = errno;
@@ -310,9 +310,9 @@ void release_lock(NameLock& lock) {
 }
 
 // Removes the leftovers of `names` in their directory (all `names` are in
-// the same directory). While we hold the lock, every hidden temporary file
-// of theirs was left by a run that ended while holding it, whatever
-// process has that number now. Where the file system has no locks, only
+// the same directory). While this run holds the lock, every hidden
+// temporary file of theirs was left by a run that ended while holding
+// the lock, whatever process has that number now. Where the file system has no locks, only
 // the files of processes that are gone count as leftovers. If any
 // leftover remains, the lock file stays as its mark.
 void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {

@@ -104,7 +104,8 @@ bool group_in_table(const std::int32_t* cells) {
     std::uint32_t outside = 0;
 #if defined(__SSE2__)
     // Four at a time. SSE2 compares signed values, so the slot index is
-    // offset by 2^31 before it is compared with the table's size.
+    // offset by 2^31, which makes a signed compare with the last index
+    // work as an unsigned one.
     const __m128i bias = _mm_set1_epi32(static_cast<int>((SMALL_LIMIT - 1) ^ 0x80000000u));
     const __m128i last = _mm_set1_epi32(static_cast<int>((2 * SMALL_LIMIT - 2) ^ 0x80000000u));
     __m128i beyond = _mm_setzero_si128();
