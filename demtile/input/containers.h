@@ -1,5 +1,5 @@
 // What the readers of the containers (plain, gzip, zip, tar) share: the
-// open input's state, and the helpers one container's reader calls in
+// open input's state, and the functions one container's reader calls in
 // another's. This is internal to demtile/input. The public side is
 // elevation_input.h.
 #pragma once
