@@ -6,7 +6,15 @@
 #include "x86_intrinsics.h"
 
 #if X86_INTRINSICS && __has_include(<sys/platform/x86.h>)
+// The header is C: its functions return _Bool, which g++ takes in C++ and
+// clang does not.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace common {
