@@ -867,15 +867,35 @@ std::string copy_points(GeoRaster& raster, const PointPlan& plan, const std::fun
         starts.push_back(&cell(*column.grid, 0, column.grid_column));
         indexes.push_back(column.index);
     }
-    std::size_t next = 0;
+    // The points of up to BAND rows are held, then set into the grids a
+    // column at a time: each column takes its run of rows at once, a cache
+    // line of its profile, where a row at a time would touch a line of
+    // every profile for each cell.
+    constexpr std::size_t BAND = 16;
+    const std::size_t width = plan.columns.size();
+    std::vector<std::int32_t> band(BAND * width);
+    std::vector<std::size_t> band_rows;  // the grid row of each row held
+    std::size_t next = 0, told = 0;
+    auto set_band = [&] {
+        for (std::size_t c = 0; c < starts.size(); ++c) {
+            std::int32_t* const column = starts[c];
+            const std::int32_t* from = band.data() + indexes[c];
+            for (std::size_t r = 0; r < band_rows.size(); ++r) column[band_rows[r]] = from[r * width];
+        }
+        band_rows.clear();
+        for (; told < next; ++told)
+            if (rows_done) rows_done(told + 1);
+    };
     auto take_line = [&](std::size_t line, const std::int32_t* points) {
         for (; next < plan.row_plan.size() && plan.row_plan[next].line == line; ++next) {
-            const auto row = static_cast<std::size_t>(plan.row_plan[next].grid_row);
-            for (std::size_t c = 0; c < starts.size(); ++c) starts[c][row] = points[indexes[c]];
-            if (rows_done) rows_done(next + 1);
+            std::copy(points, points + width, band.begin() + static_cast<std::ptrdiff_t>(band_rows.size() * width));
+            band_rows.push_back(static_cast<std::size_t>(plan.row_plan[next].grid_row));
+            if (band_rows.size() == BAND) set_band();
         }
     };
-    return read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+    std::string failed = read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+    set_band();
+    return failed;
 }
 
 // Fills the plan's points from the raster, and from `beside`: the values
