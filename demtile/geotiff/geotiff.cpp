@@ -898,6 +898,55 @@ std::string copy_points(GeoRaster& raster, const PointPlan& plan, const std::fun
     return failed;
 }
 
+// copy_points into SRTM points in place of grids: `into` holds the points
+// of the cells whose grids are grids[start] on, a grid's column of points
+// going to the points of the same cell. A row of points is one row of
+// each cell's points, set as it is read.
+std::string copy_into_points(GeoRaster& raster, const PointPlan& plan, const std::vector<GridPointer>& grids,
+                             std::size_t start, const std::vector<SrtmPoints*>& into,
+                             const std::function<void(std::size_t)>& rows_done, BlockFailures* failures) {
+    // For each cell, where each place of its rows takes its point from
+    // among the columns read, or -1 for a point the raster does not cover
+    // (left void). Where every place takes one and they follow one
+    // another, as in a raster's own cell, a row is one run of the columns.
+    struct Target {
+        SrtmPoints* points;
+        std::vector<std::ptrdiff_t> from;
+        bool run = false;
+    };
+    std::vector<Target> targets;
+    for (SrtmPoints* points : into) targets.push_back({points, std::vector<std::ptrdiff_t>(PROFILE_POINTS, -1)});
+    for (const ColumnPlan& column : plan.column_plan)
+        for (std::size_t k = 0; k < into.size(); ++k)
+            if (grids[start + k].get() == column.grid)
+                targets[k].from[static_cast<std::size_t>(column_profile(column.grid_column))] =
+                    static_cast<std::ptrdiff_t>(column.index);
+    for (Target& target : targets) {
+        target.run = target.from[0] >= 0;
+        for (std::size_t p = 1; p < target.from.size() && target.run; ++p)
+            target.run = target.from[p] == target.from[0] + static_cast<std::ptrdiff_t>(p);
+    }
+    std::size_t next = 0;
+    auto take_line = [&](std::size_t line, const std::int32_t* points) {
+        for (; next < plan.row_plan.size() && plan.row_plan[next].line == line; ++next) {
+            const auto row = static_cast<std::size_t>(PROFILE_POINTS - 1 - plan.row_plan[next].grid_row);
+            // Every point is a tile value: within +/-32767, or the void.
+            for (const Target& target : targets) {
+                std::int16_t* const into_row = target.points->rows[row];
+                if (target.run) {
+                    const std::int32_t* const from = points + target.from[0];
+                    for (std::size_t p = 0; p < PROFILE_POINTS; ++p) into_row[p] = static_cast<std::int16_t>(from[p]);
+                    continue;
+                }
+                for (std::size_t p = 0; p < PROFILE_POINTS; ++p)
+                    if (target.from[p] >= 0) into_row[p] = static_cast<std::int16_t>(points[target.from[p]]);
+            }
+            if (rows_done) rows_done(next + 1);
+        }
+    };
+    return read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+}
+
 // Fills the plan's points from the raster, and from `beside`: the values
 // of the column beside it, if the plan has one. `rows_done` is told how
 // many rows of points are filled, as they are filled. Where the points are
@@ -1181,7 +1230,6 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     }
     for (std::size_t k = start; k < end; ++k) {
         ElevationGrid* grid = grids[k - start].get();
-        fill_void(*grid);
         for (int column = 0; column < PROFILE_POINTS; ++column) {
             columns.push_back({grid, column, column_longitude(cells[k], column)});
             if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
@@ -1230,6 +1278,27 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         }
     }
     east.raster.file.reset();  // and libtiff's buffers with it
+    // Where the tiles want no grid and the points are the samples, the
+    // group is read into points, as an SRTM tile is: half the grid's
+    // memory, each row of points copied whole, and the rows as the tile
+    // writer takes them.
+    const bool into_points = conversion.points_for_tiles && !copernicus && !conversion.plain_rule &&
+                             points_are_samples(raster, plan);
+    if (into_points) {
+        while (conversion.points.size() < end - start) {
+            conversion.points.push_back(make_srtm_points());
+            if (conversion.points.back() == nullptr) {
+                conversion.points.pop_back();
+                read.refused = std::strerror(ENOMEM);
+                return read;
+            }
+        }
+        for (std::size_t k = start; k < end; ++k)
+            for (auto& points_row : conversion.points[k - start]->rows)
+                std::fill(points_row, points_row + PROFILE_POINTS, static_cast<std::int16_t>(TILE_VOID));
+    } else {
+        for (std::size_t k = start; k < end; ++k) fill_void(*grids[k - start]);
+    }
     int shown = PROFILE_POINTS - 1;
     const std::size_t total = plan.row_plan.size();
     auto progress = [&](std::size_t done) {
@@ -1242,8 +1311,14 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     // A block that cannot be decoded costs only the cells whose own points
     // it feeds. A strip feeds every cell of the group.
     BlockFailures failures;
-    if (read.refused = fill_points(raster, plan, beside_values, progress, &failures, conversion.plain_rule);
-        !read.refused.empty())
+    if (into_points) {
+        std::vector<SrtmPoints*> into;
+        for (std::size_t k = start; k < end; ++k) into.push_back(conversion.points[k - start].get());
+        read.refused = copy_into_points(raster, plan, grids, start, into, progress, &failures);
+    } else {
+        read.refused = fill_points(raster, plan, beside_values, progress, &failures, conversion.plain_rule);
+    }
+    if (!read.refused.empty())
         return read;
     std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
     if (!failures.texts.empty())
@@ -1312,7 +1387,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     for (std::size_t k = start; k < end; ++k) {
         CellRead& out = read.cells.emplace_back();
         out.bounds = cell_bounds(cells[k]);
-        out.grid = grids[k - start].get();
+        if (into_points) out.points = conversion.points[k - start].get();
+        else out.grid = grids[k - start].get();
         if (cell_failed[k - start] != 0) out.failed = failures.texts[cell_failed[k - start] - 1];
     }
     return read;

@@ -120,17 +120,24 @@ struct GeoTiffConversion {
     // meters would have its samples copied as its points: the same grids,
     // as the tests check.
     bool plain_rule = false;
+    // Where set (a run that draws no picture), a group whose points are its
+    // raster's samples (whole meters on the points) is read into SRTM
+    // points, kept here, rather than into the grids.
+    bool points_for_tiles = false;
+    std::vector<SrtmPointsPointer> points;
 };
 
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns
 // "" or why it is not converted (a raster of no cell with data is refused).
 std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
 
-// A cell of a group once read: its grid, valid until the next group is
-// read, or why its tile is not written (a block failed to decode).
+// A cell of a group once read: its grid (or its points), valid until the
+// next group is read, or why its tile is not written (a block failed to
+// decode).
 struct CellRead {
     TileBounds bounds;
     const ElevationGrid* grid = nullptr;
+    const SrtmPoints* points = nullptr;  // in place of the grid, where the group was read into points
     std::string failed;
 };
 
