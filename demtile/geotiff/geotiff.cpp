@@ -754,6 +754,7 @@ struct RowPlan {
 };
 struct ColumnPlan {
     ElevationGrid* grid;
+    std::size_t cell;  // the point's cell, counted from the group's first
     int grid_column;
     std::size_t index;  // of its first raster column in `columns`
     std::int64_t near, far;
@@ -773,7 +774,8 @@ struct PointRow {
     std::int64_t latitude;
 };
 struct PointColumn {
-    ElevationGrid* grid;
+    ElevationGrid* grid;  // null until the group's grids are made
+    std::size_t cell;     // counted from the group's first
     int grid_column;
     std::int64_t longitude;
 };
@@ -819,7 +821,7 @@ PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const 
         plan.row_plan.push_back({row.grid_row, index_of(plan.rows, sample.first), sample.near, sample.far});
     for (const auto& [column, sample] : columns)
         plan.column_plan.push_back(
-            {column.grid, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
+            {column.grid, column.cell, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
     // A row of points is filled once its last raster row is read, so the
     // rows are ordered by that row.
     std::stable_sort(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& a, const RowPlan& b) {
@@ -899,11 +901,9 @@ std::string copy_points(GeoRaster& raster, const PointPlan& plan, const std::fun
 }
 
 // copy_points into SRTM points in place of grids: `into` holds the points
-// of the cells whose grids are grids[start] on, a grid's column of points
-// going to the points of the same cell. A row of points is one row of
+// of the group's cells, in turn. A row of points is one row of
 // each cell's points, set as it is read.
-std::string copy_into_points(GeoRaster& raster, const PointPlan& plan, const std::vector<GridPointer>& grids,
-                             std::size_t start, const std::vector<SrtmPoints*>& into,
+std::string copy_into_points(GeoRaster& raster, const PointPlan& plan, const std::vector<SrtmPoints*>& into,
                              const std::function<void(std::size_t)>& rows_done, BlockFailures* failures) {
     // For each cell, where each place of its rows takes its point from
     // among the columns read, or -1 for a point the raster does not cover
@@ -917,10 +917,8 @@ std::string copy_into_points(GeoRaster& raster, const PointPlan& plan, const std
     std::vector<Target> targets;
     for (SrtmPoints* points : into) targets.push_back({points, std::vector<std::ptrdiff_t>(PROFILE_POINTS, -1)});
     for (const ColumnPlan& column : plan.column_plan)
-        for (std::size_t k = 0; k < into.size(); ++k)
-            if (grids[start + k].get() == column.grid)
-                targets[k].from[static_cast<std::size_t>(column_profile(column.grid_column))] =
-                    static_cast<std::ptrdiff_t>(column.index);
+        targets[column.cell].from[static_cast<std::size_t>(column_profile(column.grid_column))] =
+            static_cast<std::ptrdiff_t>(column.index);
     for (Target& target : targets) {
         target.run = target.from[0] >= 0;
         for (std::size_t p = 1; p < target.from.size() && target.run; ++p)
@@ -1185,10 +1183,6 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
     conversion.name = bytes.name.empty() ? common::last_part(path) : bytes.name;
     conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
 
-    for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
-        conversion.grids.push_back(make_grid());
-        if (conversion.grids.back() == nullptr) return std::strerror(ENOMEM);
-    }
     // The cells of one group lie side by side in a single row of cells.
     for (std::size_t start = 0; start < cells.size();) {
         std::size_t end = start + 1;
@@ -1204,7 +1198,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     GroupRead read;
     const std::size_t start = conversion.groups[group].start, end = conversion.groups[group].end;
     const std::vector<TileCell>& cells = conversion.cells;
-    const std::vector<GridPointer>& grids = conversion.grids;
+    std::vector<GridPointer>& grids = conversion.grids;
     GeoRaster& raster = conversion.raster;
     const std::string& path = conversion.path;
     const std::string& name = conversion.name;
@@ -1229,9 +1223,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             missing_rows.push_back(rows.back());
     }
     for (std::size_t k = start; k < end; ++k) {
-        ElevationGrid* grid = grids[k - start].get();
         for (int column = 0; column < PROFILE_POINTS; ++column) {
-            columns.push_back({grid, column, column_longitude(cells[k], column)});
+            columns.push_back({nullptr, k - start, column, column_longitude(cells[k], column)});
             if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
                             unused))
                 continue;
@@ -1297,7 +1290,19 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             for (auto& points_row : conversion.points[k - start]->rows)
                 std::fill(points_row, points_row + PROFILE_POINTS, static_cast<std::int16_t>(TILE_VOID));
     } else {
+        // The grids are made when a group first needs them (a run that
+        // reads into points makes none).
+        while (grids.size() < end - start) {
+            grids.push_back(make_grid());
+            if (grids.back() == nullptr) {
+                grids.pop_back();
+                read.refused = std::strerror(ENOMEM);
+                return read;
+            }
+        }
         for (std::size_t k = start; k < end; ++k) fill_void(*grids[k - start]);
+        for (PointColumn& column : columns) column.grid = grids[column.cell].get();
+        for (ColumnPlan& column : plan.column_plan) column.grid = grids[column.cell].get();
     }
     int shown = PROFILE_POINTS - 1;
     const std::size_t total = plan.row_plan.size();
@@ -1314,7 +1319,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     if (into_points) {
         std::vector<SrtmPoints*> into;
         for (std::size_t k = start; k < end; ++k) into.push_back(conversion.points[k - start].get());
-        read.refused = copy_into_points(raster, plan, grids, start, into, progress, &failures);
+        read.refused = copy_into_points(raster, plan, into, progress, &failures);
     } else {
         read.refused = fill_points(raster, plan, beside_values, progress, &failures, conversion.plain_rule);
     }
@@ -1330,7 +1335,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
             if (column.grid_column >= TILE_CELLS || failure == 0) continue;
             for (std::size_t k = start; k < end; ++k)
-                if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                if (column.cell == k - start && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
                     cell_failed[k - start] = failure;
         }
 

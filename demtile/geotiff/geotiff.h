@@ -105,7 +105,7 @@ struct CellGroup {
 
 // A GeoTIFF opened for conversion: the cells it covers and has data for,
 // in groups of at most CELLS_AT_ONCE, and the grids a group is read into,
-// reused for every group. A cell whose blocks are all left out of the file
+// made when a group first needs them and reused for every group. A cell whose blocks are all left out of the file
 // is passed over with a warning.
 struct GeoTiffConversion {
     std::string path;  // where its neighbours are looked for ("" for standard input)
@@ -114,7 +114,7 @@ struct GeoTiffConversion {
     std::vector<TileCell> cells;
     std::vector<CellGroup> groups;
     bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
-    std::vector<GridPointer> grids;
+    std::vector<GridPointer> grids;  // at most CELLS_AT_ONCE
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
     // Every point through raster_sampling.h's rule, where a raster of whole
     // meters would have its samples copied as its points: the same grids,
