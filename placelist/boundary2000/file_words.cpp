@@ -130,7 +130,6 @@ using words_detail::BlockClasses;
     return end_words;
 }
 
-// The plain version of the classification.
 BlockClasses classify_plain(const unsigned char* p) {
     BlockClasses classes;
     for (unsigned i = 0; i < BLOCK; ++i) {
