@@ -4,6 +4,7 @@
 // ConvertEvents as it goes; nothing here prints.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "input/elevation_input.h"
@@ -17,6 +18,11 @@ namespace demtile {
 struct ConvertOptions {
     bool preview = false;
     std::string directory;  // "" for the current directory
+    // Every picture's bands stretched over this land, not each tile's own.
+    std::optional<LandRange> preview_range;
+    // A tile that is there already is kept, with its picture: its file
+    // is passed over (as cp --no-clobber).
+    bool no_clobber = false;
 };
 
 // What a conversion tells as it goes. Names in messages are paths as given.
@@ -33,6 +39,8 @@ public:
     // The tile at `tile_path` is about to be written, then is written.
     virtual void writing(const std::string& tile_path) = 0;
     virtual void tile_written(const std::string& tile_path) = 0;
+    // The tile at `tile_path` is there already, and no_clobber keeps it.
+    virtual void kept(const std::string& tile_path) = 0;
     // Its picture is about to be drawn, then is drawn.
     virtual void drawing(const std::string& picture_path) = 0;
     virtual void drawn(const PictureLegend& legend) = 0;

@@ -94,19 +94,27 @@ void write_output(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
+// What the world file beside the picture is in.
+constexpr char COORDINATES_TEXT[] =
+    "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world file beside the picture places "
+    "its pixels' centres";
+
 // The text chunks' keywords and texts, kept while libpng writes them.
+constexpr int TEXTS = 7;
 struct Texts {
-    std::string pairs[5][2];
-    png_text chunks[5];
+    std::string pairs[TEXTS][2];
+    png_text chunks[TEXTS];
 };
 
 void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& texts) {
-    const std::string values[5][2] = {{"Source", labels.source},
-                                      {"Tile", labels.tile},
-                                      {"Bands", band_floors_text(rule.legend)},
-                                      {"Exaggeration", std::to_string(rule.legend.exaggeration)},
-                                      {"Software", "demtile " DEMTILE_VERSION}};
-    for (int i = 0; i < 5; ++i) {
+    const std::string values[TEXTS][2] = {{"Source", labels.source},
+                                          {"Tile", labels.tile},
+                                          {"Bands", band_floors_text(rule.legend)},
+                                          {"Land", land_range_text(rule.legend)},
+                                          {"Exaggeration", std::to_string(rule.legend.exaggeration)},
+                                          {"Coordinates", COORDINATES_TEXT},
+                                          {"Software", "demtile " DEMTILE_VERSION}};
+    for (int i = 0; i < TEXTS; ++i) {
         texts.pairs[i][0] = values[i][0];
         texts.pairs[i][1] = values[i][1];
         const std::string& text = texts.pairs[i][1];

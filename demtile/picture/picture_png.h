@@ -5,7 +5,10 @@
 //   Tile          the tile's file name ("34:35:77:78.elv")
 //   Bands         the lowest elevation of bands 2 to 16 in meters, rising,
 //                 separated by spaces (band 1 holds all below the first)
+//   Land          the land the bands stretch over, and whence the range
+//                 ("12 to 287 m, the tile's 1st to 99th percentile")
 //   Exaggeration  of the relief in the shading, a whole number
+//   Coordinates   WGS 84, in which the world file places the picture
 //   Software      "demtile" and its version
 // each in a tEXt chunk, but for a text in UTF-8 that is not ASCII alone (a
 // name such as "Zürich.dem"), which goes in an iTXt chunk: tEXt is Latin-1.

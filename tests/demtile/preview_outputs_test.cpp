@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dem_fixture.h"
@@ -55,4 +57,182 @@ TEST(PreviewPng, RowsAreFilteredAndCompressed) {
     ASSERT_EQ(rows.size(), 1200u * 1201);
     for (std::size_t row = 0; row < 1200; ++row) ASSERT_EQ(rows[row * 1201], '\2') << row;
     EXPECT_LT(png.size(), rows.size() * 30 / 100);
+}
+
+namespace {
+
+std::string sample_dem_at(int west_degrees, int south_degrees, const fixtures::ElevationFunction& elevation) {
+    fixtures::DemOptions options;
+    options.south_west_x = west_degrees * 3600L;
+    options.south_west_y = south_degrees * 3600L;
+    return fixtures::make_dem(options, elevation);
+}
+
+int raised_elevation(int profile, int point) { return fixtures::sample_elevation(profile, point) + 900; }
+
+// The PNG's tEXt chunk of `keyword`.
+std::string png_text(const std::string& png, const std::string& keyword) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = be32(png, at);
+        if (png.compare(at + 4, 4, "tEXt") == 0 && png.compare(at + 8, keyword.size() + 1, keyword + '\0') == 0)
+            return png.substr(at + 9 + keyword.size(), length - keyword.size() - 1);
+        at += 12 + length;
+    }
+    return "";
+}
+
+// A corner as gdalinfo prints it: "(  -77.9995833,  34.9995833)".
+std::string corner(double longitude, double latitude) {
+    char text[80];
+    std::snprintf(text, sizeof text, "(%12.7f,%12.7f)", longitude, latitude);
+    return text;
+}
+
+}  // namespace
+
+// The world file beside each picture, read by gdalinfo with the PNG: the
+// pixels' centres are the tile's points, so the picture's corners lie half
+// a point (1.5 arc-seconds) east and south of the tile's bounds (it has the
+// south row and the east column of points, not the north and the west).
+TEST(PreviewWorldFile, GdalPlacesThePictureAtTheTilesBounds) {
+    const std::string gdalinfo = find_on_path("gdalinfo");
+    TempDir dir;
+    struct Case {
+        int west, south;  // east-positive degrees of the south-west corner
+        std::string name;
+    };
+    const Case cases[] = {{-78, 34, "34:35:77:78"}, {-61, -35, "-35:-34:60:61"}, {10, 45, "45:46:-11:-10"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::write_file(dir / "in.dem", sample_dem_at(c.west, c.south, fixtures::sample_elevation));
+        ASSERT_EQ(demtile_in(dir, {"-q", "--preview", "in.dem"}).status, 0);
+        const std::string world = read_file(dir / (c.name + ".pgw"));
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%.15f\n%.15f\n%.15f\n%.15f\n%.15f\n%.15f\n", 3.0 / 3600, 0.0, 0.0,
+                      -3.0 / 3600, c.west + 3.0 / 3600, c.south + 1 - 3.0 / 3600);
+        EXPECT_EQ(world, expected);
+        if (gdalinfo.empty()) continue;
+        const ProcessResult info = run_program({gdalinfo, dir / (c.name + ".png")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.name + ".pgw"), std::string::npos) << info.out;
+        const double half = 1.5 / 3600;
+        for (const std::string& line :
+             {"Upper Left  " + corner(c.west + half, c.south + 1 - half), "Lower Left  " + corner(c.west + half, c.south - half),
+              "Upper Right " + corner(c.west + 1 + half, c.south + 1 - half),
+              "Lower Right " + corner(c.west + 1 + half, c.south - half)})
+            EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    }
+    EXPECT_EQ(png_text(read_file(dir / "34:35:77:78.png"), "Coordinates"),
+              "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world file beside the picture "
+              "places its pixels' centres");
+    if (gdalinfo.empty()) GTEST_SKIP() << "gdalinfo is not installed: the world file is not read back";
+}
+
+// --preview-range: two tiles of different ground drawn with the same
+// bands, exaggeration and land, said on the console and, under -q, in the
+// PNG's text; each tile's own bands otherwise.
+TEST(PreviewRange, TilesOfARunShareTheirBands) {
+    TempDir dir;
+    fixtures::write_file(dir / "low.dem", sample_dem_at(-78, 34, fixtures::sample_elevation));
+    fixtures::write_file(dir / "high.dem", sample_dem_at(-77, 34, raised_elevation));
+    const std::string low = "34:35:77:78.png", high = "34:35:76:77.png";
+    ASSERT_EQ(demtile_in(dir, {"-q", "--preview", "low.dem", "high.dem"}).status, 0);
+    EXPECT_NE(png_text(read_file(dir / low), "Bands"), png_text(read_file(dir / high), "Bands"));
+
+    const ProcessResult run = demtile_in(dir, {"--preview-range=0:2000", "low.dem", "high.dem"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // 1 to 2000 m in 13 bands: the smallest round step that holds them is
+    // 200 m; 2000 m over 1999 m is 1.
+    const std::string legend = "Legend: bands from -100 0 1 200 400 600 800 1000 1200 1400 1600 1800 2000 2200 2400 m, "
+                               "relief exaggerated 1 x; land of 1 to 2000 m, as --preview-range gives it\n";
+    EXPECT_EQ(run.out, testing_support::transcript("low.dem", {"34:35:77:78.elv"}) + "Drawing \"" + low + "\"... Done!\n" +
+                           legend + testing_support::transcript("high.dem", {"34:35:76:77.elv"}) + "Drawing \"" + high +
+                           "\"... Done!\n" + legend);
+    EXPECT_EQ(run.err, "");
+
+    ASSERT_EQ(demtile_in(dir, {"-q", "--preview-range", "0:2000", "low.dem", "high.dem"}).out, "");
+    for (const std::string& picture : {low, high}) {
+        SCOPED_TRACE(picture);
+        const std::string png = read_file(dir / picture);
+        EXPECT_EQ(png_text(png, "Bands"), "-100 0 1 200 400 600 800 1000 1200 1400 1600 1800 2000 2200 2400");
+        EXPECT_EQ(png_text(png, "Exaggeration"), "1");
+        EXPECT_EQ(png_text(png, "Land"), "1 to 2000 m, as --preview-range gives it");
+    }
+}
+
+// -n, --no-clobber: a tile that is there is kept as it is, with its
+// picture and world file, and its file is passed over with a note (status
+// 0); a cell without a tile is converted, and an older picture without its
+// tile is replaced.
+TEST(NoClobber, TileThereIsKeptWithItsPicture) {
+    TempDir dir;
+    fixtures::write_file(dir / "a.dem", sample_dem_at(-78, 34, fixtures::sample_elevation));
+    fixtures::write_file(dir / "b.dem", sample_dem_at(-77, 34, fixtures::sample_elevation));
+    fixtures::write_file(dir / "34:35:77:78.elv", "older tile\n");
+    fixtures::write_file(dir / "34:35:77:78.png", "older picture\n");
+    fixtures::write_file(dir / "34:35:77:78.pgw", "older world file\n");
+    fixtures::write_file(dir / "34:35:76:77.png", "picture without its tile\n");
+    const std::string kept_a = "*** \"a.dem\": passed over: 34:35:77:78.elv is there already, and --no-clobber keeps it\n";
+    const std::string kept_b = "*** \"b.dem\": passed over: 34:35:76:77.elv is there already, and --no-clobber keeps it\n";
+    for (const auto& [args, err] : {std::pair<std::vector<std::string>, std::string>{{"-n", "--preview", "a.dem", "b.dem"}, kept_a},
+                                    {{"--no-clobber", "a.dem", "b.dem"}, kept_a + kept_b}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ProcessResult run = demtile_in(dir, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(read_file(dir / "34:35:77:78.elv"), "older tile\n");
+        EXPECT_EQ(read_file(dir / "34:35:77:78.png"), "older picture\n");
+        EXPECT_EQ(read_file(dir / "34:35:77:78.pgw"), "older world file\n");
+        EXPECT_EQ(read_file(dir / "34:35:76:77.elv").size(), 5245474u);
+    }
+    // The first run drew b's picture; the second, without --preview, kept
+    // the tile it found, and so its picture.
+    EXPECT_EQ(read_file(dir / "34:35:76:77.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:76:77.elv", "34:35:76:77.pgw", "34:35:76:77.png",
+                                                      "34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "a.dem",
+                                                      "b.dem"}));
+}
+
+// Runs side by side on two products of one cell, all with -n: exactly one
+// writes the tile, the others pass over their files, and the tile and the
+// picture left are that one's.
+TEST(NoClobber, RunsSideBySideLeaveOneProductsTile) {
+    TempDir dir, expected_dir;
+    const std::string a = sample_dem_at(-78, 34, fixtures::sample_elevation);
+    const std::string b = sample_dem_at(-78, 34, raised_elevation);
+    fixtures::write_file(dir / "a.dem", a);
+    fixtures::write_file(dir / "b.dem", b);
+    fixtures::write_file(expected_dir / "a.dem", a);
+    fixtures::write_file(expected_dir / "b.dem", b);
+    ASSERT_EQ(demtile_in(expected_dir, {"-q", "--preview", "a.dem"}).status, 0);
+    const std::string a_tile = read_file(expected_dir / "34:35:77:78.elv");
+    const std::string a_picture = read_file(expected_dir / "34:35:77:78.png");
+    ASSERT_EQ(demtile_in(expected_dir, {"-q", "--preview", "b.dem"}).status, 0);
+    const std::string b_tile = read_file(expected_dir / "34:35:77:78.elv");
+    const std::string b_picture = read_file(expected_dir / "34:35:77:78.png");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* name : {"34:35:77:78.elv", "34:35:77:78.png", "34:35:77:78.pgw"}) std::remove((dir / name).c_str());
+        std::vector<ProcessResult> runs(4);
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            threads.emplace_back([&, k] { runs[k] = demtile_in(dir, {"-q", "-n", "--preview", k % 2 == 0 ? "a.dem" : "b.dem"}); });
+        for (std::thread& thread : threads) thread.join();
+        int kept = 0;
+        for (const ProcessResult& run : runs) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            if (!run.err.empty()) {
+                ++kept;
+                EXPECT_NE(run.err.find(": passed over: 34:35:77:78.elv is there already, and --no-clobber keeps it\n"),
+                          std::string::npos)
+                    << run.err;
+            }
+        }
+        EXPECT_EQ(kept, 3);
+        const std::string tile = read_file(dir / "34:35:77:78.elv");
+        ASSERT_TRUE(tile == a_tile || tile == b_tile);
+        EXPECT_TRUE(read_file(dir / "34:35:77:78.png") == (tile == a_tile ? a_picture : b_picture));
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "a.dem",
+                                                          "b.dem"}));
+    }
 }
