@@ -26,9 +26,9 @@ struct Request {
     std::optional<std::string> directory;  // where tiles go, where given
 };
 
-// Options and files in any order; "--" ends the options, and "-" is a file
-// (standard input). Short options may be run together (-qd DIR, -dDIR). The
-// first --help, --version or wrong argument decides.
+// Options and files may come in any order. "--" ends the options. "-" is
+// a file: standard input. Short options may be joined (-qd DIR, -dDIR).
+// The first --help, --version or wrong argument decides the action.
 Request read_command_line(int argc, char** argv);
 
 }  // namespace demtile
