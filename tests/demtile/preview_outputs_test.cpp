@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dem_fixture.h"
+#include "picture/world_file.h"
 #include "process.h"
 #include "demtile_tests.h"
 
@@ -234,5 +235,74 @@ TEST(NoClobber, RunsSideBySideLeaveOneProductsTile) {
         EXPECT_TRUE(read_file(dir / "34:35:77:78.png") == (tile == a_tile ? a_picture : b_picture));
         EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "a.dem",
                                                           "b.dem"}));
+    }
+}
+
+// The world files of pictures of the agencies' own files (tests/data/
+// elevation/): the north-west pixel's centre and the pixel's size, from
+// GDAL's own reading of each raster (its geotransform), never from
+// demtile's, agree with the world file to a millionth of an arc-second.
+TEST(PreviewWorldFile, RealFilesPlacedWhereGdalPlacesThem) {
+    if (gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)";
+    const std::string data = ELEVATION_DATA;
+    struct Case {
+        std::string input, raster, picture;
+    };
+    const Case cases[] = {{data + "/N44W072.hgt.zip", "/vsizip/" + data + "/N44W072.hgt.zip/N44W072.hgt", "44:45:71:72"},
+                          {data + "/N46E008.zip", "/vsizip/" + data + "/N46E008.zip/N46E008.tif", "46:47:-9:-8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        ASSERT_EQ(demtile_in(dir, {"-q", "--preview", c.input}).status, 0);
+        // The tile's north-west point is the raster's point a tile cell
+        // (3 arc-seconds: `stride` samples) south and east of its corner.
+        const ProcessResult gdal = run_program(
+            {gdal_python(), "-c",
+             "import sys\nfrom osgeo import gdal\nd = gdal.Open(sys.argv[1])\ng = d.GetGeoTransform()\n"
+             "s = (d.RasterXSize - 1) // 1200\n"
+             "print('%.12f %.12f %.12f %.12f' % (s * g[1], s * g[5], g[0] + (s + 0.5) * g[1], g[3] + (s + 0.5) * g[5]))",
+             c.raster});
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+        double expected[4] = {};
+        ASSERT_EQ(std::sscanf(gdal.out.c_str(), "%lf %lf %lf %lf", &expected[0], &expected[1], &expected[2], &expected[3]),
+                  4)
+            << gdal.out;
+        double world[6] = {};
+        const std::string text = read_file(dir / (c.picture + ".pgw"));
+        ASSERT_EQ(std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &world[0], &world[1], &world[2], &world[3], &world[4],
+                              &world[5]),
+                  6)
+            << text;
+        const double tolerance = 1e-6 / 3600;
+        EXPECT_NEAR(world[0], expected[0], tolerance);
+        EXPECT_EQ(world[1], 0.0);
+        EXPECT_EQ(world[2], 0.0);
+        EXPECT_NEAR(world[3], expected[1], tolerance);
+        EXPECT_NEAR(world[4], expected[2], tolerance);
+        EXPECT_NEAR(world[5], expected[3], tolerance);
+    }
+}
+
+// The world file's lines from the bounds the tile's name prints, whatever
+// noise a DEM's corners carry, on either side of Greenwich and the equator.
+TEST(PreviewWorldFile, LinesFromTheTilesNamedBounds) {
+    struct Case {
+        demtile::TileBounds bounds;
+        const char* name;
+        const char* west;  // the north-west pixel's centre, its longitude and latitude lines
+        const char* north;
+    };
+    const Case cases[] = {
+        {{33.9999999, 35.0000002, 76.99999, 78.0000001}, "34:35:77:78.pgw", "-77.999166666666667", "34.999166666666667"},
+        {{0, 1, -1, 0.0000001}, "0:1:-1:-0.pgw", "0.000833333333333", "0.999166666666667"},
+        {{-35, -34, 60, 61}, "-35:-34:60:61.pgw", "-60.999166666666667", "-34.000833333333333"},
+        {{45, 46, -11, -10}, "45:46:-11:-10.pgw", "10.000833333333333", "45.999166666666667"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(demtile::world_file_name(c.bounds), c.name);
+        EXPECT_EQ(demtile::world_file_text(c.bounds), std::string("0.000833333333333\n0.000000000000000\n0.000000000000000\n"
+                                                                  "-0.000833333333333\n") +
+                                                          c.west + "\n" + c.north + "\n")
+            << c.name;
     }
 }
