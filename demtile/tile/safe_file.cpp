@@ -353,7 +353,9 @@ int lock_and_tidy(const FileWithPicture& files, TileFilesWriter& writer, NameLoc
         for (const std::string* side : {&files.picture_name, &files.world_name})
             if (!side->empty()) names.push_back(*side);
         remove_leftovers(lock, names);
-        if (!files.world_name.empty() && !files.picture_name.empty() && !is_there(files.picture_name)) {
+        // Only under a real lock: without one, the lock file may be a live
+        // run's, between its world file and its picture.
+        if (lock.held && !files.world_name.empty() && !files.picture_name.empty() && !is_there(files.picture_name)) {
             struct stat status {};
             if (lstat(files.world_name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(files.world_name.c_str());
         }

@@ -15,11 +15,12 @@
 // it lets go, so that runs of one name take turns and runs of other names
 // never wait. (An unnamed file that replaces nothing, where neither the
 // file nor its picture nor a lock file is there, is linked into place
-// with no lock to take.) A hidden file of the name or of its picture exists only
-// while the run that made it holds that lock. A lock file found in place
-// when the lock is taken is therefore the mark of a run that was ended
-// (SIGKILL, a crash) while it held the lock, and the hidden files of the
-// name and of its picture are that run's leftovers: they are removed then.
+// with no lock to take.) A hidden file of the name, of its picture or of
+// the picture's world file exists only while the run that made it holds
+// that lock. A lock file found in place when the lock is taken is
+// therefore the mark of a run that was ended (SIGKILL, a crash) while it
+// held the lock, and those hidden files are that run's leftovers: they
+// are removed then, with a world file whose picture never followed it.
 // SIGINT, SIGTERM and SIGHUP remove the run's own hidden files and lock.
 #pragma once
 
