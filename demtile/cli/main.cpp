@@ -2,10 +2,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "cli/run.h"
+#include "simd/instructions.h"
 
 int main(int argc, char** argv) {
+    // DEMTILE_INSTRUCTIONS not followed: said before anything else.
+    if (const std::string& warning = demtile::instruction_choice().warning; !warning.empty())
+        std::fprintf(stderr, "*** \"%s\": %s\n", demtile::INSTRUCTIONS_VARIABLE, warning.c_str());
     // A closed standard stream is given /dev/null, so that no file the run
     // opens takes its number. (The text of --help and --version then goes
     // nowhere, and the run says so.)

@@ -18,9 +18,12 @@ using common::instructions_name;
 
 constexpr const char* INSTRUCTIONS_VARIABLE = "DEMTILE_INSTRUCTIONS";
 
-// The set the fast paths use. If DEMTILE_INSTRUCTIONS cannot be followed,
-// the program has already said why on standard error, before anything
-// else.
-Instructions chosen_instructions();
+// The choice, made the first time it is asked for. Its warning says why
+// DEMTILE_INSTRUCTIONS was not followed; the program shows it before
+// anything else.
+const common::InstructionChoice& instruction_choice();
+
+// The set the fast paths use.
+inline Instructions chosen_instructions() { return instruction_choice().chosen; }
 
 }  // namespace demtile
