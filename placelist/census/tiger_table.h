@@ -66,6 +66,19 @@ TextEncoding language_driver_encoding(int driver);
 // whole records after them, is reported and fails. A stream is read to its
 // end (a zip entry's checksum is checked there). A field's blanks, and
 // the NULs some writers pad it with, are no part of it.
+//
+// A record whose fields are of the forms the Census Bureau writes has its
+// place line composed from them in one pass (place_detail::
+// quick_table_place_line); any other takes the plain way (CensusListing::
+// place), which gives the same.
 FileResult list_tiger_table(const TableBytes& table, const std::string* code_page, CensusListing& listing);
+
+namespace tiger_detail {
+
+// list_tiger_table by the plain way alone: each record's fields trimmed
+// and given to CensusListing::place.
+FileResult list_tiger_table_plain(const TableBytes& table, const std::string* code_page, CensusListing& listing);
+
+}  // namespace tiger_detail
 
 }  // namespace placelist
