@@ -290,8 +290,8 @@ std::string without_labels(const std::string& messages) {
 // each encoding, names with controls) lists as the plain way lists it,
 // every record in turn: the same lines and the same messages, read from
 // memory or forward as a stream, with each code page a table may have, in
-// both output encodings. The program gives the same from the table as a
-// file, in a zip and on a pipe.
+// both output encodings; the Census Bureau's own table too. The program
+// gives the same from the table as a file, in a zip and on a pipe.
 TEST(TigerTables, QuickRecordsListAsThePlainWay) {
     const fixtures::DbaseFields fields = {{"GEOID", 7}, {"NAME", 100}, {"INTPTLAT", 11}, {"INTPTLON", 12}};
     const std::vector<std::string> names = {"Trenton", "A\303\261asco", "A\361asco", "Caf\x92", std::string("Ada\0", 4), "",
@@ -320,6 +320,13 @@ TEST(TigerTables, QuickRecordsListAsThePlainWay) {
                 EXPECT_TRUE(quick.err == plain.err) << first_difference(quick.err, plain.err);
             }
         }
+    const std::string real = testing_support::read_file(CENSUS_DIR + "/tl_2010_11_tract10.dbf");
+    for (const bool stream : {false, true}) {
+        const Listed quick = listed(real, nullptr, false, false, stream), plain = listed(real, nullptr, false, true, false);
+        EXPECT_EQ(lines_of(plain.out).size(), 179u);
+        EXPECT_TRUE(quick.out == plain.out) << first_difference(quick.out, plain.out);
+        EXPECT_EQ(quick.err, plain.err);
+    }
     TempDir dir;
     fixtures::write_file(dir / "table.dbf", table);
     fixtures::write_file(dir / "table.cpg", utf8_page);
