@@ -277,7 +277,11 @@ TextEncoding language_driver_encoding(int driver) {
     return driver == 0 ? TextEncoding::utf8 : TextEncoding::latin1;
 }
 
-FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+namespace {
+
+enum class TablePath { quick, plain };
+
+FileResult list_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing, TablePath path) {
     FileResult result;
     TableReader reader;
     reader.bytes = &bytes;
@@ -355,6 +359,8 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     // next record is read. shapelib's text of a field ends at a NUL, which
     // would silently cut a name short.
     const int wanted[4] = {name, latitude, longitude, geoid};
+    const bool utf8_names = listing.encoding == TextEncoding::utf8;
+    const bool quick = path == TablePath::quick && table.handle->panFieldSize[name] <= int{CensusListing::QUICK_NAME_MOST};
     // The records the table holds whole, and the header's count with all
     // 32 bits (shapelib keeps 31). A stream's end is found as it is read.
     const bool stream = bytes.stream != nullptr;
@@ -374,11 +380,25 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
             break;
         }
         if (tuple[0] == '*') continue;  // deleted
+        auto field = [&](int column) {
+            return std::string_view(tuple + table.handle->panFieldOffset[column],
+                                    static_cast<std::size_t>(table.handle->panFieldSize[column]));
+        };
+        // The forms the Census Bureau writes compose their line in one pass;
+        // any other record takes the plain way, which gives it the same.
+        if (quick) {
+            if (char* const composed = place_detail::quick_table_place_line(
+                    listing.line_room(), field(name), field(latitude), field(longitude), listing.format, utf8_names)) {
+                if (!listing.placed(composed)) {
+                    result.output_error = listing.output_error;
+                    return result;
+                }
+                continue;
+            }
+        }
         std::string_view fields[4];
         for (int k = 0; k < 4; ++k)
-            if (wanted[k] >= 0)
-                fields[k] = field_text(std::string_view(tuple + table.handle->panFieldOffset[wanted[k]],
-                                                        static_cast<std::size_t>(table.handle->panFieldSize[wanted[k]])));
+            if (wanted[k] >= 0) fields[k] = field_text(field(wanted[k]));
         CensusRecord record;
         record.name = fields[0];
         record.latitude = fields[1];
@@ -433,6 +453,16 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     }
     if (!listing.finish()) result.output_error = listing.output_error;
     return result;
+}
+
+}  // namespace
+
+FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+    return list_table(bytes, code_page, listing, TablePath::quick);
+}
+
+FileResult tiger_detail::list_tiger_table_plain(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+    return list_table(bytes, code_page, listing, TablePath::plain);
 }
 
 }  // namespace placelist

@@ -294,13 +294,14 @@ inline bool may_hold_others(std::uint64_t word) {
     return (((word - EIGHT_ONES * 0x20) | word | (word + EIGHT_ONES)) & EIGHT_HIGHS) != 0;
 }
 
-// Writes a UTF-8 name (TextEncoding::utf8) at `into`, as
-// compose_place_into would, without the blanks around it. Only for a name
-// that is not empty, holds only ASCII and Latin-1's upper half (two-byte
-// sequences C2 A0 to C3 BF), and has no control character (as
-// control_character_at defines it). Returns null for any other name.
-// Writes at most 8 bytes more than the name's size.
-[[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
+// Writes a name at `into`, as compose_place_into would, without the
+// blanks around it. Only for a name that is not empty, has no control
+// character (as control_character_at defines it), and holds only ASCII or,
+// where `utf8` (the name is in TextEncoding::utf8), ASCII and Latin-1's
+// upper half (two-byte sequences C2 A0 to C3 BF); ASCII is written as it
+// is in every encoding. Returns null for any other name. Writes at most 8
+// bytes more than the name's size.
+[[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format, bool utf8) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t size = name.size();
@@ -332,7 +333,7 @@ inline bool may_hold_others(std::uint64_t word) {
             if (c < 0x20 || c == 0x7F) return nullptr;
             *into++ = static_cast<char>(c);
             ++i;
-        } else if ((c == 0xC3 || (c == 0xC2 && i + 1 < size && p[i + 1] >= 0xA0)) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+        } else if (utf8 && (c == 0xC3 || (c == 0xC2 && i + 1 < size && p[i + 1] >= 0xA0)) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
             if (format.utf8) {
                 *into++ = static_cast<char>(c);
                 *into++ = static_cast<char>(p[i + 1]);
@@ -412,11 +413,73 @@ inline bool all_digits(std::uint64_t word) {
     return into + size;
 }
 
+// Degrees of seven decimals, as a TIGER/Line table writes them
+// ("+38.9938685", "-087.3490853"), blanks around them: an optional sign,
+// one to three digits (leading zeros allowed), '.', seven decimals, at
+// most `bound` millionths; at `into`, ", " and the number rounded to six
+// decimals as compose_place_into writes it, its sign changed where
+// `negate`; null otherwise, and for the rare tie rounded to even.
+//
+// The plain way writes "%f" of the text's nearest double. That double
+// lies within 2^-45 of the text (below 256 degrees), and the text at least
+// 1e-7 from a rounding midpoint unless its seventh decimal is 5: the text's
+// own six digits, rounded by its seventh, are then the double's. Where the
+// seventh is 5 the text is the midpoint, and the double rounds up where it
+// lies above it: the sign of the fused value * 1e7 - text, which is exact.
+// The bound holds the same way: 90 and 180 are doubles.
+[[gnu::always_inline]] inline char* quick_rounded_degrees(char* into, std::string_view text, std::uint64_t bound,
+                                                          bool negate) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+    while (end > p && end[-1] == ' ') --end;
+    Degrees degrees;
+    degrees.exact = true;
+    if (p < end && (*p == '+' || *p == '-')) degrees.negative = *p++ == '-';
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size < 9 || size > 11) return nullptr;
+    const std::size_t integer_digits = size - 8;
+    std::uint64_t whole = 0;
+    for (std::size_t i = 0; i < integer_digits; ++i) {
+        const unsigned digit = p[i] - unsigned{'0'};
+        if (digit > 9) return nullptr;
+        whole = whole * 10 + digit;
+    }
+    const unsigned char* const point = p + integer_digits;
+    std::uint64_t decimals = 0;
+    const unsigned seventh = point[7] - unsigned{'0'};
+    if (*point != '.' || !six_digits(point + 1, decimals) || seventh > 9) return nullptr;
+    const std::uint64_t millionths = whole * 1'000'000 + decimals;
+    const std::uint64_t tenths = millionths * 10 + seventh;
+    if (tenths > bound * 10) return nullptr;
+    degrees.millionths = millionths;
+    if (seventh > 5) {
+        ++degrees.millionths;
+    } else if (seventh == 5) {
+        const double value = static_cast<double>(tenths) / 1e7;
+        const double above = std::fma(value, 1e7, -static_cast<double>(tenths));
+        if (above == 0) return nullptr;
+        if (above > 0) ++degrees.millionths;
+    }
+    std::memcpy(into, ", ", 2);
+    return place_detail::fixed6_exact(into + 2, degrees, negate);
+}
+
 }  // namespace
+
+char* place_detail::quick_table_place_line(char* into, std::string_view name, std::string_view latitude,
+                                           std::string_view east_longitude, const PlaceFormat& format, bool utf8_name) {
+    if ((into = quick_name(into, name, format, utf8_name)) == nullptr ||
+        (into = quick_rounded_degrees(into, latitude, 90'000'000, false)) == nullptr ||
+        (into = quick_rounded_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
+        return nullptr;
+    *into++ = '\n';
+    return into;
+}
 
 char* place_detail::quick_place_line(char* into, std::string_view name, std::string_view latitude,
                                      std::string_view east_longitude, const PlaceFormat& format) {
-    if ((into = quick_name(into, name, format)) == nullptr ||
+    if ((into = quick_name(into, name, format, true)) == nullptr ||
         (into = quick_degrees(into, latitude, 90'000'000, false)) == nullptr ||
         (into = quick_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
         return nullptr;

@@ -147,6 +147,15 @@ char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
 char* quick_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
                        const PlaceFormat& format);
 
+// The same for a TIGER/Line table's record: its name (ASCII, or where
+// `utf8_name`, the table's names being in TextEncoding::utf8, the forms
+// quick_name takes) and its points of seven decimals ("+38.9938685",
+// "-087.3490853"), rounded to six as fixed6_plain rounds their nearest
+// doubles (quick_rounded_degrees in place_line.cpp says how). Null where a
+// field is of any other form.
+char* quick_table_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
+                             const PlaceFormat& format, bool utf8_name);
+
 }  // namespace place_detail
 
 }  // namespace placelist
