@@ -17,6 +17,10 @@ bool ends_with_case(std::string_view text, std::string_view suffix);
 // The part of `path` after its last '/': the whole path where it has none.
 std::string last_part(const std::string& path);
 
+// What both programs say of a directory named where a file is wanted:
+// "a directory: name the files in it (PROGRAM DIR/*)".
+std::string directory_text(const std::string& program, const std::string& path);
+
 // "\"a\", \"b\" and 3 more": the first `shown_at_most` of `names`, each
 // in quotes as it is given (a name from inside a file is made printable
 // first), and how many more of the `total` there are.

@@ -308,7 +308,8 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         columns.emplace_back(name);
     }
     const int name = column_of(columns, "NAME"), latitude = column_of(columns, "INTPTLAT"),
-              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID");
+              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID"),
+              lsad = column_of(columns, "LSAD");
     if (name < 0 || latitude < 0 || longitude < 0) {
         std::string missing, held;
         for (const auto& [column, text] : {std::pair{name, "NAME"}, std::pair{latitude, "INTPTLAT"}, std::pair{longitude, "INTPTLON"}})
@@ -352,7 +353,7 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     // The fields are taken from the record's bytes as the table holds them
     // (shapelib's text of a field ends at a NUL, which would cut a name
     // short without a word), valid until the next record is read.
-    const int wanted[4] = {name, latitude, longitude, geoid};
+    const int wanted[5] = {name, latitude, longitude, geoid, lsad};
     // The records the table holds whole, and the header's count, all 32
     // bits of it (shapelib keeps 31). A stream's end is found as it is read.
     const bool stream = bytes.stream != nullptr;
@@ -372,8 +373,8 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
             break;
         }
         if (tuple[0] == '*') continue;  // deleted
-        std::string_view fields[4];
-        for (int k = 0; k < 4; ++k)
+        std::string_view fields[5];
+        for (int k = 0; k < 5; ++k)
             if (wanted[k] >= 0)
                 fields[k] = field_text(std::string_view(tuple + table.handle->panFieldOffset[wanted[k]],
                                                         static_cast<std::size_t>(table.handle->panFieldSize[wanted[k]])));
@@ -382,6 +383,7 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         record.latitude = fields[1];
         record.longitude = fields[2];
         record.geoid = fields[3];
+        record.lsad = fields[4];
         record.number = static_cast<std::size_t>(i) + 1;
         if (!listing.place(record)) {
             result.output_error = listing.output_error;

@@ -15,8 +15,8 @@ namespace placelist {
 struct Operand {
     std::string text;  // as given
     // A file read by what it holds, whatever its name (a Gazetteer file, a
-    // TIGER/Line table, a zip of either; "-": standard input); else a 2000
-    // boundary set, `set`.
+    // TIGER/Line table, a zip of either; "-": standard input), or a missing
+    // one by its extension (nosuch.txt); else a 2000 boundary set, `set`.
     bool read_by_content = false;
     BoundarySet set;
     bool names_set_file = false;   // the set is named by one of its files (pl34_d00.dat)

@@ -11,10 +11,34 @@
 
 namespace placelist {
 
-// How the place lines are written.
-struct PlaceFormat {
-    bool utf8 = false;  // names in UTF-8 rather than in Latin-1
+// What the places are written as.
+enum class Document {
+    lines,    // "NAME, LATITUDE, LONGITUDE": the longitude west-positive
+    csv,      // RFC 4180: a header line, then NAME,LATITUDE,LONGITUDE as the lines have them, CRLF after each
+    geojson,  // RFC 7946: a FeatureCollection of Points, [east-positive longitude, latitude]
 };
+
+// How the places are written.
+struct PlaceFormat {
+    bool utf8 = false;  // names in UTF-8 rather than in Latin-1; a CSV or GeoJSON document is always UTF-8
+    Document document = Document::lines;
+    // The GeoJSON features composed so far in the run: every one but the
+    // first has a comma before it. A listing whose lines are thrown away
+    // (a zip's entry of a wrong checksum) sets it back.
+    mutable std::size_t features = 0;
+};
+
+// A record's codes, given as properties of its GeoJSON feature where not
+// empty; the other forms leave them out.
+struct PlaceCodes {
+    std::string_view geoid;
+    std::string_view lsad;
+};
+
+// What a document begins with (a CSV's header line, a GeoJSON's opening
+// of its FeatureCollection) and what ends it; "" for the lines.
+std::string document_start(const PlaceFormat& format);
+std::string document_end(const PlaceFormat& format);
 
 // The encoding a file's names are in.
 enum class TextEncoding {
@@ -92,7 +116,7 @@ bool on_the_earth(const Degrees& x, const Degrees& y);
 // Returns the number of the name's characters that Latin-1 cannot hold,
 // each written as "?" (none with format.utf8).
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                          const Degrees& east_longitude, const PlaceFormat& format);
+                          const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes = {});
 
 // The longest "%f" of a double that lies on the earth, and then some: a
 // value past the bounds is never written.
@@ -102,11 +126,21 @@ constexpr std::size_t FIXED6_MOST = 330;
 // a byte of the name (a Windows-1252 euro sign in UTF-8), two numbers.
 constexpr std::size_t place_line_bound(std::size_t name_size) { return 3 * name_size + 2 * (2 + FIXED6_MOST) + 1; }
 
-// compose_place at `into`, which has room for place_line_bound(name.size())
-// bytes: returns the end of the line, and counts in `replaced` the
+// The same for a place of any form: a CSV or GeoJSON text takes at most six
+// bytes a byte of its texts (a control in a code, escaped as \u001B), and
+// the GeoJSON feature's words about them.
+constexpr std::size_t DOCUMENT_WORDS = 160;
+inline std::size_t place_bound(std::string_view name, const PlaceCodes& codes, const PlaceFormat& format) {
+    if (format.document == Document::lines) return place_line_bound(name.size());
+    return 6 * (name.size() + codes.geoid.size() + codes.lsad.size()) + 2 * (2 + FIXED6_MOST) + DOCUMENT_WORDS;
+}
+
+// compose_place at `into`, which has room for place_bound(name, codes,
+// format) bytes: returns the end of the line, and counts in `replaced` the
 // characters written as "?".
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced);
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced,
+                         const PlaceCodes& codes = {});
 
 // Writes `line` to `out`: 0, or the errno of a failed write.
 int write_line(std::FILE* out, const std::string& line);
@@ -134,7 +168,8 @@ char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
 // writes them (quick_name and quick_degrees in place_line.cpp say which
 // forms): what the plain rules give (trim_blanks, put_name, read_degrees,
 // on_the_earth, fixed6_exact: the tests hold it to compose_place), or null
-// where a field is of any other form, which then takes the plain way. At
+// where a field is of any other form or the document is not the lines,
+// which then takes the plain way. At
 // `into`, which has room for place_line_bound(name.size()): the line's end.
 char* quick_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
                        const PlaceFormat& format);
