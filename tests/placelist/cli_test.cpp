@@ -29,12 +29,7 @@ using namespace placelist_tests;
 
 namespace {
 
-// The short usage text: the kinds read and where more is told.
-const std::string USAGE =
-    "Usage: placelist [OPTION]... FILE... | sort > places.txt\n"
-    "Lists the places of Census Gazetteer files (.txt), TIGER/Line place tables\n"
-    "(.dbf), zips holding either, and 2000 boundary file pairs by their base name\n"
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n";
+const std::string USAGE = SHORT_USAGE;
 
 // Writes BASE_d00.dat and BASE_d00a.dat of `places` under `dir`, in the
 // layout of the base name.
