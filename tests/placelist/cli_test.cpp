@@ -139,6 +139,8 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         ProcessResult help = placelist_in(dir, args);
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.rfind("Usage: placelist [OPTION]... FILE... | sort > places.txt\n", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  --format=FORMAT  lines (the default), csv"), std::string::npos) << help.out;
+        for (const std::string& text : lines_of(help.out)) EXPECT_LE(text.size(), 80u) << text;
         EXPECT_EQ(help.err, "");
     }
 }
