@@ -92,6 +92,28 @@ ProcessResult placelist_to(const std::string& path, std::vector<std::string> arg
     return run_program(args, options);
 }
 
+// Files, and the Python of a reading of them of its own.
+struct ReadBack {
+    std::vector<std::string> files;
+    std::string script;
+};
+
+// The document of `format` of the files, read back by `reader`, gives what
+// the independent reading gives.
+void expect_read_back(const TempDir& dir, const std::string& format, const char* reader, const ReadBack& c) {
+    SCOPED_TRACE(format + " of " + c.files[0]);
+    const ProcessResult expected = python(c.script, c.files);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    std::vector<std::string> args = {"--format=" + format};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const ProcessResult run = placelist_to(dir / ("places." + format), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ProcessResult read_back = python(reader, {dir / ("places." + format)});
+    ASSERT_EQ(read_back.status, 0) << read_back.err;
+    EXPECT_GT(lines_of(read_back.out).size(), 2u);
+    EXPECT_EQ(first_difference(read_back.out, expected.out), "");
+}
+
 }  // namespace
 
 // Each input kind as each document has it: names quoted and escaped where
@@ -204,11 +226,7 @@ TEST(Documents, CsvReadBackByPythonsCsv) {
     TempDir dir;
     fixtures::write_file(dir / "places.txt", tricky_gazetteer());
     const std::string places2k = CENSUS + "/places2k_cut.txt", tracts = CENSUS + "/tl_2010_11_tract10.dbf";
-    struct Case {
-        std::vector<std::string> files;
-        std::string script;  // the independent reading, NAME<tab>LAT<tab>LON
-    };
-    const Case cases[] = {
+    const ReadBack cases[] = {  // NAME<tab>LAT<tab>LON
         {{places2k},
          "import sys\n"
          "for line in open(sys.argv[1], encoding='latin-1', newline='\\n'):\n"
@@ -225,19 +243,7 @@ TEST(Documents, CsvReadBackByPythonsCsv) {
          "sys.stdout.buffer.write('Lynchburg, Moore County metropolitan government\\t35.282270\\t86.369800\\n'\n"
          "    'Espa\\u00f1ola city\\t35.990775\\t106.066971\\nSay \"When\" \\\\ Town\\t40.000000\\t74.000000\\n'.encode('utf-8'))\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.files[0]);
-        const ProcessResult expected = python(c.script, c.files);
-        ASSERT_EQ(expected.status, 0) << expected.err;
-        std::vector<std::string> args = {"--format=csv"};
-        args.insert(args.end(), c.files.begin(), c.files.end());
-        const ProcessResult run = placelist_to(dir / "places.csv", args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        const ProcessResult read_back = python(CSV_ROWS, {dir / "places.csv"});
-        ASSERT_EQ(read_back.status, 0) << read_back.err;
-        EXPECT_GT(lines_of(read_back.out).size(), 2u);
-        EXPECT_EQ(first_difference(read_back.out, expected.out), "");
-    }
+    for (const ReadBack& c : cases) expect_read_back(dir, "csv", CSV_ROWS, c);
 }
 
 // The GeoJSON of the same files, opened by GDAL's GeoJSON driver, gives the
@@ -248,11 +254,7 @@ TEST(Documents, GeoJsonReadByGdal) {
     TempDir dir;
     fixtures::write_file(dir / "places.txt", tricky_gazetteer());
     const std::string places2k = CENSUS + "/places2k_cut.txt", tracts = CENSUS + "/tl_2010_11_tract10.dbf";
-    struct Case {
-        std::vector<std::string> files;
-        std::string script;  // the independent reading, NAME<tab>GEOID<tab>LSAD<tab>LON<tab>LAT
-    };
-    const Case cases[] = {
+    const ReadBack cases[] = {  // NAME<tab>GEOID<tab>LSAD<tab>LON<tab>LAT
         {{places2k},
          "import sys\n"
          "for line in open(sys.argv[1], encoding='latin-1', newline='\\n'):\n"
@@ -271,19 +273,7 @@ TEST(Documents, GeoJsonReadByGdal) {
          "    'Espa\\u00f1ola city\\t3525200\\t25\\t-106.066971\\t35.990775\\n'\n"
          "    'Say \"When\" \\\\ Town\\t3499999\\t43\\t-74.000000\\t40.000000\\n'.encode('utf-8'))\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.files[0]);
-        const ProcessResult expected = python(c.script, c.files);
-        ASSERT_EQ(expected.status, 0) << expected.err;
-        std::vector<std::string> args = {"--format=geojson"};
-        args.insert(args.end(), c.files.begin(), c.files.end());
-        const ProcessResult run = placelist_to(dir / "places.geojson", args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        const ProcessResult read_back = python(GEOJSON_FEATURES, {dir / "places.geojson"});
-        ASSERT_EQ(read_back.status, 0) << read_back.err;
-        EXPECT_GT(lines_of(read_back.out).size(), 2u);
-        EXPECT_EQ(first_difference(read_back.out, expected.out), "");
-    }
+    for (const ReadBack& c : cases) expect_read_back(dir, "geojson", GEOJSON_FEATURES, c);
 }
 
 // The texts of a place in the documents, composed in process: escapes of
