@@ -125,7 +125,7 @@ FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportRe
     }
     const TextKind kind = text_kind(input, held < HEADER_WITHIN);
     if (!kind.place_file()) {
-        if (held == 0) listing.report(std::string("an empty file, not a place file: placelist reads ") + READ_KINDS);
+        if (held == 0) listing.report("the file is empty");  // as demtile words it
         else if (kind.header == HeaderKind::other_columns)
             listing.report(std::string(kind.columns.separator == '|' ? "a |-separated" : "a tab-separated") +
                            " table without the columns of a Gazetteer file: it has no " + kind.missing +

@@ -103,7 +103,7 @@ TEST(CensusFiles, OtherFilesAreRefusedWithWhatIsRead) {
         {{"areas.txt"}, 1, "",
          "*** \"areas.txt\": a tab-separated table without the columns of a Gazetteer file: it has no INTPTLAT, INTPTLONG "
          "(a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)\n"},
-        {{"empty.txt"}, 1, "", "*** \"empty.txt\": an empty file, not a place file: placelist reads " + std::string(READ_KINDS) + "\n"},
+        {{"empty.txt"}, 1, "", "*** \"empty.txt\": the file is empty\n"},
         {{"utf16.txt"}, 1, "",
          "*** \"utf16.txt\": a UTF-16 text file (by its byte order mark), which placelist does not read: it reads "
          "Gazetteer files in UTF-8 or "
