@@ -17,7 +17,7 @@ namespace {
 
 // Whether the last part of a path ends in a file's extension: a '.' after
 // its first character, then one to four letters or digits (.txt, .zip,
-// .dbf), as no base name of a 2000 set does (pl34, cs34).
+// .dbf). No base name of a 2000 set does (pl34, cs34).
 bool has_extension(const std::string& path) {
     const std::string part = common::last_part(path);
     const std::size_t dot = part.rfind('.');
@@ -27,11 +27,12 @@ bool has_extension(const std::string& path) {
     return true;
 }
 
-// Whether an operand is read by its content: "-", or it names a file that
-// is no 2000 boundary file by its name (pl34_d00.dat) and no base name of a
-// 2000 set beside it (pl34 where pl34_d00.dat or pl34_d00a.dat exists): an
-// existing file that is not a directory, or a missing one of a file's
-// extension (nosuch.txt), which is then reported as missing.
+// Whether an operand is read by its content. That is "-", or a file whose
+// name is not a 2000 boundary file's (pl34_d00.dat) and that is not the
+// base name of a 2000 set beside it (pl34 where pl34_d00.dat or
+// pl34_d00a.dat exists): an existing file that is not a directory, or a
+// missing one whose name ends in a file's extension (nosuch.txt), which is
+// then reported as missing.
 bool read_by_content(const std::string& operand, bool names_set_file) {
     if (operand == "-") return true;
     if (names_set_file) return false;
