@@ -40,8 +40,8 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, st
     archive.file.size = size;
     archive.zip = open_zip_file(archive.file, "zip");
     if (archive.zip == nullptr) return zip_file_reason(archive.file, UNZ_BADZIPFILE, "");
-    // The zip is refused once its names pass the bound, before they take
-    // the memory of a directory of any size.
+    // Refuse the zip as soon as its names pass the bound, so a huge
+    // directory cannot take memory without limit.
     int status = unzGoToFirstFile(archive.zip);
     for (; status == UNZ_OK && archive.entries.size() < entries_at_most; status = unzGoToNextFile(archive.zip)) {
         ZipEntryInfo entry;
@@ -111,7 +111,7 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
     }
     if (got == 0) {
         // The end of the entry. minizip reads no more than the declared
-        // size, and where it read all of it, its close checks the checksum.
+        // size; where it read all of it, its close checks the checksum.
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
         if (archive.taken != archive.entry.size && status == UNZ_OK) archive.failure = check_short_entry(archive);
@@ -125,10 +125,10 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
 std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std::size_t limit, std::string& bytes) {
     bytes.clear();
     if (std::string failure = open_entry(archive, entry); !failure.empty()) return failure;
-    // The declared size is where the reading starts, not what it believes:
-    // a directory that declares a size the entry does not hold costs no
-    // more than the first room (a state's table fits in it), and the room
-    // grows as the bytes come.
+    // The declared size only sets the first room; it is not trusted. A
+    // directory that declares a size the entry does not hold costs no more
+    // than that first room (a state's table fits in it). The room grows as
+    // bytes arrive.
     constexpr std::uint64_t FIRST_ROOM = 16 << 20;
     std::size_t held = 0;
     auto grow = [&](std::size_t room) {
@@ -169,8 +169,8 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
 
 std::string check_local_name(ZipArchive& archive) {
     const ZipEntryInfo& entry = archive.entry;
-    // The local header's name stands just before its extra field, which
-    // stands just before the data.
+    // In the local header the name comes just before the extra field,
+    // which comes just before the data.
     const ZPOS64_T data_at = unzGetCurrentFileZStreamPos64(archive.zip);
     const int local_extra = unzGetLocalExtrafield(archive.zip, nullptr, 0);
     const ZPOS64_T before = static_cast<ZPOS64_T>(local_extra) + entry.name.size();
