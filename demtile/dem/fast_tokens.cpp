@@ -461,6 +461,22 @@ template <class Kernel>
     windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
+// A block of whole fields: every byte white space, a digit or a sign;
+// every sign followed by a digit; and the digits that are followed by
+// something else are exactly the block's field ends, six bytes apart from
+// bit `phase`. Each field is then blanks, an optional sign and digits that
+// run to its end, so it holds one token, whose leading integer ends at
+// the field's end. `next_digit` is the next block's first byte's digit
+// bit. Returns the phase (0 to 5), or -1 if the block is not of fields.
+inline int field_phase(const ByteClasses& classes, std::uint64_t next_digit) {
+    const std::uint64_t followed_by_digit = (classes.digits >> 1) | (next_digit << 63);
+    const std::uint64_t digit_ends = classes.digits & ~followed_by_digit;
+    const auto phase = static_cast<unsigned>(std::countr_zero(digit_ends | (std::uint64_t{1} << 63))) % 6;
+    const bool fields = digit_ends == FIELD_ENDS << phase && ~(classes.spaces | classes.digits | classes.signs) == 0 &&
+                        (classes.signs & ~followed_by_digit) == 0;
+    return fields ? static_cast<int>(phase) : -1;
+}
+
 // Takes up to `room` of the block's tokens as windows. Returns how many it
 // took.
 template <class Kernel>
@@ -524,8 +540,40 @@ template <class Kernel>
     // and not taken: the last one begun, if it starts after the last end.
     const unsigned char* last_start = nullptr;
     const unsigned char* last_end = nullptr;
+    // The phase of the block before, if it was a block of fields (-1 if
+    // not). Where this block is one too, and its fields go on from there
+    // six bytes apart, each of its fields' tokens started in a field that
+    // was checked, so its leading integer is at most 5 digits and starts
+    // the token or follows its sign. Its windows are then the fields'
+    // ends, with nothing to find first.
+    int phase_before = -1;
     while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
         const ByteClasses following = Kernel::classify(block + TOKEN_BLOCK);
+        const int phase = field_phase(classes, following.digits & 1);
+        if (phase >= 0 && phase_before >= 0 && phase == (phase_before + 2) % 6) {
+            // 64 is 2 less than a multiple of 6, so the fields run on
+            // where the phase grows by 2.
+            const std::uint64_t ends = FIELD_ENDS << phase;
+            Kernel::fields(block - 7 + phase, windows + staged);
+            staged += phase < 4 ? 11 : 10;
+            const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
+            const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
+            if (starts != 0) last_start = block + (63 - std::countl_zero(starts));
+            last_end = block + (63 - std::countl_zero(ends));
+            // Every sign starts a token and every digit is in a leading
+            // integer, so what the block passes on is its last byte's
+            // classes.
+            before_space = classes.spaces >> 63;
+            before_digit = classes.digits >> 63;
+            carried_mark = classes.signs >> 63;
+            carry = classes.digits >> 63;
+            runs_before = classes.digits;
+            phase_before = phase;
+            classes = following;
+            block += TOKEN_BLOCK;
+            continue;
+        }
+        phase_before = phase;
         const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
         const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
         const std::uint64_t signed_starts = starts & classes.signs;
