@@ -461,20 +461,27 @@ template <class Kernel>
     windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
-// A block of whole fields: every byte white space, a digit or a sign;
-// every sign followed by a digit; and the digits that are followed by
-// something else are exactly the block's field ends, six bytes apart from
-// bit `phase`. Each field is then blanks, an optional sign and digits that
-// run to its end, so it holds one token, whose leading integer ends at
-// the field's end. `next_digit` is the next block's first byte's digit
-// bit. Returns the phase (0 to 5), or -1 if the block is not of fields.
-inline int field_phase(const ByteClasses& classes, std::uint64_t next_digit) {
+// How a block stands to six-character fields. It is of whole tokens
+// where every byte is white space, a digit or a sign and every sign is
+// followed by a digit: each token is then an optional sign and digits,
+// and its leading integer ends at a digit followed by something else. It
+// is a block of fields where, moreover, those digits are six bytes apart
+// from bit `phase` (so the last is one of the last six bytes).
+// `next_digit` is the next block's first byte's digit bit.
+struct FieldCheck {
+    std::uint64_t digit_ends = 0;  // the digits followed by something else
+    bool whole_tokens = false;
+    int phase = -1;  // 0 to 5 in a block of fields, else -1
+};
+inline FieldCheck check_fields(const ByteClasses& classes, std::uint64_t next_digit) {
+    FieldCheck check;
     const std::uint64_t followed_by_digit = (classes.digits >> 1) | (next_digit << 63);
-    const std::uint64_t digit_ends = classes.digits & ~followed_by_digit;
-    const auto phase = static_cast<unsigned>(std::countr_zero(digit_ends | (std::uint64_t{1} << 63))) % 6;
-    const bool fields = digit_ends == FIELD_ENDS << phase && ~(classes.spaces | classes.digits | classes.signs) == 0 &&
-                        (classes.signs & ~followed_by_digit) == 0;
-    return fields ? static_cast<int>(phase) : -1;
+    check.digit_ends = classes.digits & ~followed_by_digit;
+    check.whole_tokens =
+        ~(classes.spaces | classes.digits | classes.signs) == 0 && (classes.signs & ~followed_by_digit) == 0;
+    const auto phase = static_cast<unsigned>(std::countr_zero(check.digit_ends | (std::uint64_t{1} << 63))) % 6;
+    if (check.whole_tokens && check.digit_ends == FIELD_ENDS << phase) check.phase = static_cast<int>(phase);
+    return check;
 }
 
 // Takes up to `room` of the block's tokens as windows. Returns how many it
@@ -540,16 +547,20 @@ template <class Kernel>
     // and not taken: the last one begun, if it starts after the last end.
     const unsigned char* last_start = nullptr;
     const unsigned char* last_end = nullptr;
-    // The phase of the block before, if it was a block of fields (-1 if
-    // not). Where this block is one too, and its fields go on from there
-    // six bytes apart, each of its fields' tokens started in a field that
-    // was checked, so its leading integer is at most 5 digits and starts
-    // the token or follows its sign. Its windows are then the fields'
-    // ends, with nothing to find first.
+    // Where the block before was of whole tokens and its last leading
+    // integer ended in one of its last six bytes, the phase of that end
+    // (-1 if not). Where this block is of fields that go on from there
+    // six bytes apart, each of its tokens started after an end, in bytes
+    // that were checked, so its leading integer is at most 5 digits and
+    // starts the token or follows its sign. Its windows are then the
+    // fields' ends, with nothing to find first. A block of whole tokens
+    // that breaks the fields (as a record's padding does) needs the
+    // search, but the block after it does not.
     int phase_before = -1;
     while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
         const ByteClasses following = Kernel::classify(block + TOKEN_BLOCK);
-        const int phase = field_phase(classes, following.digits & 1);
+        const FieldCheck check = check_fields(classes, following.digits & 1);
+        const int phase = check.phase;
         if (phase >= 0 && phase_before >= 0 && phase == (phase_before + 2) % 6) {
             // 64 is 2 less than a multiple of 6, so the fields run on
             // where the phase grows by 2.
@@ -573,7 +584,8 @@ template <class Kernel>
             block += TOKEN_BLOCK;
             continue;
         }
-        phase_before = phase;
+        const auto last_digit_end = static_cast<unsigned>(63 - std::countl_zero(check.digit_ends | 1));
+        phase_before = check.whole_tokens && last_digit_end >= 58 ? static_cast<int>(last_digit_end % 6) : -1;
         const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
         const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
         const std::uint64_t signed_starts = starts & classes.signs;
