@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dem/profiles.h"
+#include "gdal/gdal_input.h"
 #include "geotiff/geotiff.h"
 #include "picture/picture_png.h"
 #include "srtm/srtm.h"
@@ -113,6 +114,7 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
         return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
     }
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (read_cell_group), not as a stream";
+    case ElevationKind::gdal: return "a raster of GDAL's is read in place (read_cell_group), not as a stream";
     }
     return "";
 }
@@ -148,6 +150,16 @@ struct UnitRead {
 // grid's size) the stream is read into. Returns "" or why not.
 std::string open_units(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
                        InputUnits& units) {
+    if (input.kind == ElevationKind::gdal) {
+        // Opened already where GDAL was tried first.
+        if (units.geotiff.groups.empty()) {
+            bool opened = false;
+            if (std::string refused = open_gdal_conversion(path, units.geotiff, opened); !refused.empty())
+                return refused;
+        }
+        units.count = units.geotiff.groups.size();
+        return "";
+    }
     if (input.kind == ElevationKind::geotiff) {
         std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff);
         units.count = units.geotiff.groups.size();
@@ -166,7 +178,7 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
 // void; the opening's with the first) follow its reading.
 UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, const ProgressHook& hook) {
     UnitRead read;
-    if (input.kind == ElevationKind::geotiff) {
+    if (input.kind == ElevationKind::geotiff || input.kind == ElevationKind::gdal) {
         GroupRead group = read_cell_group(units.geotiff, unit, hook);
         read.failure = std::move(group.refused);
         read.warnings = std::move(group.warnings);
@@ -188,8 +200,7 @@ UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, c
 // cannot be written, or a cell that could not be read, is reported, and
 // the other cells' tiles follow, as the next file follows one that fails.
 bool convert_input(const std::string& path, ElevationInput& input, const ConvertOptions& options,
-                   ConvertEvents& events) {
-    InputUnits units;
+                   ConvertEvents& events, InputUnits& units) {
     if (const std::string refused = open_units(path, input, options, units); !refused.empty()) {
         events.failure(path, refused);
         return false;
@@ -243,6 +254,17 @@ StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& 
 
 bool convert_file(const std::string& path, const ConvertOptions& options, ConvertEvents& events) {
     ElevationInput input;
+    InputUnits units;
+    if (options.reader == ConvertOptions::Reader::gdal) {
+        // Every file through GDAL, by its name.
+        if (path == "-") {
+            events.failure(path, "GDAL reads files by their names, not standard input: give the file's name");
+            return false;
+        }
+        input.kind = ElevationKind::gdal;
+        events.reading();
+        return convert_input(path, input, options, events, units);
+    }
     if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
         events.failure(path, refused);
         return false;
@@ -253,8 +275,23 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
         events.passed_over(input.passed_over);
         return true;
     }
+    if (input.kind == ElevationKind::gdal && options.reader == ConvertOptions::Reader::native) {
+        events.failure(path, "a raster that only GDAL reads, and --reader=native leaves GDAL out");
+        return false;
+    }
+    // A file no native reader claims is GDAL's where GDAL opens it; where
+    // GDAL does not, the DEM reader says what is wrong with it.
+    if (input.gdal_first && options.reader == ConvertOptions::Reader::automatic) {
+        bool opened = false;
+        const std::string refused = open_gdal_conversion(path, units.geotiff, opened);
+        if (opened && !refused.empty()) {
+            events.failure(path, refused);
+            return false;
+        }
+        if (opened) input.kind = ElevationKind::gdal;
+    }
     events.reading();
-    return convert_input(path, input, options, events);
+    return convert_input(path, input, options, events, units);
 }
 
 }  // namespace demtile

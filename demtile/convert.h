@@ -17,6 +17,10 @@ namespace demtile {
 struct ConvertOptions {
     bool preview = false;
     std::string directory;  // "" for the current directory
+    // Which reader a file takes: its own where demtile has one, else GDAL's
+    // (automatic); GDAL's for every file (gdal, to compare the two); never
+    // GDAL's (native).
+    enum class Reader { automatic, native, gdal } reader = Reader::automatic;
 };
 
 // What a conversion tells as it goes. Names in messages are paths as given.

@@ -29,6 +29,10 @@ const char HELP[] =
     "                       tinted by elevation, north up, voids in magenta\n"
     "  -q, --quiet          no progress and no transcript; failures and warnings\n"
     "                       still go to standard error\n"
+    "      --reader=READER  auto (the default): demtile's own reader where it has\n"
+    "                       one, else GDAL's (DTED, ESRI grids, .img, BIL, netCDF,\n"
+    "                       a .vrt mosaic...); gdal: GDAL's for every file;\n"
+    "                       native: never GDAL's\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "      --               end the options: every argument after it is a FILE\n"
@@ -65,6 +69,14 @@ Request read_command_line(int argc, char** argv) {
                 } else {
                     return wrong(argument, "needs the directory for the tiles");
                 }
+            } else if (name == "--reader") {
+                std::string value;
+                if (equals != std::string::npos) value = argument.substr(equals + 1);
+                else if (i + 1 < argc) value = argv[++i];
+                else return wrong(argument, "needs the reader: auto, native or gdal");
+                if (value != "auto" && value != "native" && value != "gdal")
+                    return wrong(argument, "needs the reader: auto, native or gdal");
+                request.reader = value;
             } else if (equals != std::string::npos) {
                 return wrong(argument, "no such option");
             } else if (name == "--preview") {

@@ -20,6 +20,7 @@ struct Request {
     bool preview = false;
     bool quiet = false;
     std::optional<std::string> directory;  // where tiles go, where given
+    std::string reader = "auto";           // --reader: auto, native or gdal
 };
 
 // Options and files in any order; "--" ends the options, and "-" is a file

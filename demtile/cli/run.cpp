@@ -98,6 +98,8 @@ int run(int argc, char** argv, bool output_closed) {
     state.console.live = isatty(STDOUT_FILENO) != 0;
     ConvertOptions options;
     options.preview = request.preview;
+    if (request.reader == "gdal") options.reader = ConvertOptions::Reader::gdal;
+    if (request.reader == "native") options.reader = ConvertOptions::Reader::native;
     if (request.directory) {
         if (std::string fault = directory_fault(*request.directory); !fault.empty()) {
             state.console.fail(*request.directory, fault);

@@ -339,6 +339,7 @@ constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
 constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
 
 std::string row_refusal(const GeoRaster& raster) {
+    if (raster.windows != nullptr) return "";  // read a window of rows at a time
     const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
     if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
@@ -349,9 +350,54 @@ std::string row_refusal(const GeoRaster& raster) {
 
 }  // namespace
 
+namespace {
+
+// A raster read by windows: the needed rows of one block row at a time
+// (at most VALUES_LIMIT bytes of them), across the needed columns. A
+// window that cannot be read costs every column, as a strip does.
+std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line, BlockFailures* failures) {
+    const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    const int left = columns.front();
+    const auto width = static_cast<std::size_t>(columns.back() - left + 1);
+    const int block_height = std::max(1, raster.block_height);
+    const std::size_t most_rows = std::max<std::size_t>(1, VALUES_LIMIT / (width * sizeof(double)));
+    std::vector<double> window, values(count);
+    for (std::size_t k = 0; k < rows.size();) {
+        const int top = rows[k];
+        const int block_end = (top / block_height + 1) * block_height;
+        std::size_t k_end = k;
+        while (k_end < rows.size() && rows[k_end] < block_end && static_cast<std::size_t>(rows[k_end] - top) < most_rows)
+            ++k_end;
+        const int height = rows[k_end - 1] - top + 1;
+        window.resize(width * static_cast<std::size_t>(height));
+        const std::string failed = raster.windows->read(left, top, static_cast<int>(width), height, window.data());
+        if (!failed.empty()) {
+            if (failures == nullptr) return failed;
+            failures->texts.push_back(failed);
+            for (std::size_t& column : failures->columns)
+                if (column == 0) column = failures->texts.size();
+            std::fill(values.begin(), values.end(), NAN);
+            for (; k < k_end; ++k) line(k, values.data());
+            continue;
+        }
+        for (; k < k_end; ++k) {
+            const double* row = &window[static_cast<std::size_t>(rows[k] - top) * width];
+            for (std::size_t c = 0; c < count; ++c)
+                values[c] = sample_elevation(row[columns[c] - left], raster.values);
+            line(k, values.data());
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
+    if (raster.windows != nullptr) return read_window_lines(raster, rows, columns, line, failures);
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
     TIFF* tiff = handle.tiff;
@@ -929,6 +975,7 @@ std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vecto
 // the file holds, and sees each block at most once.
 bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_rows,
                const std::vector<std::int64_t>& block_columns) {
+    if (raster.file == nullptr) return true;  // read by windows: no block is left out
     TIFF* tiff = raster.file->tiff;
     for (const std::int64_t block_row : block_rows)
         for (const std::int64_t block_column : block_columns) {
@@ -985,6 +1032,11 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
     conversion.path = path;
     GeoRaster& raster = conversion.raster;
     if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
+    return plan_conversion(bytes.name.empty() ? common::last_part(path) : bytes.name, conversion);
+}
+
+std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion) {
+    GeoRaster& raster = conversion.raster;
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     std::vector<std::string>& warnings = conversion.warnings;
     // No elevation product is of bytes, where masks and counts of scenes
@@ -1017,7 +1069,7 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    conversion.name = bytes.name.empty() ? common::last_part(path) : bytes.name;
+    conversion.name = name;
     conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
 
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {

@@ -26,9 +26,19 @@ namespace demtile {
 
 struct TiffHandle;  // the open file and libtiff's state
 
+// A raster read through another library (GDAL), a window at a time: the
+// samples of rows `y` to `y + height - 1` and columns `x` to `x + width -
+// 1`, row by row, as stored. Returns "" or why they cannot be read.
+class WindowReader {
+public:
+    virtual ~WindowReader() = default;
+    virtual std::string read(int x, int y, int width, int height, double* values) = 0;
+};
+
 // An open GeoTIFF: its layout, where its samples lie and what is a void.
 struct GeoRaster {
-    std::shared_ptr<TiffHandle> file;
+    std::shared_ptr<TiffHandle> file;      // a GeoTIFF's, through libtiff
+    std::shared_ptr<WindowReader> windows;  // or another raster's, by windows
     int width = 0, height = 0;
     SampleType type = SampleType::int16;
     ValueRule values;  // its voids, and GDAL's scale and offset
@@ -121,6 +131,11 @@ struct GeoTiffConversion {
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns
 // "" or why it is not converted (a raster of no cell with data is refused).
 std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
+
+// The rest of the opening, for a raster already in `conversion.raster`
+// (a GeoTIFF's, or one read by windows), named `name`: its cells, their
+// groups and their grids. Returns "" or why it is not converted.
+std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion);
 
 // A cell of a group once read: its grid, valid until the next group is
 // read, or why its tile is not written (a block failed to decode).

@@ -1,0 +1,150 @@
+// The GDAL input: the module opened only where a file needs it, the same
+// tiles as the native readers where both read a file, the formats only
+// GDAL reads, and the rasters it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demtile_tests.h"
+
+namespace {
+
+// The names in the folder `path`, sorted.
+std::vector<std::string> names_in(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the build has the GDAL module beside the program.
+bool module_built() {
+    return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
+}
+
+#define NEED_MODULE()                                                             \
+    NEED_GDAL();                                                                  \
+    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)"
+
+// A 3" raster of the fixture's known surface over the cell 34:35:77:78,
+// point-registered, Int16 with voids of -500.
+void surface_raster(const TempDir& dir, const std::string& name, std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows",
+                                     "1201", "--voids", "211", "--void-value=-500", "--nodata=-500", "--type", "Int16"};
+    args.insert(args.end(), options.begin(), options.end());
+    geotiff_raster(dir / name, args);
+}
+
+// The program's own needs: no libgdal, whichever way it is linked.
+TEST(GdalModule, ProgramNeedsNoGdal) {
+    const ProcessResult needs = run_program({"/bin/sh", "-c", std::string("readelf -d '") + DEMTILE_PROGRAM + "'"});
+    if (needs.status != 0) GTEST_SKIP() << "no readelf";
+    EXPECT_EQ(needs.out.find("libgdal"), std::string::npos) << needs.out;
+    EXPECT_EQ(needs.out.find("libproj"), std::string::npos) << needs.out;
+}
+
+// A run on the native readers never opens the module, nor libgdal; a run
+// that needs GDAL opens both. The dynamic loader tells what it loads.
+TEST(GdalModule, OpenedOnlyWhereAFileNeedsIt) {
+    NEED_MODULE();
+    TempDir dir;
+    surface_raster(dir, "r.tif");
+    ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif && gdal_translate -q -of AAIGrid r.tif r.asc"));
+    ProcessOptions options;
+    const std::vector<std::string> loader = {"/usr/bin/env", "LD_DEBUG=files", DEMTILE_PROGRAM, "-q"};
+    auto run = [&](const std::string& file) {
+        std::vector<std::string> args = loader;
+        args.push_back(file);
+        options.directory = dir.path();
+        return run_program(args, options);
+    };
+    const ProcessResult native = run("r.tif");
+    ASSERT_EQ(native.status, 0) << native.err;
+    if (native.err.find("file=") == std::string::npos) GTEST_SKIP() << "a static program: no loader to ask";
+    EXPECT_EQ(native.err.find("demtile-gdal.so"), std::string::npos);
+    EXPECT_EQ(native.err.find("libgdal"), std::string::npos);
+    for (const char* file : {"r.vrt", "r.asc"}) {
+        SCOPED_TRACE(file);
+        const ProcessResult through_gdal = run(file);
+        ASSERT_EQ(through_gdal.status, 0) << through_gdal.err;
+        EXPECT_NE(through_gdal.err.find("demtile-gdal.so"), std::string::npos);
+        EXPECT_NE(through_gdal.err.find("libgdal.so"), std::string::npos);
+    }
+}
+
+// Where both read a file, the native reader and GDAL's give the same tile,
+// byte for byte: DEMs, SRTM tiles and GeoTIFFs of every layout.
+TEST(GdalInput, SameTilesAsTheNativeReaders) {
+    NEED_MODULE();
+    struct Case {
+        const char* name;
+        std::string file;                // in the case's folder
+        std::vector<std::string> tiff;   // the GeoTIFF fixture's arguments, where it is one
+        const char* command = "";        // or the shell's command that makes it
+    };
+    const std::vector<std::string> grid = {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201",
+                                           "--rows", "1201", "--voids", "211", "--void-value=-500", "--nodata=-500"};
+    auto tiff = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = grid;
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    const std::string demgen = DEMGEN_PROGRAM;
+    const std::string real = ELEVATION_DATA;
+    const std::vector<Case> cases = {
+        {"a generated USGS DEM", "s.dem", {}, "\"$DEMGEN\" s.dem > /dev/null"},
+        {"the real SRTM-1 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
+        {"an SRTM-3 tile GDAL writes", "N34W078.hgt", {}, "gdal_translate -q -of SRTMHGT r.tif N34W078.hgt"},
+        {"Int16, striped, uncompressed", "r.tif", tiff({"--type", "Int16"})},
+        {"Int16, LZW, tiled", "r.tif", tiff({"--type", "Int16", "--co", "COMPRESS=LZW", "--co", "PREDICTOR=2", "--co",
+                                             "TILED=YES", "--co", "BLOCKXSIZE=128", "--co", "BLOCKYSIZE=128"})},
+        {"Float32, DEFLATE, tiled", "r.tif", tiff({"--co", "COMPRESS=DEFLATE", "--co", "PREDICTOR=3", "--co", "TILED=YES"})},
+        {"Float32, one strip", "r.tif", tiff({"--co", "COMPRESS=DEFLATE", "--co", "BLOCKYSIZE=1201"})},
+        {"Float64, strips of 7 rows", "r.tif", tiff({"--type", "Float64", "--co", "COMPRESS=PACKBITS", "--co", "BLOCKYSIZE=7"})},
+        {"Int32, ZSTD", "r.tif", tiff({"--type", "Int32", "--co", "COMPRESS=ZSTD"})},
+        {"UInt16", "r.tif", tiff({"--type", "UInt16"})},
+        {"BigTIFF", "r.tif", tiff({"--co", "BIGTIFF=YES", "--co", "TILED=YES"})},
+        {"area-registered", "r.tif", tiff({"--area"})},
+        {"longitudes from 0 to 360", "r.tif", tiff({"--x0=282*D"})},
+        {"a transformation rounded to 9 decimals", "r.tif", tiff({"--round", "9"})},
+        {"Int32 in decimeters, scale and offset", "r.tif", tiff({"--type", "Int32", "--scale", "0.1", "--offset", "-100"})},
+        {"sparse tiles", "r.tif", tiff({"--co", "TILED=YES", "--co", "SPARSE_OK=TRUE", "--blank", "0:512,256:768"})},
+        {"big-endian", "r.tif", tiff({"--type", "Int16", "--co", "ENDIANNESS=BIG", "--co", "COMPRESS=DEFLATE"})},
+        {"1 arc-second, as SRTM-1 and 3DEP", "r.tif",
+         {"--x0=-78*D", "--y0=35*D", "--dx=1*S", "--dy=1*S", "--cols", "3601", "--rows", "3601"}},
+        {"6 arc-second columns north of 50", "r.tif",
+         {"--x0=-78*D", "--y0=61*D", "--dx=6*S", "--dy=3*S", "--cols", "601", "--rows", "1201"}},
+        {"a mosaic of 2 x 2 cells", "r.tif",
+         {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401"}},
+        {"a Copernicus tile, its edges void", "Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif",
+         {"--x0=-78*D", "--y0=35*D", "--dx=1*S", "--dy=1*S", "--cols", "3600", "--rows", "3600", "--area"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "native");
+        std::filesystem::create_directory(dir / "gdal");
+        if (!c.tiff.empty()) {
+            geotiff_raster(dir / c.file, c.tiff);
+        } else {
+            if (std::string(c.command).find("r.tif") != std::string::npos) surface_raster(dir, "r.tif");
+            ASSERT_TRUE(shell(dir, "DEMGEN='" + demgen + "' DATA='" + real + "'; " + c.command));
+        }
+        const ProcessResult native = demtile_in(dir, {"-q", "-d", "native", c.file});
+        const ProcessResult gdal = demtile_in(dir, {"-q", "-d", "gdal", "--reader=gdal", c.file});
+        ASSERT_EQ(native.status, 0) << native.err;
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+        EXPECT_EQ(gdal.err, native.err);
+        const std::vector<std::string> tiles = names_in(dir / "native");
+        ASSERT_FALSE(tiles.empty());
+        EXPECT_EQ(names_in(dir / "gdal"), tiles);
+        for (const std::string& tile : tiles)
+            EXPECT_EQ(first_difference(read_file(dir / ("gdal/" + tile)), read_file(dir / ("native/" + tile))), "")
+                << tile;
+    }
+}
+
+}  // namespace
