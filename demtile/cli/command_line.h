@@ -23,9 +23,9 @@ struct Request {
     std::string reader = "auto";           // --reader: auto, native or gdal
 };
 
-// Options and files in any order; "--" ends the options, and "-" is a file
-// (standard input). Short options may be run together (-qd DIR, -dDIR). The
-// first --help, --version or wrong argument decides.
+// Options and files may come in any order. "--" ends the options. "-" is
+// a file: standard input. Short options may be joined (-qd DIR, -dDIR).
+// The first --help, --version or wrong argument decides the action.
 Request read_command_line(int argc, char** argv);
 
 }  // namespace demtile

@@ -560,12 +560,7 @@ void expect_same_files_with(const char* instructions) {
 
 }  // namespace
 
-class DemtileInstructions : public testing::TestWithParam<demtile::Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, DemtileInstructions, testing::ValuesIn(demtile::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(DemtileInstructions);
 
 TEST_P(DemtileInstructions, WriteTheSameFiles) {
     expect_same_files_with(testing_support::instruction_set_name(GetParam()).c_str());

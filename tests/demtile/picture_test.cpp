@@ -308,7 +308,7 @@ TEST(PictureRule, RepeatedColumnsShadeAsThePlaneTheyHold) {
 
 // ---- The fast paths --------------------------------------------------------------
 
-class PictureFast : public testing::TestWithParam<demtile::Instructions> {};
+INSTRUCTION_SET_SUITE(PictureFast);
 
 // Every pixel of whole tiles, drawn band by band with the instruction set,
 // is the rule's pixel of its cell: rough ground with voids up to the
@@ -316,7 +316,6 @@ class PictureFast : public testing::TestWithParam<demtile::Instructions> {};
 // fast paths pack them into, flat ground, and Alaska's repeated columns.
 TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     const demtile::Instructions instructions = GetParam();
-    SKIP_WITHOUT(instructions);
     const std::int32_t extremes[] = {-501, -101, -100, -99, -1, 0, 1, 2, 4, 5, 6, 59, 60, 61, 400, 32766, 32767, 32768,
                                      40000, -32766, -32767, -32768, -32769, -40000, INT32_MAX, INT32_MIN, 8848};
     struct Tile {
@@ -361,9 +360,6 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
         EXPECT_EQ(unlike, 0);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PictureFast, testing::ValuesIn(demtile::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
 
 // ---- The PNG -----------------------------------------------------------------------
 
