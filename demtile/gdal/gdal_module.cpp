@@ -69,7 +69,6 @@ void set_up(const demtile_gdal_setup* setup) {
     for (const std::string& name : dropped) unsetenv(name.c_str());
     CPLSetErrorHandler(keep_error);
     CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
-    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");  // no .aux.xml written beside the inputs
     CPLSetConfigOption("GDAL_NUM_THREADS", "1");
     CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME",

@@ -148,3 +148,145 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each format only GDAL reads, written by GDAL from a raster of the known
+// surface, gives the tile the surface gives.
+TEST(GdalInput, FormatsOnlyGdalReads) {
+    NEED_MODULE();
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* command;  // makes `file` from r.tif
+    };
+    const Case cases[] = {
+        {"DTED level 1", "n34.dt1", "gdal_translate -q -of DTED r.tif n34.dt1"},
+        {"ESRI ASCII grid", "r.asc", "gdal_translate -q -of AAIGrid r.tif r.asc"},
+        {"ERDAS Imagine", "r.img", "gdal_translate -q -of HFA r.tif r.img"},
+        {"BIL with its .hdr", "r.bil", "gdal_translate -q -of EHdr r.tif r.bil"},
+        {"netCDF", "r.nc", "gdal_translate -q -of netCDF r.tif r.nc"},
+        {"a virtual raster", "r.vrt", "gdalbuildvrt -q r.vrt r.tif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        surface_raster(dir, "r.tif");
+        ASSERT_TRUE(shell(dir, c.command));
+        const std::string expected = expected_tile(dir, 34, -78, {dir / "r.tif"});
+        // And GDAL's reading of the file itself, which it wrote losslessly.
+        EXPECT_EQ(first_difference(expected_tile(dir, 34, -78, {dir / c.file}), expected), "");
+        const ProcessResult run = demtile_in(dir, {c.file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, transcript(c.file, {"34:35:77:78.elv"}));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), expected), "");
+    }
+}
+
+// Elevations in feet are converted to meters, with a note; other units,
+// images and rasters that do not say where they lie are refused by what
+// they are.
+TEST(GdalInput, UnitsAndRefusals) {
+    NEED_MODULE();
+    TempDir dir;
+    surface_raster(dir, "r.tif");  // whole meters, so that feet and back round to them
+    // The surface in feet: each value x 1/0.3048, as feet.
+    // The surface in feet (each value / 0.3048), in kilometers, as 8-bit
+    // samples, as an image's color bands, and without a coordinate system.
+    ASSERT_TRUE(shell(dir, "/usr/bin/python3 - <<'END'\n"
+                           "from osgeo import gdal\n"
+                           "import numpy as np\n"
+                           "src = gdal.Open('r.tif')\n"
+                           "a = src.GetRasterBand(1).ReadAsArray().astype(np.float64)\n"
+                           "hfa = gdal.GetDriverByName('HFA')\n"
+                           "def make(name, values, kind=gdal.GDT_Float32, bands=1, unit='', srs=True, rotate=False):\n"
+                           "    d = hfa.Create(name, src.RasterXSize, src.RasterYSize, bands, kind)\n"
+                           "    t = list(src.GetGeoTransform())\n"
+                           "    if rotate: t[2] = t[4] = 1e-5\n"
+                           "    d.SetGeoTransform(t)\n"
+                           "    if srs: d.SetProjection(src.GetProjection())\n"
+                           "    for k in range(bands):\n"
+                           "        b = d.GetRasterBand(k + 1)\n"
+                           "        b.WriteArray(values)\n"
+                           "        if kind != gdal.GDT_Byte: b.SetNoDataValue(-500)\n"
+                           "        if bands == 3: b.SetColorInterpretation(gdal.GCI_RedBand + k)\n"
+                           "    if unit: d.GetRasterBand(1).SetUnitType(unit)\n"
+                           "feet = np.where(a == -500, -500, a / 0.3048)\n"
+                           "make('feet.img', feet, unit='ft')\n"
+                           "make('km.img', np.where(a == -500, -500, a / 1000), unit='km')\n"
+                           "make('mask.img', np.mod(a, 256), gdal.GDT_Byte)\n"
+                           "make('rgb.img', np.mod(a, 256), gdal.GDT_Byte, bands=3)\n"
+                           "make('bare.img', a, srs=False)\n"
+                           "make('rotated.img', a, rotate=True)\n"
+                           "END"));
+    const std::string expected = expected_tile(dir, 34, -78, {dir / "r.tif"});
+    const ProcessResult feet = demtile_in(dir, {"-q", "feet.img"});
+    ASSERT_EQ(feet.status, 0) << feet.err;
+    EXPECT_EQ(feet.err, "*** \"feet.img\": warning: its elevations are in feet, converted to meters (x 0.3048)\n");
+    EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), expected), "");
+    struct Refusal {
+        const char* file;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"km.img", "a raster whose elevations are in \"km\"; only elevations in meters or feet are converted"},
+        {"mask.img", "a raster of 8-bit samples (a mask or an image, not elevations); only elevation rasters of 16 bits "
+                     "or more are converted"},
+        {"rgb.img", "a raster of 3 color bands (an image, not elevations); only elevation rasters are converted"},
+        {"bare.img", "a raster with no coordinate system; only rasters that say where they lie are converted"},
+        {"rotated.img", "a rotated raster (its transformation turns or shears the grid); only rasters whose rows run "
+                        "along the parallels are converted"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.file);
+        const ProcessResult run = demtile_in(dir, {"-q", r.file});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, std::string("*** \"") + r.file + "\": " + r.text + "\n");
+    }
+}
+
+// Nothing in a file runs code or reaches beyond the files: a VRT's pixel
+// function, a source that is a device, a FIFO or a virtual file system
+// path, and VRTs nested past the bound are refused unopened.
+TEST(GdalInput, VirtualRastersHeldToFiles) {
+    NEED_MODULE();
+    TempDir dir;
+    surface_raster(dir, "r.tif");
+    ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif && mkfifo fifo && "
+                           "sed 's|r.tif<|/dev/zero<|; s|relativeToVRT=\"1\"|relativeToVRT=\"0\"|' r.vrt > device.vrt && "
+                           "sed 's|r.tif<|fifo<|' r.vrt > fifo.vrt && "
+                           "sed 's|r.tif<|/vsicurl/http://127.0.0.1:9/r.tif<|; s|relativeToVRT=\"1\"|relativeToVRT=\"0\"|' "
+                           "r.vrt > network.vrt && "
+                           "sed 's|<VRTRasterBand |<VRTRasterBand subClass=\"VRTDerivedRasterBand\" |; "
+                           "s|</VRTRasterBand>|<PixelFunctionType>f</PixelFunctionType><PixelFunctionLanguage>Python"
+                           "</PixelFunctionLanguage><PixelFunctionCode>import os</PixelFunctionCode></VRTRasterBand>|' "
+                           "r.vrt > code.vrt && "
+                           "cp r.vrt v1.vrt && for n in 2 3 4 5; do gdalbuildvrt -q v$n.vrt v$((n - 1)).vrt; done"));
+    // Four deep is read; five is refused.
+    const ProcessResult deep = demtile_in(dir, {"-q", "v4.vrt"});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    const std::string vrt_source = "a virtual raster (VRT) whose source \"";
+    struct Refusal {
+        const char* file;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {"device.vrt", vrt_source + "/dev/zero\" is not a regular file (a FIFO, a device or a directory is never read "
+                                    "as a source)"},
+        {"fifo.vrt", vrt_source + "fifo\" is not a regular file (a FIFO, a device or a directory is never read as a "
+                                  "source)"},
+        {"network.vrt", vrt_source + "/vsicurl/http://127.0.0.1:9/r.tif\" is a virtual file system path (/vsi...); "
+                                     "only files are read as sources"},
+        {"code.vrt", "a virtual raster (VRT) that holds code (a pixel function); no code in a file is run"},
+        {"v5.vrt", "a virtual raster (VRT) nested more than 4 deep"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.file);
+        const ProcessResult run = demtile_in(dir, {"-q", r.file});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, std::string("*** \"") + r.file + "\": " + r.text + "\n");
+    }
+}
+
+}  // namespace
