@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -159,14 +160,14 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
         // Opened already where GDAL was tried first.
         if (units.geotiff.groups.empty()) {
             bool opened = false;
-            if (std::string refused = open_gdal_conversion(path, units.geotiff, opened); !refused.empty())
+            if (std::string refused = open_gdal_conversion(path, units.geotiff, opened, options.cells); !refused.empty())
                 return refused;
         }
         units.count = units.geotiff.groups.size();
         return "";
     }
     if (input.kind == ElevationKind::geotiff) {
-        std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff);
+        std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff, options.cells);
         units.count = units.geotiff.groups.size();
         units.end_warning = input.warning;
         return refused;
@@ -212,7 +213,13 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
         events.failure(path, refused);
         return false;
     }
+    const char* const OUTSIDE = "none of its cells lies within the cells asked for (--cells, --bounds)";
+    if (units.count == 0) {
+        events.passed_over(OUTSIDE);
+        return true;
+    }
     bool written = true;
+    std::size_t within = 0;  // cells within the cells asked for
     for (std::size_t unit = 0; unit < units.count; ++unit) {
         if (unit > 0) events.reading();
         const UnitRead read = read_unit(input, units, unit, [&](int column) { events.progress(column); });
@@ -226,6 +233,11 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
         for (const std::string& text : read.warnings) events.warning(path, text);
         bool unit_written = true;
         for (const UnitCell& cell : read.cells) {
+            // A DEM's or an SRTM tile's cell is known once it is read.
+            const TileCell place{static_cast<int>(std::lround(cell.bounds.min_north)),
+                                 static_cast<int>(std::lround(-cell.bounds.max_west))};
+            if (!options.cells.holds(place)) continue;
+            ++within;
             if (!cell.failed.empty()) {
                 events.failure(path, tile_file_name(cell.bounds) + " is not written: " + cell.failed);
                 unit_written = false;
@@ -237,6 +249,7 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
         written = written && unit_written;
     }
     if (!units.end_warning.empty()) events.warning(path, units.end_warning);
+    if (within == 0) events.passed_over(OUTSIDE);
     return written;
 }
 
@@ -292,7 +305,7 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
     // GDAL does not, the DEM reader says what is wrong with it.
     if (input.gdal_first && options.reader == ConvertOptions::Reader::automatic) {
         bool opened = false;
-        const std::string refused = open_gdal_conversion(path, units.geotiff, opened);
+        const std::string refused = open_gdal_conversion(path, units.geotiff, opened, options.cells);
         if (opened && !refused.empty()) {
             events.failure(path, refused);
             return false;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "geotiff/geotiff.h"
 #include "input/elevation_input.h"
 #include "byte_stream.h"
 #include "picture/picture_rule.h"
@@ -21,6 +22,7 @@ struct ConvertOptions {
     // (automatic); GDAL's for every file (gdal, to compare the two); never
     // GDAL's (native).
     enum class Reader { automatic, native, gdal } reader = Reader::automatic;
+    CellChoice cells;  // which cells of a raster are converted; a tile outside a limit is not written
 };
 
 // What a conversion reports as it goes. Each name is a path as the user

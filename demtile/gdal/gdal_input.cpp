@@ -141,10 +141,12 @@ std::string gdal_module_places() {
 
 bool gdal_module_loaded() { return module.api != nullptr; }
 
-std::string open_gdal_conversion(const std::string& path, GeoTiffConversion& conversion, bool& opened) {
+std::string open_gdal_conversion(const std::string& path, GeoTiffConversion& conversion, bool& opened,
+                                 const CellChoice& choice) {
     opened = false;
     conversion = GeoTiffConversion{};
     conversion.path = path;
+    conversion.choice = choice;
     std::string failure;
     const demtile_gdal_api* api = load_module(failure);
     if (api == nullptr) return "a raster demtile reads only through GDAL, but " + failure;

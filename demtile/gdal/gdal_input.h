@@ -29,7 +29,8 @@ std::string gdal_module_places();
 // elevation raster demtile converts. `opened` says whether GDAL opened it
 // (a refusal of what it holds) or not (GDAL missing, or not a raster GDAL
 // reads).
-std::string open_gdal_conversion(const std::string& path, GeoTiffConversion& conversion, bool& opened);
+std::string open_gdal_conversion(const std::string& path, GeoTiffConversion& conversion, bool& opened,
+                                 const CellChoice& choice = {});
 
 // Whether the module was opened in this process (the tests ask).
 bool gdal_module_loaded();

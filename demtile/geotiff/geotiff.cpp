@@ -562,6 +562,24 @@ std::int64_t column_longitude(const TileCell& cell, int column) {
 
 }  // namespace
 
+std::vector<TileCell> touched_cells(const RasterGeometry& geometry) {
+    std::int64_t x_low, x_high, y_low, y_high;
+    axis_span(geometry.columns, x_low, x_high);
+    axis_span(geometry.rows, y_low, y_high);
+    // The tile's own rows lie from its south edge to 1199 x 3" north of
+    // it; its own columns from its east edge to 1199 x 3" west of it.
+    const std::int64_t reach = (TILE_CELLS - 1) * POINT_STEP_UNITS;
+    const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - reach, UNITS_PER_DEGREE));
+    const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high, UNITS_PER_DEGREE));
+    const std::int64_t west_low = ceil_div(x_low, UNITS_PER_DEGREE) - 1;
+    const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + reach, UNITS_PER_DEGREE) - 1);
+    std::vector<TileCell> cells;
+    for (std::int64_t south = south_high; south >= south_low; --south)
+        for (std::int64_t west = west_low; west <= west_high; ++west)
+            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
+    return cells;
+}
+
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     std::int64_t x_low, x_high, y_low, y_high;
     axis_span(geometry.columns, x_low, x_high);
@@ -1054,9 +1072,11 @@ std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector
 
 }  // namespace
 
-std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion) {
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion,
+                                    const CellChoice& choice) {
     conversion = GeoTiffConversion{};
     conversion.path = path;
+    conversion.choice = choice;
     GeoRaster& raster = conversion.raster;
     if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
     return plan_conversion(bytes.name.empty() ? common::last_part(path) : bytes.name, conversion);
@@ -1072,7 +1092,19 @@ std::string plan_conversion(const std::string& name, GeoTiffConversion& conversi
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8))
         warnings.push_back("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
-    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    const std::vector<TileCell> whole = covered_cells(raster.geometry);
+    const std::vector<TileCell> touched = conversion.choice.partial ? touched_cells(raster.geometry) : whole;
+    // A cell by its place in the earth's 180 x 360 cells.
+    auto place = [](const TileCell& cell) { return static_cast<std::size_t>((cell.south + 90) * 360 + cell.west + 180); };
+    std::vector<char> wholly(180 * 360, 0), in_part(180 * 360, 0);
+    for (const TileCell& cell : whole) wholly[place(cell)] = 1;
+    std::vector<TileCell> covered;
+    for (const TileCell& cell : touched) {
+        if (!conversion.choice.holds(cell)) continue;
+        covered.push_back(cell);
+        in_part[place(cell)] = wholly[place(cell)] == 0;
+    }
+    if (covered.empty() && !touched.empty() && conversion.choice.limited) return "";
     if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         return "a raster that covers no whole 1-degree cell: its samples span " +
@@ -1085,6 +1117,7 @@ std::string plan_conversion(const std::string& name, GeoTiffConversion& conversi
     // it is.
     conversion.cells = cells_with_data(raster, covered);
     const std::vector<TileCell>& cells = conversion.cells;
+    for (const TileCell& cell : cells) conversion.partial.push_back(in_part[place(cell)]);
     if (cells.empty()) {
         return "a raster that holds no data: the file leaves out every block of its " +
                          std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
@@ -1098,7 +1131,8 @@ std::string plan_conversion(const std::string& name, GeoTiffConversion& conversi
                        (none == 1 ? "it" : "them"));
     }
     conversion.name = name;
-    conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
+    conversion.copernicus = covered.size() == 1 && !conversion.partial[0] &&
+                            !copernicus_name(conversion.name, cells[0]).empty();
 
     for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
         conversion.grids.push_back(make_grid());
@@ -1261,6 +1295,17 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         // east column leaves them void.
         for (std::size_t k = start; k < end; ++k) {
             const std::string tile = tile_file_name(cell_bounds(cells[k]));
+            if (conversion.partial[k]) {
+                const std::size_t rows_in = TILE_CELLS - missing_rows.size();
+                const std::size_t columns_in = TILE_CELLS - missing_columns[k - start];
+                const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
+                const std::size_t voids = all - rows_in * columns_in;
+                warnings.push_back(tile + " is written in part: the raster covers " + std::to_string(all - voids) +
+                                   " of its " + std::to_string(all) + " points, and the other " +
+                                   std::to_string(voids) + " (" + std::to_string((voids * 100 + all / 2) / all) +
+                                   "%) are void");
+                continue;
+            }
             if (!missing_rows.empty())
                 warnings.push_back("the south row of " + tile + " is void: the raster ends short of " +
                                degrees_text(cells[k].south, 'N', 'S'));

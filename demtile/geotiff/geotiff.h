@@ -92,6 +92,26 @@ TileBounds cell_bounds(const TileCell& cell);
 // axes. A cell's south row and east column may lie outside the raster.
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry);
 
+// The cells of which the raster covers at least one of the tile's own
+// points, in the same order: those of covered_cells and those it covers
+// in part.
+std::vector<TileCell> touched_cells(const RasterGeometry& geometry);
+
+// Which of a raster's cells a run converts: by default those it covers
+// wholly; with `partial` also those it covers in part (their other points
+// void); with `limited`, only those whose south-west corners lie from
+// (south_from, west_from) to (south_to, west_to), both included, in whole
+// degrees, east-positive.
+struct CellChoice {
+    bool partial = false;
+    bool limited = false;
+    int south_from = -90, south_to = 89, west_from = -180, west_to = 179;
+    bool holds(const TileCell& cell) const {
+        return !limited || (cell.south >= south_from && cell.south <= south_to && cell.west >= west_from &&
+                            cell.west <= west_to);
+    }
+};
+
 // The widest column spacing allowed for `cell`'s tile, in units. Rows must
 // be at most 3 arc-seconds apart. Columns may be as wide as the products
 // use at that latitude: 3" below 50 degrees, 6" at 50-70 (USGS DEMs), then
@@ -126,15 +146,20 @@ struct GeoTiffConversion {
     bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
     std::vector<GridPointer> grids;
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
+    CellChoice choice;
+    std::vector<char> partial;  // for each of `cells`: covered in part only
 };
 
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns
 // "" or why it is not converted (a raster of no cell with data is refused).
-std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion,
+                                    const CellChoice& choice = {});
 
 // The rest of the opening, for a raster already in `conversion.raster`
-// (a GeoTIFF's, or one read by windows), named `name`: its cells, their
-// groups and their grids. Returns "" or why it is not converted.
+// (a GeoTIFF's, or one read by windows), named `name`: its cells (as
+// `conversion.choice` says), their groups and their grids. Returns "" or
+// why it is not converted. No cell within a limited choice is no refusal:
+// the conversion has no groups.
 std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion);
 
 // A cell of a group once read: its grid, valid until the next group is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
         {"a mosaic of 2 x 2 cells", "r.tif",
          {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "2401", "--rows", "2401"}},
         {"a Copernicus tile, its edges void", "Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif",
-         {"--x0=-78*D", "--y0=35*D", "--dx=1*S", "--dy=1*S", "--cols", "3600", "--rows", "3600", "--area"}},
+         {"--x0=-78*D", "--y0=35*D", "--dx=1*S", "--dy=1*S", "--cols", "3600", "--rows", "3600"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +288,116 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.err, std::string("*** \"") + r.file + "\": " + r.text + "\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The tiles written into `folder` of `dir`, by name.
+std::vector<std::pair<std::string, std::string>> tiles_in(const TempDir& dir, const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> tiles;
+    for (const std::string& name : names_in(dir / folder)) tiles.emplace_back(name, read_file(dir / (folder + "/" + name)));
+    return tiles;
+}
+
+// The same tiles, by name, each compared without printing megabytes.
+void expect_same_tiles(const std::vector<std::pair<std::string, std::string>>& actual,
+                       const std::vector<std::pair<std::string, std::string>>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        EXPECT_EQ(actual[k].first, expected[k].first);
+        EXPECT_EQ(first_difference(actual[k].second, expected[k].second), "") << expected[k].first;
+    }
+}
+
+// A VRT over four Copernicus tiles gives the four tiles that the tiles
+// give together, each edge taken from the tile beside it.
+TEST(GdalMosaics, AVrtOverCopernicusTilesGivesTheirTiles) {
+    NEED_MODULE();
+    TempDir dir;
+    for (const char* folder : {"tiles", "mosaic"}) std::filesystem::create_directory(dir / folder);
+    std::vector<std::string> names;
+    for (int south : {34, 35})
+        for (int west : {78, 77}) {
+            const std::string name = "Copernicus_DSM_COG_10_N" + std::to_string(south) + "_00_W0" + std::to_string(west) +
+                                     "_00_DEM.tif";
+            // As Copernicus lays them out: the first sample on the north-west
+            // corner, the south row and the east column the neighbours'.
+            geotiff_raster(dir / name, {"--x0=-" + std::to_string(west) + "*D", "--y0=" + std::to_string(south + 1) + "*D",
+                                        "--dx=1*S", "--dy=1*S", "--cols", "3600", "--rows", "3600", "--voids", "97",
+                                        "--void-value=-500", "--nodata=-500"});
+            names.push_back(name);
+        }
+    std::string list;
+    for (const std::string& name : names) list += " " + name;
+    ASSERT_TRUE(shell(dir, "gdalbuildvrt -q mosaic.vrt" + list));
+    std::vector<std::string> args = {"-q", "-d", "tiles"};
+    args.insert(args.end(), names.begin(), names.end());
+    const ProcessResult apart = demtile_in(dir, args);
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    const ProcessResult together = demtile_in(dir, {"-q", "-d", "mosaic", "mosaic.vrt"});
+    ASSERT_EQ(together.status, 0) << together.err;
+    const auto tiles = tiles_in(dir, "tiles");
+    ASSERT_EQ(tiles.size(), 4u);
+    expect_same_tiles(tiles_in(dir, "mosaic"), tiles);
+    // The interior edges hold data; the outer ones, beyond the mosaic, are void.
+    EXPECT_EQ(together.err,
+              "*** \"mosaic.vrt\": warning: the east column of 35:36:76:77.elv is void: the raster ends short of 76 W\n"
+              "*** \"mosaic.vrt\": warning: the south row of 34:35:77:78.elv is void: the raster ends short of 34 N\n"
+              "*** \"mosaic.vrt\": warning: the south row of 34:35:76:77.elv is void: the raster ends short of 34 N\n"
+              "*** \"mosaic.vrt\": warning: the east column of 34:35:76:77.elv is void: the raster ends short of 76 W\n");
+}
+
+// A mosaic converted in slices of cells (--cells, --bounds) gives, slice by
+// slice, the tiles it gives whole; --partial also gives the cells it
+// covers in part, void beyond it.
+TEST(GdalMosaics, SlicesAndPartialCells) {
+    NEED_MODULE();
+    TempDir dir;
+    for (const char* folder : {"whole", "slices", "bounds", "partial"}) std::filesystem::create_directory(dir / folder);
+    // 3 x 2 cells from 34 N 78 W, and half a cell more to the east.
+    geotiff_raster(dir / "r.tif", {"--x0=-78*D", "--y0=36*D", "--dx=3*S", "--dy=3*S", "--cols", "4201", "--rows",
+                                   "2401", "--type", "Int16", "--co", "TILED=YES"});
+    ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif"));
+    const ProcessResult whole = demtile_in(dir, {"-q", "-d", "whole", "r.vrt"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto tiles = tiles_in(dir, "whole");
+    ASSERT_EQ(tiles.size(), 6u);
+    for (const char* slice : {"N34W078:N34W076", "--cells=N35W076:N35W078"}) {
+        const std::string option = slice;
+        std::vector<std::string> args = {"-q", "-d", "slices"};
+        if (option.rfind("--", 0) == 0) args.push_back(option);
+        else args.insert(args.end(), {"--cells", option});
+        args.push_back("r.vrt");
+        const ProcessResult run = demtile_in(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    expect_same_tiles(tiles_in(dir, "slices"), tiles);
+    for (const std::vector<std::string>& bounds : std::vector<std::vector<std::string>>{{"34", "-78", "35.5", "-74.2"},
+                                                                                        {"35", "-78.5", "36", "-75"}}) {
+        std::vector<std::string> args = {"-q", "-d", "bounds", "--bounds"};
+        args.insert(args.end(), bounds.begin(), bounds.end());
+        args.push_back("r.tif");
+        const ProcessResult run = demtile_in(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    expect_same_tiles(tiles_in(dir, "bounds"), tiles);
+    // A slice of none of its cells passes it over.
+    const ProcessResult none = demtile_in(dir, {"-q", "-d", "bounds", "--cells", "S10E010:S09E011", "r.vrt"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.err, "*** \"r.vrt\": passed over: none of its cells lies within the cells asked for (--cells, "
+                        "--bounds)\n");
+
+    const ProcessResult partial = demtile_in(dir, {"-q", "-d", "partial", "--partial", "--cells", "N34W075:N34W075",
+                                                   "r.vrt"});
+    ASSERT_EQ(partial.status, 0) << partial.err;
+    // Columns 0 to 599 of its 1200 lie beyond the raster (75 W to 74.5 W);
+    // 600 columns of 1200 rows are void.
+    EXPECT_EQ(partial.err, "*** \"r.vrt\": warning: 34:35:74:75.elv is written in part: the raster covers 720000 of "
+                           "its 1440000 points, and the other 720000 (50%) are void\n");
+    EXPECT_EQ(first_difference(read_file(dir / "partial/34:35:74:75.elv"), expected_tile(dir, 34, -75, {dir / "r.tif"})),
+              "");
 }
 
 }  // namespace
