@@ -27,7 +27,7 @@ extern char** environ;
 namespace {
 
 // GDAL's block cache, at most; the program's own buffers are bounded apart.
-constexpr GIntBig CACHE_BYTES = GIntBig{32} << 20;
+constexpr GIntBig CACHE_BYTES = GIntBig{16} << 20;
 // How deep virtual rasters may name other virtual rasters.
 constexpr int VRT_DEPTH = 4;
 // How many sources the virtual rasters of one input may name in all.

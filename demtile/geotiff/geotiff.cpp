@@ -360,8 +360,12 @@ std::string row_refusal(const GeoRaster& raster) {
 
 namespace {
 
+// The samples of a window, at most (a row of a raster wider than this
+// takes a window of its own).
+constexpr std::size_t WINDOW_LIMIT = std::size_t{4} << 20;
+
 // A raster read by windows: the needed rows of one block row at a time
-// (at most VALUES_LIMIT bytes of them), across the needed columns. A
+// (at most WINDOW_LIMIT bytes of them), across the needed columns. A
 // window that cannot be read costs every column, as a strip does.
 std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
@@ -370,7 +374,7 @@ std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, c
     const int left = columns.front();
     const auto width = static_cast<std::size_t>(columns.back() - left + 1);
     const int block_height = std::max(1, raster.block_height);
-    const std::size_t most_rows = std::max<std::size_t>(1, VALUES_LIMIT / (width * sizeof(double)));
+    const std::size_t most_rows = std::max<std::size_t>(1, WINDOW_LIMIT / (width * sizeof(double)));
     std::vector<double> window, values(count);
     for (std::size_t k = 0; k < rows.size();) {
         const int top = rows[k];

@@ -335,8 +335,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
             return "";
         }
         return holder_text(input) +
-               "a GDAL virtual raster (VRT), which demtile does not read yet: make a GeoTIFF of it first "
-               "(gdal_translate in.vrt out.tif)";
+               "a GDAL virtual raster (VRT), which demtile reads only by its name, beside its sources: unpack it first";
     }
     if (input.container == Container::plain || input.container == Container::gzip) {
         const std::string companion = companion_text(input.inner_name);
