@@ -130,6 +130,7 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
 struct InputUnits {
     std::size_t count = 1;
     GeoTiffConversion geotiff;
+    GdalConversion gdal;  // a raster read through GDAL
     GridPointer grid;
     SrtmPointsPointer points;
     std::string end_warning;  // told after every unit's tiles
@@ -154,20 +155,33 @@ struct UnitRead {
 // groups. Otherwise it is the grid the stream is read into, or, for an
 // SRTM tile in a run without pictures, the tile's points (half the grid's
 // size). Returns "" or why the input cannot be opened.
-std::string open_units(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
+std::string open_units(const std::string& path, ElevationInput& input, const ConvertOptions& options,
                        InputUnits& units) {
     if (input.kind == ElevationKind::gdal) {
         // Opened already where GDAL was tried first.
-        if (units.geotiff.groups.empty()) {
+        if (units.gdal.raster == nullptr && units.gdal.geographic.raster.windows == nullptr) {
             bool opened = false;
-            if (std::string refused = open_gdal_conversion(path, units.geotiff, opened, options.cells); !refused.empty())
+            if (std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+                !refused.empty())
                 return refused;
         }
-        units.count = units.geotiff.groups.size();
+        units.count = gdal_units(units.gdal);
         return "";
     }
     if (input.kind == ElevationKind::geotiff) {
         std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff, options.cells);
+        // A plain GeoTIFF in another coordinate system (a UTM tile) is
+        // GDAL's, which transforms each point into it.
+        if (!refused.empty() && units.geotiff.raster.another_system && input.container == Container::plain &&
+            path != "-" && options.reader == ConvertOptions::Reader::automatic) {
+            bool opened = false;
+            std::string through_gdal = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+            if (opened) {
+                input.kind = ElevationKind::gdal;
+                units.count = gdal_units(units.gdal);
+                return through_gdal;
+            }
+        }
         units.count = units.geotiff.groups.size();
         units.end_warning = input.warning;
         return refused;
@@ -186,7 +200,8 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
 UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, const ProgressHook& hook) {
     UnitRead read;
     if (input.kind == ElevationKind::geotiff || input.kind == ElevationKind::gdal) {
-        GroupRead group = read_cell_group(units.geotiff, unit, hook);
+        GroupRead group = input.kind == ElevationKind::gdal ? read_gdal_unit(units.gdal, unit, hook)
+                                                            : read_cell_group(units.geotiff, unit, hook);
         read.failure = std::move(group.refused);
         read.warnings = std::move(group.warnings);
         if (unit == 0)
@@ -305,7 +320,7 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
     // GDAL does not, the DEM reader says what is wrong with it.
     if (input.gdal_first && options.reader == ConvertOptions::Reader::automatic) {
         bool opened = false;
-        const std::string refused = open_gdal_conversion(path, units.geotiff, opened, options.cells);
+        const std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
         if (opened && !refused.empty()) {
             events.failure(path, refused);
             return false;

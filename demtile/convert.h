@@ -23,6 +23,9 @@ struct ConvertOptions {
     // GDAL's (native).
     enum class Reader { automatic, native, gdal } reader = Reader::automatic;
     CellChoice cells;  // which cells of a raster are converted; a tile outside a limit is not written
+    // A raster read through GDAL: each point the mean of the samples within
+    // its 3" cell, not the bilinear mean at the point.
+    bool average = false;
 };
 
 // What a conversion reports as it goes. Each name is a path as the user

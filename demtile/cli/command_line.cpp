@@ -37,6 +37,8 @@ const char HELP[] =
     "                       one, else GDAL's (DTED, ESRI grids, .img, BIL, netCDF,\n"
     "                       a .vrt mosaic...); gdal: GDAL's for every file;\n"
     "                       native: never GDAL's\n"
+    "      --average        through GDAL, each point the mean of the samples within\n"
+    "                       its 3\" cell, not the bilinear mean at the point\n"
     "      --partial        also write the tiles of the cells a raster covers in\n"
     "                       part, void beyond it (with a warning)\n"
     "      --cells=FROM:TO  only the cells whose south-west corners lie from FROM\n"
@@ -138,6 +140,9 @@ Request read_command_line(int argc, char** argv) {
                 request.west_to = static_cast<int>(std::min(179.0, std::floor(east) - 1));
                 if (request.south_from > request.south_to || request.west_from > request.west_to)
                     return wrong(argument, "needs bounds that hold a whole 1-degree cell");
+            } else if (name == "--average") {
+                if (equals != std::string::npos) return wrong(argument, "no such option");
+                request.average = true;
             } else if (name == "--partial") {
                 if (equals != std::string::npos) return wrong(argument, "no such option");
                 request.partial = true;

@@ -22,6 +22,7 @@ struct Request {
     std::optional<std::string> directory;  // where tiles go, where given
     std::string reader = "auto";           // --reader: auto, native or gdal
     bool partial = false;                  // --partial
+    bool average = false;                  // --average
     // --cells or --bounds: the south-west corners of the cells converted,
     // from and to, both included (whole degrees, east-positive).
     bool limited = false;

@@ -24,13 +24,39 @@ bool gdal_built();
 // the working directory.
 std::string gdal_module_places();
 
+struct ProjectedRaster;  // a raster in another system, and its transformation
+
+// A raster opened through GDAL for its conversion. One in latitude and
+// longitude is a GeoTIFF's conversion (`geographic`). One in a projected
+// or another geographic system (another datum) is read a cell at a time:
+// each tile point is transformed from WGS 84 into the raster's system and
+// takes the bilinear mean of the four samples around it there, voids
+// carrying no weight, rounded half away from zero; with `average`, the
+// mean of the samples within its 3" cell.
+struct GdalConversion {
+    bool projected = false;
+    GeoTiffConversion geographic;
+    std::shared_ptr<ProjectedRaster> raster;
+    std::vector<TileCell> cells;
+    std::vector<char> partial;  // for each of `cells`: covered in part only
+    GridPointer grid;
+    std::vector<std::string> warnings;  // of the opening (feet converted)
+};
+
+// How many readings the conversion takes (groups of cells).
+std::size_t gdal_units(const GdalConversion& conversion);
+
 // Opens the raster at `path` through GDAL for its conversion. Returns ""
 // or why not: GDAL is not there, it does not open the file, or it is no
 // elevation raster demtile converts. `opened` says whether GDAL opened it
 // (a refusal of what it holds) or not (GDAL missing, or not a raster GDAL
 // reads).
-std::string open_gdal_conversion(const std::string& path, GeoTiffConversion& conversion, bool& opened,
-                                 const CellChoice& choice = {});
+std::string open_gdal_conversion(const std::string& path, GdalConversion& conversion, bool& opened,
+                                 const CellChoice& choice = {}, bool average = false);
+
+// Reads unit `unit` (a group of cells) into the conversion's grids, as
+// read_cell_group does.
+GroupRead read_gdal_unit(GdalConversion& conversion, std::size_t unit, const ProgressHook& progress);
 
 // Whether the module was opened in this process (the tests ask).
 bool gdal_module_loaded();

@@ -36,7 +36,31 @@ constexpr int VRT_SOURCES = 100000;
 struct Raster {
     GDALDatasetH dataset = nullptr;
     GDALRasterBandH band = nullptr;
+    OGRCoordinateTransformationH from_wgs84 = nullptr;  // where points are transformed
+    OGRCoordinateTransformationH to_wgs84 = nullptr;
+    double inverse[6] = {};  // the geotransform's inverse
 };
+
+// WGS 84, longitude first, as every position here is given.
+OGRSpatialReferenceH wgs84() {
+    OGRSpatialReferenceH system = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(system, 4326);
+    OSRSetAxisMappingStrategy(system, OAMS_TRADITIONAL_GIS_ORDER);
+    return system;
+}
+
+// Whether the transformation moves no point of the raster's area (NAD83
+// and ETRS89 are WGS 84 to PROJ, within a meter): then its latitudes and
+// longitudes are taken as they are.
+bool moves_nothing(OGRCoordinateTransformationH transform, const double* box) {
+    double x[3] = {box[0], (box[0] + box[2]) / 2, box[2]}, y[3] = {box[1], (box[1] + box[3]) / 2, box[3]};
+    const double xs[3] = {x[0], x[1], x[2]}, ys[3] = {y[0], y[1], y[2]};
+    int ok[3] = {};
+    if (OCTTransformEx(transform, 3, x, y, nullptr, ok) == 0) return false;
+    for (int k = 0; k < 3; ++k)
+        if (ok[k] == 0 || std::fabs(x[k] - xs[k]) > 1e-9 || std::fabs(y[k] - ys[k]) > 1e-9) return false;
+    return true;
+}
 
 void copy_text(char* into, std::size_t size, const std::string& text) {
     if (size == 0) return;
@@ -193,6 +217,8 @@ bool in_degrees(OGRSpatialReferenceH system) {
     return std::fabs(OSRGetPrimeMeridian(system, nullptr)) < 1e-9;
 }
 
+void close_raster(demtile_gdal_raster* handle);
+
 int open_raster(const char* path, const demtile_gdal_setup* setup, demtile_gdal_raster** out, demtile_gdal_info* info,
                 char* why, std::size_t why_size) {
     static const bool ready = (set_up(setup), true);
@@ -219,8 +245,7 @@ int open_raster(const char* path, const demtile_gdal_setup* setup, demtile_gdal_
         return refuse(last_error.empty() ? "not a raster GDAL reads" : "not a raster GDAL reads: " + last_error);
     auto raster = new Raster{dataset, nullptr};
     auto fail = [&](const std::string& text) {
-        GDALClose(dataset);
-        delete raster;
+        close_raster(reinterpret_cast<demtile_gdal_raster*>(raster));
         refuse(text);
         return -2;
     };
@@ -254,8 +279,31 @@ int open_raster(const char* path, const demtile_gdal_setup* setup, demtile_gdal_
     if (GDALGetGeoTransform(dataset, info->transform) != CE_None)
         return fail("a raster with no geotransform (georeferenced by control points, or not at all); only rasters on "
                     "a regular grid are converted");
-    info->geographic = in_degrees(system) ? 1 : 0;
     copy_text(info->system, sizeof info->system, system_name(system));
+    {
+        OGRSpatialReferenceH target = OSRClone(system);
+        OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+        OGRSpatialReferenceH source = wgs84();
+        raster->from_wgs84 = OCTNewCoordinateTransformation(source, target);
+        raster->to_wgs84 = OCTNewCoordinateTransformation(target, source);
+        OSRDestroySpatialReference(source);
+        OSRDestroySpatialReference(target);
+    }
+    if (raster->from_wgs84 == nullptr || raster->to_wgs84 == nullptr)
+        return fail("a raster in " + system_name(system) + ", which PROJ cannot transform from WGS 84" +
+                    (last_error.empty() ? "" : ": " + last_error));
+    if (GDALInvGeoTransform(info->transform, raster->inverse) == 0)
+        return fail("a raster whose geotransform has no inverse (a spacing of 0)");
+    const double* t = info->transform;
+    const double corner_x = t[0] + t[1] * info->width, corner_y = t[3] + t[5] * info->height;
+    const double box[4] = {std::min(t[0], corner_x), std::min(t[3], corner_y), std::max(t[0], corner_x),
+                           std::max(t[3], corner_y)};
+    info->geographic = in_degrees(system) && moves_nothing(raster->to_wgs84, box) ? 1 : 0;
+    // (A raster in latitude and longitude is held to the GeoTIFF's rules,
+    // which allow a writer's rounding.)
+    if (info->geographic == 0 && (t[2] != 0 || t[4] != 0 || t[1] == 0 || t[5] == 0))
+        return fail("a rotated raster (its transformation turns or shears the grid); only rasters whose rows run "
+                    "along the grid's axes are converted");
 
     std::string note, refused;
     const double factor = unit_factor(band, note, refused);
@@ -289,14 +337,55 @@ int read_window(demtile_gdal_raster* handle, int x, int y, int width, int height
 void close_raster(demtile_gdal_raster* handle) {
     auto* raster = reinterpret_cast<Raster*>(handle);
     if (raster == nullptr) return;
+    if (raster->from_wgs84 != nullptr) OCTDestroyCoordinateTransformation(raster->from_wgs84);
+    if (raster->to_wgs84 != nullptr) OCTDestroyCoordinateTransformation(raster->to_wgs84);
     GDALClose(raster->dataset);
     delete raster;
+}
+
+int locate(demtile_gdal_raster* handle, std::size_t count, const double* longitudes, const double* latitudes,
+           double* columns, double* rows, char* why, std::size_t why_size) {
+    auto* raster = reinterpret_cast<Raster*>(handle);
+    last_error.clear();
+    std::memcpy(columns, longitudes, count * sizeof(double));
+    std::memcpy(rows, latitudes, count * sizeof(double));
+    std::vector<int> ok(count, 0);
+    OCTTransformEx(raster->from_wgs84, static_cast<int>(count), columns, rows, nullptr, ok.data());
+    const double* g = raster->inverse;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (ok[k] == 0) {
+            columns[k] = rows[k] = NAN;
+            continue;
+        }
+        const double x = columns[k], y = rows[k];
+        // The geotransform names cells' corners: a sample's centre is half
+        // a cell in.
+        columns[k] = g[0] + g[1] * x + g[2] * y - 0.5;
+        rows[k] = g[3] + g[4] * x + g[5] * y - 0.5;
+    }
+    (void)why;
+    (void)why_size;
+    return 0;
+}
+
+int extent(demtile_gdal_raster* handle, double* box, char* why, std::size_t why_size) {
+    auto* raster = reinterpret_cast<Raster*>(handle);
+    last_error.clear();
+    double t[6];
+    GDALGetGeoTransform(raster->dataset, t);
+    const double x1 = t[0] + t[1] * GDALGetRasterXSize(raster->dataset);
+    const double y1 = t[3] + t[5] * GDALGetRasterYSize(raster->dataset);
+    if (OCTTransformBounds(raster->to_wgs84, std::min(t[0], x1), std::min(t[3], y1), std::max(t[0], x1),
+                           std::max(t[3], y1), &box[0], &box[1], &box[2], &box[3], 21) != 0)
+        return 0;
+    copy_text(why, why_size, last_error.empty() ? "PROJ cannot transform its extent" : "PROJ: " + last_error);
+    return -1;
 }
 
 const char* release() { return GDALVersionInfo("RELEASE_NAME"); }
 
 const demtile_gdal_api API = {DEMTILE_GDAL_VERSION, sizeof(demtile_gdal_api), release, open_raster, read_window,
-                              close_raster};
+                              close_raster, locate, extent};
 
 }  // namespace
 

@@ -25,7 +25,9 @@ struct demtile_gdal_info {
      * the corners of the samples' cells. */
     double transform[6];
     /* 1 where the raster is in latitude and longitude degrees from
-     * Greenwich on WGS 84 or a datum GDAL takes as the same (NAD83, ETRS89). */
+     * Greenwich on WGS 84 or a datum PROJ takes as the same (NAD83,
+     * ETRS89); 0 where each point is transformed into its system (a
+     * projection, another datum such as NAD27). */
     int geographic;
     /* A short name of its coordinate system, for messages. */
     char system[160];
@@ -67,6 +69,16 @@ struct demtile_gdal_api {
     int (*read)(struct demtile_gdal_raster* raster, int x, int y, int width, int height, double* values, char* why,
                 size_t why_size);
     void (*close)(struct demtile_gdal_raster* raster);
+    /* For a raster that is not in latitude and longitude (geographic == 0):
+     * where `count` points given by their WGS 84 longitudes and latitudes
+     * (degrees) lie in the raster, as fractional sample positions (sample
+     * (0, 0) at column 0, row 0); NaN for a point that does not transform.
+     * Returns 0, or -1 with why. */
+    int (*locate)(struct demtile_gdal_raster* raster, size_t count, const double* longitudes, const double* latitudes,
+                  double* columns, double* rows, char* why, size_t why_size);
+    /* The raster's extent in WGS 84 degrees: west, south, east, north (the
+     * east less than the west across the antimeridian). Returns 0 or -1. */
+    int (*extent)(struct demtile_gdal_raster* raster, double* box, char* why, size_t why_size);
 };
 
 /* The entry point: the module's functions where it is of `version`, NULL

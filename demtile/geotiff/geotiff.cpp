@@ -323,8 +323,10 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
     tags.transformation = tag_values<double>(tiff, 34264);
     tags.keys = tag_values<std::uint16_t>(tiff, 34735);
     tags.double_params = tag_values<double>(tiff, 34736);
-    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
+    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty()) {
+        raster.another_system = in_another_system(tags);
         return refused;
+    }
     const bool has_no_data =
         void_rule(tiff, raster.type, bytes.name.empty() ? common::last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;

@@ -47,6 +47,7 @@ struct GeoRaster {
     // GDAL reads it.
     double missing = 0;
     RasterGeometry geometry;
+    bool another_system = false;  // refused for its coordinate system, which GDAL may transform
     bool tiled = false;
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
 };

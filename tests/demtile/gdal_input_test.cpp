@@ -93,10 +93,11 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
         args.insert(args.end(), options.begin(), options.end());
         return args;
     };
-    const std::string demgen = DEMGEN_PROGRAM;
     const std::string real = ELEVATION_DATA;
     const std::vector<Case> cases = {
-        {"a generated USGS DEM", "s.dem", {}, "\"$DEMGEN\" s.dem > /dev/null"},
+        // (A DEM whose datum field is blank is NAD27's to GDAL, which shifts
+        // it; demtile's reader takes a DEM's positions as they are.)
+        {"a USGS DEM on WGS 84, as GDAL writes one", "w.dem", {}, "gdal_translate -q -of USGSDEM r.tif w.dem"},
         {"the real SRTM-1 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
         {"an SRTM-3 tile GDAL writes", "N34W078.hgt", {}, "gdal_translate -q -of SRTMHGT r.tif N34W078.hgt"},
         {"Int16, striped, uncompressed", "r.tif", tiff({"--type", "Int16"})},
@@ -132,7 +133,7 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
             geotiff_raster(dir / c.file, c.tiff);
         } else {
             if (std::string(c.command).find("r.tif") != std::string::npos) surface_raster(dir, "r.tif");
-            ASSERT_TRUE(shell(dir, "DEMGEN='" + demgen + "' DATA='" + real + "'; " + c.command));
+            ASSERT_TRUE(shell(dir, "DATA='" + real + "'; " + c.command));
         }
         const ProcessResult native = demtile_in(dir, {"-q", "-d", "native", c.file});
         const ProcessResult gdal = demtile_in(dir, {"-q", "-d", "gdal", "--reader=gdal", c.file});
@@ -398,6 +399,77 @@ TEST(GdalMosaics, SlicesAndPartialCells) {
                            "its 1440000 points, and the other 720000 (50%) are void\n");
     EXPECT_EQ(first_difference(read_file(dir / "partial/34:35:74:75.elv"), expected_tile(dir, 34, -75, {dir / "r.tif"})),
               "");
+}
+
+}  // namespace
+
+namespace {
+
+// gdal_fixture.py with `args`; false where it failed.
+bool gdal_fixture(std::vector<std::string> args) {
+    args.insert(args.begin(), {gdal_python(), GDAL_FIXTURE});
+    const ProcessResult made = run_program(args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0;
+}
+
+// A raster in a projection, or on another datum, gives each tile point
+// the bilinear mean of the samples around where PROJ puts it in the
+// raster's system (a NAD27 raster's points shifted by the datum, some
+// 20 m here); with --average, the mean of the samples within its 3" cell.
+// The expected tiles are computed with osr and numpy.
+TEST(GdalProjections, PointsTransformedIntoTheRastersSystem) {
+    NEED_MODULE();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> raster;  // gdal_fixture.py raster's options
+        bool average = false;
+    };
+    const Case cases[] = {
+        {"a UTM GeoTIFF at 30 m", "utm.tif", {"--srs", "EPSG:32617", "--spacing", "30"}},
+        {"a UTM raster at 30 m in ERDAS Imagine", "utm.img", {"--srs", "EPSG:32617", "--spacing", "30", "--format", "HFA"}},
+        {"a NAD27 GeoTIFF at 3 arc-seconds", "nad27.tif", {"--srs", "EPSG:4267", "--spacing", "0.000833333333333333"}},
+        {"a UTM GeoTIFF at 20 m, averaged", "fine.tif", {"--srs", "EPSG:32617", "--spacing", "20"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"raster", dir / c.file, "--south", "34", "--west", "-81"};
+        args.insert(args.end(), c.raster.begin(), c.raster.end());
+        ASSERT_TRUE(gdal_fixture(args));
+        std::vector<std::string> expect = {"expect", dir / "expected.elv", "--south", "34", "--west", "-81"};
+        if (c.average) expect.push_back("--average");
+        expect.push_back(dir / c.file);
+        ASSERT_TRUE(gdal_fixture(expect));
+        std::vector<std::string> run_args = {"-q", c.file};
+        if (c.average) run_args.insert(run_args.begin(), "--average");
+        const ProcessResult run = demtile_in(dir, run_args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(names_in(dir.path()).size(), 3u);  // the raster, the expected tile and the one tile
+        EXPECT_EQ(first_difference(read_file(dir / "34:35:80:81.elv"), read_file(dir / "expected.elv")), "");
+    }
+}
+
+// A projected raster's cells covered in part, with --partial; the native
+// reader refuses it.
+TEST(GdalProjections, PartialCellsAndTheNativeRefusal) {
+    NEED_MODULE();
+    TempDir dir;
+    ASSERT_TRUE(gdal_fixture({"raster", dir / "utm.tif", "--south", "34", "--west", "-81", "--srs", "EPSG:32617",
+                              "--spacing", "90"}));
+    const ProcessResult native = demtile_in(dir, {"-q", "--reader=native", "utm.tif"});
+    EXPECT_EQ(native.status, 255);
+    EXPECT_EQ(native.err, "*** \"utm.tif\": a projected raster (EPSG 32617); only rasters in latitude and longitude "
+                          "are converted\n");
+    const ProcessResult partial = demtile_in(dir, {"-q", "--partial", "--cells", "N34W081:N34W080", "utm.tif"});
+    ASSERT_EQ(partial.status, 0) << partial.err;
+    EXPECT_NE(partial.err.find("*** \"utm.tif\": warning: 34:35:79:80.elv is written in part: the raster covers "),
+              std::string::npos)
+        << partial.err;
+    ASSERT_TRUE(gdal_fixture({"expect", dir / "expected.elv", "--south", "34", "--west", "-80", dir / "utm.tif"}));
+    EXPECT_EQ(first_difference(read_file(dir / "34:35:79:80.elv"), read_file(dir / "expected.elv")), "");
 }
 
 }  // namespace
