@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "gdal/gdal_input.h"
 #include "geotiff/geotiff.h"
 #include "picture/picture_png.h"
+#include "picture/world_file.h"
 #include "srtm/srtm.h"
 #include "tile/bounds.h"
 #include "tile/safe_file.h"
@@ -43,6 +46,10 @@ public:
     int write_picture(int descriptor) override {
         return demtile::write_picture(descriptor, *cells_.grid, *rule_, {path_, tile_name_});
     }
+    int write_world_file(int descriptor) override {
+        const std::string text = world_file_text(bounds_);
+        return write_all(descriptor, text.data(), text.size());
+    }
     void saved() override {
         events_.tile_written(tile_path_);
         if (void_tile_)
@@ -50,7 +57,7 @@ public:
                                        " points has an elevation");
         if (!options_.preview) return;
         events_.drawing(picture_path_);
-        rule_ = picture_rule(*cells_.grid, bounds_);
+        rule_ = picture_rule(*cells_.grid, bounds_, options_.preview_range ? &*options_.preview_range : nullptr);
     }
     void waiting(const std::string& lock_name, int limit_ms) override {
         events_.failure(lock_name, "waiting for another process, which holds the lock of \"" + tile_path_ +
@@ -85,6 +92,14 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     const std::string tile_name = tile_file_name(bounds);
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
+    const std::string world_path = output_path(options, world_file_name(bounds));
+    // A tile to keep is told of before its writing begins; whether it is
+    // kept is decided under its lock, in the save.
+    struct stat status {};
+    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
+        events.kept(tile_path);
+        return true;
+    }
     const bool void_tile = all_void(cells);
     events.writing(tile_path);
     // The tile and its picture are saved as a pair. Without --preview, an
@@ -93,9 +108,16 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     FileWithPicture files;
     files.name = tile_path;
     files.picture_name = picture_path;
-    if (const SaveFailure failure = save_with_picture(files, writer); failure.error != 0) {
+    files.world_name = world_path;
+    files.keep_existing = options.no_clobber;
+    const SaveFailure failure = save_with_picture(files, writer);
+    if (failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
         return false;
+    }
+    if (failure.kept) {
+        events.kept(tile_path);
+        return true;
     }
     const std::optional<PictureRule>& rule = writer.rule();
     if (options.preview) events.drawn(rule->legend);

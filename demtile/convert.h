@@ -4,6 +4,7 @@
 // to a ConvertEvents as it happens. Nothing here prints.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "geotiff/geotiff.h"
@@ -26,6 +27,11 @@ struct ConvertOptions {
     // A raster read through GDAL: each point the mean of the samples within
     // its 3" cell, not the bilinear mean at the point.
     bool average = false;
+    // Every picture's bands stretched over this land, not each tile's own.
+    std::optional<LandRange> preview_range;
+    // A tile that is there already is kept, with its picture: its file
+    // is passed over (as cp --no-clobber).
+    bool no_clobber = false;
 };
 
 // What a conversion reports as it goes. Each name is a path as the user
@@ -44,6 +50,8 @@ public:
     // is written.
     virtual void writing(const std::string& tile_path) = 0;
     virtual void tile_written(const std::string& tile_path) = 0;
+    // The tile at `tile_path` is there already, and no_clobber keeps it.
+    virtual void kept(const std::string& tile_path) = 0;
     // Called just before the tile's picture is drawn, and once it is
     // drawn.
     virtual void drawing(const std::string& picture_path) = 0;

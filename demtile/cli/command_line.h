@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_rule.h"
+
 namespace demtile {
 
 extern const char USAGE_LINE[];
@@ -18,6 +20,8 @@ struct Request {
     std::string why;    // and what is wrong with it
     std::vector<std::string> files;
     bool preview = false;
+    std::optional<LandRange> preview_range;  // --preview-range LOW:HIGH
+    bool no_clobber = false;                 // -n, --no-clobber
     bool quiet = false;
     std::optional<std::string> directory;  // where tiles go, where given
     std::string reader = "auto";           // --reader: auto, native or gdal

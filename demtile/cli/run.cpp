@@ -46,6 +46,9 @@ public:
             console.warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
         tiles_written_[tile_path] = path;
     }
+    void kept(const std::string& tile_path) override {
+        console.pass_over(path, tile_path + " is there already, and --no-clobber keeps it");
+    }
     void drawing(const std::string& picture_path) override { console.say("Drawing \"" + picture_path + "\"... "); }
     void drawn(const PictureLegend& legend) override { console.say("Done!\n" + legend_line(legend) + "\n"); }
     void passed_over(const std::string& text) override { console.pass_over(path, text); }
@@ -107,6 +110,8 @@ int run(int argc, char** argv, bool output_closed) {
     options.cells.limited = request.limited;
     options.cells.south_from = request.south_from, options.cells.south_to = request.south_to;
     options.cells.west_from = request.west_from, options.cells.west_to = request.west_to;
+    options.preview_range = request.preview_range;
+    options.no_clobber = request.no_clobber;
     if (request.directory) {
         if (std::string fault = directory_fault(*request.directory); !fault.empty()) {
             state.console.fail(*request.directory, fault);

@@ -95,20 +95,28 @@ void write_output(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
+// What the world file beside the picture is in.
+constexpr char COORDINATES_TEXT[] =
+    "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world file beside the picture places "
+    "its pixels' centres";
+
 // The text chunks' keywords and texts, kept alive while libpng writes
 // them.
+constexpr int TEXTS = 7;
 struct Texts {
-    std::string pairs[5][2];
-    png_text chunks[5];
+    std::string pairs[TEXTS][2];
+    png_text chunks[TEXTS];
 };
 
 void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& texts) {
-    const std::string values[5][2] = {{"Source", labels.source},
-                                      {"Tile", labels.tile},
-                                      {"Bands", band_floors_text(rule.legend)},
-                                      {"Exaggeration", std::to_string(rule.legend.exaggeration)},
-                                      {"Software", "demtile " DEMTILE_VERSION}};
-    for (int i = 0; i < 5; ++i) {
+    const std::string values[TEXTS][2] = {{"Source", labels.source},
+                                          {"Tile", labels.tile},
+                                          {"Bands", band_floors_text(rule.legend)},
+                                          {"Land", land_range_text(rule.legend)},
+                                          {"Exaggeration", std::to_string(rule.legend.exaggeration)},
+                                          {"Coordinates", COORDINATES_TEXT},
+                                          {"Software", "demtile " DEMTILE_VERSION}};
+    for (int i = 0; i < TEXTS; ++i) {
         texts.pairs[i][0] = values[i][0];
         texts.pairs[i][1] = values[i][1];
         const std::string& text = texts.pairs[i][1];
@@ -140,17 +148,20 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     png_set_PLTE(png, info, colors, VOID_INDEX + 1);
     png_set_text(png, info, texts.chunks, static_cast<int>(std::size(texts.chunks)));
     png_set_check_for_invalid_index(png, 0);  // every index is one of the palette's
-    // Made to be quick to write: the picture is for looking at, not for
-    // keeping. Its rows go into the file as they are, in zlib's stored
-    // blocks (1.4 MB). Compressing a relief picture costs zlib 8 to 18 ms
-    // even at its fastest level, as long as one or two more conversions,
-    // for a picture an eighth to three fifths the size. A stored stream
-    // never looks back, so zlib can use its smallest hash and window.
-    png_set_compression_level(png, Z_NO_COMPRESSION);
-    png_set_compression_mem_level(png, 1);
-    png_set_compression_window_bits(png, 9);
+    // Each row as its difference from the row above (PNG's Up filter),
+    // Huffman-coded alone (zlib's Z_HUFFMAN_ONLY). A palette index is a
+    // band and a level of light, so the differences are mostly a few small
+    // numbers: the picture of the rough DEM takes 18 % of its stored size,
+    // the sample's 17 %, in about 6 ms. Level 1's string matching, on the
+    // rows as they are, gave 29 % and 17 % in 10 and 6 ms; the README's
+    // picture section has the table. Huffman coding looks back at nothing,
+    // but a smaller window makes zlib slide its hash table more often.
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    png_set_compression_mem_level(png, 8);
+    png_set_compression_window_bits(png, 15);
     png_set_compression_buffer_size(png, IDAT_BYTES);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int first_row = 0; first_row < TILE_CELLS; first_row += PICTURE_BAND) {
         draw_picture_band(grid, rule, first_row, band);

@@ -5,8 +5,11 @@
 //   Tile          the tile's file name ("34:35:77:78.elv")
 //   Bands         the lowest elevation of bands 2 to 16 in meters, rising,
 //                 separated by spaces (band 1 holds all below the first)
+//   Land          the land the bands stretch over, and whence the range
+//                 ("12 to 287 m, the tile's 1st to 99th percentile")
 //   Exaggeration  how much the shading exaggerates the relief, a whole
 //                 number
+//   Coordinates   WGS 84, in which the world file places the picture
 //   Software      "demtile" and its version
 // Each goes in a tEXt chunk. But tEXt is Latin-1, so a UTF-8 text that is
 // not plain ASCII (a name such as "Zürich.dem") goes in an iTXt chunk.

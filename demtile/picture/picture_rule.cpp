@@ -80,6 +80,8 @@ PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
                 break;
             }
     PictureLegend legend;
+    legend.lowest = lowest;
+    legend.highest = highest;
     std::copy(std::begin(WATER_FLOORS), std::end(WATER_FLOORS), legend.floors);
     legend.floors[WATER_BANDS] = 1;
     for (int k = 1; k < LAND_BANDS; ++k) legend.floors[WATER_BANDS + k] = base_of(step) + k * step;
@@ -146,9 +148,39 @@ std::string band_floors_text(const PictureLegend& legend) {
     return text;
 }
 
+std::string land_range_text(const PictureLegend& legend) {
+    return std::to_string(legend.lowest) + " to " + std::to_string(legend.highest) + " m, " +
+           (legend.given ? "as --preview-range gives it" : "the tile's 1st to 99th percentile");
+}
+
 std::string legend_line(const PictureLegend& legend) {
     return "Legend: bands from " + band_floors_text(legend) + " m, relief exaggerated " +
-           std::to_string(legend.exaggeration) + " x";
+           std::to_string(legend.exaggeration) + " x; land of " + land_range_text(legend);
+}
+
+std::string read_land_range(const std::string& text, LandRange& range) {
+    constexpr std::int32_t LIMIT = 32767;
+    const char* const wanted = "LOW:HIGH is two whole numbers of meters, such as 0:4000";
+    std::int32_t values[2] = {};
+    std::size_t at = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) {
+            if (at >= text.size() || text[at] != ':') return wanted;
+            ++at;
+        }
+        bool negative = false;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+        const std::size_t digits = at;
+        std::int64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            if ((value = value * 10 + (text[at] - '0')) > LIMIT) return "an elevation beyond 32767 m, which no ground has";
+        if (at == digits) return wanted;
+        values[k] = static_cast<std::int32_t>(negative ? -value : value);
+    }
+    if (at != text.size()) return wanted;
+    if (values[0] >= values[1]) return "LOW must be below HIGH";
+    range = {values[0], values[1]};
+    return "";
 }
 
 // ---- The light -----------------------------------------------------------------
@@ -215,9 +247,14 @@ int light_level(std::int32_t east_rise, std::int32_t north_rise, const Light& li
 
 // ---- The pixel -----------------------------------------------------------------
 
-PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds) {
+PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds, const LandRange* range) {
     PictureRule rule;
-    rule.legend = picture_legend(grid);
+    if (range != nullptr) {
+        rule.legend = land_legend(range->lowest, range->highest);
+        rule.legend.given = true;
+    } else {
+        rule.legend = picture_legend(grid);
+    }
     rule.light = picture_light(bounds, rule.legend.exaggeration, grid.profile_step);
     return rule;
 }

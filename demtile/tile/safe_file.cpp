@@ -67,11 +67,11 @@ long temporary_file_pid(const char* entry, const std::string& base) {
     return pid;
 }
 
-// The names to remove if SIGINT, SIGTERM or SIGHUP ends the run while
-// they exist: the hidden files first, then the lock file, once the files
-// it guards are gone. The handler removes them, then ends the run as the
-// signal would have.
-enum PendingSlot { PENDING_TEMPORARY, PENDING_ASIDE, PENDING_LOCK, PENDING_SLOTS };
+// The names to remove should SIGINT, SIGTERM or SIGHUP end the run while
+// they exist: the hidden files, then the lock file, once the files it
+// guards are gone. The handler removes them, then ends the run as the
+// signal would.
+enum PendingSlot { PENDING_TEMPORARY, PENDING_ASIDE, PENDING_WORLD_ASIDE, PENDING_LOCK, PENDING_SLOTS };
 char pending_names[PENDING_SLOTS][PATH_MAX + 64];
 volatile sig_atomic_t pending[PENDING_SLOTS] = {};
 // The lock file's descriptor, set as soon as it is opened. Only the
@@ -114,6 +114,29 @@ void clear_pending(PendingSlot slot) {
     pending[slot] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+// While this object lives, SIGINT, SIGTERM and SIGHUP wait: they are
+// handled once it is gone. For steps that must not be cut between them.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t cleanup_signals;
+        sigemptyset(&cleanup_signals);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
+        sigprocmask(SIG_BLOCK, &cleanup_signals, &before_);
+    }
+    ~CleanupSignalsHeld() { release(); }
+    void release() {
+        if (held_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+        held_ = false;
+    }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = true;
+};
 
 // While this object lives, a signal removes the pending names.
 class SignalCleanup {
@@ -223,10 +246,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
         // A lock file this run creates is its own to remove from the moment
         // it exists. So the signals are blocked until the handler knows
         // its name.
-        sigset_t cleanup_signals, before;
-        sigemptyset(&cleanup_signals);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
-        sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
+        CleanupSignalsHeld held;
         int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         struct stat found {};
         int error = errno;
@@ -250,7 +270,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
             }
         }
         if (descriptor < 0) {
-            sigprocmask(SIG_SETMASK, &before, nullptr);
+            held.release();
             if (error == ENOENT && !created) continue;  // let go of meanwhile
             // If the lock file exists but cannot be opened, the fault is
             // the lock file's. If it cannot be created, the file itself
@@ -263,7 +283,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
         // signal removes it only once they are gone.
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        held.release();
         const int locked = wait_for_lock(descriptor, lock, wait, writer, started, told);
         const int lock_error = errno;
         if (locked != 0 && lock_error == EWOULDBLOCK) {
@@ -338,15 +358,27 @@ void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
     closedir(listing);
 }
 
-// Takes the lock of `name`, and removes what a run left behind if it was
-// ended while holding that lock. Returns 0 or an errno.
-int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait,
-                  TileFilesWriter& writer, NameLock& lock) {
-    if (int error = take_lock(name, lock, wait, writer); error != 0) return error;
+bool is_there(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Takes the lock of the file's name, removing the leftovers of a run ended
+// while it held it: its hidden files, and a world file it put in place
+// without the picture that follows it. 0 or errno.
+int lock_and_tidy(const FileWithPicture& files, TileFilesWriter& writer, NameLock& lock) {
+    if (int error = take_lock(files.name, lock, files.lock_wait, writer); error != 0) return error;
     if (lock.found) {
-        std::vector<std::string> names{name};
-        if (!picture_name.empty()) names.push_back(picture_name);
+        std::vector<std::string> names{files.name};
+        for (const std::string* side : {&files.picture_name, &files.world_name})
+            if (!side->empty()) names.push_back(*side);
         remove_leftovers(lock, names);
+        // Only under a real lock: without one, the lock file may be a live
+        // run's, between its world file and its picture.
+        if (lock.held && !files.world_name.empty() && !files.picture_name.empty() && !is_there(files.picture_name)) {
+            struct stat status {};
+            if (lstat(files.world_name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(files.world_name.c_str());
+        }
         if (!lock.keep) set_pending(PENDING_LOCK, lock.name);
     }
     return 0;
@@ -385,10 +417,16 @@ int finish_writing(int descriptor, int error, Written& written) {
     return 0;
 }
 
-enum class Part { file, picture };
+// Which of the files is written.
+enum class Part { file, picture, world };
 
 int write_part(TileFilesWriter& writer, Part part, int descriptor) {
-    return part == Part::file ? writer.write_file(descriptor) : writer.write_picture(descriptor);
+    switch (part) {
+    case Part::file: return writer.write_file(descriptor);
+    case Part::picture: return writer.write_picture(descriptor);
+    case Part::world: return writer.write_world_file(descriptor);
+    }
+    return EINVAL;
 }
 
 // Writes an unnamed file in `name`'s directory. Returns 0 or an errno. If
@@ -430,13 +468,14 @@ int link_unnamed(const Written& written, const std::string& name) {
     return linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Gives the written file the name `name`, under its lock. An unnamed file
-// is linked there directly if no file has the name. Otherwise it is first
-// linked under a hidden name, which is then renamed over the older file.
-// Returns 0 or an errno. Either way the hidden name is gone afterwards.
-int put_in_place(Written& written, const std::string& name) {
+// Gives the written file the name `name`, under its lock: an unnamed file
+// directly where no file has the name, else under a hidden name first,
+// which is then renamed over the older file. Where `replace` is false the
+// hidden name is linked, never renamed, so that a file that has the name
+// stays: EEXIST. 0 or errno; the hidden name is gone either way.
+int put_in_place(Written& written, const std::string& name, bool replace = true) {
     if (written.hidden.empty()) {
-        if (int error = link_unnamed(written, name); error != EEXIST) return error;
+        if (int error = link_unnamed(written, name); error != EEXIST || !replace) return error;
         const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
         for (int attempt = 0;; ++attempt) {
             const std::string temporary = temporary_file_name(name, getpid(), attempt);
@@ -452,20 +491,18 @@ int put_in_place(Written& written, const std::string& name) {
         }
     }
     int error = 0;
-    if (rename(written.hidden.c_str(), name.c_str()) != 0) {
+    if (replace ? rename(written.hidden.c_str(), name.c_str()) != 0 : link(written.hidden.c_str(), name.c_str()) != 0)
         error = errno;
-        unlink(written.hidden.c_str());
-    }
+    if (error != 0 || !replace) unlink(written.hidden.c_str());
     clear_pending(PENDING_TEMPORARY);
     written.hidden.clear();
     return error;
 }
 
-// Before the file a picture shows is replaced, moves the picture
-// `picture` aside under a hidden name, given in `aside` ("" if there was
-// no picture). A directory is not a picture and is left alone. Returns 0
-// or an errno.
-int set_aside(const std::string& picture, std::string& aside) {
+// Sets the picture `picture` (or its world file) aside under a hidden
+// name (`aside`, "" where there is none to set aside), before the file it
+// shows is replaced. A directory is no picture and stays. 0 or errno.
+int set_aside(const std::string& picture, std::string& aside, PendingSlot slot) {
     aside.clear();
     struct stat status {};
     if (lstat(picture.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
@@ -473,22 +510,21 @@ int set_aside(const std::string& picture, std::string& aside) {
     // Under the lock, a hidden name with this process's number is a
     // leftover, so it may be replaced.
     const std::string hidden = temporary_file_name(picture, getpid(), 0);
-    set_pending(PENDING_ASIDE, hidden);
+    set_pending(slot, hidden);
     if (rename(picture.c_str(), hidden.c_str()) != 0) {
         const int error = errno;
-        clear_pending(PENDING_ASIDE);
+        clear_pending(slot);
         return error == ENOENT ? 0 : error;
     }
     aside = hidden;
     return 0;
 }
 
-// Deals with the older picture that was set aside. If the file it shows
-// was not replaced, the picture is put back. Otherwise it is removed.
-void settle_aside(const std::string& aside, const std::string& picture, bool file_replaced) {
+// The older picture set aside: put back where the file it shows stayed, else removed.
+void settle_aside(const std::string& aside, const std::string& picture, bool file_replaced, PendingSlot slot) {
     if (aside.empty()) return;
     if (file_replaced || rename(aside.c_str(), picture.c_str()) != 0) unlink(aside.c_str());
-    clear_pending(PENDING_ASIDE);
+    clear_pending(slot);
 }
 
 // Returns EACCES (or EPERM, EROFS) if a regular file has the name and the
@@ -506,11 +542,6 @@ bool is_directory(const std::string& name) {
     return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool is_there(const std::string& name) {
-    struct stat status {};
-    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
-}
-
 bool same_file(int descriptor, const std::string& name) {
     struct stat mine {}, named {};
     return fstat(descriptor, &mine) == 0 && lstat(name.c_str(), &named) == 0 && same_inode(mine, named);
@@ -524,27 +555,50 @@ SaveFailure failure_of(int error, const std::string& name, const NameLock& lock)
     return {error, name, ""};
 }
 
-// Puts the picture in place, once its file is in place as `file`. This
-// happens only while the file of that name is still `file`. If another
-// run replaced it meanwhile, that run puts its own picture there.
+// The picture and its world file, once their file is in place as `file`:
+// put in place only while the file of that name is still `file`; a run
+// that replaced it meanwhile puts its own there. The world file goes
+// first, and is removed again where the picture cannot follow it.
 SaveFailure put_picture_beside(const FileWithPicture& files, TileFilesWriter& writer, const Written& file,
                                bool unnamed) {
-    Written picture;
+    const bool has_world = !files.world_name.empty();
+    Written picture, world;
     if (unnamed) {
         bool unsupported = false;
         if (int error = write_unnamed(files.picture_name, writer, Part::picture, picture, unsupported); error != 0)
-            return {error, files.picture_name, ""};
+            return {error, files.picture_name, "", false};
+        if (!unsupported && has_world) {
+            if (int error = write_unnamed(files.world_name, writer, Part::world, world, unsupported); error != 0) {
+                discard(picture);
+                return {error, files.world_name, "", false};
+            }
+            if (unsupported) discard(picture);
+        }
         unnamed = !unsupported;
     }
     NameLock lock;
-    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
+    int error = lock_and_tidy(files, writer, lock);
+    std::string failed = files.picture_name;
     if (error == 0 && same_file(file.descriptor, files.name)) {
-        if (!unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
+        // A signal that ends the run between the world file and its
+        // picture would leave the world file alone, with no lock file to
+        // mark it: the signal waits until both are in place.
+        CleanupSignalsHeld held;
+        bool world_placed = false;
+        if (has_world) {
+            if (!unnamed) error = write_named(files.world_name, writer, Part::world, world);
+            if (error == 0) error = put_in_place(world, files.world_name);
+            world_placed = error == 0;
+            if (error != 0) failed = files.world_name;
+        }
+        if (error == 0 && !unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
         if (error == 0) error = put_in_place(picture, files.picture_name);
+        if (error != 0 && world_placed) unlink(files.world_name.c_str());
     }
+    discard(world);
     discard(picture);
     release_lock(lock);
-    return failure_of(error, files.picture_name, lock);
+    return failure_of(error, failed, lock);
 }
 
 }  // namespace
@@ -558,54 +612,83 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
 }
 
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
+    SaveFailure kept;
+    kept.kept = true;
+    // A file to keep costs nothing more; the check that decides is made
+    // again under the lock, and by the link that puts the file in place.
+    if (files.keep_existing && is_there(files.name)) return kept;
     SignalCleanup cleanup;
     const bool has_picture = !files.picture_name.empty();
-    if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
+    const bool has_world = has_picture && !files.world_name.empty();
+    if (int error = may_replace(files.name); error != 0) return {error, files.name, "", false};
     if (has_picture)
-        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
-    // If a directory has the picture's name, the picture could never be
-    // put in place. So the file is not replaced either.
+        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, "", false};
+    if (has_world)
+        if (int error = may_replace(files.world_name); error != 0) return {error, files.world_name, "", false};
+    // A picture to draw where a directory stands could never be put in
+    // place: the tile is not replaced either. Nor could its world file.
     const bool draws_picture = writer.draws_picture();
-    if (draws_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
+    if (draws_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, "", false};
+    if (draws_picture && has_world && is_directory(files.world_name)) return {EISDIR, files.world_name, "", false};
 
     // An unnamed file is given its name through /proc, so it needs /proc.
     bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
     Written file;
     if (unnamed) {
         bool unsupported = false;
-        if (int error = write_unnamed(files.name, writer, Part::file, file, unsupported); error != 0) return {error, files.name, ""};
+        if (int error = write_unnamed(files.name, writer, Part::file, file, unsupported); error != 0)
+            return {error, files.name, "", false};
         unnamed = !unsupported;
     }
-    // If neither the file, nor its picture, nor a lock file exists, an
-    // unnamed file is linked into place without taking the lock. It
-    // replaces nothing, and a run ended at any moment leaves nothing
-    // behind. If another run gives the name a file first, the link fails
-    // with EEXIST, and the file goes in place under the lock.
+    // Where neither the file nor its picture (nor the picture's world
+    // file) nor a lock file is there, an unnamed file is linked into place
+    // with no lock to take: it replaces nothing, and a run ended at any
+    // moment leaves nothing. A run that gives the name a file first makes
+    // the link fail, and the file goes in place under the lock.
     int error = EEXIST;
     if (unnamed && !is_there(files.name) && !(has_picture && is_there(files.picture_name)) &&
-        !is_there(lock_file_name(files.name)))
+        !(has_world && is_there(files.world_name)) && !is_there(lock_file_name(files.name)))
         error = link_unnamed(file, files.name);
     if (error == EEXIST) {
         NameLock lock;
-        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
+        error = lock_and_tidy(files, writer, lock);
         if (error != 0) {
             discard(file);
             return failure_of(error, files.name, lock);
         }
-        if (error == 0 && !unnamed) error = write_named(files.name, writer, Part::file, file);
-        std::string aside;
-        if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
+        if (files.keep_existing && is_there(files.name)) {
             discard(file);
             release_lock(lock);
-            return {error, files.picture_name, ""};
+            return kept;
         }
-        if (error == 0) error = put_in_place(file, files.name);
-        if (has_picture) settle_aside(aside, files.picture_name, error == 0);
+        if (!unnamed) error = write_named(files.name, writer, Part::file, file);
+        std::string aside, world_aside;
+        if (error == 0 && has_picture) {
+            std::string failed;
+            if ((error = set_aside(files.picture_name, aside, PENDING_ASIDE)) != 0) failed = files.picture_name;
+            else if (has_world && (error = set_aside(files.world_name, world_aside, PENDING_WORLD_ASIDE)) != 0)
+                failed = files.world_name;
+            if (error != 0) {
+                settle_aside(aside, files.picture_name, false, PENDING_ASIDE);
+                discard(file);
+                release_lock(lock);
+                return {error, failed, "", false};
+            }
+        }
+        if (error == 0) error = put_in_place(file, files.name, !files.keep_existing);
+        if (has_picture) {
+            settle_aside(world_aside, files.world_name, error == 0, PENDING_WORLD_ASIDE);
+            settle_aside(aside, files.picture_name, error == 0, PENDING_ASIDE);
+        }
         release_lock(lock);
+        if (error == EEXIST && files.keep_existing) {
+            discard(file);
+            return kept;
+        }
     }
     if (error != 0) {
         discard(file);
-        return {error, files.name, ""};
+        return {error, files.name, "", false};
     }
     writer.saved();
     SaveFailure failure;

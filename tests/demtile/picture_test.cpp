@@ -200,7 +200,8 @@ TEST(PictureRule, LegendOfTheLandsRange) {
     }
     EXPECT_EQ(demtile::band_floors_text(demtile::land_legend(1, 52)), "-100 0 1 5 10 15 20 25 30 35 40 45 50 55 60");
     EXPECT_EQ(demtile::legend_line(demtile::land_legend(1, 52)),
-              "Legend: bands from -100 0 1 5 10 15 20 25 30 35 40 45 50 55 60 m, relief exaggerated 39 x");
+              "Legend: bands from -100 0 1 5 10 15 20 25 30 35 40 45 50 55 60 m, relief exaggerated 39 x; land of 1 to 52 "
+              "m, the tile's 1st to 99th percentile");
 }
 
 // Each band from its floor to the next one's, below -100 m the first.
@@ -391,18 +392,22 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
     // The 1st and 99th percentiles of the sample's land lie within 0 to 325
     // m, 25 m a band, and 2000 m over their range rounds to 7.
     const std::string legend = "Legend: bands from -100 0 1 25 50 75 100 125 150 175 200 225 250 275 300 m, relief "
-                               "exaggerated 7 x\n";
+                               "exaggerated 7 x; land of 4 to 278 m, the tile's 1st to 99th percentile\n";
     EXPECT_EQ(run.out,
               "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n"
               "Drawing \"34:35:77:78.png\"... Done!\n" + legend);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "in"}));
     const std::map<std::string, std::string> texts = png_texts(read_file(dir / "34:35:77:78.png"));
-    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Source", "in"},
-                                                         {"Tile", "34:35:77:78.elv"},
-                                                         {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
-                                                         {"Exaggeration", "7"},
-                                                         {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{
+                         {"Source", "in"},
+                         {"Tile", "34:35:77:78.elv"},
+                         {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
+                         {"Land", "4 to 278 m, the tile's 1st to 99th percentile"},
+                         {"Exaggeration", "7"},
+                         {"Coordinates", "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world "
+                                         "file beside the picture places its pixels' centres"},
+                         {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
     // Without --preview, the tile alone, as before; the picture of the
     // tile it replaces goes with it.
     ProcessResult plain = run_program({DEMTILE_PROGRAM, "in"}, options);
