@@ -68,7 +68,9 @@ const demtile_gdal_api* load_module(std::string& failure) {
                 tried += (tried.empty() ? "\"" : ", \"") + path + "\"";
                 continue;
             }
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            // Lazy binding, as a program linked with libgdal has: resolving
+            // every symbol of its hundred libraries at once costs 8 ms.
+            void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
             if (handle == nullptr) {
                 const char* text = dlerror();
                 module.failure = "its GDAL module \"" + path + "\" cannot be loaded: " + (text != nullptr ? text : "");
