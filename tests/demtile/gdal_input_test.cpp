@@ -268,6 +268,16 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
     // Four deep is read; five is refused.
     const ProcessResult deep = demtile_in(dir, {"-q", "v4.vrt"});
     EXPECT_EQ(deep.status, 0) << deep.err;
+    // GDAL's settings are the program's: the environment's are not taken
+    // (here they would skip the drivers, run Python, allow no file).
+    ProcessOptions in_dir;
+    in_dir.directory = dir.path();
+    const ProcessResult exported =
+        run_program({"/usr/bin/env", "GDAL_SKIP=VRT GTiff", "GDAL_VRT_ENABLE_PYTHON=YES", "GDAL_CACHEMAX=0",
+                     "CPL_VSIL_CURL_ALLOWED_EXTENSIONS=.none", DEMTILE_PROGRAM, "-q", "v4.vrt"},
+                    in_dir);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "");
     const std::string vrt_source = "a virtual raster (VRT) whose source \"";
     struct Refusal {
         const char* file;
