@@ -18,6 +18,9 @@
 #ifndef DEMTILE_GDAL_MODULE_DIR
 #define DEMTILE_GDAL_MODULE_DIR ""
 #endif
+#ifndef DEMTILE_GDAL_MODULE_BESIDE
+#define DEMTILE_GDAL_MODULE_BESIDE ""
+#endif
 
 namespace demtile {
 
@@ -37,12 +40,20 @@ std::string program_folder() {
     return slash == std::string::npos ? "" : program.substr(0, slash + 1);
 }
 
+// Beside the program (the build tree); in the library folder of the
+// prefix the program is installed in (a package installs to /usr where
+// the configure said /usr/local); in the configure's own library folder.
 std::vector<std::string> module_paths() {
     std::vector<std::string> paths;
     const std::string beside = program_folder();
-    if (!beside.empty()) paths.push_back(beside + MODULE_NAME);
+    if (!beside.empty()) {
+        paths.push_back(beside + MODULE_NAME);
+        const std::string relative = DEMTILE_GDAL_MODULE_BESIDE;
+        if (!relative.empty()) paths.push_back(beside + relative + "/" + MODULE_NAME);
+    }
     const std::string installed = DEMTILE_GDAL_MODULE_DIR;
-    if (!installed.empty()) paths.push_back(installed + "/" + MODULE_NAME);
+    if (!installed.empty() && std::find(paths.begin(), paths.end(), installed + "/" + MODULE_NAME) == paths.end())
+        paths.push_back(installed + "/" + MODULE_NAME);
     return paths;
 }
 
