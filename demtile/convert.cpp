@@ -314,7 +314,10 @@ StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& 
 bool convert_file(const std::string& path, const ConvertOptions& options, ConvertEvents& events) {
     ElevationInput input;
     InputUnits units;
-    if (options.reader == ConvertOptions::Reader::gdal) {
+    // A path of GDAL's virtual file systems (/vsicurl/https://...), named
+    // on the command line, is GDAL's to open.
+    const bool virtual_path = path.rfind("/vsi", 0) == 0 && options.reader != ConvertOptions::Reader::native;
+    if (options.reader == ConvertOptions::Reader::gdal || virtual_path) {
         // Every file through GDAL, by its name.
         if (path == "-") {
             events.failure(path, "GDAL reads files by their names, not standard input: give the file's name");
