@@ -332,17 +332,22 @@ std::string average_row(ProjectedRaster& raster, const TileCell& cell, int grid_
                 return failed;
             continue;
         }
-        const int width = right - left + 1, height = bottom - top + 1;
-        window.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        if (std::string failed = raster.windows->read(left, top, width, height, window.data()); !failed.empty())
-            return failed;
+        // The box's rows a band at a time, each at most WINDOW_SAMPLES.
+        const int width = right - left + 1;
+        const int band = static_cast<int>(std::max<std::size_t>(1, WINDOW_SAMPLES / static_cast<std::size_t>(width)));
         double sum = 0;
         std::size_t held = 0;
-        for (const double stored : window) {
-            const double value = sample_elevation(stored, raster.values);
-            if (std::isnan(value)) continue;
-            sum += value;
-            ++held;
+        for (int from = top; from <= bottom; from += band) {
+            const int height = std::min(band, bottom - from + 1);
+            window.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            if (std::string failed = raster.windows->read(left, from, width, height, window.data()); !failed.empty())
+                return failed;
+            for (const double stored : window) {
+                const double value = sample_elevation(stored, raster.values);
+                if (std::isnan(value)) continue;
+                sum += value;
+                ++held;
+            }
         }
         out[k] = held == 0 ? TILE_VOID : static_cast<std::int32_t>(std::round(sum / static_cast<double>(held)));
     }

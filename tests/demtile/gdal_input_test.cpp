@@ -394,11 +394,19 @@ TEST(GdalMosaics, SlicesAndPartialCells) {
         EXPECT_EQ(run.status, 0) << run.err;
     }
     expect_same_tiles(tiles_in(dir, "bounds"), tiles);
-    // A slice of none of its cells passes it over.
-    const ProcessResult none = demtile_in(dir, {"-q", "-d", "bounds", "--cells", "S10E010:S09E011", "r.vrt"});
+    // A slice of none of its cells passes it over; so it does an SRTM tile
+    // outside the slice, once read.
+    std::filesystem::create_directory(dir / "none");
+    const ProcessResult none = demtile_in(dir, {"-q", "-d", "none", "--cells", "S10E010:S09E011", "r.vrt"});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.err, "*** \"r.vrt\": passed over: none of its cells lies within the cells asked for (--cells, "
                         "--bounds)\n");
+    ASSERT_TRUE(shell(dir, "unzip -q '" + std::string(ELEVATION_DATA) + "/N44W072.hgt.zip'"));
+    const ProcessResult srtm = demtile_in(dir, {"-q", "-d", "none", "--bounds", "34", "-78", "36", "-75", "N44W072.hgt"});
+    EXPECT_EQ(srtm.status, 0);
+    EXPECT_EQ(srtm.err, "*** \"N44W072.hgt\": passed over: none of its cells lies within the cells asked for "
+                        "(--cells, --bounds)\n");
+    EXPECT_TRUE(names_in(dir / "none").empty());
 
     const ProcessResult partial = demtile_in(dir, {"-q", "-d", "partial", "--partial", "--cells", "N34W075:N34W075",
                                                    "r.vrt"});
