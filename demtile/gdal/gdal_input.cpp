@@ -463,6 +463,7 @@ std::string open_gdal_conversion(const std::string& path, GdalConversion& conver
     GeoTiffConversion& geographic = conversion.geographic;
     geographic.path = path;
     geographic.choice = choice;
+    geographic.coarser_converted = true;
     GeoRaster& raster = geographic.raster;
     raster.windows = windows;
     raster.width = info.width;

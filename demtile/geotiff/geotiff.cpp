@@ -1117,7 +1117,15 @@ std::string plan_conversion(const std::string& name, GeoTiffConversion& conversi
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
     }
-    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) return refused;
+    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) {
+        if (!conversion.coarser_converted) return refused;
+        char text[160];
+        std::snprintf(text, sizeof text, "its samples are %.9g x %.9g arc-seconds apart, coarser than the tile's "
+                                         "points: the points between them are their bilinear means",
+                      static_cast<double>(std::abs(raster.geometry.columns.step)) / UNITS_PER_SECOND,
+                      static_cast<double>(std::abs(raster.geometry.rows.step)) / UNITS_PER_SECOND);
+        conversion.warnings.push_back(text);
+    }
     // A cell of which the file holds nothing gets no tile. So there are at
     // most as many tiles as cells with data, however wide the raster says
     // it is.

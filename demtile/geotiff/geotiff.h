@@ -149,6 +149,9 @@ struct GeoTiffConversion {
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
     CellChoice choice;
     std::vector<char> partial;  // for each of `cells`: covered in part only
+    // A raster coarser than the tile's points is converted, with a warning,
+    // not refused (GDAL's global grids: GEBCO, GTOPO30).
+    bool coarser_converted = false;
 };
 
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns

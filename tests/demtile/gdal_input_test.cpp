@@ -491,3 +491,30 @@ TEST(GdalProjections, PartialCellsAndTheNativeRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A global grid's kind, coarser than the tile's points (GTOPO30's 30" BIL,
+// GEBCO's 15"), is converted through GDAL with a warning, each point the
+// bilinear mean of the samples around it; the same raster as a GeoTIFF is
+// refused by demtile's own reader.
+TEST(GdalInput, CoarserGridsWithAWarning) {
+    NEED_MODULE();
+    TempDir dir;
+    std::filesystem::create_directory(dir / "t");
+    geotiff_raster(dir / "g.tif", {"--x0=-80*D", "--y0=37*D", "--dx=30*S", "--dy=30*S", "--cols", "241", "--rows",
+                                   "241", "--type", "Int16"});
+    ASSERT_TRUE(shell(dir, "gdal_translate -q -of EHdr g.tif g.bil"));
+    const ProcessResult run = demtile_in(dir, {"-q", "-d", "t", "g.bil"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "*** \"g.bil\": warning: its samples are 30 x 30 arc-seconds apart, coarser than the tile's "
+                       "points: the points between them are their bilinear means\n");
+    EXPECT_EQ(names_in(dir / "t"), (std::vector<std::string>{"35:36:78:79.elv", "35:36:79:80.elv", "36:37:78:79.elv",
+                                                             "36:37:79:80.elv"}));
+    EXPECT_EQ(first_difference(read_file(dir / "t/35:36:79:80.elv"), expected_tile(dir, 35, -80, {dir / "g.tif"})), "");
+    const ProcessResult native = demtile_in(dir, {"-q", "-d", "t", "g.tif"});
+    EXPECT_EQ(native.status, 255);
+    EXPECT_NE(native.err.find("coarser than the tile's points"), std::string::npos) << native.err;
+}
+
+}  // namespace
