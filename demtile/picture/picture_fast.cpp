@@ -41,7 +41,8 @@ struct CellLine {
 //   splat, splat16, zero   put one value in every lane
 //   near        a neighbour's elevation, or the cell's own if the
 //               neighbour is void
-//   rise        a - b, wrapping, as floats
+//   difference  a - b in 32 bits, wrapping
+//   to_float    converts to Float
 //   add, mul, div, sqrt, max, min   as the processor's single-precision
 //               instructions (max and min return their second operand
 //               when the first is not a number)
@@ -54,10 +55,15 @@ struct CellLine {
 //   first_index band * 16 - band + level
 //   void_index  VOID_INDEX where the 16-bit elevation is the void
 //   store16     stores the 16-bit lanes as 2 x LANES bytes, in cell order
+// and where LOOKS_UP is true (the light from the light table):
+//   splat32, add32, either (or), shift7 (each lane 7 bits left)
+//   no_bits     whether no lane has a bit of `mask`
+//   look_up     the byte at `table` + the lane's value, in each lane
 
 #if defined(__SSE2__)
 struct Sse2Kernel {
     static constexpr int LANES = 4;
+    static constexpr bool LOOKS_UP = true;
     using Int = __m128i;
     using Float = __m128;
     static Int load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -68,7 +74,25 @@ struct Sse2Kernel {
     static Int near(Int neighbour, Int own) {
         return select(_mm_cmpeq_epi32(neighbour, _mm_set1_epi32(TILE_VOID)), own, neighbour);
     }
-    static Float rise(Int a, Int b) { return _mm_cvtepi32_ps(_mm_sub_epi32(a, b)); }
+    static Int difference(Int a, Int b) { return _mm_sub_epi32(a, b); }
+    static Float to_float(Int a) { return _mm_cvtepi32_ps(a); }
+    static Int splat32(std::int32_t v) { return _mm_set1_epi32(v); }
+    static Int add32(Int a, Int b) { return _mm_add_epi32(a, b); }
+    static Int either(Int a, Int b) { return _mm_or_si128(a, b); }
+    static Int shift7(Int a) { return _mm_slli_epi32(a, 7); }
+    static bool no_bits(Int value, Int mask) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(value, mask), zero())) == 0xffff;
+    }
+    // Without a gather, the indices come out two lanes at a time, and
+    // their levels go back in the same way.
+    static Int look_up(const std::uint8_t* table, Int index) {
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+        const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+        const std::uint64_t first = table[low & 0xffffffff] | std::uint64_t{table[low >> 32]} << 32;
+        const std::uint64_t second = table[high & 0xffffffff] | std::uint64_t{table[high >> 32]} << 32;
+        return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                                  _mm_cvtsi64_si128(static_cast<long long>(second)));
+    }
     static Float add(Float a, Float b) { return _mm_add_ps(a, b); }
     static Float mul(Float a, Float b) { return _mm_mul_ps(a, b); }
     static Float div(Float a, Float b) { return _mm_div_ps(a, b); }
@@ -96,6 +120,7 @@ struct Sse2Kernel {
 #define AVX2_LANE [[gnu::target(COMMON_AVX2)]] static
 struct Avx2Kernel {
     static constexpr int LANES = 8;
+    static constexpr bool LOOKS_UP = false;
     using Int = __m256i;
     using Float = __m256;
     AVX2_LANE Int load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -105,7 +130,8 @@ struct Avx2Kernel {
     AVX2_LANE Int near(Int neighbour, Int own) {
         return _mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID)));
     }
-    AVX2_LANE Float rise(Int a, Int b) { return _mm256_cvtepi32_ps(_mm256_sub_epi32(a, b)); }
+    AVX2_LANE Int difference(Int a, Int b) { return _mm256_sub_epi32(a, b); }
+    AVX2_LANE Float to_float(Int a) { return _mm256_cvtepi32_ps(a); }
     AVX2_LANE Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
     AVX2_LANE Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
     AVX2_LANE Float div(Float a, Float b) { return _mm256_div_ps(a, b); }
@@ -138,6 +164,7 @@ struct Avx2Kernel {
 #define AVX512_LANE [[gnu::target(COMMON_AVX512)]] static
 struct Avx512Kernel {
     static constexpr int LANES = 16;
+    static constexpr bool LOOKS_UP = false;
     using Int = __m512i;
     using Float = __m512;
     AVX512_LANE Int load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
@@ -147,7 +174,8 @@ struct Avx512Kernel {
     AVX512_LANE Int near(Int neighbour, Int own) {
         return _mm512_mask_mov_epi32(neighbour, _mm512_cmpeq_epi32_mask(neighbour, _mm512_set1_epi32(TILE_VOID)), own);
     }
-    AVX512_LANE Float rise(Int a, Int b) { return _mm512_cvtepi32_ps(_mm512_sub_epi32(a, b)); }
+    AVX512_LANE Int difference(Int a, Int b) { return _mm512_sub_epi32(a, b); }
+    AVX512_LANE Float to_float(Int a) { return _mm512_cvtepi32_ps(a); }
     AVX512_LANE Float add(Float a, Float b) { return _mm512_add_ps(a, b); }
     AVX512_LANE Float mul(Float a, Float b) { return _mm512_mul_ps(a, b); }
     AVX512_LANE Float div(Float a, Float b) { return _mm512_div_ps(a, b); }
@@ -260,21 +288,30 @@ using Kernel = Avx512Kernel;
 
 }  // namespace
 
-void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
-                       Instructions instructions) {
+void fill_light_table(const Light& light, LightTable& table) {
+    for (int east = 0; east < LIGHT_SIDE; ++east)
+        for (int north = 0; north < LIGHT_SIDE; ++north)
+            table.levels[east * LIGHT_SIDE + north] =
+                static_cast<std::uint8_t>(light_level(east - LIGHT_REACH, north - LIGHT_REACH, light));
+    std::fill(std::end(table.levels) - 3, std::end(table.levels), std::uint8_t{0});
+}
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
+                       std::uint8_t* pixels, Instructions instructions) {
 #if X86_INTRINSICS
     switch (instructions) {
-    case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, first_row, pixels); return;
-    case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, first_row, pixels); return;
+    case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, table, first_row, pixels); return;
+    case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, table, first_row, pixels); return;
     case Instructions::baseline: break;
     }
 #else
     (void)instructions;
 #endif
 #if defined(__SSE2__)
-    with_sse2::band_along_profiles(grid, rule, first_row, pixels);
+    with_sse2::band_along_profiles(grid, rule, table, first_row, pixels);
 #else
     // Without vectors, use the rule itself.
+    (void)table;
     for (int t = 0; t < PICTURE_BAND; ++t)
         for (int j = 0; j < TILE_CELLS; ++j)
             pixels[static_cast<std::size_t>(t) * TILE_CELLS + static_cast<std::size_t>(j)] =
@@ -282,8 +319,16 @@ void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int f
 #endif
 }
 
-void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels) {
-    draw_picture_band(grid, rule, first_row, pixels, chosen_instructions());
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
+                       std::uint8_t* pixels) {
+    draw_picture_band(grid, rule, table, first_row, pixels, chosen_instructions());
+}
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
+                       Instructions instructions) {
+    LightTable table;
+    fill_light_table(rule.light, table);
+    draw_picture_band(grid, rule, table, first_row, pixels, instructions);
 }
 
 }  // namespace demtile
