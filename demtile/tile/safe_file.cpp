@@ -115,6 +115,29 @@ void clear_pending(PendingSlot slot) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// While this object lives, SIGINT, SIGTERM and SIGHUP wait: they are
+// handled once it is gone. For steps that must not be cut between them.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t cleanup_signals;
+        sigemptyset(&cleanup_signals);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
+        sigprocmask(SIG_BLOCK, &cleanup_signals, &before_);
+    }
+    ~CleanupSignalsHeld() { release(); }
+    void release() {
+        if (held_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+        held_ = false;
+    }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = true;
+};
+
 // While this object lives, a signal removes the pending names.
 class SignalCleanup {
 public:
@@ -223,10 +246,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
         // A lock file this run creates is its own to remove from the moment
         // it exists. So the signals are blocked until the handler knows
         // its name.
-        sigset_t cleanup_signals, before;
-        sigemptyset(&cleanup_signals);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
-        sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
+        CleanupSignalsHeld held;
         int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         struct stat found {};
         int error = errno;
@@ -250,7 +270,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
             }
         }
         if (descriptor < 0) {
-            sigprocmask(SIG_SETMASK, &before, nullptr);
+            held.release();
             if (error == ENOENT && !created) continue;  // let go of meanwhile
             // If the lock file exists but cannot be opened, the fault is
             // the lock file's. If it cannot be created, the file itself
@@ -263,7 +283,7 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
         // signal removes it only once they are gone.
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        held.release();
         const int locked = wait_for_lock(descriptor, lock, wait, writer, started, told);
         const int lock_error = errno;
         if (locked != 0 && lock_error == EWOULDBLOCK) {
@@ -560,6 +580,10 @@ SaveFailure put_picture_beside(const FileWithPicture& files, TileFilesWriter& wr
     int error = lock_and_tidy(files, writer, lock);
     std::string failed = files.picture_name;
     if (error == 0 && same_file(file.descriptor, files.name)) {
+        // A signal that ends the run between the world file and its
+        // picture would leave the world file alone, with no lock file to
+        // mark it: the signal waits until both are in place.
+        CleanupSignalsHeld held;
         bool world_placed = false;
         if (has_world) {
             if (!unnamed) error = write_named(files.world_name, writer, Part::world, world);

@@ -301,6 +301,9 @@ TEST(TilePicturePair, KilledRunsLeaveAMatchedPairAndTheNextRunTidies) {
             if (entry == WORLD && picture_there) continue;
             if (entry == WORLD) {
                 EXPECT_TRUE(std::filesystem::exists(dir / ("." + TILE + ".lock"))) << context;
+                EXPECT_EQ(signal_number, SIGKILL) << context << ": " << entry;
+                leftovers = true;
+                continue;
             }
             EXPECT_TRUE(is_leftover(entry)) << context << ": " << entry;
             EXPECT_EQ(signal_number, SIGKILL) << context << ": " << entry;
