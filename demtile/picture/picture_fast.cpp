@@ -296,8 +296,12 @@ void fill_light_table(const Light& light, LightTable& table) {
     std::fill(std::end(table.levels) - 3, std::end(table.levels), std::uint8_t{0});
 }
 
-void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
-                       std::uint8_t* pixels, Instructions instructions) {
+namespace {
+
+// draw_picture_band with the light table, or with every level worked out
+// where it is null.
+void draw_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable* table, int first_row,
+               std::uint8_t* pixels, Instructions instructions) {
 #if X86_INTRINSICS
     switch (instructions) {
     case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, table, first_row, pixels); return;
@@ -319,16 +323,21 @@ void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const
 #endif
 }
 
+}  // namespace
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
+                       std::uint8_t* pixels, Instructions instructions) {
+    draw_band(grid, rule, &table, first_row, pixels, instructions);
+}
+
 void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
                        std::uint8_t* pixels) {
-    draw_picture_band(grid, rule, table, first_row, pixels, chosen_instructions());
+    draw_band(grid, rule, &table, first_row, pixels, chosen_instructions());
 }
 
 void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
                        Instructions instructions) {
-    LightTable table;
-    fill_light_table(rule.light, table);
-    draw_picture_band(grid, rule, table, first_row, pixels, instructions);
+    draw_band(grid, rule, nullptr, first_row, pixels, instructions);
 }
 
 }  // namespace demtile

@@ -50,7 +50,7 @@ void fill_light_table(const Light& light, LightTable& table);
 // `first_row` must be a multiple of PICTURE_BAND (0 is the north row), and
 // `table` filled for the rule's light. The first form uses the chosen
 // instructions. The others use the given ones, which must be available;
-// the last fills a table of its own, for a single band.
+// the last works out every level, with no table.
 void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
                        std::uint8_t* pixels);
 void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,

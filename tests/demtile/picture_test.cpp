@@ -330,9 +330,9 @@ TEST(LightTable, HoldsTheRulesLevels) {
 // is the rule's pixel of its cell: rough ground with voids up to the
 // edges, elevations at and past every band's floor and the 16 bits the
 // fast paths pack them into, flat ground, rises on either side of the
-// light table's edges, and Alaska's repeated columns. The bands are drawn
-// with one light table for the tile, as the PNG's are, but every other
-// one with a table of its own.
+// light table's edges, and Alaska's repeated columns. Every other band is
+// drawn with the tile's light table, as the PNG's are, and the others
+// with every level worked out.
 TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     const demtile::Instructions instructions = GetParam();
     const std::int32_t extremes[] = {-501, -101, -100, -99, -1, 0, 1, 2, 4, 5, 6, 59, 60, 61, 400, 32766, 32767, 32768,
