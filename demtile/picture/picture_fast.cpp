@@ -21,6 +21,12 @@ static_assert(TILE_VOID > INT16_MIN && WATER_FLOORS[1] > INT16_MIN + 1);
 // in that band or a higher one.
 constexpr int BOUNDS = BANDS - 1;
 static_assert(BOUNDS == 15);
+// The bands from this one up have floors a step apart, in a legend of
+// land_legend's, and steps of at most MAX_SPACING meters keep 12 of them
+// in 15 bits (divided_bands).
+constexpr int SPACED_FROM = WATER_BANDS + 1;
+constexpr std::int32_t MAX_SPACING = 2600;
+static_assert((BANDS - SPACED_FROM) * MAX_SPACING < 1 << 15);
 
 // A stretch of cells along a column, with the stretches of its four
 // neighbours. Each neighbour of cell i is at index i of its pointer.
@@ -55,6 +61,10 @@ struct CellLine {
 //   first_index band * 16 - band + level
 //   void_index  VOID_INDEX where the 16-bit elevation is the void
 //   store16     stores the 16-bit lanes as 2 x LANES bytes, in cell order
+// and where DIVIDES is true (the bands of spaced floors, divided_bands):
+//   add16, subs16 (saturating), max16, min16, mulhi_u16 (the high half of
+//               the unsigned product), shift_right16 (unsigned), above
+//               (adds 1 to `count` where the value is above the bound)
 // and where LOOKS_UP is true (the light from the light table):
 //   splat32, add32, either (or), shift7 (each lane 7 bits left)
 //   no_bits     whether no lane has a bit of `mask`
@@ -64,6 +74,7 @@ struct CellLine {
 struct Sse2Kernel {
     static constexpr int LANES = 4;
     static constexpr bool LOOKS_UP = true;
+    static constexpr bool DIVIDES = true;
     using Int = __m128i;
     using Float = __m128;
     static Int load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -103,9 +114,16 @@ struct Sse2Kernel {
     static Int pack16(Int low, Int high) { return _mm_packs_epi32(low, high); }
     static Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
         Int count = zero();
-        for (const Int& bound : bounds) count = _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound));
+        for (const Int& bound : bounds) count = above(count, values, bound);
         return count;
     }
+    static Int above(Int count, Int values, Int bound) { return _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound)); }
+    static Int add16(Int a, Int b) { return _mm_add_epi16(a, b); }
+    static Int subs16(Int a, Int b) { return _mm_subs_epi16(a, b); }
+    static Int max16(Int a, Int b) { return _mm_max_epi16(a, b); }
+    static Int min16(Int a, Int b) { return _mm_min_epi16(a, b); }
+    static Int mulhi_u16(Int a, Int b) { return _mm_mulhi_epu16(a, b); }
+    static Int shift_right16(Int a, int count) { return _mm_srl_epi16(a, _mm_cvtsi32_si128(count)); }
     static Int first_index(Int band, Int level) { return _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(band, 4), band), level); }
     static Int void_index(Int index, Int own) {
         return select(_mm_cmpeq_epi16(own, _mm_set1_epi16(TILE_VOID)), _mm_set1_epi16(VOID_INDEX), index);
@@ -121,6 +139,7 @@ struct Sse2Kernel {
 struct Avx2Kernel {
     static constexpr int LANES = 8;
     static constexpr bool LOOKS_UP = false;
+    static constexpr bool DIVIDES = true;
     using Int = __m256i;
     using Float = __m256;
     AVX2_LANE Int load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -144,9 +163,18 @@ struct Avx2Kernel {
     AVX2_LANE Int pack16(Int low, Int high) { return _mm256_packs_epi32(low, high); }
     AVX2_LANE Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
         Int count = zero();
-        for (const Int& bound : bounds) count = _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+        for (const Int& bound : bounds) count = above(count, values, bound);
         return count;
     }
+    AVX2_LANE Int above(Int count, Int values, Int bound) {
+        return _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+    }
+    AVX2_LANE Int add16(Int a, Int b) { return _mm256_add_epi16(a, b); }
+    AVX2_LANE Int subs16(Int a, Int b) { return _mm256_subs_epi16(a, b); }
+    AVX2_LANE Int max16(Int a, Int b) { return _mm256_max_epi16(a, b); }
+    AVX2_LANE Int min16(Int a, Int b) { return _mm256_min_epi16(a, b); }
+    AVX2_LANE Int mulhi_u16(Int a, Int b) { return _mm256_mulhi_epu16(a, b); }
+    AVX2_LANE Int shift_right16(Int a, int count) { return _mm256_srl_epi16(a, _mm_cvtsi32_si128(count)); }
     AVX2_LANE Int first_index(Int band, Int level) {
         return _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(band, 4), band), level);
     }
@@ -165,6 +193,7 @@ struct Avx2Kernel {
 struct Avx512Kernel {
     static constexpr int LANES = 16;
     static constexpr bool LOOKS_UP = false;
+    static constexpr bool DIVIDES = false;  // its search of the bounds costs as little
     using Int = __m512i;
     using Float = __m512;
     AVX512_LANE Int load(const std::int32_t* p) { return _mm512_loadu_si512(p); }

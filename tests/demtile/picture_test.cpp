@@ -399,6 +399,54 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     }
 }
 
+// Every 16-bit elevation, and some past 16 bits, is drawn in the rule's
+// band with every step land_legend gives its land bands, from 1 m to the
+// widest, each from two bases, and with floors no legend has, uneven and
+// above 16383 m.
+TEST_P(PictureFast, BandsOfEveryElevationWithEveryStep) {
+    const demtile::Instructions instructions = GetParam();
+    const demtile::GridPointer grid = make_ground([](int row, int position) {
+        const int at = row * demtile::PROFILE_POINTS + position;
+        if (at % 4099 == 7) return at % 2 == 0 ? 40000 : -40000;
+        return at * 7 % 65536 - 32768;
+    });
+    std::vector<demtile::PictureLegend> legends;
+    std::map<std::int32_t, int> bases_of_step;
+    for (std::int32_t highest = 1; highest <= demtile::LAND_TOP; highest += 1 + highest / 50)
+        for (std::int32_t lowest : {1, highest / 2 + 1}) {
+            const demtile::PictureLegend legend = demtile::land_legend(lowest, highest);
+            const std::int32_t step = legend.floors[demtile::WATER_BANDS + 2] - legend.floors[demtile::WATER_BANDS + 1];
+            if (++bases_of_step[step] <= 2) legends.push_back(legend);
+        }
+    EXPECT_GE(bases_of_step.size(), 20u);
+    EXPECT_EQ(bases_of_step.rbegin()->first, 2000);
+    demtile::PictureLegend uneven = demtile::land_legend(1, 100);
+    const std::int32_t uneven_floors[] = {INT32_MIN, -100, 0, 1, 7, 9, 50, 51, 300, 301, 302, 1000, 5000, 5001, 20000, 32000};
+    std::copy(std::begin(uneven_floors), std::end(uneven_floors), uneven.floors);
+    legends.push_back(uneven);
+    demtile::PictureRule rule = demtile::picture_rule(*grid, {34, 35, 77, 78});
+    static demtile::LightTable table;
+    demtile::fill_light_table(rule.light, table);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(demtile::PICTURE_BAND) * demtile::TILE_CELLS);
+    for (const demtile::PictureLegend& legend : legends) {
+        rule.legend = legend;
+        SCOPED_TRACE(demtile::band_floors_text(legend));
+        long unlike = 0;
+        for (int first_row = 0; first_row < demtile::TILE_CELLS; first_row += demtile::PICTURE_BAND) {
+            demtile::draw_picture_band(*grid, rule, table, first_row, band.data(), instructions);
+            for (int t = 0; t < demtile::PICTURE_BAND; ++t)
+                for (int j = 0; j < demtile::TILE_CELLS; ++j) {
+                    const int row = 1199 - (first_row + t), column = 1199 - j;
+                    if (band[static_cast<std::size_t>(t) * demtile::TILE_CELLS + static_cast<std::size_t>(j)] !=
+                            demtile::picture_pixel(*grid, row, column, rule) &&
+                        ++unlike <= 5)
+                        ADD_FAILURE() << "row " << row << ", column " << column << ": " << demtile::cell(*grid, row, column);
+                }
+        }
+        EXPECT_EQ(unlike, 0);
+    }
+}
+
 // ---- The PNG -----------------------------------------------------------------------
 
 // A write that fails ends the picture with the system's reason, and libpng
