@@ -65,6 +65,10 @@ struct CellLine {
 //   add16, subs16 (saturating), max16, min16, mulhi_u16 (the high half of
 //               the unsigned product), shift_right16 (unsigned), above
 //               (adds 1 to `count` where the value is above the bound)
+// and where CHECKS_VOIDS is true (the four blends of near cost more than
+// a test of the four neighbours for the void, which most vectors of cells
+// are without; AVX-512's masked moves cost as little as the test):
+//   none_void   whether no lane of the four vectors is the void
 // and where LOOKS_UP is true (the light from the light table):
 //   splat32, add32, either (or), shift7 (each lane 7 bits left)
 //   no_bits     whether no lane has a bit of `mask`
@@ -75,6 +79,7 @@ struct Sse2Kernel {
     static constexpr int LANES = 4;
     static constexpr bool LOOKS_UP = true;
     static constexpr bool DIVIDES = true;
+    static constexpr bool CHECKS_VOIDS = true;
     using Int = __m128i;
     using Float = __m128;
     static Int load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -84,6 +89,12 @@ struct Sse2Kernel {
     static Int select(Int mask, Int yes, Int no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
     static Int near(Int neighbour, Int own) {
         return select(_mm_cmpeq_epi32(neighbour, _mm_set1_epi32(TILE_VOID)), own, neighbour);
+    }
+    static bool none_void(Int a, Int b, Int c, Int d) {
+        const Int v = _mm_set1_epi32(TILE_VOID);
+        const Int any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v)),
+                                     _mm_or_si128(_mm_cmpeq_epi32(c, v), _mm_cmpeq_epi32(d, v)));
+        return _mm_movemask_epi8(any) == 0;
     }
     static Int difference(Int a, Int b) { return _mm_sub_epi32(a, b); }
     static Float to_float(Int a) { return _mm_cvtepi32_ps(a); }
@@ -140,6 +151,7 @@ struct Avx2Kernel {
     static constexpr int LANES = 8;
     static constexpr bool LOOKS_UP = false;
     static constexpr bool DIVIDES = true;
+    static constexpr bool CHECKS_VOIDS = true;
     using Int = __m256i;
     using Float = __m256;
     AVX2_LANE Int load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -151,6 +163,12 @@ struct Avx2Kernel {
     }
     AVX2_LANE Int difference(Int a, Int b) { return _mm256_sub_epi32(a, b); }
     AVX2_LANE Float to_float(Int a) { return _mm256_cvtepi32_ps(a); }
+    AVX2_LANE bool none_void(Int a, Int b, Int c, Int d) {
+        const Int v = _mm256_set1_epi32(TILE_VOID);
+        const Int any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, v), _mm256_cmpeq_epi32(b, v)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi32(c, v), _mm256_cmpeq_epi32(d, v)));
+        return _mm256_testz_si256(any, any) != 0;
+    }
     AVX2_LANE Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
     AVX2_LANE Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
     AVX2_LANE Float div(Float a, Float b) { return _mm256_div_ps(a, b); }
@@ -194,6 +212,7 @@ struct Avx512Kernel {
     static constexpr int LANES = 16;
     static constexpr bool LOOKS_UP = false;
     static constexpr bool DIVIDES = false;  // its search of the bounds costs as little
+    static constexpr bool CHECKS_VOIDS = false;  // its near is a masked move
     using Int = __m512i;
     using Float = __m512;
     AVX512_LANE Int load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
