@@ -314,7 +314,8 @@ FileResult list_table(const TableBytes& bytes, const std::string* code_page, Cen
         columns.emplace_back(name);
     }
     const int name = column_of(columns, "NAME"), latitude = column_of(columns, "INTPTLAT"),
-              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID");
+              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID"),
+              lsad = column_of(columns, "LSAD");
     if (name < 0 || latitude < 0 || longitude < 0) {
         std::string missing, held;
         for (const auto& [column, text] : {std::pair{name, "NAME"}, std::pair{latitude, "INTPTLAT"}, std::pair{longitude, "INTPTLON"}})
@@ -358,7 +359,7 @@ FileResult list_table(const TableBytes& bytes, const std::string* code_page, Cen
     // The fields are taken from the record's raw bytes, valid until the
     // next record is read. shapelib's text of a field ends at a NUL, which
     // would silently cut a name short.
-    const int wanted[4] = {name, latitude, longitude, geoid};
+    const int wanted[5] = {name, latitude, longitude, geoid, lsad};
     const bool utf8_names = listing.encoding == TextEncoding::utf8;
     const bool quick = path == TablePath::quick && table.handle->panFieldSize[name] <= int{CensusListing::QUICK_NAME_MOST};
     // The records the table holds whole, and the header's count with all
@@ -396,14 +397,15 @@ FileResult list_table(const TableBytes& bytes, const std::string* code_page, Cen
                 continue;
             }
         }
-        std::string_view fields[4];
-        for (int k = 0; k < 4; ++k)
+        std::string_view fields[5];
+        for (int k = 0; k < 5; ++k)
             if (wanted[k] >= 0) fields[k] = field_text(field(wanted[k]));
         CensusRecord record;
         record.name = fields[0];
         record.latitude = fields[1];
         record.longitude = fields[2];
         record.geoid = fields[3];
+        record.lsad = fields[4];
         record.number = static_cast<std::size_t>(i) + 1;
         if (!listing.place(record)) {
             result.output_error = listing.output_error;

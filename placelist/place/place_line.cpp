@@ -92,6 +92,93 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
     return into;
 }
 
+// How a text is written into a document.
+enum class Escape {
+    csv,   // a '"' doubled (the field is quoted by the caller)
+    json,  // '"' and '\' after a '\', a control as \u00XX
+};
+
+// Writes the text, in `encoding`, in UTF-8 at `into`, escaped as `escape`
+// says. At most six bytes a byte of the text.
+char* put_escaped(char* into, std::string_view text, TextEncoding encoding, Escape escape) {
+    if (encoding == TextEncoding::utf8 && !is_ascii(text) && !common::valid_utf8(text)) encoding = TextEncoding::latin1;
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        if (code >= 0x80 && encoding == TextEncoding::utf8) {
+            std::uint32_t point = 0;
+            length = common::utf8_character(text, at, point);
+            code = point;
+        } else if (code >= 0x80 && code < 0xA0 && encoding == TextEncoding::windows1252) {
+            code = WINDOWS_1252_HIGH[code - 0x80];
+        }
+        at += length;
+        if (code == '"') {
+            *into++ = escape == Escape::csv ? '"' : '\\';
+            *into++ = '"';
+        } else if (escape == Escape::json && code == '\\') {
+            *into++ = '\\';
+            *into++ = '\\';
+        } else if (escape == Escape::json && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
+            std::memcpy(into, "\\u00", 4);
+            into[4] = HEX[code >> 4];
+            into[5] = HEX[code & 0xF];
+            into += 6;
+        } else {
+            into = put_utf8(into, code);
+        }
+    }
+    return into;
+}
+
+// A CSV field needs quotes where it holds a separator, a quote or a line
+// end (RFC 4180), or blanks around it that a reader might drop.
+bool needs_quotes(std::string_view text) {
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return true;
+    return text.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+char* put_degrees(char* into, const Degrees& degrees, bool negate) {
+    if (degrees.exact) return place_detail::fixed6_exact(into, degrees, negate);
+    return place_detail::fixed6_plain(into, into + FIXED6_MOST, negate ? -value_of(degrees) : value_of(degrees));
+}
+
+char* put_words(char* into, std::string_view words) {
+    std::memcpy(into, words.data(), words.size());
+    return into + words.size();
+}
+
+// A place as a CSV record or a GeoJSON feature (its comma before it but
+// for the first).
+char* compose_document_place(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                             const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes) {
+    if (format.document == Document::csv) {
+        const bool quoted = needs_quotes(name);
+        if (quoted) *into++ = '"';
+        into = put_escaped(into, name, encoding, Escape::csv);
+        if (quoted) *into++ = '"';
+        *into++ = ',';
+        into = put_degrees(into, latitude, false);
+        *into++ = ',';
+        into = put_degrees(into, east_longitude, true);
+        return put_words(into, "\r\n");
+    }
+    if (format.features++ != 0) into = put_words(into, ",\n");
+    into = put_words(into, R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)");
+    into = put_degrees(into, east_longitude, false);
+    *into++ = ',';
+    into = put_degrees(into, latitude, false);
+    into = put_words(into, R"(]},"properties":{"name":")");
+    into = put_escaped(into, name, encoding, Escape::json);
+    for (const auto& [key, value] : {std::pair{R"(","GEOID":")", codes.geoid}, std::pair{R"(","LSAD":")", codes.lsad}}) {
+        if (value.empty()) continue;
+        into = put_words(into, key);
+        into = put_escaped(into, value, encoding, Escape::json);
+    }
+    return put_words(into, "\"}}");
+}
+
 constexpr std::uint64_t EXACT_WHOLE_LIMIT = 1'000'000'000;  // nine integer digits
 constexpr std::size_t EXACT_DECIMALS = 6;
 
@@ -469,6 +556,7 @@ inline bool all_digits(std::uint64_t word) {
 
 char* place_detail::quick_table_place_line(char* into, std::string_view name, std::string_view latitude,
                                            std::string_view east_longitude, const PlaceFormat& format, bool utf8_name) {
+    if (format.document != Document::lines) return nullptr;
     if ((into = quick_name(into, name, format, utf8_name)) == nullptr ||
         (into = quick_rounded_degrees(into, latitude, 90'000'000, false)) == nullptr ||
         (into = quick_rounded_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
@@ -479,6 +567,7 @@ char* place_detail::quick_table_place_line(char* into, std::string_view name, st
 
 char* place_detail::quick_place_line(char* into, std::string_view name, std::string_view latitude,
                                      std::string_view east_longitude, const PlaceFormat& format) {
+    if (format.document != Document::lines) return nullptr;
     if ((into = quick_name(into, name, format, true)) == nullptr ||
         (into = quick_degrees(into, latitude, 90'000'000, false)) == nullptr ||
         (into = quick_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
@@ -488,7 +577,12 @@ char* place_detail::quick_place_line(char* into, std::string_view name, std::str
 }
 
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced) {
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced,
+                         const PlaceCodes& codes) {
+    if (format.document != Document::lines) {
+        replaced = 0;
+        return compose_document_place(into, name, encoding, latitude, east_longitude, format, codes);
+    }
     into = put_name(into, name, encoding, format, replaced);
     char* const limit = into + 2 * FIXED6_MOST + 5;
     for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
@@ -504,15 +598,29 @@ char* compose_place_into(char* into, std::string_view name, TextEncoding encodin
 }
 
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                          const Degrees& east_longitude, const PlaceFormat& format) {
+                          const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes) {
     std::size_t replaced = 0;
     char held[4096];
-    const std::size_t bound = place_line_bound(name.size());
+    const std::size_t bound = place_bound(name, codes, format);
     std::string large(bound <= sizeof held ? 0 : bound, '\0');
     char* const start = bound <= sizeof held ? held : large.data();
-    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced);
+    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced, codes);
     line.append(start, static_cast<std::size_t>(end - start));
     return replaced;
+}
+
+std::string document_start(const PlaceFormat& format) {
+    switch (format.document) {
+    case Document::lines: break;
+    case Document::csv: return "name,latitude,longitude\r\n";
+    case Document::geojson: return "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    }
+    return "";
+}
+
+std::string document_end(const PlaceFormat& format) {
+    if (format.document != Document::geojson) return "";
+    return format.features == 0 ? "]}\n" : "\n]}\n";
 }
 
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
