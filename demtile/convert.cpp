@@ -92,9 +92,10 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     const std::string picture_path = output_path(options, picture_file_name(bounds));
     const std::string world_path = output_path(options, world_file_name(bounds));
     // A tile to keep is told of before its writing begins; whether it is
-    // kept is decided under its lock, in the save.
+    // kept is decided under its lock, in the save. A directory is no tile,
+    // and fails there.
     struct stat status {};
-    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
+    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
         events.kept(tile_path);
         return true;
     }

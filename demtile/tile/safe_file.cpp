@@ -614,6 +614,9 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
     SaveFailure kept;
     kept.kept = true;
+    // A directory is no file to keep: it fails the save as it does without
+    // keep_existing.
+    if (files.keep_existing && is_directory(files.name)) return {EISDIR, files.name, "", false};
     // A file to keep costs nothing more; the check that decides is made
     // again under the lock, and by the link that puts the file in place.
     if (files.keep_existing && is_there(files.name)) return kept;

@@ -79,6 +79,8 @@ struct FileWithPicture {
     // A file of the name that is there already is kept, with its picture,
     // and nothing is written (as cp --no-clobber). Checked under the lock,
     // and the file is then linked into place, which never replaces one.
+    // A directory of the name is no file to keep, and fails the save
+    // (EISDIR).
     bool keep_existing = false;
 };
 
