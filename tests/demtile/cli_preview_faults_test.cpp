@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dem_fixture.h"
@@ -32,6 +33,37 @@ TEST(NoClobberFaults, DirectoryWhereTheTileGoesFails) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "*** \"34:35:77:78.elv\": Is a directory\n");
         EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "a.dem"}));
+    }
+}
+
+// A --preview-range that holds no land, where land is drawn from 1 to
+// 16383 m, is refused before any file is read, status 1, as a range with
+// LOW not below HIGH is: drawn, every land cell would take one band.
+TEST(PreviewRangeFaults, RangeWithoutLandIsRefused) {
+    const std::string below = "no land in it: land begins at 1 m, so HIGH must be above 1";
+    const std::string above = "no land in it: land is drawn up to 16383 m, so LOW must be below 16383";
+    for (const auto& [range, why] : std::vector<std::pair<std::string, std::string>>{
+             {"-5:0", below}, {"0:1", below}, {"-32767:-100", below}, {"+0:+1", below},
+             {"16383:20000", above}, {"20000:30000", above}, {"16383:32767", above}}) {
+        SCOPED_TRACE(range);
+        TempDir dir;
+        fixtures::write_file(dir / "a.dem", fixtures::make_dem({}, fixtures::sample_elevation));
+        const ProcessResult run = demtile_in(dir, {"--preview-range", range, "a.dem"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const std::string first = "*** \"" + range + "\": not a range of land for --preview-range: " + why + "\n";
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), first);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"a.dem"});
+    }
+    // The narrowest ranges that hold land at either end are drawn.
+    for (const std::string range : {"-5:2", "16382:32767"}) {
+        SCOPED_TRACE(range);
+        TempDir dir;
+        fixtures::write_file(dir / "a.dem", fixtures::make_dem({}, fixtures::sample_elevation));
+        const ProcessResult run = demtile_in(dir, {"-q", "--preview-range", range, "a.dem"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "a.dem"}));
     }
 }
 
