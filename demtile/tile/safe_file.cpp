@@ -619,6 +619,20 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
     return hidden_name(name, suffix);
 }
 
+bool keeps_file_there(const FileWithPicture& files, TileFilesWriter& writer) {
+    if (!files.keep_existing || !is_there(files.name) || is_directory(files.name)) return false;
+    if (is_there(lock_file_name(files.name))) {
+        // Only a lock free at once: a run that holds it is live, and a file
+        // to keep is no reason to wait.
+        FileWithPicture at_once = files;
+        at_once.lock_wait.limit_ms = 0;
+        SignalCleanup cleanup;
+        NameLock lock;
+        if (lock_and_tidy(at_once, writer, lock) == 0) release_lock(lock);
+    }
+    return is_there(files.name);
+}
+
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
     SaveFailure kept;
     kept.kept = true;

@@ -36,6 +36,36 @@ TEST(NoClobberFaults, DirectoryWhereTheTileGoesFails) {
     }
 }
 
+// A lock file left in place marks what a killed run left of the tile: its
+// hidden files, and a world file its picture never followed. A run under
+// -n that keeps the tile removes them too, as any later run of the tile
+// does, and keeps the tile and its picture.
+TEST(NoClobberFaults, KeptTileLosesAKilledRunsLeftovers) {
+    for (const bool with_picture : {false, true}) {
+        SCOPED_TRACE(with_picture ? "a picture beside the tile" : "a world file alone");
+        TempDir dir;
+        fixtures::write_file(dir / "a.dem", fixtures::make_dem({}, fixtures::sample_elevation));
+        fixtures::write_file(dir / "34:35:77:78.elv", "older tile\n");
+        fixtures::write_file(dir / "34:35:77:78.pgw", "older world file\n");
+        if (with_picture) fixtures::write_file(dir / "34:35:77:78.png", "older picture\n");
+        fixtures::write_file(dir / ".34:35:77:78.elv.lock", "");
+        fixtures::write_file(dir / ".34:35:77:78.png.999999999.0.part", "half a picture");
+        fixtures::write_file(dir / ".34:35:77:78.elv.999999999.1.part", "half a tile");
+        const ProcessResult run = demtile_in(dir, {"-q", "-n", "--preview", "a.dem"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "*** \"a.dem\": passed over: 34:35:77:78.elv is there already, and --no-clobber keeps it\n");
+        EXPECT_EQ(read_file(dir / "34:35:77:78.elv"), "older tile\n");
+        if (with_picture) {
+            EXPECT_EQ(read_file(dir / "34:35:77:78.png"), "older picture\n");
+            EXPECT_EQ(read_file(dir / "34:35:77:78.pgw"), "older world file\n");
+            EXPECT_EQ(entries(dir),
+                      (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "a.dem"}));
+        } else {
+            EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "a.dem"}));
+        }
+    }
+}
+
 // A --preview-range that holds no land, where land is drawn from 1 to
 // 16383 m, is refused before any file is read, status 1, as a range with
 // LOW not below HIGH is: drawn, every land cell would take one band.
