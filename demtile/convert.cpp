@@ -174,6 +174,7 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
                        InputUnits& units) {
     if (input.kind == ElevationKind::geotiff) {
         std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff);
+        units.geotiff.points_for_tiles = !options.preview;
         units.count = units.geotiff.groups.size();
         units.end_warning = input.warning;
         return refused;
@@ -197,7 +198,9 @@ UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, c
         read.warnings = std::move(group.warnings);
         if (unit == 0)
             read.warnings.insert(read.warnings.begin(), units.geotiff.warnings.begin(), units.geotiff.warnings.end());
-        for (const CellRead& cell : group.cells) read.cells.push_back({cell.bounds, *cell.grid, cell.failed});
+        for (const CellRead& cell : group.cells)
+            read.cells.push_back(
+                {cell.bounds, cell.points != nullptr ? TileCells(*cell.points) : TileCells(*cell.grid), cell.failed});
         return read;
     }
     const CellSink cells = units.points != nullptr ? CellSink(*units.points) : CellSink(*units.grid);

@@ -50,28 +50,9 @@ FileKind file_signature(const unsigned char* head, std::size_t size) {
 }
 
 const char* signature_text(FileKind signature) {
-    switch (signature) {
-    case FileKind::none: break;
-    case FileKind::gzip: return "a gzip file, compressed again";
-    case FileKind::zip: return "a zip file";
-    case FileKind::tiff: return "a TIFF image";
-    case FileKind::bigtiff: return "a BigTIFF image";
-    case FileKind::png: return "a PNG image";
-    case FileKind::pdf: return "a PDF document";
-    case FileKind::shapefile: return "a shapefile's shapes (.shp)";
-    case FileKind::html: return "an HTML page, such as a web server's error page saved in place of a download";
-    case FileKind::xml: return "an XML document";
-    case FileKind::bzip2: return "a bzip2-compressed file";
-    case FileKind::xz: return "an xz-compressed file";
-    case FileKind::zstd: return "a zstd-compressed file";
-    case FileKind::seven_zip: return "a 7-Zip archive";
-    case FileKind::tar: return "a tar archive";
-    case FileKind::vrt: return "a GDAL virtual raster (VRT)";
-    case FileKind::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
-    case FileKind::empty_zip:
-    case FileKind::utf16: break;  // file_signature gives neither
-    }
-    return "";
+    // demtile reads gzip: one found inside is compressed twice.
+    if (signature == FileKind::gzip) return "a gzip file, compressed again";
+    return common::kind_name(signature);
 }
 
 std::string entry_text(const std::string& name) { return "the zip's entry \"" + common::printable_text(name) + "\""; }
@@ -249,15 +230,15 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         // regular file, and never waited for. Opening a FIFO would wait for
         // a writer.
         if (rule.regular_files_only) {
-            if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+            if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
             if (!S_ISREG(status.st_mode)) return NOT_REGULAR;
         }
         opened->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (rule.regular_files_only ? O_NONBLOCK : 0));
-        if (opened->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+        if (opened->descriptor < 0) return std::strerror(errno);
         opened->owns_descriptor = true;
     }
     if (fstat(opened->descriptor, &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+        if (S_ISDIR(status.st_mode)) return common::directory_text("demtile", path);
         opened->regular_file = S_ISREG(status.st_mode);
     }
     if (rule.regular_files_only && !opened->regular_file) return NOT_REGULAR;
