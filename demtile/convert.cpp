@@ -1,7 +1,5 @@
 #include "convert.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -93,15 +91,7 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
     const std::string world_path = output_path(options, world_file_name(bounds));
-    // A tile to keep is told of before its writing begins; whether it is
-    // kept is decided under its lock, in the save.
-    struct stat status {};
-    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
-        events.kept(tile_path);
-        return true;
-    }
     const bool void_tile = all_void(cells);
-    events.writing(tile_path);
     // The tile and its picture are saved as a pair. Without --preview, an
     // older picture is removed when the tile is replaced.
     TilePairWriter writer{options, path, bounds, cells, events, tile_name, tile_path, picture_path, void_tile};
@@ -110,6 +100,13 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     files.picture_name = picture_path;
     files.world_name = world_path;
     files.keep_existing = options.no_clobber;
+    // A tile to keep is told of before its writing begins; whether it is
+    // kept is decided again under its lock, in the save.
+    if (keeps_file_there(files, writer)) {
+        events.kept(tile_path);
+        return true;
+    }
+    events.writing(tile_path);
     const SaveFailure failure = save_with_picture(files, writer);
     if (failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
