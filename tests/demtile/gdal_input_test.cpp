@@ -264,7 +264,8 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
                            "s|</VRTRasterBand>|<PixelFunctionType>f</PixelFunctionType><PixelFunctionLanguage>Python"
                            "</PixelFunctionLanguage><PixelFunctionCode>import os</PixelFunctionCode></VRTRasterBand>|' "
                            "r.vrt > code.vrt && "
-                           "cp r.vrt v1.vrt && for n in 2 3 4 5; do gdalbuildvrt -q v$n.vrt v$((n - 1)).vrt; done"));
+                           "cp r.vrt v1.vrt && for n in 2 3 4 5; do gdalbuildvrt -q v$n.vrt v$((n - 1)).vrt; done && "
+                           "cp v4.vrt v4.tif && sed 's|v4.vrt<|v4.tif<|' v5.vrt > named.vrt"));
     // Four deep is read; five is refused.
     const ProcessResult deep = demtile_in(dir, {"-q", "v4.vrt"});
     EXPECT_EQ(deep.status, 0) << deep.err;
@@ -292,6 +293,8 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
                                      "only files are read as sources"},
         {"code.vrt", "a virtual raster (VRT) that holds code (a pixel function); no code in a file is run"},
         {"v5.vrt", "a virtual raster (VRT) nested more than 4 deep"},
+        // A VRT is known by its content, whatever its name.
+        {"named.vrt", "a virtual raster (VRT) nested more than 4 deep"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.file);
