@@ -1,7 +1,5 @@
 #include "convert.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -93,15 +91,7 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
     const std::string world_path = output_path(options, world_file_name(bounds));
-    // A tile to keep is told of before its writing begins; whether it is
-    // kept is decided under its lock, in the save.
-    struct stat status {};
-    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
-        events.kept(tile_path);
-        return true;
-    }
     const bool void_tile = all_void(cells);
-    events.writing(tile_path);
     // The tile and its picture are saved as a pair. Without --preview, an
     // older picture is removed when the tile is replaced.
     TilePairWriter writer{options, path, bounds, cells, events, tile_name, tile_path, picture_path, void_tile};
@@ -110,6 +100,13 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     files.picture_name = picture_path;
     files.world_name = world_path;
     files.keep_existing = options.no_clobber;
+    // A tile to keep is told of before its writing begins; whether it is
+    // kept is decided again under its lock, in the save.
+    if (keeps_file_there(files, writer)) {
+        events.kept(tile_path);
+        return true;
+    }
+    events.writing(tile_path);
     const SaveFailure failure = save_with_picture(files, writer);
     if (failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
@@ -192,6 +189,7 @@ std::string open_units(const std::string& path, ElevationInput& input, const Con
     }
     if (input.kind == ElevationKind::geotiff) {
         std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff, options.cells);
+        units.geotiff.points_for_tiles = !options.preview;
         // A plain GeoTIFF in another coordinate system (a UTM tile) is
         // GDAL's, which transforms each point into it.
         if (!refused.empty() && units.geotiff.raster.another_system && input.container == Container::plain &&
@@ -228,7 +226,9 @@ UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, c
         read.warnings = std::move(group.warnings);
         if (unit == 0)
             read.warnings.insert(read.warnings.begin(), units.geotiff.warnings.begin(), units.geotiff.warnings.end());
-        for (const CellRead& cell : group.cells) read.cells.push_back({cell.bounds, *cell.grid, cell.failed});
+        for (const CellRead& cell : group.cells)
+            read.cells.push_back(
+                {cell.bounds, cell.points != nullptr ? TileCells(*cell.points) : TileCells(*cell.grid), cell.failed});
         return read;
     }
     const CellSink cells = units.points != nullptr ? CellSink(*units.points) : CellSink(*units.grid);

@@ -140,7 +140,7 @@ struct CellGroup {
 
 // A GeoTIFF opened for conversion: the cells it covers and has data for,
 // in groups of at most CELLS_AT_ONCE, and the grids a group is read into,
-// reused for every group. A cell whose blocks are all left out of the file
+// made when a group first needs them and reused for every group. A cell whose blocks are all left out of the file
 // is passed over with a warning.
 struct GeoTiffConversion {
     std::string path;  // where its neighbours are looked for ("" for standard input)
@@ -149,8 +149,17 @@ struct GeoTiffConversion {
     std::vector<TileCell> cells;
     std::vector<CellGroup> groups;
     bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
-    std::vector<GridPointer> grids;
+    std::vector<GridPointer> grids;  // at most CELLS_AT_ONCE
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
+    // Every point through raster_sampling.h's rule, where a raster of whole
+    // meters would have its samples copied as its points: the same grids,
+    // as the tests check.
+    bool plain_rule = false;
+    // Where set (a run that draws no picture), a group whose points are its
+    // raster's samples (whole meters on the points) is read into SRTM
+    // points, kept here, rather than into the grids.
+    bool points_for_tiles = false;
+    std::vector<SrtmPointsPointer> points;
     CellChoice choice;
     std::vector<char> partial;  // for each of `cells`: covered in part only
     // A raster coarser than the tile's points is converted, with a warning,
@@ -170,11 +179,13 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
 // the conversion has no groups.
 std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion);
 
-// A cell of a group once read: its grid, valid until the next group is
-// read, or why its tile is not written (a block failed to decode).
+// A cell of a group once read: its grid (or its points), valid until the
+// next group is read, or why its tile is not written (a block failed to
+// decode).
 struct CellRead {
     TileBounds bounds;
     const ElevationGrid* grid = nullptr;
+    const SrtmPoints* points = nullptr;  // in place of the grid, where the group was read into points
     std::string failed;
 };
 
