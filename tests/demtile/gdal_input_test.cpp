@@ -98,7 +98,8 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
         // (A DEM whose datum field is blank is NAD27's to GDAL, which shifts
         // it; demtile's reader takes a DEM's positions as they are.)
         {"a USGS DEM on WGS 84, as GDAL writes one", "w.dem", {}, "gdal_translate -q -of USGSDEM r.tif w.dem"},
-        {"the real SRTM-1 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
+        {"the real SRTM-3 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
+        {"the real SRTM GeoTIFF N46E008 of USGS EarthExplorer", "N46E008.tif", {}, "unzip -q \"$DATA/N46E008.zip\""},
         {"an SRTM-3 tile GDAL writes", "N34W078.hgt", {}, "gdal_translate -q -of SRTMHGT r.tif N34W078.hgt"},
         {"Int16, striped, uncompressed", "r.tif", tiff({"--type", "Int16"})},
         {"Int16, LZW, tiled", "r.tif", tiff({"--type", "Int16", "--co", "COMPRESS=LZW", "--co", "PREDICTOR=2", "--co",
@@ -183,6 +184,32 @@ TEST(GdalInput, FormatsOnlyGdalReads) {
         EXPECT_EQ(run.out, transcript(c.file, {"34:35:77:78.elv"}));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(first_difference(read_file(dir / "34:35:77:78.elv"), expected), "");
+    }
+}
+
+// The real SRTM GeoTIFF of the Swiss Alps (tests/data/elevation), written
+// by GDAL into each format only GDAL reads, gives the tile that demtile's
+// own reader gives of the GeoTIFF.
+TEST(GdalInput, RealElevationsThroughEachFormat) {
+    NEED_MODULE();
+    TempDir dir;
+    std::filesystem::create_directory(dir / "native");
+    std::filesystem::create_directory(dir / "t");
+    ASSERT_TRUE(shell(dir, "unzip -q '" + std::string(ELEVATION_DATA) + "/N46E008.zip' && "
+                           "gdal_translate -q -of DTED N46E008.tif n46.dt1 && "
+                           "gdal_translate -q -of AAIGrid N46E008.tif n46.asc && "
+                           "gdal_translate -q -of EHdr N46E008.tif n46.bil && "
+                           "gdal_translate -q -of netCDF N46E008.tif n46.nc && gdalbuildvrt -q n46.vrt N46E008.tif"));
+    const ProcessResult native = demtile_in(dir, {"-q", "-d", "native", "N46E008.tif"});
+    ASSERT_EQ(native.status, 0) << native.err;
+    const std::string expected = read_file(dir / "native/46:47:-9:-8.elv");
+    ASSERT_FALSE(expected.empty());
+    for (const char* file : {"n46.dt1", "n46.asc", "n46.bil", "n46.nc", "n46.vrt"}) {
+        SCOPED_TRACE(file);
+        const ProcessResult run = demtile_in(dir, {"-q", "-d", "t", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(first_difference(read_file(dir / "t/46:47:-9:-8.elv"), expected), "");
+        std::filesystem::remove(dir / "t/46:47:-9:-8.elv");
     }
 }
 
