@@ -84,7 +84,16 @@ bool CensusListing::place(const CensusRecord& record) {
     if (bound > BATCH_ROOM) {  // a name longer than any place's: a line of its own
         std::string line;
         replaced = compose_place(line, name, encoding, latitude, longitude, format, codes);
-        output_error = write_line(out, line);
+        // A held listing holds it too, in its place among the others.
+        if (hold) {
+            if (held_lines.size() + line.size() > HELD_AT_MOST) {
+                held_too_much = true;
+                return false;
+            }
+            held_lines += line;
+        } else {
+            output_error = write_line(out, line);
+        }
     } else {
         if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
         char* const end = compose_place_into(batch.get() + batched, name, encoding, latitude, longitude, format, replaced, codes);

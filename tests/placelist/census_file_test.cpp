@@ -255,6 +255,34 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
 // records, only the checksum's. A directory of more entries than the bound
 // is refused as such, quickly; an entry whose directory declares a size it
 // does not hold reads as it is.
+// A name longer than a batch of lines holds (30,000 bytes) gives a line
+// of its own: in a zip's entry it is held with the others, in its place
+// among them, and goes with them where the entry's checksum is wrong.
+TEST(CensusFiles, ALongNameInAZipIsHeldWithTheOtherLines) {
+    TempDir dir;
+    const std::string name(30'000, 'A');
+    std::vector<std::vector<std::string>> lines = {{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"},
+                                                   {"1", "First", "40.1", "-74.1"},
+                                                   {"2", name, "40.2", "-74.2"}};
+    for (int i = 0; i < 3000; ++i) lines.push_back({"3", "Later city", "40.3", "-74.3"});
+    const std::string text = gazetteer(lines);
+    const std::string zip = fixtures::make_zip({{"long.txt", text, false}});
+    fixtures::write_file(dir / "long.zip", zip);
+    std::string damaged = zip;
+    damaged[damaged.rfind("Later")] = 'F';
+    fixtures::write_file(dir / "damaged.zip", damaged);
+    std::string expected = "First, 40.100000, 74.100000\n" + name + ", 40.200000, 74.200000\n";
+    for (int i = 0; i < 3000; ++i) expected += "Later city, 40.300000, 74.300000\n";
+    const ProcessResult run = placelist_in(dir, {"long.zip"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(first_difference(run.out, expected), "");
+    EXPECT_EQ(run.err, "");
+    const ProcessResult bad = placelist_in(dir, {"damaged.zip"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "*** \"damaged.zip\": the zip's entry \"long.txt\" does not match its checksum: the zip is damaged\n");
+}
+
 TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
     TempDir dir;
     const std::string national =
