@@ -36,6 +36,20 @@ for library in libc6 libstdc++6 zlib1g libpng16-16 libarchive13; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+# demtile's GDAL module, where the build has one, and GDAL's runtime package.
+if [ -e "$build/demtile/demtile-gdal.so" ]; then
+    module=$(find "$work/root/usr/lib" -name demtile-gdal.so | head -n 1)
+    [ -n "$module" ] || { echo "the package does not hold demtile's GDAL module"; exit 1; }
+    case "$depends" in *libgdal*) ;; *) echo "the package does not depend on GDAL's library: $depends"; exit 1 ;; esac
+    if readelf -d "$work/root/usr/bin/demtile" | grep -q libgdal; then echo "demtile itself needs libgdal"; exit 1; fi
+    # The packaged program finds the packaged module, by its own place.
+    if command -v gdalbuildvrt > /dev/null && command -v gdal_translate > /dev/null; then
+        (cd "$work" && "$build/fixtures/demgen" s.dem > /dev/null &&
+         gdal_translate -q -a_srs EPSG:4326 s.dem s.tif && gdalbuildvrt -q s.vrt s.tif &&
+         "$work/root/usr/bin/demtile" -q s.vrt && [ -s "$work/34:35:77:78.elv" ]) ||
+            { echo "the packaged demtile does not convert a VRT through its module"; exit 1; }
+    fi
+fi
 for program in demtile placelist; do
     binary="$work/root/usr/bin/$program"
     if readelf -S "$binary" | grep -q '\.symtab'; then echo "$program is not stripped"; exit 1; fi

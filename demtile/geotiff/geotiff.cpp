@@ -323,8 +323,10 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
     tags.transformation = tag_values<double>(tiff, 34264);
     tags.keys = tag_values<std::uint16_t>(tiff, 34735);
     tags.double_params = tag_values<double>(tiff, 34736);
-    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
+    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty()) {
+        raster.another_system = in_another_system(tags);
         return refused;
+    }
     const bool has_no_data =
         void_rule(tiff, raster.type, bytes.name.empty() ? common::last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;
@@ -347,6 +349,7 @@ constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
 constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
 
 std::string row_refusal(const GeoRaster& raster) {
+    if (raster.windows != nullptr) return "";  // read a window of rows at a time
     const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
     if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
@@ -380,6 +383,51 @@ struct LineValues<std::int32_t> {
         sample_points(raster.type, row, row_start, row_samples, columns, count, raster.values, points);
     }
 };
+
+
+// The samples of a window, at most (a row of a raster wider than this
+// takes a window of its own).
+constexpr std::size_t WINDOW_LIMIT = std::size_t{4} << 20;
+
+// A raster read by windows: the needed rows of one block row at a time
+// (at most WINDOW_LIMIT bytes of them), across the needed columns. A
+// window that cannot be read costs every column, as a strip does.
+std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line, BlockFailures* failures) {
+    const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    const int left = columns.front();
+    const auto width = static_cast<std::size_t>(columns.back() - left + 1);
+    const int block_height = std::max(1, raster.block_height);
+    const std::size_t most_rows = std::max<std::size_t>(1, WINDOW_LIMIT / (width * sizeof(double)));
+    std::vector<double> window, values(count);
+    for (std::size_t k = 0; k < rows.size();) {
+        const int top = rows[k];
+        const int block_end = (top / block_height + 1) * block_height;
+        std::size_t k_end = k;
+        while (k_end < rows.size() && rows[k_end] < block_end && static_cast<std::size_t>(rows[k_end] - top) < most_rows)
+            ++k_end;
+        const int height = rows[k_end - 1] - top + 1;
+        window.resize(width * static_cast<std::size_t>(height));
+        const std::string failed = raster.windows->read(left, top, static_cast<int>(width), height, window.data());
+        if (!failed.empty()) {
+            if (failures == nullptr) return failed;
+            failures->texts.push_back(failed);
+            for (std::size_t& column : failures->columns)
+                if (column == 0) column = failures->texts.size();
+            std::fill(values.begin(), values.end(), NAN);
+            for (; k < k_end; ++k) line(k, values.data());
+            continue;
+        }
+        for (; k < k_end; ++k) {
+            const double* row = &window[static_cast<std::size_t>(rows[k] - top) * width];
+            for (std::size_t c = 0; c < count; ++c)
+                values[c] = sample_elevation(row[columns[c] - left], raster.values);
+            line(k, values.data());
+        }
+    }
+    return "";
+}
 
 template <typename Value, typename Sink>
 std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns, const Sink& line,
@@ -515,6 +563,8 @@ std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const st
 
 std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
+    if (raster.windows != nullptr && !rows.empty() && !columns.empty())
+        return read_window_lines(raster, rows, columns, line, failures);
     return read_lines<double>(raster, rows, columns, line, failures);
 }
 
@@ -549,6 +599,36 @@ std::int64_t column_longitude(const TileCell& cell, int column) {
 
 }  // namespace
 
+namespace {
+
+// The cells from `south_high` down to `south_low`, each row from
+// `west_low` to `west_high` (longitudes as a raster counts them, each cell
+// named from -180 to 179).
+std::vector<TileCell> cells_from(std::int64_t south_low, std::int64_t south_high, std::int64_t west_low,
+                                 std::int64_t west_high) {
+    std::vector<TileCell> cells;
+    for (std::int64_t south = south_high; south >= south_low; --south)
+        for (std::int64_t west = west_low; west <= west_high; ++west)
+            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
+    return cells;
+}
+
+}  // namespace
+
+std::vector<TileCell> touched_cells(const RasterGeometry& geometry) {
+    std::int64_t x_low, x_high, y_low, y_high;
+    axis_span(geometry.columns, x_low, x_high);
+    axis_span(geometry.rows, y_low, y_high);
+    // The tile's own rows lie from its south edge to 1199 x 3" north of
+    // it; its own columns from its east edge to 1199 x 3" west of it.
+    const std::int64_t reach = (TILE_CELLS - 1) * POINT_STEP_UNITS;
+    const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - reach, UNITS_PER_DEGREE));
+    const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high, UNITS_PER_DEGREE));
+    const std::int64_t west_low = ceil_div(x_low, UNITS_PER_DEGREE) - 1;
+    const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + reach, UNITS_PER_DEGREE) - 1);
+    return cells_from(south_low, south_high, west_low, west_high);
+}
+
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     std::int64_t x_low, x_high, y_low, y_high;
     axis_span(geometry.columns, x_low, x_high);
@@ -568,11 +648,7 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     // cells.
     const std::int64_t west_low = ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE);
     const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
-    std::vector<TileCell> cells;
-    for (std::int64_t south = south_high; south >= south_low; --south)
-        for (std::int64_t west = west_low; west <= west_high; ++west)
-            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
-    return cells;
+    return cells_from(south_low, south_high, west_low, west_high);
 }
 
 namespace {
@@ -621,6 +697,13 @@ std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<Ti
            " arc-seconds apart, coarser than the tile's points: rows at most 3 arc-seconds apart are converted, and "
            "columns at most " + seconds(widest) + " at " + std::to_string(equatorward_edge(*nearest)) +
            " degrees of latitude (" + bands + ", as the products there are)";
+}
+
+std::string written_in_part(const TileCell& cell, std::size_t voids) {
+    const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
+    return tile_file_name(cell_bounds(cell)) + " is written in part: the raster covers " + std::to_string(all - voids) +
+           " of its " + std::to_string(all) + " points, and the other " + std::to_string(voids) + " (" +
+           std::to_string((voids * 100 + all / 2) / all) + "%) are void";
 }
 
 std::string copernicus_name(const std::string& name, const TileCell& cell) {
@@ -850,8 +933,11 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
 }
 
 // Whether every point of the plan is a sample of the raster, and the
-// sample its point's value (see samples_are_whole_meters).
+// sample its point's value (see samples_are_whole_meters). A raster read
+// by windows (through GDAL) gives its samples as elevations only, and
+// takes the plain rule.
 bool points_are_samples(const GeoRaster& raster, const PointPlan& plan) {
+    if (raster.windows != nullptr) return false;
     if (plan.column_beside || !samples_are_whole_meters(raster.type, raster.values)) return false;
     return std::all_of(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& row) { return row.far == 0; }) &&
            std::all_of(plan.column_plan.begin(), plan.column_plan.end(),
@@ -1091,6 +1177,7 @@ std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vecto
 // the first block the file holds, and looks at each block at most once.
 bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_rows,
                const std::vector<std::int64_t>& block_columns) {
+    if (raster.file == nullptr) return true;  // read by windows: no block is left out
     TIFF* tiff = raster.file->tiff;
     for (const std::int64_t block_row : block_rows)
         for (const std::int64_t block_column : block_columns) {
@@ -1142,11 +1229,18 @@ std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector
 
 }  // namespace
 
-std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion) {
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion,
+                                    const CellChoice& choice) {
     conversion = GeoTiffConversion{};
     conversion.path = path;
+    conversion.choice = choice;
     GeoRaster& raster = conversion.raster;
     if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
+    return plan_conversion(bytes.name.empty() ? common::last_part(path) : bytes.name, conversion);
+}
+
+std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion) {
+    GeoRaster& raster = conversion.raster;
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     std::vector<std::string>& warnings = conversion.warnings;
     // No elevation product uses 8-bit samples, but masks and counts of
@@ -1155,19 +1249,40 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8))
         warnings.push_back("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
-    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    const std::vector<TileCell> whole = covered_cells(raster.geometry);
+    const std::vector<TileCell> touched = conversion.choice.partial ? touched_cells(raster.geometry) : whole;
+    // A cell by its place in the earth's 180 x 360 cells.
+    auto place = [](const TileCell& cell) { return static_cast<std::size_t>((cell.south + 90) * 360 + cell.west + 180); };
+    std::vector<char> wholly(180 * 360, 0), in_part(180 * 360, 0);
+    for (const TileCell& cell : whole) wholly[place(cell)] = 1;
+    std::vector<TileCell> covered;
+    for (const TileCell& cell : touched) {
+        if (!conversion.choice.holds(cell)) continue;
+        covered.push_back(cell);
+        in_part[place(cell)] = wholly[place(cell)] == 0;
+    }
+    if (covered.empty() && !touched.empty() && conversion.choice.limited) return "";
     if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         return "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
     }
-    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) return refused;
+    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) {
+        if (!conversion.coarser_converted) return refused;
+        char text[160];
+        std::snprintf(text, sizeof text, "its samples are %.9g x %.9g arc-seconds apart, coarser than the tile's "
+                                         "points: the points between them are their bilinear means",
+                      static_cast<double>(std::abs(raster.geometry.columns.step)) / UNITS_PER_SECOND,
+                      static_cast<double>(std::abs(raster.geometry.rows.step)) / UNITS_PER_SECOND);
+        conversion.warnings.push_back(text);
+    }
     // A cell of which the file holds nothing gets no tile. So there are at
     // most as many tiles as cells with data, however wide the raster says
     // it is.
     conversion.cells = cells_with_data(raster, covered);
     const std::vector<TileCell>& cells = conversion.cells;
+    for (const TileCell& cell : cells) conversion.partial.push_back(in_part[place(cell)]);
     if (cells.empty()) {
         return "a raster that holds no data: the file leaves out every block of its " +
                          std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
@@ -1180,8 +1295,9 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    conversion.name = bytes.name.empty() ? common::last_part(path) : bytes.name;
-    conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
+    conversion.name = name;
+    conversion.copernicus = covered.size() == 1 && !conversion.partial[0] &&
+                            !copernicus_name(conversion.name, cells[0]).empty();
 
     // The cells of one group lie side by side in a single row of cells.
     for (std::size_t start = 0; start < cells.size();) {
@@ -1378,6 +1494,12 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         // east column leaves them void.
         for (std::size_t k = start; k < end; ++k) {
             const std::string tile = tile_file_name(cell_bounds(cells[k]));
+            if (conversion.partial[k]) {
+                const std::size_t rows_in = TILE_CELLS - missing_rows.size();
+                const std::size_t columns_in = TILE_CELLS - missing_columns[k - start];
+                warnings.push_back(written_in_part(cells[k], TILE_CELLS * TILE_CELLS - rows_in * columns_in));
+                continue;
+            }
             if (!missing_rows.empty())
                 warnings.push_back("the south row of " + tile + " is void: the raster ends short of " +
                                degrees_text(cells[k].south, 'N', 'S'));
