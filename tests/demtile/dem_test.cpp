@@ -528,9 +528,9 @@ TEST_P(BlockTokens, AgreeWithCharacterReadingOnFieldsWithAFlaw) {
     const char* fields[] = {"   148", "  -148", "-32767", " 12345", "     0", "    -1", "  9999"};
     const char flaw_bytes[] = {'x', '.', '+', '-', 'D', ' ', '0', '\n', '\0'};
     const char* flaw_texts[] = {"123456", "  - 12", "  --12", "1234567", "12345678", "+-1", "\n", "    "};
-    for (std::size_t place = 0; place < 260; ++place) {
+    for (std::size_t place = 0; place < 520; ++place) {
         std::string text;
-        while (text.size() < 600) text += fields[random() % std::size(fields)];
+        while (text.size() < 900) text += fields[random() % std::size(fields)];
         const std::string clean = text;
         for (char flaw : flaw_bytes) {
             text = clean;
@@ -545,6 +545,13 @@ TEST_P(BlockTokens, AgreeWithCharacterReadingOnFieldsWithAFlaw) {
         text = clean;
         text.insert(place, flaw_texts[random() % std::size(flaw_texts)]);
         ASSERT_EQ(token_values(text, 1 + random() % 120, GetParam()), as_values(all_tokens(text))) << text;
+        // A block of blanks after the fields, near the end: the token
+        // begun before it is taken in it, and the reader stops soon after.
+        for (std::size_t tail : {std::size_t{0}, std::size_t{40}, std::size_t{150}}) {
+            text = clean.substr(0, place) + std::string(70, ' ') + clean.substr(place, tail);
+            for (std::size_t step : {std::size_t{1000}, 1 + random() % 60})
+                ASSERT_EQ(token_values(text, step, GetParam()), as_values(all_tokens(text))) << text;
+        }
     }
 }
 
