@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "x86_intrinsics.h"
@@ -382,11 +381,7 @@ bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::st
     IdReading id;
     std::size_t column = 0;    // of input.next, in the line
     unsigned char second = 0;  // the character at column 1
-    bool name_open = false;            // after the name's opening quote
-    std::size_t name_seen = 0;         // bytes of the line after it
-    std::size_t name_kept = 0;         // of which appended to `name`
-    std::size_t last_quote = SIZE_MAX;  // where the line's last quote after it stands, counted as name_seen
-    const std::size_t name_start = name != nullptr ? name->size() : 0;
+    enum class Name { before, inside, closed } name_state = Name::before;
     Field field = Field::before;
     for (;;) {
         if (input.next == input.end && fill_stream(input, 1) == 0) break;  // the line ends with the input
@@ -404,25 +399,32 @@ bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::st
             ++column;
         }
         step_field(field, first, p);
-        if (!name_open && column == 2 && second == '"') name_open = true;
+        if (name_state == Name::before && column == 2 && second == '"') name_state = Name::inside;
         const unsigned char* feed = p;
         if (p < end && *p != '\n') feed = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (feed == nullptr) feed = end;
-        if (name_open) {
-            // The name runs to the line's last quote, so that a quote inside
-            // it (` "Say "Hi" Town"`) is kept; what follows that quote (a
-            // carriage return, blanks) is not the name's.
-            const auto size = static_cast<std::size_t>(feed - p);
-            if (name != nullptr && name_kept < name_limit) {
-                const std::size_t kept = std::min(size, name_limit - name_kept);
-                name->append(reinterpret_cast<const char*>(p), kept);
-                name_kept += kept;
+        if (name_state == Name::inside) {
+            const void* quote = std::memchr(p, '"', static_cast<std::size_t>(feed - p));
+            const unsigned char* stop = quote != nullptr ? static_cast<const unsigned char*>(quote) : feed;
+            const auto size = static_cast<std::size_t>(stop - p);
+            if (name != nullptr && line.name_size < name_limit)
+                name->append(reinterpret_cast<const char*>(p), std::min(size, name_limit - line.name_size));
+            line.name_size += size;
+            if (quote != nullptr) {
+                name_state = Name::closed;
+                line.quoted_name = true;
             }
-            if (const void* quote = memrchr(p, '"', size); quote != nullptr)
-                last_quote = name_seen + static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - p);
-            name_seen += size;
+            // The field's quotes are the name's (` "Trenton"`). What follows
+            // the closing quote is still to be checked.
+            if (field == Field::inside) {
+                if (quote != nullptr) field = Field::closed;
+                step_field(field, quote != nullptr ? stop + 1 : feed, feed);
+            } else {
+                step_field(field, p, feed);
+            }
+        } else {
+            step_field(field, p, feed);
         }
-        step_field(field, p, feed);
         column += static_cast<std::size_t>(feed - p);
         input.next = feed;
         if (feed < end) {
@@ -432,11 +434,6 @@ bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::st
         }
     }
     line.quoted_field = field == Field::closed;
-    if (name_open) {
-        line.quoted_name = last_quote != SIZE_MAX;
-        line.name_size = line.quoted_name ? last_quote : name_seen;
-        if (name != nullptr) name->resize(name_start + std::min(name_kept, line.name_size));
-    }
     line.id_line = id.phase == IdPhase::digits || id.phase == IdPhase::trailing;
     if (line.id_line) {
         const unsigned long long bound = id.negative ? 1ULL << 63 : (1ULL << 63) - 1;

@@ -69,9 +69,8 @@ struct AttributeLine {
     bool id_in_range = false;  // its value fits in 64 bits
     long long id = 0;
     // A quoted name: one first character (a blank in the Census files), a
-    // double quote, the name, and a closing double quote: the line's last,
-    // so that a name keeps the quotes inside it. Whatever follows the
-    // closing quote (a carriage return) is not part of the name.
+    // double quote, the name, and a closing double quote. Whatever follows
+    // the closing quote (a carriage return) is not part of the name.
     bool quoted_name = false;
     // A quoted field: blanks or tabs, a double quote, bytes with no double
     // quote, a closing double quote, then only blanks, tabs or a carriage

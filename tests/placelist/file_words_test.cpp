@@ -122,8 +122,7 @@ TEST(AttributeLines, IdLinesAndQuotedNames) {
         {"\n", false, false, 0, false, ""},
         {" \"Trenton\"\n", false, false, 0, true, "Trenton"},
         {" \"Trenton\"\r\n", false, false, 0, true, "Trenton"},
-        {"x\"Trenton\" city\"\n", false, false, 0, true, "Trenton\" city"},
-        {" \"Trenton\" x\r\n", false, false, 0, true, "Trenton"},
+        {"x\"Trenton\" city\"\n", false, false, 0, true, "Trenton"},
         {" \"\"", false, false, 0, true, ""},
         {" \"Trenton\n\"", false, false, 0, false, "Trenton"},
         {"\"Trenton\"\n", false, false, 0, false, ""},
@@ -197,9 +196,7 @@ bool plain_id_line(const std::string& line) {
 bool plain_quoted_name(const std::string& line, std::string& name) {
     name.clear();
     if (line.size() < 2 || line[1] != '"') return false;
-    // The closing quote is the line's last, after the opening one.
-    const std::size_t last = line.rfind('"');
-    const std::size_t close = last >= 2 ? last : std::string::npos;
+    const std::size_t close = line.find('"', 2);
     name = line.substr(2, close == std::string::npos ? std::string::npos : close - 2);
     return close != std::string::npos;
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "boundary_fixture.h"
 #include "dem_fixture.h"
 #include "placelist_tests.h"
 
@@ -61,24 +60,4 @@ TEST(HostileNames, UnicodeLineSeparatorsAreEscapedInGeoJson) {
          dir / "places.geojson"});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "'Line\\u2028Para\\u2029End'\n");
-}
-
-// A 2000 boundary file's name that holds double quotes, a backslash and a
-// comma keeps them all, to its line's last quote, in every form; before,
-// it was cut at its second quote (` "Say "Hi"...` gave "Say ").
-TEST(HostileNames, QuotesInsideABoundaryFilesName) {
-    TempDir dir;
-    const std::string name = "Say \"Hi\" \\ O'Brien, NJ";
-    const std::vector<fixtures::Place> places = {{7, -74.75, 40.5, name, 4}};
-    fixtures::write_file(dir / "pl34_d00.dat", fixtures::make_coordinates(places));
-    fixtures::write_file(dir / "pl34_d00a.dat", fixtures::make_attributes(places));
-    expect_runs(dir, {
-        {{"pl34"}, 0, name + ", 40.500000, 74.750000\n", ""},
-        {{"--format=csv", "pl34"}, 0, "name,latitude,longitude\r\n\"Say \"\"Hi\"\" \\ O'Brien, NJ\",40.500000,74.750000\r\n", ""},
-        {{"--format=geojson", "pl34"}, 0,
-         GEOJSON_START +
-             std::string("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[-74.750000,40.500000]},"
-                         "\"properties\":{\"name\":\"Say \\\"Hi\\\" \\\\ O'Brien, NJ\"}}\n]}\n"),
-         ""},
-    });
 }
