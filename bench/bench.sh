@@ -26,8 +26,8 @@
 # missed.
 # Usage: bench/bench.sh [--quick] [BUILD_DIR]
 #   --quick        3 rounds, for a smoke check (the figures mean little)
-#   BENCH_ROUNDS   the rounds of each pair (default 11; a batch of 1000
-#                  files takes a third of them, at least 3)
+#   BENCH_ROUNDS   the rounds of each pair (default 21; a batch of 1000
+#                  files takes a quarter of them, at least 3)
 #   BENCH_CPU      the processor the measuring is held to (default: the last)
 #   BENCH_DIR      where the files go (default: a new folder in /dev/shm,
 #                  so that tiles are written to memory, else in /tmp)
@@ -36,8 +36,8 @@ quick=0
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build=$(cd "${1:-build}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${BENCH_ROUNDS:-$([ $quick = 1 ] && echo 3 || echo 11)}
-batch_rounds=$(( rounds / 3 > 3 ? rounds / 3 : 3 ))
+rounds=${BENCH_ROUNDS:-$([ $quick = 1 ] && echo 3 || echo 21)}
+batch_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
 [ $quick = 1 ] && batch_rounds=1
 cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
 tmp_root=${BENCH_DIR:-$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp )}
