@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "dem/profiles.h"
 #include "geotiff/geotiff.h"
 #include "picture/picture_png.h"
+#include "picture/world_file.h"
 #include "srtm/srtm.h"
 #include "tile/bounds.h"
 #include "tile/safe_file.h"
@@ -26,8 +29,8 @@ std::string output_path(const ConvertOptions& options, const std::string& name) 
     return options.directory + "/" + name;
 }
 
-// What one tile's save does: writes the tile, draws its picture under
-// --preview, and tells the events.
+// What saving one tile does: writes the tile, draws its picture under
+// --preview, and reports both to the events.
 class TilePairWriter final : public TileFilesWriter {
 public:
     TilePairWriter(const ConvertOptions& options, const std::string& path, const TileBounds& bounds,
@@ -41,6 +44,10 @@ public:
     int write_picture(int descriptor) override {
         return demtile::write_picture(descriptor, *cells_.grid, *rule_, {path_, tile_name_});
     }
+    int write_world_file(int descriptor) override {
+        const std::string text = world_file_text(bounds_);
+        return write_all(descriptor, text.data(), text.size());
+    }
     void saved() override {
         events_.tile_written(tile_path_);
         if (void_tile_)
@@ -48,13 +55,14 @@ public:
                                        " points has an elevation");
         if (!options_.preview) return;
         events_.drawing(picture_path_);
-        rule_ = picture_rule(*cells_.grid, bounds_);
+        rule_ = picture_rule(*cells_.grid, bounds_, options_.preview_range ? &*options_.preview_range : nullptr);
     }
     void waiting(const std::string& lock_name, int limit_ms) override {
         events_.failure(lock_name, "waiting for another process, which holds the lock of \"" + tile_path_ +
                                        "\" (at most " + std::to_string(limit_ms / 1000) + " s)");
     }
-    // The picture's rule, once the tile is in place and a picture is drawn.
+    // The picture's rule. It is set once the tile is in place and its
+    // picture is drawn.
     const std::optional<PictureRule>& rule() const { return rule_; }
 
 private:
@@ -70,35 +78,52 @@ private:
     std::optional<PictureRule> rule_;
 };
 
-// Writes one tile into the run's directory, and its picture where the run
-// draws them (from the grid: a run that draws reads SRTM tiles into it);
-// the picture names the input, `path`, and its tile. A tile of voids alone
-// is written, and a warning says so, whatever the input (a tile with some
-// points void is not warned of: the sea of a 3DEP tile, lakes and radar
-// shadows are voids of the data). Returns whether all was written.
+// Writes one tile into the run's directory. If the run draws pictures, it
+// also draws the tile's picture from the grid (such a run reads SRTM tiles
+// into the grid too). The picture's text names the input, `path`, and its
+// tile. A tile that is all voids is still written, with a warning, for
+// every kind of input. A tile with only some voids gets no warning: the
+// sea in a 3DEP tile, lakes and radar shadows are voids of the data.
+// Returns whether everything was written.
 bool write_tile_files(const ConvertOptions& options, const std::string& path, const TileBounds& bounds,
                       const TileCells& cells, ConvertEvents& events) {
     const std::string tile_name = tile_file_name(bounds);
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
+    const std::string world_path = output_path(options, world_file_name(bounds));
+    // A tile to keep is told of before its writing begins; whether it is
+    // kept is decided under its lock, in the save.
+    struct stat status {};
+    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
+        events.kept(tile_path);
+        return true;
+    }
     const bool void_tile = all_void(cells);
     events.writing(tile_path);
-    // The tile and its picture as a pair: without --preview, an older
-    // picture goes as the tile is replaced.
+    // The tile and its picture are saved as a pair. Without --preview, an
+    // older picture is removed when the tile is replaced.
     TilePairWriter writer{options, path, bounds, cells, events, tile_name, tile_path, picture_path, void_tile};
     FileWithPicture files;
     files.name = tile_path;
     files.picture_name = picture_path;
-    if (const SaveFailure failure = save_with_picture(files, writer); failure.error != 0) {
+    files.world_name = world_path;
+    files.keep_existing = options.no_clobber;
+    const SaveFailure failure = save_with_picture(files, writer);
+    if (failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
         return false;
+    }
+    if (failure.kept) {
+        events.kept(tile_path);
+        return true;
     }
     const std::optional<PictureRule>& rule = writer.rule();
     if (options.preview) events.drawn(rule->legend);
     return true;
 }
 
-// A DEM's or an SRTM tile's cells, from the stream, by the input's kind.
+// Reads a DEM's or an SRTM tile's cells from the stream, as the input's
+// kind says.
 std::string read_cells(common::ByteStream& reader, const ElevationInput& input, CellSink cells, TileBounds& bounds,
                        const ProgressHook& hook) {
     switch (input.kind) {
@@ -108,8 +133,9 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
     case ElevationKind::srtm: {
         const std::string refused =
             read_srtm_tile(reader, input.inner_name, input.zip_name, input.size, cells, bounds, hook);
-        // Taken for a tile by its name's corner alone: of another size, it
-        // is what its header says.
+        // The file may have been taken as a tile only because its name
+        // gives a corner. If its size is not a tile's, it is refused for
+        // what its header says as a DEM.
         return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
     }
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (read_cell_group), not as a stream";
@@ -117,9 +143,9 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
     return "";
 }
 
-// An input is read in units, each one reading: a DEM's or an SRTM tile's
-// one cell, or a group of a GeoTIFF's cells read side by side. A unit's
-// cells are held together until the next unit is read.
+// An input is read in units, one reading each. A unit is the one cell of
+// a DEM or an SRTM tile, or a group of a GeoTIFF's cells that lie side by
+// side. A unit's cells are kept until the next unit is read.
 struct InputUnits {
     std::size_t count = 1;
     GeoTiffConversion geotiff;
@@ -128,7 +154,7 @@ struct InputUnits {
     std::string end_warning;  // told after every unit's tiles
 };
 
-// A cell of a unit once read: its tile's bounds and points, or why its
+// A cell of a unit after reading: its tile's bounds and points, or why its
 // tile is not written.
 struct UnitCell {
     TileBounds bounds;
@@ -143,9 +169,10 @@ struct UnitRead {
     std::string after;                  // told after its tiles, where all were written
 };
 
-// Opens the input's units: a GeoTIFF's cells and their groups, or the
-// grid (or an SRTM tile's points, for a run without pictures: half the
-// grid's size) the stream is read into. Returns "" or why not.
+// Opens the input's units. For a GeoTIFF, these are its cells and their
+// groups. Otherwise it is the grid the stream is read into, or, for an
+// SRTM tile in a run without pictures, the tile's points (half the grid's
+// size). Returns "" or why the input cannot be opened.
 std::string open_units(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
                        InputUnits& units) {
     if (input.kind == ElevationKind::geotiff) {
@@ -162,8 +189,9 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
     return "";
 }
 
-// Reads the unit `unit`. The warnings of a GeoTIFF's group (points left
-// void; the opening's with the first) follow its reading.
+// Reads the unit `unit`. A GeoTIFF group's warnings (points left void)
+// come after its reading. The first group also carries the warnings from
+// opening the file.
 UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, const ProgressHook& hook) {
     UnitRead read;
     if (input.kind == ElevationKind::geotiff) {
@@ -184,9 +212,10 @@ UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, c
     return read;
 }
 
-// Every kind of input, one loop: read a unit, write its tiles. A tile that
-// cannot be written, or a cell that could not be read, is reported, and
-// the other cells' tiles follow, as the next file follows one that fails.
+// One loop for every kind of input: read a unit, then write its tiles. A
+// tile that cannot be written, or a cell that could not be read, is
+// reported, and the other cells' tiles are still written, just as the
+// next file is still converted after one that fails.
 bool convert_input(const std::string& path, ElevationInput& input, const ConvertOptions& options,
                    ConvertEvents& events) {
     InputUnits units;
@@ -202,7 +231,8 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
             events.failure(path, read.failure);
             return false;
         }
-        // The reading ends at its first cell: all read where that cell was.
+        // Report the reading as finished if the unit's first cell was read.
+        // A cell that failed is reported below instead.
         if (read.cells.front().failed.empty()) events.read();
         for (const std::string& text : read.warnings) events.warning(path, text);
         bool unit_written = true;
@@ -230,8 +260,9 @@ StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& 
     const InputEnd end = finish_input(input, !refused.empty());
     input.state.reset();  // closes the input
     StreamRead read;
-    // A failure to read says why before what was read of it, and a damaged
-    // compressed file explains any other fault it led to.
+    // A read failure is reported before any fault in what was read. And a
+    // damaged compressed file is reported before any other fault it led
+    // to, since it explains them.
     for (const std::string* failure : {&std::as_const(reader.failure.text), &end.failure, &refused}) {
         if (failure->empty()) continue;
         read.failure = *failure;
@@ -247,8 +278,8 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
         events.failure(path, refused);
         return false;
     }
-    // A product's companion or a side file given with the elevation files
-    // (dems/*) is no failure: it is named and passed over.
+    // A product's companion or a side file given along with the elevation
+    // files (dems/*) is not a failure. It is named and passed over.
     if (!input.passed_over.empty()) {
         events.passed_over(input.passed_over);
         return true;

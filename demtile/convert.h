@@ -1,9 +1,10 @@
-// One conversion: an elevation file in, its tiles (and pictures) out. Every
-// kind of input (a DEM, an SRTM tile, a GeoTIFF) goes through the same
-// steps: open, read its cells, write each tile. What happens is told to a
-// ConvertEvents as it goes; nothing here prints.
+// One conversion: an elevation file in, its tiles (and pictures) out.
+// Every kind of input (a DEM, an SRTM tile, a GeoTIFF) takes the same
+// steps: open it, read its cells, write each tile. Each step is reported
+// to a ConvertEvents as it happens. Nothing here prints.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "input/elevation_input.h"
@@ -17,48 +18,61 @@ namespace demtile {
 struct ConvertOptions {
     bool preview = false;
     std::string directory;  // "" for the current directory
+    // Every picture's bands stretched over this land, not each tile's own.
+    std::optional<LandRange> preview_range;
+    // A tile that is there already is kept, with its picture: its file
+    // is passed over (as cp --no-clobber).
+    bool no_clobber = false;
 };
 
-// What a conversion tells as it goes. Names in messages are paths as given.
+// What a conversion reports as it goes. Each name is a path as the user
+// gave it.
 class ConvertEvents {
 public:
     virtual ~ConvertEvents() = default;
-    // A reading begins: the file's, or the next group of a GeoTIFF's cells.
+    // Reading begins: of the whole file, or of a GeoTIFF's next group of
+    // cells.
     virtual void reading() = 0;
-    // The reading's progress: the grid column (or row) about to be filled,
-    // 1200 down to 0.
+    // The grid column (or row) about to be filled, from 1200 down to 0.
     virtual void progress(int column) = 0;
-    // The reading ended with all read.
+    // Reading ended, and everything was read.
     virtual void read() = 0;
-    // The tile at `tile_path` is about to be written, then is written.
+    // Called just before the tile at `tile_path` is written, and once it
+    // is written.
     virtual void writing(const std::string& tile_path) = 0;
     virtual void tile_written(const std::string& tile_path) = 0;
-    // Its picture is about to be drawn, then is drawn.
+    // The tile at `tile_path` is there already, and no_clobber keeps it.
+    virtual void kept(const std::string& tile_path) = 0;
+    // Called just before the tile's picture is drawn, and once it is
+    // drawn.
     virtual void drawing(const std::string& picture_path) = 0;
     virtual void drawn(const PictureLegend& legend) = 0;
-    // The file is none of the elevation files (a product's companion, a
-    // side file), and is no failure: `text` says what it is.
+    // The file holds no elevations (a product's companion file, a side
+    // file). This is not a failure. `text` says what the file is.
     virtual void passed_over(const std::string& text) = 0;
-    // What is wrong with `name`'s data or input; the conversion goes on.
+    // Something is wrong with the data or input of `name`, but the
+    // conversion goes on.
     virtual void warning(const std::string& name, const std::string& text) = 0;
-    // What failed, of `name` (the input, a tile, a lock).
+    // `name` (the input, a tile or a lock) failed; `text` says why.
     virtual void failure(const std::string& name, const std::string& text) = 0;
 };
 
-// Converts the elevation file at `path` ("-": standard input) into the
-// tile of each cell it gives, in the options' directory. Returns whether
-// every tile was written (a file passed over counts as converted).
+// Converts the elevation file at `path` ("-" for standard input). Writes
+// one tile for each 1-degree cell the file covers, in the options'
+// directory. Returns true if every tile was written. A file that is passed
+// over counts as converted.
 bool convert_file(const std::string& path, const ConvertOptions& options, ConvertEvents& events);
 
-// What reading an input's stream to its end gave.
+// The result of reading an input's stream to its end.
 struct StreamRead {
     std::string failure;  // "" or why it was not read: a read's failure first, then a damage, then a refusal
     std::string warning;  // bytes after the compressed data were passed over
 };
 
-// The reading step of a DEM or an SRTM tile (a GeoTIFF is read in place):
-// the opened `input`'s elevations into `cells` and `bounds`, then its
-// compressed data to its end (finish_input). Closes the input.
+// The reading step for a DEM or an SRTM tile. (A GeoTIFF is read in place
+// instead.) Reads the opened `input`'s elevations into `cells` and
+// `bounds`. Then reads any compressed data to its end (finish_input).
+// Closes the input.
 StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& bounds, const ProgressHook& hook);
 
 }  // namespace demtile

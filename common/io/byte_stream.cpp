@@ -35,17 +35,18 @@ std::size_t read_file(void* file, unsigned char* into, std::size_t room, ReadFai
     return got;
 }
 
-// The storage of a buffer read from a source: a page in front (the look
-// behind, and room to place the first byte at its offset's place in a page),
-// then STREAM_BUFFER_SIZE bytes and a page more.
+// The storage of a buffer read from a source: one page in front, then
+// STREAM_BUFFER_SIZE bytes, then one more page. The front page holds the
+// look-behind bytes and the room to put the first byte at its offset's
+// place in a page.
 constexpr std::size_t STORAGE_FRONT = READ_ALIGNMENT;
 constexpr std::size_t STORAGE_SIZE = STORAGE_FRONT + READ_ALIGNMENT + STREAM_BUFFER_SIZE;
 static_assert(LOOK_BEHIND <= STORAGE_FRONT && STREAM_BUFFER_SIZE % READ_ALIGNMENT == 0);
 
-// The storage is taken from the heap with a page to spare and its first
-// whole page used: an allocation aligned by the library (aligned_alloc) was
-// given new pages by the system for each stream, faulted in anew, where a
-// plain one of the same size reuses the pages a stream before it freed.
+// The storage is a plain heap block with a page to spare; it starts at
+// the block's first whole page. aligned_alloc was tried: it got fresh
+// pages from the system for each stream, each faulted in anew. A plain
+// block of the same size reuses the pages the previous stream freed.
 constexpr std::size_t ALLOCATED_SIZE = STORAGE_SIZE + READ_ALIGNMENT;
 
 unsigned char* aligned_storage(unsigned char* allocated) {
@@ -53,7 +54,7 @@ unsigned char* aligned_storage(unsigned char* allocated) {
     return allocated + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
 }
 
-// Where the byte at input offset `offset` goes when the held bytes are moved
+// Where the byte at input offset `offset` goes when the held bytes move
 // to the front.
 unsigned char* front_place(unsigned char* allocated, std::uint64_t offset) {
     return aligned_storage(allocated) + STORAGE_FRONT + offset % READ_ALIGNMENT;
@@ -83,9 +84,9 @@ void open_stream(ByteStream& input, StreamSource source, LimitRule rule) {
     if (allocated == nullptr) throw std::bad_alloc();
     input.storage.reset(allocated);
     unsigned char* const storage = aligned_storage(allocated);
-    // Only bytes that were read are looked at, and those in front of them;
-    // the front pages are cleared so that every byte that may be loaded
-    // holds something.
+    // Readers look only at bytes that were read and at the bytes in front
+    // of them. The front pages are cleared so that every byte a reader may
+    // load holds a set value.
     std::memset(storage, 0, STORAGE_FRONT + READ_ALIGNMENT);
     input.lowest = storage;
     input.begin = input.next = input.end = input.held_end = front_place(allocated, 0);
@@ -96,8 +97,9 @@ void open_stream(ByteStream& input, StreamSource source, LimitRule rule) {
 }
 
 void open_stream(ByteStream& input, std::FILE* file, LimitRule rule) {
-    // The stream's buffer is the only one: the FILE's would split each fill
-    // into a read into the buffer and one of a few KiB into the FILE's, copied on.
+    // The stream's buffer is the only buffer. With the FILE's own buffer,
+    // each fill would be split into a read into our buffer and a read of a
+    // few KiB into the FILE's, copied on.
     std::setvbuf(file, nullptr, _IONBF, 0);
     open_stream(input, StreamSource{read_file, file}, rule);
 }
@@ -135,7 +137,7 @@ std::size_t fill_stream(ByteStream& input, std::size_t count) {
     if (held >= count || input.end < input.held_end || stream_offset(input) + held >= input.limit ||
         input.source_ended || !is_streamed(input))
         return held;
-    // Move what is held, up to the limit and past it, to the front, each
+    // Move all held bytes (before and past the limit) to the front, each
     // byte at its offset's place in a page.
     input.buffer_offset += static_cast<std::uint64_t>(input.next - input.begin);
     unsigned char* base = front_place(input.storage.get(), input.buffer_offset);

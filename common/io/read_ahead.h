@@ -1,7 +1,8 @@
-// Reads of an open file at positions of their own (pread), so that nothing
-// else that reads its descriptor moves them, and small reads served from a
-// block read ahead: a library that reads a file a field or a record at a
-// time (minizip a zip's directory, shapelib a table) costs a read a block.
+// Reads of an open file at given positions (pread), so nothing else that
+// reads the descriptor can move them. Small reads are served from a block
+// read ahead. Some libraries read a field or a record at a time (minizip a
+// zip's directory, shapelib a table); this makes them cost one system read
+// per block.
 #pragma once
 
 #include <cstddef>
@@ -10,21 +11,21 @@
 
 namespace common {
 
-// Up to `size` bytes of the file `descriptor` at `at`, as many as it
-// holds: the count read. A failed read keeps the system's reason in
-// `error`; a count short of `size` without one is the file's end.
+// Reads up to `size` bytes of the file `descriptor` at offset `at` and
+// returns the count read. A failed read sets `error` to the system's
+// reason. A short count with no error means the file ended.
 std::size_t read_at(int descriptor, void* into, std::size_t size, std::uint64_t at, int& error);
 
-// A file's block read ahead: `held` bytes from `at`.
+// A block read ahead from a file: `held` bytes from offset `at`.
 struct ReadAhead {
     std::vector<unsigned char> block;
     std::uint64_t at = 0;
     std::size_t held = 0;
 };
 
-// read_at of `size` bytes at `at`; a read of less than `block_size` bytes
-// is served from `ahead`, which is read anew, `block_size` bytes, where
-// the read begins outside it.
+// Like read_at. A read of less than `block_size` bytes is served from
+// `ahead`. If the read starts outside `ahead`, a new block of
+// `block_size` bytes is read there first.
 std::size_t read_through(int descriptor, ReadAhead& ahead, std::size_t block_size, void* into, std::size_t size,
                          std::uint64_t at, int& error);
 

@@ -39,8 +39,8 @@ std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, st
     archive.file.size = size;
     archive.zip = open_zip_file(archive.file, "zip");
     if (archive.zip == nullptr) return zip_file_reason(archive.file, UNZ_BADZIPFILE, "");
-    // The zip is refused once its names pass the bound, before they take
-    // the memory of a directory of any size.
+    // Refuse the zip as soon as its names pass the bound, so a huge
+    // directory cannot take memory without limit.
     int status = unzGoToFirstFile(archive.zip);
     for (; status == UNZ_OK && archive.entries.size() < entries_at_most; status = unzGoToNextFile(archive.zip)) {
         ZipEntryInfo entry;
@@ -85,9 +85,9 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
         return 0;
     }
     if (got == 0) {
-        // The end of the entry: its checksum, checked here whatever size
-        // the directory declares (minizip checks it only where the size
-        // read is the one declared).
+        // The end of the entry: check its checksum here, whatever size the
+        // directory declares. minizip checks it only when the size read
+        // equals the declared size.
         const bool matches = archive.crc == archive.entry.crc;
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
@@ -102,10 +102,10 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
 std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std::size_t limit, std::string& bytes) {
     bytes.clear();
     if (std::string failure = open_entry(archive, entry); !failure.empty()) return failure;
-    // The declared size is where the reading starts, not what it believes:
-    // a directory that declares a size the entry does not hold costs no
-    // more than the first room (a state's table fits in it), and the room
-    // grows as the bytes come.
+    // The declared size only sets the first room; it is not trusted. A
+    // directory that declares a size the entry does not hold costs no more
+    // than that first room (a state's table fits in it). The room grows as
+    // bytes arrive.
     constexpr std::uint64_t FIRST_ROOM = 16 << 20;
     std::size_t held = 0;
     auto grow = [&](std::size_t room) {
@@ -146,8 +146,8 @@ std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std
 
 std::string check_local_name(ZipArchive& archive) {
     const ZipEntryInfo& entry = archive.entry;
-    // The local header's name stands just before its extra field, which
-    // stands just before the data.
+    // In the local header the name comes just before the extra field,
+    // which comes just before the data.
     const ZPOS64_T data_at = unzGetCurrentFileZStreamPos64(archive.zip);
     const int local_extra = unzGetLocalExtrafield(archive.zip, nullptr, 0);
     const ZPOS64_T before = static_cast<ZPOS64_T>(local_extra) + entry.name.size();

@@ -1,7 +1,7 @@
-// A zip file read with minizip over a descriptor of a regular file: its
-// entries, each read forward, its checksum checked at its end, an
-// encrypted entry or one of a method other than stored and deflated
-// refused by what it is, in the program's words.
+// A zip file read with minizip from the descriptor of a regular file.
+// Each entry is read forward and its checksum is checked at its end.
+// Encrypted entries, and entries neither stored nor deflated, are refused
+// in the program's own words.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,8 @@ struct ZipEntryInfo {
     unz64_file_pos position{};
 };
 
-// What an entry is that is not read: encrypted (bit 0 of its flags, or
-// method 99, AES), or of a method other than stored and deflated.
+// Why an entry is not read: it is encrypted (bit 0 of its flags, or
+// method 99, AES), or its method is neither stored nor deflated.
 enum class EntryRefusal { encrypted, method };
 // How a program words the refusal of `entry`.
 using EntryRefusalWords = std::string (*)(const ZipEntryInfo& entry, EntryRefusal refusal);
@@ -36,7 +36,7 @@ struct ZipArchive {
     unzFile zip = nullptr;
     std::vector<ZipEntryInfo> entries;  // in the directory's order
     bool too_many_entries = false;      // the directory holds more than open_zip reads
-    // The entry being read.
+    // The entry being read:
     bool entry_open = false;
     ZipEntryInfo entry;  // a copy of the directory's record
     std::uint32_t crc = 0;  // of the bytes read so far
@@ -48,30 +48,32 @@ struct ZipArchive {
     ~ZipArchive();
 };
 
-// Opens the zip on `descriptor` (a regular file's, which stays the
-// caller's) and reads its directory, of at most `entries_at_most` entries;
-// "" or why it cannot be read (`too_many_entries` where that is why).
+// Opens the zip on `descriptor` and reads its directory. The descriptor
+// must be a regular file's and stays the caller's. The directory may hold
+// at most `entries_at_most` entries. Returns "" or why the zip cannot be
+// read; `too_many_entries` is set if that is why.
 std::string open_zip(ZipArchive& archive, int descriptor, std::uint64_t size, std::size_t entries_at_most);
 
-// The directory's record of the entry minizip stands at, its name shown
-// within `shown_at_most` bytes: UNZ_OK, or minizip's status.
+// Fills `entry` from the directory record of the entry minizip stands at.
+// The shown name is cut to `shown_at_most` bytes. Returns UNZ_OK or
+// minizip's status.
 int current_entry_info(unzFile zip, ZipEntryInfo& entry, std::size_t shown_at_most);
 
-// Opens an entry for reading, where it is one that is read (its refusal
-// in the program's words otherwise); "" or why it cannot be read.
+// Opens an entry for reading. Returns "" or why it cannot be read; a
+// refused entry gets the program's words.
 std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry);
 
-// Whether the open entry's own header names it as the directory does:
-// "" or why not (the zip is damaged, or its header cannot be read).
+// Checks that the open entry's local header gives the same name as the
+// directory. Returns "" or why not (a damaged zip, or an unreadable header).
 std::string check_local_name(ZipArchive& archive);
 
-// Reads at most `room` bytes of the open entry; 0 at its end or on a
-// failure, which `archive.failure` then tells (a damaged entry, one that
-// does not match its checksum, a read error).
+// Reads at most `room` bytes of the open entry. Returns 0 at its end or
+// on a failure; then `archive.failure` says which failure (a damaged
+// entry, a checksum mismatch, a read error).
 std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t room);
 
-// The whole of an entry, at most `limit` bytes; "" or why it cannot be
-// read (one that holds more says so).
+// Reads a whole entry of at most `limit` bytes into `bytes`. Returns ""
+// or why it cannot be read (including that it holds more than `limit`).
 std::string read_whole_entry(ZipArchive& archive, const ZipEntryInfo& entry, std::size_t limit, std::string& bytes);
 
 void close_entry(ZipArchive& archive);

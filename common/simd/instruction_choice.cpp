@@ -10,10 +10,10 @@ namespace common {
 namespace {
 
 #if X86_INTRINSICS
-// Asked at the first call, not at the start of this file's statics: a
-// program's own statics may choose before them. LZCNT is not asked for on
-// its own (clang's builtin does not know it): every processor of AVX2 and
-// BMI2 has it.
+// The processor is asked at the first call, not when this file's statics
+// start: a program's own statics may choose before that. LZCNT is not
+// checked on its own, because clang's builtin does not know it; every
+// processor with AVX2 and BMI2 has it.
 struct Features {
     bool avx2 = false;
     bool avx512 = false;

@@ -55,8 +55,8 @@ std::string printable_text(std::string_view text) {
         const std::size_t length = utf8_character(text, at, code_point);
         const bool control = code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
         if (length == 0 || control) {
-            // A character that is a control is escaped byte by byte, as is
-            // a byte that begins no character.
+            // Escape a control character byte by byte. Escape a byte that
+            // starts no valid character on its own.
             const std::size_t bytes = length == 0 ? 1 : length;
             for (std::size_t i = 0; i < bytes; ++i) escape(static_cast<unsigned char>(text[at + i]));
             at += bytes;
@@ -70,8 +70,8 @@ std::string printable_text(std::string_view text) {
 
 std::string_view whole_character_prefix(std::string_view text, std::size_t most) {
     if (text.size() <= most) return text;
-    // A UTF-8 character that the cut would split goes whole to the part cut
-    // off: only its lead byte, up to three bytes back, tells.
+    // If the cut would split a UTF-8 character, cut before the whole
+    // character. Only its lead byte, up to three bytes back, tells.
     std::uint32_t code_point = 0;
     for (std::size_t back = 1; back <= 3 && back <= most; ++back) {
         const auto byte = static_cast<unsigned char>(text[most - back]);

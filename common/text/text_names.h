@@ -1,4 +1,5 @@
-// Small rules of names and of lists of them in messages, for both programs.
+// Small helpers for names, and for lists of names in messages. Both
+// programs use them.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +12,15 @@ namespace common {
 // Whether `text` ends with `suffix`, byte for byte.
 bool ends_with(std::string_view text, std::string_view suffix);
 
-// Whether `text` ends with `suffix`, ASCII letters of either case alike.
+// Whether `text` ends with `suffix`, ignoring the case of ASCII letters.
 bool ends_with_case(std::string_view text, std::string_view suffix);
 
-// The part of `path` after its last '/': the whole path where it has none.
+// The part of `path` after its last '/', or the whole path if it has none.
 std::string last_part(const std::string& path);
 
-// "\"a\", \"b\" and 3 more": the first `shown_at_most` of `names`, each
-// in quotes as it is given (a name from inside a file is made printable
-// first), and how many more of the `total` there are.
+// A list like "\"a\", \"b\" and 3 more": the first `shown_at_most` of
+// `names`, each quoted as given, then how many more of `total` there are.
+// Names from inside a file must be made printable first.
 std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most, std::size_t total);
 
 }  // namespace common

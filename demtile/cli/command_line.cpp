@@ -26,7 +26,16 @@ const char HELP[] =
     "                       directory\n"
     "      --preview        also draw each tile as a picture beside it\n"
     "                       (34:35:77:78.png) and print its legend: shaded relief\n"
-    "                       tinted by elevation, north up, voids in magenta\n"
+    "                       tinted by elevation, north up, voids in magenta;\n"
+    "                       with its world file (34:35:77:78.pgw, WGS 84), which\n"
+    "                       places it on a map\n"
+    "      --preview-range=LOW:HIGH\n"
+    "                       draw the pictures (as --preview) with their land\n"
+    "                       bands stretched over LOW to HIGH meters (such as\n"
+    "                       0:4000), not over each tile's own land, so that the\n"
+    "                       pictures of a region match\n"
+    "  -n, --no-clobber     keep a tile that is there already, and its picture:\n"
+    "                       its file is passed over with a note\n"
     "  -q, --quiet          no progress and no transcript; failures and warnings\n"
     "                       still go to standard error\n"
     "  -h, --help           print this text\n"
@@ -57,7 +66,26 @@ Request read_command_line(int argc, char** argv) {
         } else if (argument.rfind("--", 0) == 0) {
             const std::size_t equals = argument.find('=');
             const std::string name = argument.substr(0, equals);
-            if (name == "--directory") {
+            if (name == "--preview-range") {
+                std::string operand;
+                if (equals != std::string::npos) {
+                    operand = argument.substr(equals + 1);
+                } else if (i + 1 < argc) {
+                    operand = argv[++i];
+                } else {
+                    return wrong(argument, "needs the range of the land, LOW:HIGH in meters");
+                }
+                if (operand.empty()) return wrong(argument, "needs the range of the land, LOW:HIGH in meters");
+                LandRange range{};
+                if (const std::string fault = read_land_range(operand, range); !fault.empty()) {
+                    request.action = Request::usage_error;
+                    request.wrong = operand;
+                    request.why = "not a range of land for --preview-range: " + fault;
+                    return request;
+                }
+                request.preview_range = range;
+                request.preview = true;
+            } else if (name == "--directory") {
                 if (equals != std::string::npos) {
                     request.directory = argument.substr(equals + 1);
                 } else if (i + 1 < argc) {
@@ -69,6 +97,8 @@ Request read_command_line(int argc, char** argv) {
                 return wrong(argument, "no such option");
             } else if (name == "--preview") {
                 request.preview = true;
+            } else if (name == "--no-clobber") {
+                request.no_clobber = true;
             } else if (name == "--quiet") {
                 request.quiet = true;
             } else if (name == "--help") {
@@ -85,6 +115,8 @@ Request read_command_line(int argc, char** argv) {
                 const char letter = argument[k];
                 if (letter == 'q') {
                     request.quiet = true;
+                } else if (letter == 'n') {
+                    request.no_clobber = true;
                 } else if (letter == 'h') {
                     request.action = Request::help;
                     return request;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_rule.h"
+
 namespace demtile {
 
 extern const char USAGE_LINE[];
@@ -18,13 +20,15 @@ struct Request {
     std::string why;    // and what is wrong with it
     std::vector<std::string> files;
     bool preview = false;
+    std::optional<LandRange> preview_range;  // --preview-range LOW:HIGH
+    bool no_clobber = false;                 // -n, --no-clobber
     bool quiet = false;
     std::optional<std::string> directory;  // where tiles go, where given
 };
 
-// Options and files in any order; "--" ends the options, and "-" is a file
-// (standard input). Short options may be run together (-qd DIR, -dDIR). The
-// first --help, --version or wrong argument decides.
+// Options and files may come in any order. "--" ends the options. "-" is
+// a file: standard input. Short options may be joined (-qd DIR, -dDIR).
+// The first --help, --version or wrong argument decides the action.
 Request read_command_line(int argc, char** argv);
 
 }  // namespace demtile

@@ -20,8 +20,9 @@ namespace demtile {
 namespace {
 
 // A run: its console, and the tiles it has written, each with the input
-// that gave it (an input of the same cell replaces the tile, and says so).
-// It hears each conversion's events and puts them on the console.
+// that gave it. A later input of the same cell replaces the tile, with a
+// warning. The run receives each conversion's events and shows them on
+// the console.
 class Run final : public ConvertEvents {
 public:
     Console console;
@@ -45,6 +46,9 @@ public:
             console.warn(path, tile_path + " replaces the tile \"" + earlier->second + "\" gave earlier in this run");
         tiles_written_[tile_path] = path;
     }
+    void kept(const std::string& tile_path) override {
+        console.pass_over(path, tile_path + " is there already, and --no-clobber keeps it");
+    }
     void drawing(const std::string& picture_path) override { console.say("Drawing \"" + picture_path + "\"... "); }
     void drawn(const PictureLegend& legend) override { console.say("Done!\n" + legend_line(legend) + "\n"); }
     void passed_over(const std::string& text) override { console.pass_over(path, text); }
@@ -55,8 +59,8 @@ private:
     std::map<std::string, std::string> tiles_written_;
 };
 
-// "" where `directory` is one that the tiles can be written into, else
-// what is wrong: found once, before any file is read.
+// Returns "" if the tiles can be written into `directory`, else what is
+// wrong with it. It is checked once, before any file is read.
 std::string directory_fault(const std::string& directory) {
     struct stat status {};
     if (stat(directory.c_str(), &status) != 0)
@@ -67,9 +71,10 @@ std::string directory_fault(const std::string& directory) {
     return "";
 }
 
-// Prints the text of --help or --version, which is what the run is for: a
-// standard output that was closed, is full or fails fails the run, with a
-// message (but for a pipe whose reader has gone: demtile --help | head -1).
+// Prints the text of --help or --version. Printing it is the whole point
+// of the run, so if standard output was closed, is full or fails, the run
+// fails with a message. The exception is a pipe whose reader has gone
+// (demtile --help | head -1).
 int print_text(const std::string& text, bool output_closed) {
     const int error = output_closed ? EBADF : write_all(STDOUT_FILENO, text.data(), text.size());
     if (error == 0) return 0;
@@ -98,6 +103,8 @@ int run(int argc, char** argv, bool output_closed) {
     state.console.live = isatty(STDOUT_FILENO) != 0;
     ConvertOptions options;
     options.preview = request.preview;
+    options.preview_range = request.preview_range;
+    options.no_clobber = request.no_clobber;
     if (request.directory) {
         if (std::string fault = directory_fault(*request.directory); !fault.empty()) {
             state.console.fail(*request.directory, fault);

@@ -36,8 +36,8 @@ bool header_real(char* text, double& value) {
 
 namespace {
 
-// `count` characters at the reader, NUL-terminated; where the input ends
-// the text ends.
+// Reads N - 1 characters into `text` and ends it with a NUL. If the input
+// ends early, the text ends there.
 template <std::size_t N>
 void read_chars(common::ByteStream& reader, char (&text)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
@@ -47,14 +47,16 @@ void read_chars(common::ByteStream& reader, char (&text)[N]) {
     text[N - 1] = '\0';
 }
 
-// A corner field's number: its first kept character counts only as a sign.
+// A corner field's number. The field's first kept character counts only
+// if it is a sign.
 bool corner_real(FieldText field, double& value) {
     char* start = field.text[0] == '+' || field.text[0] == '-' ? field.text : field.text + 1;
     return header_real(start, value);
 }
 
-// Called at offset RECORD_A_CONTENT_END: moves the reader to the first type B
-// record, or to LEGACY_PROFILE_OFFSET where its mark is not found.
+// Called at offset RECORD_A_CONTENT_END. Moves the reader to the first
+// type B record, or to LEGACY_PROFILE_OFFSET if that record's mark is not
+// found.
 void seek_profile_start(common::ByteStream& reader) {
     constexpr std::string_view mark = PROFILE_START_MARK;
     constexpr std::size_t window = PROFILE_START_LAST - RECORD_A_CONTENT_END + mark.size();
@@ -96,7 +98,7 @@ DemHeader read_header_bounds(common::ByteStream& reader) {
     seek_profile_start(reader);
     header.profile_start = stream_offset(reader);
 
-    // The corners, in arc-seconds east-positive.
+    // The corners, in arc-seconds, east positive.
     struct Corner {
         const FieldText& text;
         const char* name;
@@ -130,7 +132,7 @@ DemHeader read_header_bounds(common::ByteStream& reader) {
         return header;
     }
 
-    // A blank or non-numeric spacing is taken as it should be.
+    // A blank or non-numeric spacing is taken to be the expected one.
     double x = POINT_SPACING, y = POINT_SPACING;
     header_real(x_spacing, x);
     header_real(y_spacing, y);
@@ -161,7 +163,7 @@ DemHeader read_header_bounds(common::ByteStream& reader) {
         return header;
     }
 
-    // A blank or non-numeric count is taken as it should be.
+    // A blank or non-numeric count is taken to be the expected one.
     stop = nullptr;
     const long profile_count = std::strtol(profiles, &stop, 10);
     if (stop != profiles && profile_count != header.layout.profiles) {
@@ -194,10 +196,10 @@ std::string header_fault_text(const DemHeader& header) {
 }
 
 bool opens_with_dem_header(const unsigned char* bytes, std::size_t size) {
-    // The corner fields are text, as every field of the record is. (An SRTM
-    // tile of high ground may hold there, by chance, what reads as numbers:
-    // a tab, which is the high byte of an elevation of 2304 to 2559 m,
-    // before a digit.)
+    // The corner fields must be printable text, as every field of the
+    // record is. This check is needed because an SRTM tile of high ground
+    // may by chance hold bytes there that read as numbers: a tab (the high
+    // byte of an elevation of 2304 to 2559 m) before a digit.
     constexpr std::size_t corners_end = CORNERS_OFFSET + 6 * 24;
     if (size < corners_end) return false;
     for (std::size_t at = CORNERS_OFFSET; at < corners_end; ++at)

@@ -17,7 +17,8 @@ constexpr std::uint64_t ONES = 0x0101010101010101;
 
 inline bool is_sign(int c) { return c == '+' || c == '-'; }
 
-// The window of the 8 bytes at `p`: the last byte in the lowest.
+// The window of the 8 bytes at `p`, with the last byte in the lowest
+// byte.
 inline std::uint64_t window_at(const unsigned char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -33,8 +34,9 @@ ByteClasses token_kernels::classify_block(const unsigned char* p) {
 #if defined(__SSE2__)
     for (unsigned k = 0; k < TOKEN_BLOCK / 16; ++k) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // Bytes from 0x80 up compare as negative, below every bound here;
-        // a digit is one that 128 - '0' added moves below -128 + 10.
+        // SSE2 compares signed bytes, so bytes from 0x80 up count as
+        // negative, below every bound here. A byte is a digit if adding
+        // 128 - '0' moves it below -128 + 10.
         __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
                                      _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(128 - '\t')), _mm_set1_epi8(-128 + 5)));
         __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(128 - '0')), _mm_set1_epi8(-128 + 10));
@@ -70,9 +72,9 @@ std::int32_t token_kernels::window_value(std::uint64_t window) {
 
 namespace {
 
-// What the vector kernels below share: a group of windows is converted
-// whole; the last, short group is converted from a copy, padded with
-// windows of no digits.
+// Shared by the vector kernels below. Each full group of windows is
+// converted in place. The last, short group is converted from a copy,
+// padded with windows that hold no digits.
 template <std::size_t GROUP, class Convert>
 [[gnu::always_inline]] inline void by_groups(const std::uint64_t* windows, std::size_t count, std::int32_t* values,
                                              Convert convert) {
@@ -91,23 +93,24 @@ template <std::size_t GROUP, class Convert>
 
 void token_kernels::window_values(const std::uint64_t* windows, std::size_t count, std::int32_t* values) {
 #if defined(__SSE2__)
-    // Four windows a group, two in each register, one in each 64-bit lane.
+    // Four windows a group: two in each register, one in each 64-bit lane.
     by_groups<4>(windows, count, values, [](const std::uint64_t* group, std::int32_t* out) {
         const __m128i zero = _mm_setzero_si128();
-        // A pair of windows as the four-digit halves of their values, and
-        // -1 in the lane of each negative one.
+        // Turns a pair of windows into the four-digit halves of their
+        // values. Sets `negative` to -1 in the lane of each negative one.
         auto halves = [&](const std::uint64_t* pair, __m128i& negative) {
             const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
             const __m128i digits = _mm_sub_epi8(window, _mm_set1_epi8('0'));
             const __m128i others = _mm_cmpeq_epi8(_mm_max_epu8(digits, _mm_set1_epi8(10)), digits);
-            // every bit below the first byte that is not a digit
+            // Every bit below the first byte that is not a digit.
             const __m128i below = _mm_sub_epi64(others, _mm_set1_epi64x(1));
             const __m128i run = _mm_and_si128(_mm_andnot_si128(others, below), digits);
-            // pairs, then fours of digits, the last digit the lowest byte
+            // Combine digits into pairs, then fours. The last digit is the
+            // lowest byte.
             const __m128i pairs_low = _mm_madd_epi16(_mm_unpacklo_epi8(run, zero), _mm_set1_epi32(0x000A0001));
             const __m128i pairs_high = _mm_madd_epi16(_mm_unpackhi_epi8(run, zero), _mm_set1_epi32(0x000A0001));
-            // the first byte that is not a digit, where it is a minus: its
-            // lane's bytes then add up to 1
+            // The first byte that is not a digit, if it is a minus. Then
+            // the bytes of its lane add up to 1.
             const __m128i minus = _mm_and_si128(_mm_andnot_si128(below, others), _mm_cmpeq_epi8(window, _mm_set1_epi8('-')));
             negative = _mm_sub_epi64(zero, _mm_sad_epu8(minus, zero));
             return _mm_madd_epi16(_mm_packs_epi32(pairs_low, pairs_high), _mm_set1_epi32(0x00640001));
@@ -115,7 +118,8 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
         __m128i negative_first, negative_second;
         const __m128i first = halves(group, negative_first);
         const __m128i second = halves(group + 2, negative_second);
-        // the halves of the four, and then their values, side by side
+        // Put the halves of all four side by side, then join them into
+        // values.
         const __m128i value = _mm_madd_epi16(_mm_packs_epi32(first, second), _mm_set1_epi32(0x27100001));
         const __m128i negative = _mm_packs_epi32(negative_first, negative_second);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi32(_mm_xor_si128(value, negative), negative));
@@ -126,7 +130,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
 }
 
 #if X86_INTRINSICS
-// 32 bytes at a time.
+// Classifies 32 bytes at a time.
 [[gnu::target(COMMON_AVX2)]] ByteClasses token_kernels::classify_block_avx2(const unsigned char* p) {
     ByteClasses classes;
     for (unsigned k = 0; k < TOKEN_BLOCK / 32; ++k) {
@@ -144,20 +148,21 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return classes;
 }
 
-// Four windows as the four-digit halves of their values, and -1 in the
-// lane of each that is not negative.
+// Turns four windows into the four-digit halves of their values. Sets
+// `positive` to -1 in the lane of each window that is not negative.
 [[gnu::target(COMMON_AVX2), gnu::always_inline]] inline __m256i halves_avx2(const std::uint64_t* four,
                                                                              __m256i& positive) {
     const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(four));
     const __m256i digits = _mm256_sub_epi8(window, _mm256_set1_epi8('0'));
     const __m256i others = _mm256_cmpeq_epi8(_mm256_max_epu8(digits, _mm256_set1_epi8(10)), digits);
-    // every bit below the first byte that is not a digit
+    // Every bit below the first byte that is not a digit.
     const __m256i below = _mm256_sub_epi64(others, _mm256_set1_epi64x(1));
     const __m256i run = _mm256_and_si256(_mm256_andnot_si256(others, below), digits);
     const __m256i minus = _mm256_and_si256(_mm256_andnot_si256(below, others),
                                            _mm256_cmpeq_epi8(window, _mm256_set1_epi8('-')));
     positive = _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
-    // pairs, then fours of digits, the last digit the lowest byte
+    // Combine digits into pairs, then fours. The last digit is the lowest
+    // byte.
     return _mm256_madd_epi16(_mm256_maddubs_epi16(run, _mm256_set1_epi16(0x0A01)), _mm256_set1_epi32(0x00640001));
 }
 
@@ -165,7 +170,8 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     __m256i positive_first, positive_second;
     const __m256i first = halves_avx2(group, positive_first);
     const __m256i second = halves_avx2(group + 4, positive_second);
-    // Packed within each half of the registers: windows 0 1 4 5, 2 3 6 7.
+    // The pack works within each half of the registers, giving windows
+    // 0 1 4 5, 2 3 6 7. The final permute puts them in order.
     const __m256i value = _mm256_madd_epi16(_mm256_packs_epi32(first, second), _mm256_set1_epi32(0x27100001));
     const __m256i negative = _mm256_xor_si256(_mm256_packs_epi32(positive_first, positive_second), _mm256_set1_epi8(-1));
     const __m256i signed_value = _mm256_sub_epi32(_mm256_xor_si256(value, negative), negative);
@@ -178,7 +184,7 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     by_groups<8>(windows, count, values, group_values_avx2);
 }
 
-// The whole block at once, into mask registers.
+// Classifies the whole block at once, straight into mask registers.
 [[gnu::target(COMMON_AVX512)]] ByteClasses token_kernels::classify_block_avx512(const unsigned char* p) {
     const __m512i c = _mm512_loadu_si512(p);
     ByteClasses classes;
@@ -189,19 +195,20 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     return classes;
 }
 
-// Eight windows as the four-digit halves of their values, and a bit for
-// each negative one.
+// Turns eight windows into the four-digit halves of their values. Sets a
+// bit of `negative` for each negative one.
 [[gnu::target(COMMON_AVX512), gnu::always_inline]] inline __m512i halves_avx512(const std::uint64_t* eight,
                                                                                  __mmask8& negative) {
     const __m512i window = _mm512_loadu_si512(eight);
     const __m512i digits = _mm512_sub_epi8(window, _mm512_set1_epi8('0'));
     const __m512i others = _mm512_movm_epi8(_mm512_cmpge_epu8_mask(digits, _mm512_set1_epi8(10)));
-    // every bit below the first byte that is not a digit
+    // Every bit below the first byte that is not a digit.
     const __m512i below = _mm512_sub_epi64(others, _mm512_set1_epi64(1));
     const __m512i run = _mm512_and_si512(_mm512_andnot_si512(others, below), digits);
     const __m512i minus = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8('-')));
     negative = _mm512_test_epi64_mask(_mm512_andnot_si512(below, others), minus);
-    // pairs, then fours of digits, the last digit the lowest byte
+    // Combine digits into pairs, then fours. The last digit is the lowest
+    // byte.
     return _mm512_madd_epi16(_mm512_maddubs_epi16(run, _mm512_set1_epi16(0x0A01)), _mm512_set1_epi32(0x00640001));
 }
 
@@ -209,8 +216,9 @@ void token_kernels::window_values(const std::uint64_t* windows, std::size_t coun
     __mmask8 negative_first, negative_second;
     const __m512i first = halves_avx512(group, negative_first);
     const __m512i second = halves_avx512(group + 8, negative_second);
-    // Packed within each quarter of the registers: windows 0 1 8 9,
-    // 2 3 10 11, 4 5 12 13, 6 7 14 15; put in order, then signed.
+    // The pack works within each quarter of the registers, giving windows
+    // 0 1 8 9, 2 3 10 11, 4 5 12 13, 6 7 14 15. They are put in order, then
+    // the signs are applied.
     const __m512i packed = _mm512_madd_epi16(_mm512_packs_epi32(first, second), _mm512_set1_epi32(0x27100001));
     const __m512i value =
         _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15), packed);
@@ -239,9 +247,10 @@ void token_kernels::window_values_avx512(const std::uint64_t* windows, std::size
 namespace {
 
 // The kernels of each instruction set, as the reading loop below uses them.
-// The number of bits set, in a word of a block: without the instruction for
-// it (x86-64's baseline lacks one), in parallel over the word's bits rather
-// than by a call into the compiler's library.
+//
+// The number of bits set in a block's word. x86-64's baseline has no
+// instruction for this, so it is counted in parallel over the word's bits
+// rather than by a call into the compiler's library.
 inline std::size_t count_bits(std::uint64_t x) {
     x -= (x >> 1) & 0x5555555555555555;
     x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
@@ -249,8 +258,8 @@ inline std::size_t count_bits(std::uint64_t x) {
     return static_cast<std::size_t>((x * ONES) >> 56);
 }
 
-// The twelve windows that end 6 bytes apart from `base` + 7 on, at
-// `windows` (load_field_windows below).
+// Stores at `windows` the twelve windows whose last bytes are `base` + 7,
+// + 13, and so on, 6 bytes apart (one for each six-character field).
 constexpr std::size_t FIELD_WINDOWS = 12;
 inline void field_windows(const unsigned char* base, std::uint64_t* windows) {
 #pragma GCC unroll 12
@@ -258,8 +267,8 @@ inline void field_windows(const unsigned char* base, std::uint64_t* windows) {
 }
 
 #if X86_INTRINSICS
-// Four at a time: two from each half of a register, turned round by one
-// shuffle. The loads reach 2 bytes past the last window.
+// Four windows at a time: two from each half of a register, reversed by
+// one shuffle. The loads read 2 bytes past the last window.
 [[gnu::target(COMMON_AVX2)]] inline void field_windows_avx2(const unsigned char* base,
                                                                                  std::uint64_t* windows) {
     const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 13, 12, 11, 10, 9, 8, 7, 6,
@@ -308,10 +317,10 @@ struct Avx512Kernel {
     }
 };
 
-// The tokens found ahead in the block at `bytes`, one bit a byte, each
-// marked where its digits would begin: past its sign, if it starts with
-// one. While the block holds tokens the reader's `next` stays at `bytes`;
-// `resume` is where reading goes on once they are taken.
+// The tokens found ahead in the block at `bytes`, one bit a byte. Each
+// token is marked where its digits would begin: past its sign, if it
+// starts with one. While the block still holds tokens, the reader's `next`
+// stays at `bytes`. `resume` is where reading goes on once all are taken.
 struct TokenBlock {
     const unsigned char* bytes = nullptr;
     std::uint64_t starts = 0;  // each token not yet taken
@@ -319,40 +328,42 @@ struct TokenBlock {
     const unsigned char* resume = nullptr;
 };
 
-// The tokens that lie wholly within a classified block, the reader standing
-// at its start.
+// The tokens that lie wholly within a classified block, when the reader
+// stands at its start.
 struct BlockTokens {
     std::uint64_t marks = 0;
     unsigned resume = 0;
 };
 
-// The tokens taken from a block are those that start before its last white
-// space, which ends each of them; the block after it starts past that white
-// space. So the place of the next block waits on the white space alone,
-// found in few steps, and the blocks follow one another with little delay.
-// False where the block holds no white space.
+// A block gives the tokens that start before its last white space, since
+// that white space ends each of them. The next block starts just past it.
+// So where the next block starts depends on the white space alone, which
+// takes few steps to find, and one block follows another with little
+// delay. Returns false if the block holds no white space.
 [[gnu::always_inline]] inline bool block_tokens(const ByteClasses& classes, BlockTokens& tokens) {
     if (classes.spaces == 0) return false;
     tokens.resume = static_cast<unsigned>(64 - std::countl_zero(classes.spaces));
-    // The reader stands after a delimiter, or on a sign that split a token.
+    // The reader stands after a delimiter, or on a sign that split a
+    // token, so bit 0 starts a token.
     const std::uint64_t splits = classes.signs & (classes.digits << 1);
     const std::uint64_t solid = ~classes.spaces;
     const std::uint64_t starts = solid & ((classes.spaces << 1) | 1 | splits) & (~std::uint64_t{0} >> (64 - tokens.resume));
-    // Mark a token that starts with a sign at the byte after it; that byte
-    // starts no token of its own, as it follows neither white space nor a
-    // digit.
+    // A token that starts with a sign is marked at the byte after the
+    // sign. That byte starts no token of its own, because it follows
+    // neither white space nor a digit.
     const std::uint64_t signed_starts = starts & classes.signs;
     tokens.marks = (starts & ~classes.signs) | (signed_starts << 1);
     return true;
 }
 
-// The bytes a block needs held: itself and 8 past it, for the window loads.
+// The bytes that must be buffered for a block: the block itself and 8
+// more, for the window loads.
 constexpr std::size_t BLOCK_NEEDS = TOKEN_BLOCK + 8;
 
-// Finds the next block that holds whole tokens, passing over blocks of
-// white space; false where fewer than a block's bytes are held. Where none
-// are held it reads once, taking what has arrived: it never waits for more
-// input than the tokens need.
+// Finds the next block that holds whole tokens, skipping blocks of white
+// space. Returns false if fewer than a block's bytes are buffered. If
+// nothing is buffered, it reads once and takes what has arrived. It never
+// waits for more input than the tokens need.
 template <class Kernel>
 [[gnu::always_inline]] inline bool locate_tokens(common::ByteStream& reader, TokenBlock& block) {
     for (;;) {
@@ -370,14 +381,14 @@ template <class Kernel>
     }
 }
 
-// The digits of the leading integers of the marked tokens: adding a mark to
-// the digit run it opens clears the run, carrying past its end.
+// The digits of the marked tokens' leading integers. Adding a mark to the
+// digit run it opens clears that run, with the carry going past its end.
 inline std::uint64_t marked_runs(std::uint64_t digits, std::uint64_t marks) {
     return digits & ~(digits + (marks & digits));
 }
 
-// A run of 8 or more digits: a leading integer that long is not read
-// through a window.
+// Whether there is a run of 8 or more digits. A leading integer that long
+// is not read through a window.
 inline bool has_long_digit_run(std::uint64_t digits) {
     std::uint64_t run = digits & (digits >> 1);
     run &= run >> 2;
@@ -385,32 +396,33 @@ inline bool has_long_digit_run(std::uint64_t digits) {
     return run != 0;
 }
 
-// Where the windows of a block's marked tokens end: the last digit of each
-// one's leading integer, or its mark where it has none.
+// Where the windows of a block's marked tokens end: at the last digit of
+// each token's leading integer, or at its mark if it has none.
 inline std::uint64_t window_ends(std::uint64_t digits, std::uint64_t marks) {
     return (((digits + (marks & digits)) & ~digits) >> 1) | (marks & ~digits);
 }
 
-// Puts the windows that end at the first `count` bits of `ends`, in order,
-// at `windows`, which has room for WINDOW_SLACK more. A token's window is
-// the 8 bytes that end at its bit; the bytes before the block are cleared,
-// as they belong to none of its tokens.
+// Stores, in order at `windows`, the windows that end at the first
+// `count` bits of `ends`. `windows` must have room for WINDOW_SLACK more.
+// A token's window is the 8 bytes that end at its bit. Bytes before the
+// block are cleared, since they belong to none of its tokens.
 constexpr std::size_t WINDOW_SLACK = 12;
 [[gnu::always_inline]] inline void load_windows(const unsigned char* block, std::uint64_t ends, std::size_t count,
                                                 std::uint64_t* windows, bool clear_before = true) {
     const unsigned char* const base = block - 7;
     std::uint64_t rest = ends;
-    // Past the last token a load comes from the block's last byte: the bit
-    // above the ends stands for it, so that no load waits on a branch.
+    // Past the last token, a load comes from the block's last byte. The
+    // bit above the ends stands for that byte, so no load waits on a
+    // branch.
     constexpr std::uint64_t BEYOND = std::uint64_t{1} << 63;
     auto next_window = [&] {
         std::uint64_t window = window_at(base + std::countr_zero(rest | BEYOND));
         rest &= rest - 1;
         return window;
     };
-    // Twelve at once, as many as a block of DEM fields holds, whatever the
-    // count: a loop that ran as often as there are tokens would mistake its
-    // end at every other block.
+    // Always load twelve, as many as a block of DEM fields holds, whatever
+    // the count. A loop that ran once per token would mispredict its end
+    // at every other block.
     const auto first = static_cast<unsigned>(std::countr_zero(ends | BEYOND));
     windows[0] = next_window() & (~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0));
 #pragma GCC unroll 11
@@ -421,16 +433,17 @@ constexpr std::size_t WINDOW_SLACK = 12;
     }
 }
 
-// DEMs write their elevations in fields of six characters ("%6d"), so that
-// the windows of most blocks end six bytes apart. Where they do, they are
-// loaded from their places, with nothing to find first.
+// DEMs write their elevations in fields of six characters ("%6d"), so in
+// most blocks the windows end six bytes apart. Where they do, the windows
+// are loaded from fixed places, with nothing to find first.
 constexpr std::uint64_t FIELD_ENDS = 0x1041041041041041;  // every sixth bit from bit 0
 static_assert(WINDOW_SLACK * 6 >= TOKEN_BLOCK);
-// The bytes a block of fields needs held: the last of its twelve loads ends
-// 7 + 6 * 11 + 1 bytes past the block's last byte at most.
+// The bytes that must be buffered for a block of fields. The last of its
+// twelve loads ends at most 7 + 6 * 11 + 1 bytes past the block's last
+// byte.
 constexpr std::size_t FIELDS_NEED = TOKEN_BLOCK + 7 + 6 * (WINDOW_SLACK - 1) + 1;
 
-// Whether the windows that end at the bits of `ends` (one at least) end
+// Whether the windows that end at the bits of `ends` (at least one) end
 // six bytes apart.
 inline bool in_fields(std::uint64_t ends) {
     const auto first = static_cast<unsigned>(std::countr_zero(ends));
@@ -438,8 +451,8 @@ inline bool in_fields(std::uint64_t ends) {
     return ends == ((FIELD_ENDS << first) & ((std::uint64_t{2} << last) - 1));
 }
 
-// load_windows of a block whose windows end six bytes apart (in_fields):
-// twelve of them, from their places.
+// load_windows for a block whose windows end six bytes apart (in_fields).
+// Loads twelve of them from their fixed places.
 template <class Kernel>
 [[gnu::always_inline]] inline void load_field_windows(const unsigned char* block, std::uint64_t ends,
                                                       std::uint64_t* windows, bool clear_before = true) {
@@ -448,7 +461,8 @@ template <class Kernel>
     windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
-// Takes up to `room` of the block's tokens as windows; returns their number.
+// Takes up to `room` of the block's tokens as windows. Returns how many it
+// took.
 template <class Kernel>
 [[gnu::always_inline]] inline std::size_t stage_windows(TokenBlock& block, std::uint64_t* windows, std::size_t room) {
     const std::size_t tokens = Kernel::bits(block.starts);
@@ -462,10 +476,10 @@ template <class Kernel>
     return taken;
 }
 
-// The most tokens a block can hold: one byte and a delimiter each.
+// The most tokens a block can hold: each needs one byte and a delimiter.
 constexpr std::size_t BLOCK_TOKENS_MAX = TOKEN_BLOCK / 2;
 
-// Adds `a`, `b` and the carry `carry` (0 or 1); the carry out replaces it.
+// Adds `a`, `b` and `carry` (0 or 1). The carry out replaces `carry`.
 inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
     const std::uint64_t sum = a + b;
     const std::uint64_t total = sum + carry;
@@ -473,26 +487,29 @@ inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint6
     return total;
 }
 
-// The common case, block after block: puts the windows of the tokens of
-// whole blocks at `windows` while there is room for a block's tokens below
-// `limit`, the buffer holds the blocks the loads reach, and no token needs
-// more than a window. Returns the new number staged.
+// The common case, block after block. Stores at `windows` the windows of
+// the tokens of whole blocks, as long as:
+// - there is room for a block's tokens below `limit`;
+// - the buffer holds all the bytes the loads reach;
+// - no token needs more than a window.
+// Returns the new number staged.
 //
-// The blocks follow one another 64 bytes apart from where the reader
-// stands, whatever they hold, so that a block's place never waits on the
-// block before it: a block takes the tokens whose windows end within it,
-// and what a token carries from one block into the next (white space or a
-// digit before its first byte, a sign at the last byte, a leading integer
-// running on) is carried in single bits. The tokens a block begins but does
-// not end wait for the next; where the blocks stop, the reader is left at
-// the first of them, or past the last token taken.
+// The blocks are 64 bytes apart from where the reader stands, whatever
+// they hold, so a block's place never waits on the block before it. A
+// block takes the tokens whose windows end inside it. What one block
+// passes to the next is kept in single bits: white space or a digit
+// before its first byte, a sign at the last byte, a leading integer that
+// runs on. A token that a block begins but does not end is taken by the
+// next block. Where the blocks stop, the reader is left at the first such
+// token, or past the last token taken.
 template <class Kernel>
 [[gnu::always_inline]] inline std::size_t stage_blocks(common::ByteStream& reader, std::uint64_t* windows, std::size_t staged,
                                                        std::size_t limit) {
     const unsigned char* const start = reader.next;
     const unsigned char* const end = reader.end;
-    // The window loads reach 7 bytes back; a block is classified with the
-    // next one, whose first byte tells where its last tokens end.
+    // The window loads reach 7 bytes back. A block is classified together
+    // with the next one, whose first byte tells where the block's last
+    // tokens end.
     if (start - reader.lowest < 7) return staged;
     const unsigned char* block = start;
     ByteClasses classes{};
@@ -502,9 +519,9 @@ template <class Kernel>
     std::uint64_t carried_mark = 0;  // a token started with a sign at the last byte before the block
     std::uint64_t carry = 0;         // a leading integer runs on into the block
     std::uint64_t runs_before = 0;   // the digits of leading integers in the block before
-    // Where the last token begun begins and where the last window taken
-    // ends. Tokens begin and end in turn, so that at most one is begun and
-    // not taken: the last one begun, where it begins after the last end.
+    // Where the last token begun starts, and where the last window taken
+    // ends. Tokens begin and end in turn, so at most one token is begun
+    // and not taken: the last one begun, if it starts after the last end.
     const unsigned char* last_start = nullptr;
     const unsigned char* last_end = nullptr;
     while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
@@ -516,12 +533,12 @@ template <class Kernel>
         std::uint64_t next_carry = carry;
         const std::uint64_t sum = add_with_carry(classes.digits, marks & classes.digits, next_carry);
         const std::uint64_t runs = classes.digits & ~sum;  // the digits of leading integers
-        // A leading integer of 8 digits or more, within the block or across
-        // its start, needs more than a window.
+        // A leading integer of 8 digits or more, inside the block or across
+        // its start, needs more than a window, so stop here.
         if (has_long_digit_run(runs) || has_long_digit_run((runs << 7) | (runs_before >> 57))) break;
-        // Where each window ends: the last digit of a leading integer (the
-        // byte before the one after it, which may be the next block's
-        // first), or the mark of a token without one.
+        // Where each window ends: at the last digit of a leading integer,
+        // found as the byte before the first byte after it (which may be
+        // the next block's first), or at the mark of a token without one.
         const std::uint64_t after = sum & ~classes.digits;
         const std::uint64_t next_after = next_carry & ~following.digits & 1;
         const std::uint64_t ends = (after >> 1) | (next_after << 63) | (marks & ~classes.digits);
@@ -547,17 +564,18 @@ template <class Kernel>
     } else if (last_end == nullptr || last_start > last_end) {
         reader.next = last_start;  // at the token begun and not taken, at its sign where it has one
     } else {
-        // Every token begun is taken: the reader goes on past the last one.
+        // Every token begun is taken, so the reader moves past the last
+        // one.
         reader.next = last_start;
         scan_token(reader);
     }
     return staged;
 }
 
-// read_token_values with the instructions of `Kernel`. Tokens are gathered
-// as windows, a chunk at a time, and converted together; those that a
-// window cannot hold are read by scan_token and their numbers put in
-// afterwards.
+// read_token_values with the instructions of `Kernel`. Tokens are
+// gathered as windows, a chunk at a time, and converted together. Tokens
+// that a window cannot hold are read by scan_token, and their numbers are
+// put in afterwards.
 template <class Kernel>
 std::size_t token_values(common::ByteStream& reader, std::int32_t* values, std::size_t count) {
     constexpr std::size_t chunk = 1024;
@@ -594,8 +612,9 @@ std::size_t token_values(common::ByteStream& reader, std::int32_t* values, std::
                 }
             }
             if (has_long_digit_run(marked_runs(block.digits, block.starts)) || block.bytes - reader.lowest < 7) {
-                // The block's tokens by the rule itself, from where the
-                // reader stands, at the block or at its first token left.
+                // Read the block's tokens by the rule itself, from where
+                // the reader stands: at the block, or at its first token
+                // not yet taken.
                 do {
                     take_alone(scan_token(reader));
                     block.starts &= block.starts - 1;

@@ -36,8 +36,10 @@ ProfileResult read_profiles(common::ByteStream& reader, ElevationGrid& grid, con
     }
     set_stream_limit(reader, limit);
     result.complete = layout.profiles;
-    // Each column takes its nearest profile, from the east: a column's
-    // profile never stands east of it, so none is overwritten before use.
+    // Spread the profiles out: each column takes its nearest profile.
+    // Profile k was read into slot k, and a column never copies from a
+    // slot east of itself. So going from east to west, no profile is
+    // overwritten before it is copied.
     if (layout.step > 1)
         for (int position = PROFILE_POINTS - 1; position > 0; --position)
             if (const int nearest = nearest_profile(position, layout.step); nearest != position)

@@ -18,7 +18,8 @@ Token scan_token(common::ByteStream& reader) {
     token.present = true;
 
     // The leading integer: an optional sign, then digits, up to the first
-    // other character. Magnitudes past 2^32 stop growing; they fit nothing.
+    // other character. A magnitude past 2^32 stops growing, since it fits
+    // in no 32-bit value anyway.
     bool negative = false;
     std::uint64_t magnitude = 0;
     int digits = 0;

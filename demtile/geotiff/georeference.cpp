@@ -9,9 +9,10 @@
 namespace demtile {
 
 int geo_key(const std::vector<std::uint16_t>& keys, std::uint16_t key) {
-    // A header of four SHORTs (version, revision, minor revision, number of
-    // keys), then four a key: its ID, where its value is (0: in the entry
-    // itself), its count and its value.
+    // The directory is a header of four SHORTs (version, revision, minor
+    // revision, number of keys), then four SHORTs for each key: its ID,
+    // where its value is kept (0 means in the entry itself), its count,
+    // and its value.
     if (keys.size() < 4) return -1;
     const std::size_t count = std::min<std::size_t>(keys[3], (keys.size() - 4) / 4);
     for (std::size_t k = 0; k < count; ++k) {
@@ -79,9 +80,9 @@ constexpr PrimeMeridian PRIME_MERIDIANS[] = {
     {8911, "Stockholm", 18.0582778}, {8912, "Athens", 23.7163375},   {8913, "Oslo", 10.7229167},
     {8914, "Paris", 2.33720833},
 };
-// The registry's geographic coordinate systems that count their longitudes
-// from one of them, by the system's code and the meridian's: a file may
-// name the system alone.
+// The registry's geographic coordinate systems that count longitudes from
+// one of those meridians, as (system code, meridian code). They are
+// needed because a file may name the system alone.
 constexpr std::pair<int, int> SYSTEMS_OFF_GREENWICH[] = {
     {4801, 8907}, {4802, 8904}, {4803, 8902}, {4804, 8908}, {4805, 8909}, {4806, 8906}, {4807, 8903},
     {4808, 8908}, {4809, 8910}, {4810, 8903}, {4811, 8903}, {4813, 8908}, {4814, 8911}, {4815, 8912},
@@ -98,10 +99,11 @@ std::string from_greenwich(double degrees) {
     return text;
 }
 
-// "" where the raster's longitudes are counted from Greenwich, else the
-// refusal. Refused rather than shifted: a meridian's longitude is known
-// only as precisely as the file or the registry gives it, and a raster so
-// old is best reprojected by a tool that knows its datum too.
+// Returns "" if the raster counts its longitudes from Greenwich, else the
+// refusal. Such a raster is refused rather than shifted. A meridian's
+// longitude is only as precise as the file or the registry gives it. And
+// a raster that old is best reprojected by a tool that also knows its
+// datum.
 std::string prime_meridian(const GeoTags& tags) {
     auto refusal = [](const std::string& meridian, const std::string& which) {
         return "a raster whose longitudes are counted from " + meridian + which + "; " + FROM_GREENWICH;
@@ -130,8 +132,8 @@ std::string prime_meridian(const GeoTags& tags) {
     return refusal("a prime meridian " + from_greenwich(longitude), "");
 }
 
-// The model's coordinate system: "" where it is latitude and longitude in
-// degrees, from Greenwich, else the refusal.
+// Checks the model's coordinate system. Returns "" if it is latitude and
+// longitude in degrees from Greenwich, else the refusal.
 std::string coordinate_system(const GeoTags& tags) {
     if (tags.keys.empty())
         return tags.tie_points.empty() && tags.transformation.empty()
@@ -160,16 +162,17 @@ std::string coordinate_system(const GeoTags& tags) {
     return "";
 }
 
-// How far a raster may stray from the grid it is taken to be on, over
-// its extent: a hundredth of a sample spacing (writers round their
-// spacings and origins, to 0.000277778 for a second, say), or half a unit
-// where that is more. No sample can be misplaced by it: each is taken
-// where the grid puts it, a hundredth of a step or less from where the
-// file does.
+// How far a raster may stray, over its extent, from the grid it is taken
+// to be on: a hundredth of a sample spacing, or half a unit if that is
+// more. Writers round their spacings and origins (to 0.000277778 for one
+// second, for example). No sample is misplaced by this: each is taken
+// where the grid puts it, at most a hundredth of a step from where the
+// file puts it.
 double allowed_stray(std::int64_t step) { return std::max(0.5, static_cast<double>(std::abs(step)) / 100); }
 
-// A spacing in degrees as whole units; 0 where it is not one (the samples
-// would stray from the units' grid by more than is allowed over the axis).
+// A spacing in degrees, as whole units. Returns 0 if it is not a whole
+// number of units: the samples would stray from the units' grid by more
+// than is allowed over the axis.
 std::int64_t whole_units(double degrees, int count) {
     const double units = degrees * static_cast<double>(UNITS_PER_DEGREE);
     if (!std::isfinite(units) || std::fabs(degrees) > LARGEST_DEGREES) return 0;
@@ -180,10 +183,11 @@ std::int64_t whole_units(double degrees, int count) {
     return step;
 }
 
-// The first sample's position in whole units: on the grid of half steps
-// (where an area-registered raster's cell centres and a point-registered
-// raster's samples fall, when their corners or samples lie on whole steps)
-// where it is that close to it, else the nearest unit (a unit is a few
+// The first sample's position in whole units. If the position is within
+// the allowed stray of the grid of half steps, it is put on that grid.
+// That is where an area-registered raster's cell centres fall, and a
+// point-registered raster's samples, when their corners or samples lie on
+// whole steps. Otherwise it goes to the nearest unit (a unit is a few
 // millimetres on the ground).
 std::int64_t first_position(double units, std::int64_t step) {
     const std::int64_t half = std::abs(step) % 2 == 0 ? std::abs(step) / 2 : std::abs(step);
@@ -192,14 +196,15 @@ std::int64_t first_position(double units, std::int64_t step) {
     return std::llround(units);
 }
 
-// "" where the samples lie where latitudes and longitudes are, else the
-// refusal with their extent: latitudes within 90 degrees of the equator,
-// longitudes within a turn and a half of Greenwich either way, which holds
-// every way of counting them (from -180 to 180, from 0 to 360, across the
-// antimeridian from 170 to 190 or from -190 to -170, across Greenwich from
-// 359 to 361), and no longitude taken by several turns to a cell (5000
-// degrees east is no place). Worked in floating point, before any position is
-// counted in units: the raster's far edge cannot overflow them.
+// Returns "" if the samples lie at real latitudes and longitudes, else
+// the refusal with their extent. Latitudes must be within 90 degrees of
+// the equator. Longitudes must be within a turn and a half (540 degrees)
+// of Greenwich either way. That allows every way of counting them: from
+// -180 to 180, from 0 to 360, across the antimeridian from 170 to 190 or
+// from -190 to -170, across Greenwich from 359 to 361. It does not allow a
+// longitude many turns away (5000 degrees east is no place). This is done
+// in floating point, before any position is counted in units, so the
+// raster's far edge cannot overflow them.
 std::string extent_refusal(const RasterGeometry& geometry) {
     const double degree = static_cast<double>(UNITS_PER_DEGREE);
     auto span = [&](const RasterAxis& axis, double& low, double& high) {
@@ -232,8 +237,8 @@ std::string extent_refusal(const RasterGeometry& geometry) {
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry) {
     if (std::string refused = coordinate_system(tags); !refused.empty()) return refused;
 
-    // The model position of raster position (i, j): x = a i + b j + c,
-    // y = d i + e j + f, in degrees.
+    // The model position of raster position (i, j), in degrees:
+    // x = a i + b j + c, y = d i + e j + f.
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     if (tags.transformation.size() >= 16) {
         const std::vector<double>& m = tags.transformation;
@@ -255,7 +260,7 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
             return std::string("a raster whose positions are not latitudes and longitudes; ") + IN_DEGREES;
 
     // Terms that turn the raster by less than half a unit over its extent
-    // are writers' rounding; any more is a rotation or a shear.
+    // are the writer's rounding. Anything more is a rotation or a shear.
     const double units = static_cast<double>(UNITS_PER_DEGREE);
     if (std::fabs(b) * units * height > 0.5 || std::fabs(d) * units * width > 0.5)
         return "a rotated raster (its transformation turns or shears the grid); only rasters whose rows run along "
@@ -266,9 +271,9 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
         return "a raster of raster type " + std::to_string(raster_type) +
                " (1, PixelIsArea, and 2, PixelIsPoint, are known)";
     geometry.point_registered = raster_type == PIXEL_IS_POINT;
-    // A sample stands for the point at its cell's centre: raster position
-    // (i + 1/2, j + 1/2) where the raster's positions name cell corners,
-    // (i, j) where they name the samples themselves.
+    // A sample stands for the point at its cell's centre. That is raster
+    // position (i + 1/2, j + 1/2) if the raster's positions name cell
+    // corners, and (i, j) if they name the samples themselves.
     const double centre = geometry.point_registered ? 0 : 0.5;
 
     geometry.columns.count = width;
@@ -279,17 +284,17 @@ std::string georeference(const GeoTags& tags, int width, int height, RasterGeome
         return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
                " arc-seconds apart, off a grid of 1/3600 arc-second by more than a hundredth of a sample over the "
                "raster; only rasters on such a grid are converted";
-    // No product's samples are closer than 3DEP's 1/9 arc-second (3 m); a
-    // raster of 1-meter lidar in degrees is at 1/30 (0.03"). Anything
-    // finer than a hundredth of a second (30 cm) is no elevation raster, and
-    // with the bounds of its extent it keeps a raster within 388,800,001
-    // samples across and 64,800,001 down.
+    // No product's samples are closer than 3DEP's 1/9 arc-second (3 m). A
+    // raster of 1-meter lidar in degrees is at 1/30" (0.03"). Anything
+    // finer than a hundredth of a second (30 cm) is not an elevation
+    // raster. Together with the extent's bounds, this keeps a raster
+    // within 388,800,001 samples across and 64,800,001 down.
     const std::int64_t finest = std::min(std::abs(geometry.columns.step), std::abs(geometry.rows.step));
     if (finest < FINEST_STEP)
         return "a raster whose samples are " + number(std::fabs(a) * 3600) + " x " + number(std::fabs(e) * 3600) +
                " arc-seconds apart, finer than any elevation product's: samples at least 0.01 arc-second apart are "
                "converted";
-    // The grid's own steps, from the first sample.
+    // Place the first sample on the grid's own steps.
     geometry.columns.first = first_position(c * units + static_cast<double>(geometry.columns.step) * centre,
                                             geometry.columns.step);
     geometry.rows.first = first_position(f * units + static_cast<double>(geometry.rows.step) * centre, geometry.rows.step);
@@ -301,7 +306,7 @@ namespace {
 std::int64_t lowest(const RasterAxis& axis) { return std::min(axis.first, axis.first + (axis.count - 1) * axis.step); }
 std::int64_t highest(const RasterAxis& axis) { return std::max(axis.first, axis.first + (axis.count - 1) * axis.step); }
 
-// `value` moved by whole turns into [from, from + a turn).
+// Moves `value` by whole turns into [from, from + one turn).
 std::int64_t within_a_turn(std::int64_t value, std::int64_t from) {
     const std::int64_t past = (value - from) % UNITS_PER_TURN;
     return from + (past < 0 ? past + UNITS_PER_TURN : past);

@@ -39,13 +39,15 @@ struct TiffHandle {
 
 namespace {
 
-// libtiff reads through these: pread(2) at the handle's own offset, so the
-// descriptor's offset is left alone, and nothing is mapped into memory
-// (a mapping would count the whole file toward the run's memory).
+// libtiff reads through these. They use pread(2) at the handle's own
+// offset, so the descriptor's offset is left alone. Nothing is mapped into
+// memory, because a mapping would count the whole file toward the run's
+// memory.
 tmsize_t read_proc(thandle_t state, void* into, tmsize_t size) {
     auto& handle = *static_cast<TiffHandle*>(state);
     auto* bytes = static_cast<unsigned char*>(into);
-    // Never past the TIFF's end (a zip's entry ends before the file does).
+    // Never read past the TIFF's end. A zip's entry ends before the zip
+    // does.
     const std::uint64_t left = handle.offset < handle.size ? handle.size - handle.offset : 0;
     size = static_cast<tmsize_t>(std::min(static_cast<std::uint64_t>(std::max<tmsize_t>(size, 0)), left));
     if (handle.memory != nullptr) {
@@ -92,7 +94,7 @@ int keep_error(TIFF*, void* state, const char* module, const char* format, va_li
 }
 int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff does not know the GeoTIFF tags by itself: they are added to
+// libtiff does not know the GeoTIFF tags by itself, so they are added to
 // every file it opens.
 TIFFExtendProc earlier_extender = nullptr;
 void add_geotiff_fields(TIFF* tiff) {
@@ -118,23 +120,25 @@ void know_geotiff_fields() {
     (void)known;
 }
 
-// A tile larger than BLOCK_LIMIT is refused (libtiff is held to it too);
-// a strip larger than WHOLE_STRIP_LIMIT is decoded a row at a time.
+// A tile larger than BLOCK_LIMIT is refused, and libtiff is held to the
+// same limit. A strip larger than WHOLE_STRIP_LIMIT is decoded a row at a
+// time.
 constexpr std::uint64_t BLOCK_LIMIT = std::uint64_t{64} << 20;
 constexpr std::uint64_t WHOLE_STRIP_LIMIT = std::uint64_t{16} << 20;
 
-// How much of a block to decode where its first `needed` bytes of `whole`
-// hold the rows read: only those where they are a small part of it (a
-// neighbour's first row costs the start of each of its blocks), else the
-// whole block, which libtiff decodes at once (with libdeflate, where a
-// part goes through zlib at half the speed).
+// How many bytes of a block to decode, when only its first `needed` bytes
+// (of `whole`) hold the rows being read. If they are a small part, decode
+// just those: a neighbour's first row needs only the start of each of its
+// blocks. Otherwise decode the whole block. libtiff decodes a whole block
+// in one go with libdeflate, while a part goes through zlib at half the
+// speed.
 tmsize_t decoded_part(std::size_t needed, std::size_t whole) {
     return static_cast<tmsize_t>(needed <= whole / 4 ? needed : whole);
 }
 
-// A block (strip or tile) that the file leaves out, with no bytes: GDAL
-// writes none for a block that is all NoData (or all 0) where sparse files
-// are asked for, and reads it as such.
+// Whether the file leaves out a block (strip or tile), giving it no
+// bytes. When asked for a sparse file, GDAL writes no bytes for a block
+// that is all NoData (or all 0), and reads such a block back that way.
 bool block_missing(TIFF* tiff, std::uint32_t block) { return TIFFGetStrileByteCount(tiff, block) == 0; }
 
 template <typename Value>
@@ -149,8 +153,8 @@ std::string tiff_failure(const TiffHandle& handle, const char* what) {
     return handle.error.empty() ? std::string("libtiff: ") + what : "libtiff: " + handle.error;
 }
 
-// The sample type, from SampleFormat and BitsPerSample; false for any
-// other (complex, 16-bit floats, 1-bit, 24-bit).
+// The sample type, from SampleFormat and BitsPerSample. Returns false for
+// any other type (complex, 16-bit floats, 1-bit, 24-bit).
 bool sample_type(std::uint16_t format, std::uint16_t bits, SampleType& type) {
     switch (format * 100 + bits) {
     case SAMPLEFORMAT_UINT * 100 + 8: type = SampleType::uint8; return true;
@@ -167,8 +171,9 @@ bool sample_type(std::uint16_t format, std::uint16_t bits, SampleType& type) {
 
 bool is_integer_type(SampleType type) { return type != SampleType::float32 && type != SampleType::float64; }
 
-// The file's void: GDAL's NoData tag, else the void its product documents
-// (ASTER GDEM: -9999). Returns whether the file has a NoData tag.
+// The file's void value: GDAL's NoData tag, or else the void its product
+// documents (ASTER GDEM: -9999). Returns whether the file has a NoData
+// tag.
 bool void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& rule) {
     char* text = nullptr;
     if (TIFFGetField(tiff, 42113, &text) == 1 && text != nullptr) {
@@ -188,7 +193,8 @@ bool void_rule(TIFF* tiff, SampleType type, const std::string& name, ValueRule& 
     return false;
 }
 
-// An attribute's value in an XML start tag's text, "" where it has none.
+// An attribute's value in the text of an XML start tag, or "" if the tag
+// does not have it.
 std::string attribute(const std::string& tag, const std::string& name) {
     for (std::size_t at = tag.find(name + "=\""); at != std::string::npos; at = tag.find(name + "=\"", at + 1)) {
         if (at > 0 && tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n') continue;
@@ -201,12 +207,13 @@ std::string attribute(const std::string& tag, const std::string& name) {
 }  // namespace
 
 std::string read_scale_and_offset(const std::string& metadata, ValueRule& rule) {
-    // <Item name="SCALE" sample="0" role="scale">0.1</Item>: the first
-    // band's (sample 0), as GDAL writes them. One forward pass, linear in
-    // the text (libtiff takes up to 64 MiB of it) whatever its items are:
-    // each start tag is looked for after the last one's '>', and an end
-    // tag, once found, serves every item before it (it is looked for again
-    // only past it), so that no part of the text is searched twice.
+    // GDAL writes <Item name="SCALE" sample="0" role="scale">0.1</Item>.
+    // Only the first band's items are taken (sample 0, or no sample). The text may be up
+    // to 64 MiB (libtiff's limit), so this is one forward pass, linear in
+    // the text whatever its items are. Each start tag is looked for after
+    // the previous one's '>'. An end tag, once found, serves every item
+    // before it, and is looked for again only past it. So no part of the
+    // text is searched twice.
     std::size_t end = 0;  // the "</Item>" after the last start tag, once looked for
     bool end_sought = false;
     for (std::size_t at = metadata.find("<Item"), close = 0; at != std::string::npos;
@@ -329,13 +336,14 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
 
 namespace {
 
-// A strip's row is decoded whole (libtiff decodes no part of a row but its
-// start): a raster in strips whose rows are larger than a tile may be is
-// refused, so that no buffer is larger than ROW_LIMIT whatever the width.
+// A strip's row is always decoded whole: libtiff can decode the start of a
+// row but no other part. So a raster in strips is refused if its rows are
+// larger than a tile may be. That way no buffer is larger than ROW_LIMIT,
+// whatever the width.
 constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
-// The values of a row of tiles are handed on a band of rows at a time, at
-// most this many bytes of them (a tile thousands of rows tall is decoded
-// once a band).
+// The values of a row of tiles are handed on one band of rows at a time,
+// at most this many bytes a band. A tile thousands of rows tall is then
+// decoded once for each band.
 constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
 
 std::string row_refusal(const GeoRaster& raster) {
@@ -357,9 +365,10 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     TIFF* tiff = handle.tiff;
     const std::size_t count = columns.size();
     if (failures != nullptr) failures->columns.assign(count, 0);
-    // A block that cannot be decoded: with `failures`, its columns are
-    // marked and the reading goes on (true); without, the reading ends.
-    // libtiff's reason is taken, so that the next failure gives its own.
+    // Called for a block that cannot be decoded. With `failures`, the
+    // block's columns are marked and reading goes on (returns true).
+    // Without it, reading ends. libtiff's reason is taken and cleared, so
+    // the next failure reports its own reason.
     std::string failed;
     auto give_up = [&](std::size_t from, std::size_t to, const char* what) {
         failed = tiff_failure(handle, what);
@@ -374,7 +383,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
     std::vector<double> values;
 
     if (!raster.tiled) {
-        // A strip at a time, or a row at a time where strips are large.
+        // Read a strip at a time, or a row at a time if strips are large.
         const auto row_bytes = static_cast<std::size_t>(raster.width) * bytes;
         const bool by_row = static_cast<std::uint64_t>(raster.block_height) * row_bytes > WHOLE_STRIP_LIMIT;
         const std::size_t buffer_bytes = by_row ? row_bytes : static_cast<std::size_t>(raster.block_height) * row_bytes;
@@ -384,8 +393,9 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
         int decoded = 0;  // by rows: the row after the last one decoded
         while (k < rows.size()) {
             if (by_row) {
-                // Most codecs decode a strip's rows only in turn: those
-                // before the row are decoded too, unless already passed.
+                // Most codecs decode a strip's rows only in order. So the
+                // rows before this one are decoded too, unless they were
+                // already decoded.
                 const int top = rows[k] / raster.block_height * raster.block_height;
                 if (block_missing(tiff, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0))) {
                     std::fill(values.begin(), values.end(), raster.missing);
@@ -393,7 +403,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     ++k;
                     continue;
                 }
-                // A strip that fails costs every column: the rest is not read.
+                // A failed strip costs every column, so the rest is not
+                // read.
                 for (int row = decoded > top && decoded <= rows[k] ? decoded : top; row <= rows[k]; ++row)
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return give_up(0, count, "a row cannot be decoded") ? "" : failed;
@@ -426,8 +437,9 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
         return "";
     }
 
-    // A row of tiles at a time: each tile in turn gives its part of the
-    // needed rows, which are handed on once the row of tiles is read.
+    // Read a row of tiles at a time. Each tile in turn gives its part of
+    // the needed rows. The rows are handed on once the whole row of tiles
+    // is read.
     const int tile_width = raster.block_width, tile_height = raster.block_height;
     const auto tile_row_bytes = static_cast<std::size_t>(tile_width) * bytes;
     const auto tile_bytes = static_cast<std::size_t>(tile_height) * tile_row_bytes;
@@ -454,8 +466,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             }
             const tmsize_t got = TIFFReadEncodedTile(tiff, tile, buffer.get(), wanted);
             if (got < wanted) {
-                // The tile's columns are void and marked; the other tiles
-                // go on.
+                // The tile's columns become void and are marked. The other
+                // tiles are still read.
                 if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
                 for (std::size_t r = k; r < k_end; ++r)
                     std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
@@ -495,8 +507,8 @@ void axis_span(const RasterAxis& axis, std::int64_t& low, std::int64_t& high) {
     high = std::max(axis.first, last);
 }
 
-// Grid row r of a cell lies r x 3" north of its south edge; grid column c
-// lies c x 3" west of its east edge.
+// Grid row r of a cell lies r x 3" north of the cell's south edge. Grid
+// column c lies c x 3" west of its east edge.
 std::int64_t row_latitude(const TileCell& cell, int row) { return cell.south * UNITS_PER_DEGREE + row * POINT_STEP_UNITS; }
 std::int64_t column_longitude(const TileCell& cell, int column) {
     return (cell.west + 1) * UNITS_PER_DEGREE - column * POINT_STEP_UNITS;
@@ -508,18 +520,19 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     std::int64_t x_low, x_high, y_low, y_high;
     axis_span(geometry.columns, x_low, x_high);
     axis_span(geometry.rows, y_low, y_high);
-    // Rows 1 to 1199 and columns 1 to 1199 must lie within the samples;
-    // row 0 and column 0 may be the neighbours', and so may the columns
-    // between the raster's last and the east edge where its columns are
-    // wider than the tile's (the east neighbour's first column closes the
-    // gap).
+    // Rows 1 to 1199 and columns 1 to 1199 must lie within the samples.
+    // Row 0 and column 0 may come from the neighbours. So may the columns
+    // between the raster's last column and the east edge, when the
+    // raster's columns are wider than the tile's: the east neighbour's
+    // first column closes that gap.
     const constexpr int LAST = PROFILE_POINTS - 2;
     const std::int64_t east_gap = std::max(POINT_STEP_UNITS, std::abs(geometry.columns.step));
     const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - POINT_STEP_UNITS, UNITS_PER_DEGREE));
     const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high - LAST * POINT_STEP_UNITS, UNITS_PER_DEGREE));
-    // Longitudes as the raster counts them (from 0 to 360, say, or across
-    // the antimeridian), each cell's named from -180 to 179; at most a turn
-    // of them.
+    // These longitudes are counted as the raster counts them (for example
+    // from 0 to 360, or across the antimeridian). Each cell is named by a
+    // longitude from -180 to 179. There are at most a turn's worth of
+    // cells.
     const std::int64_t west_low = ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE);
     const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
     std::vector<TileCell> cells;
@@ -531,9 +544,10 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
 
 namespace {
 
-// The latitude bands of the widest columns, from the pole: the cell's
-// equatorward edge (its distance from the equator in whole degrees) says
-// which band it is in, as the products' tiles are banded.
+// The widest column spacing allowed in each latitude band, from the pole
+// down. A cell's band is set by its edge nearer the equator (its distance
+// from the equator in whole degrees). The bands follow the products' own
+// tiles.
 struct ColumnBand {
     int from;     // degrees from the equator
     int seconds;  // the widest columns
@@ -553,7 +567,7 @@ std::int64_t widest_column_step(const TileCell& cell) {
 
 std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<TileCell>& cells) {
     const std::int64_t column_step = std::abs(geometry.columns.step), row_step = std::abs(geometry.rows.step);
-    // The cell nearest the equator asks the most of the columns.
+    // The cell nearest the equator needs the narrowest columns.
     const TileCell* nearest = nullptr;
     for (const TileCell& cell : cells)
         if (nearest == nullptr || equatorward_edge(cell) < equatorward_edge(*nearest)) nearest = &cell;
@@ -577,8 +591,8 @@ std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<Ti
 }
 
 std::string copernicus_name(const std::string& name, const TileCell& cell) {
-    // Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif: the corner as
-    // "N34_00_W078_00" after the product's prefix.
+    // Copernicus_DSM_COG_10_N34_00_W078_00_DEM.tif: the corner is written
+    // "N34_00_W078_00", after the product's prefix.
     const std::string prefix = "Copernicus_DSM_";
     if (name.compare(0, prefix.size(), prefix) != 0) return "";
     auto digits = [&](std::size_t from, std::size_t count) {
@@ -606,8 +620,9 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// A folder's own name, from its path ("dems/x/": "x"), or from the system
-// where the path does not give it ("", ".", "x/.."): "" where that fails.
+// A folder's own name. It comes from its path ("dems/x/" gives "x"), or
+// from the system where the path does not show it ("", ".", "x/.."). ""
+// if that fails.
 std::string folder_name(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -620,10 +635,11 @@ std::string folder_name(const std::string& folder) {
     return name;
 }
 
-// The folder above `folder` (which ends in "/", or is ""), as a path: its
-// own path less its last part, or where that has none to take off (".",
-// "", "x/.."), the system's absolute path of it, less its last part. ""
-// stands for the current folder; "/" for the root, above which is nothing.
+// The folder above `folder` (which ends in "/", or is ""), as a path. It
+// is `folder` less its last part. If there is no last part to take off
+// (".", "", "x/.."), it is the folder's absolute path from the system,
+// less its last part. "" means the current folder. "/" is the root, and
+// nothing is above it.
 std::string folder_above(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -652,14 +668,17 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
     const std::size_t neighbour_dot = neighbour_name.rfind('.');
     const std::string neighbour_stem =
         neighbour_dot == std::string::npos ? neighbour_name : neighbour_name.substr(0, neighbour_dot);
-    // The package's name: the tile's, less "_DEM".
+    // The package's name is the tile's, less "_DEM".
     const std::string neighbour_package =
         ends_in(neighbour_stem, "_DEM") ? neighbour_stem.substr(0, neighbour_stem.size() - 4) : neighbour_stem;
 
-    // The folder the tiles' layout starts from: the input's, where it lies
-    // flat there or is an archive; the one above, where it lies in a folder
-    // of its own name (NAME_DEM/NAME_DEM.tif); the one above its package's
-    // folder, where it lies in its DEM/ folder (TILE/DEM/TILE_DEM.tif).
+    // The folder where the tiles' layout starts:
+    // - the input's own folder, if the tiles lie there side by side, or if
+    //   the input is an archive;
+    // - the folder above, if the input lies in a folder of its own name
+    //   (NAME_DEM/NAME_DEM.tif);
+    // - the folder above its package's folder, if it lies in the package's
+    //   DEM/ folder (TILE/DEM/TILE_DEM.tif).
     std::string base = folder;
     if (common::last_part(path) == name) {
         const std::string own = folder_name(folder);
@@ -675,9 +694,9 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
         if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
     };
     add(folder + neighbour_name);
-    // The cloud's tiles (Copernicus_DSM_COG_...) come one a folder; the
-    // tiles of the Copernicus packages (Copernicus_DSM_10_..._DEM.tif), in
-    // their tar or zip, whose DEM/ folder holds the tile.
+    // The cloud's tiles (Copernicus_DSM_COG_...) come one to a folder. The
+    // Copernicus packages' tiles (Copernicus_DSM_10_..._DEM.tif) come in a
+    // tar or zip, in its DEM/ folder.
     if (name.find("_COG_") != std::string::npos) {
         add(base + neighbour_stem + "/" + neighbour_name);
     } else {
@@ -692,8 +711,9 @@ std::vector<std::string> neighbour_places(const std::string& path, const std::st
 
 namespace {
 
-// The points one raster gives: each row of points with the raster rows
-// around it, each column of points with the raster columns around it.
+// The points that one raster gives. Each row of points is listed with the
+// raster rows around it, and each column of points with the raster
+// columns around it.
 struct RowPlan {
     int grid_row;
     std::size_t line;  // index of its first raster row in `rows`
@@ -709,8 +729,9 @@ struct PointPlan {
     std::vector<int> rows, columns;  // the raster rows and columns read, ascending
     std::vector<RowPlan> row_plan;
     std::vector<ColumnPlan> column_plan;
-    // The last of `columns` is the raster's width: the column after its
-    // last, which is the first column of the raster east of it.
+    // True if the last of `columns` is the raster's width. That is the
+    // column after the raster's last one: the first column of the raster
+    // east of it.
     bool column_beside = false;
 };
 
@@ -724,11 +745,11 @@ struct PointColumn {
     std::int64_t longitude;
 };
 
-// The plan for the points at `point_rows` x `point_columns` that the
-// raster covers; the others are left out. With `column_beside`, the
-// raster's columns go on by one, the first column of the raster east of it
-// (on the same rows), so that the points between its last column and that
-// one are taken between the two.
+// Plans the points at `point_rows` x `point_columns` that the raster
+// covers. Points it does not cover are left out. With `column_beside`, the
+// raster gets one more column: the first column of the raster east of it,
+// on the same rows. Points between the raster's last column and that one
+// then take their values from the two.
 PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const std::vector<PointRow>& point_rows,
                       const std::vector<PointColumn>& point_columns) {
     PointPlan plan;
@@ -760,21 +781,22 @@ PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const 
     auto index_of = [](const std::vector<int>& values, int value) {
         return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), value) - values.begin());
     };
-    // Sample first + 1, where it weighs, is the next one in the list.
+    // Sample first + 1, where it has weight, is the next one in the list.
     for (const auto& [row, sample] : rows)
         plan.row_plan.push_back({row.grid_row, index_of(plan.rows, sample.first), sample.near, sample.far});
     for (const auto& [column, sample] : columns)
         plan.column_plan.push_back(
             {column.grid, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
-    // Each row of points is filled once its last raster row is read.
+    // A row of points is filled once its last raster row is read, so the
+    // rows are ordered by that row.
     std::stable_sort(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& a, const RowPlan& b) {
         return a.line + (a.far != 0) < b.line + (b.far != 0);
     });
     return plan;
 }
 
-// Whether `east`'s first column is the column after `raster`'s last, on the
-// same rows: then the two are one grid across the edge between them.
+// Whether `east`'s first column is the column after `raster`'s last, on
+// the same rows. If so, the two form one grid across their shared edge.
 bool continues_east(const RasterGeometry& raster, const RasterGeometry& east) {
     return raster.columns.step > 0 && east.columns.step > 0 &&
            longitude_on(east.columns, raster.columns.first + raster.columns.count * raster.columns.step) ==
@@ -783,17 +805,18 @@ bool continues_east(const RasterGeometry& raster, const RasterGeometry& east) {
            east.rows.count >= raster.rows.count;
 }
 
-// The values of `east`'s first column at the plan's raster rows (which are
-// its rows too), for the plan's column beside the raster.
+// Reads the values of `east`'s first column at the plan's raster rows
+// (they are `east`'s rows too). They fill the plan's column beside the
+// raster.
 std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<double>& values) {
     values.assign(plan.rows.size(), NAN);
     const std::vector<int> first = {0};
     return read_sample_lines(east, plan.rows, first, [&](std::size_t line, const double* value) { values[line] = value[0]; });
 }
 
-// Fills the plan's points from the raster, and from `beside` (the values
-// of the column beside it, where the plan has one); `rows_done` is told how
-// many rows of points are filled as they are.
+// Fills the plan's points from the raster, and from `beside`: the values
+// of the column beside it, if the plan has one. `rows_done` is told how
+// many rows of points are filled, as they are filled.
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
                         const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
     const std::size_t width = plan.columns.size();
@@ -807,7 +830,7 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vec
         }
         for (; next < plan.row_plan.size() && plan.row_plan[next].line + (plan.row_plan[next].far != 0) == line; ++next) {
             const RowPlan& row = plan.row_plan[next];
-            // The row's first raster row, and the one after it.
+            // The point row's first raster row, and the one after it.
             const double* first = row.far == 0 ? values : previous.data();
             const double* second = values;
             for (const ColumnPlan& column : plan.column_plan) {
@@ -829,7 +852,7 @@ std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vec
         std::copy(values, values + width, previous.begin());
     };
     if (plan.column_beside && width == 1) {
-        // Nothing of the raster itself: only the column beside it.
+        // No point uses the raster itself, only the column beside it.
         const double none = 0;
         for (std::size_t line = 0; line < plan.rows.size(); ++line) take_line(line, &none);
         return "";
@@ -849,8 +872,9 @@ std::string degrees_text(double degrees, char positive, char negative) {
     return text;
 }
 
-// A Copernicus tile's neighbour: the tile south, east or south-east of it,
-// which holds some of the cell's points, open where it could be.
+// A Copernicus tile's neighbour: the tile south, east or south-east of
+// it, which holds some of the cell's points. It is open if it could be
+// opened.
 struct Neighbour {
     const char* side = "";  // "south", "east", "south-east"
     int south_step = 0, west_step = 0;
@@ -861,13 +885,14 @@ struct Neighbour {
     GeoRaster raster;
 };
 
-// The neighbour cannot give its points: a warning says why they are void.
+// Called when the neighbour cannot give its points. Adds a warning that
+// says why they are void.
 void neighbour_failed(Neighbour& neighbour, const std::string& failed, std::vector<std::string>& warnings) {
     neighbour.usable = false;
     warnings.push_back(neighbour.what + "its " + neighbour.side + " neighbour \"" + neighbour.place + "\" cannot be read: " + failed);
 }
 
-// "neither "a" nor "b"", "none of "a", "b" and "c"".
+// Gives "neither "a" nor "b"" or "none of "a", "b" and "c"", and so on.
 std::string places_text(const std::vector<std::string>& places) {
     if (places.size() == 1) return "not \"" + places[0] + "\"";
     if (places.size() == 2) return "neither \"" + places[0] + "\" nor \"" + places[1] + "\"";
@@ -877,10 +902,11 @@ std::string places_text(const std::vector<std::string>& places) {
     return text;
 }
 
-// Finds and opens the neighbour, through the same reader as an input (a
-// zip or tar archive of its own too), only where it is a regular file, and
-// never waiting (input/elevation_input.h); where that fails, a warning says why its
-// points are void.
+// Finds and opens the neighbour. It goes through the same reader as an
+// input, so it may be in a zip or tar archive of its own. It is opened
+// only if it is a regular file, and never waited for
+// (input/elevation_input.h). If this fails, a warning says why its points
+// are void.
 void open_neighbour(Neighbour& neighbour, const std::string& path, const std::string& name, const TileCell& cell,
                     std::vector<std::string>& warnings) {
     TileCell beside{cell.south + neighbour.south_step, cell.west + neighbour.west_step};
@@ -908,8 +934,9 @@ void open_neighbour(Neighbour& neighbour, const std::string& path, const std::st
 
 const char NOT_ITS_POINTS[] = "it does not hold those points";
 
-// The blocks (block rows or columns) that hold the raster rows or columns
-// around `positions` on `axis`, ascending, each once.
+// The blocks (block rows or block columns) that hold the raster rows or
+// columns around `positions` on `axis`. Each is listed once, in ascending
+// order.
 std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vector<std::int64_t>& positions, int block) {
     std::vector<std::int64_t> blocks;
     AxisSample sample;
@@ -924,9 +951,9 @@ std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vecto
 }
 
 // Whether the file holds any of the blocks at `block_rows` x
-// `block_columns` (a cell's: those that hold the samples around its own
-// points, rows and columns 0 to 1199). The look stops at the first block
-// the file holds, and sees each block at most once.
+// `block_columns`. These are a cell's blocks: those holding the samples
+// around its own points (rows and columns 0 to 1199). The search stops at
+// the first block the file holds, and looks at each block at most once.
 bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_rows,
                const std::vector<std::int64_t>& block_columns) {
     TIFF* tiff = raster.file->tiff;
@@ -940,14 +967,14 @@ bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_r
     return false;
 }
 
-// The cells of `covered` of which the file holds a block: a cell whose
-// every block the file leaves out (a sparse file's, no bytes) holds
-// nothing the file stored, and gives no tile. A cell's block rows are
-// those of its row of cells and its block columns those of its column of
-// cells, each found once; a raster in strips holds the same blocks for a
-// whole row of cells. So the look costs each block of the file at most
-// once for each cell it feeds (four at most, unless a block is wider than
-// a cell), and no more than that.
+// The cells of `covered` for which the file holds at least one block. If
+// the file leaves out every block of a cell (a sparse file, with no bytes
+// for them), the cell holds nothing the file stored, and gets no tile.
+// A cell's block rows depend only on its row of cells, and its block
+// columns only on its column of cells, so each is found once. In a raster
+// of strips, a whole row of cells has the same blocks. So the search
+// looks at each block of the file at most once for each cell it feeds:
+// four times at most, unless a block is wider than a cell.
 std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector<TileCell>& covered) {
     std::vector<std::int64_t> positions(TILE_CELLS);
     std::vector<std::vector<std::int64_t>> by_west(360);
@@ -987,9 +1014,9 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
     if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     std::vector<std::string>& warnings = conversion.warnings;
-    // No elevation product is of bytes, where masks and counts of scenes
-    // are: one that no product's naming tells (companion_names.h) is
-    // converted, and said to be of bytes.
+    // No elevation product uses 8-bit samples, but masks and counts of
+    // scenes do. An 8-bit raster that no product's naming rule names
+    // (companion_names.h) is still converted, with a warning.
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8))
         warnings.push_back("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
@@ -1001,8 +1028,9 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
     }
     if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) return refused;
-    // No tile for a cell of which the file holds nothing: as many tiles at
-    // most as cells with data, however wide the raster says it is.
+    // A cell of which the file holds nothing gets no tile. So there are at
+    // most as many tiles as cells with data, however wide the raster says
+    // it is.
     conversion.cells = cells_with_data(raster, covered);
     const std::vector<TileCell>& cells = conversion.cells;
     if (cells.empty()) {
@@ -1024,7 +1052,7 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
         conversion.grids.push_back(make_grid());
         if (conversion.grids.back() == nullptr) return std::strerror(ENOMEM);
     }
-    // The cells of a group lie side by side in one row of cells.
+    // The cells of one group lie side by side in a single row of cells.
     for (std::size_t start = 0; start < cells.size();) {
         std::size_t end = start + 1;
         while (end < cells.size() && end - start < CELLS_AT_ONCE && cells[end].south == cells[start].south) ++end;
@@ -1046,13 +1074,13 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     const bool copernicus = conversion.copernicus;
     std::vector<std::string>& warnings = read.warnings;
 
-    // The rows and columns of the cells' points, and those of the
-    // tile's own (rows and columns 0 to 1199) that lie beyond the
-    // raster: a cell's south row, its east column, and where the
-    // raster's columns are wider than the tile's, the points between its
-    // last column and the east edge. The grid's north row and west
-    // column are filled where the raster covers them, for the picture,
-    // and are no part of the tile.
+    // The rows and columns of the cells' points. Also the tile's own
+    // points (rows and columns 0 to 1199) that lie beyond the raster: a
+    // cell's south row, its east column, and, when the raster's columns
+    // are wider than the tile's, the points between its last column and
+    // the east edge. The grid's north row and west column are filled where
+    // the raster covers them. They are for the picture only, not part of
+    // the tile.
     std::vector<PointRow> rows, missing_rows;
     std::vector<PointColumn> columns;
     std::vector<std::size_t> missing_columns(end - start);
@@ -1076,7 +1104,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         }
     }
 
-    // A Copernicus tile's neighbours give those points.
+    // For a Copernicus tile, its neighbours give those points.
     Neighbour south, east, south_east;
     south.side = "south", south.south_step = -1;
     east.side = "east", east.west_step = 1;
@@ -1089,8 +1117,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
                                      : "the " + std::to_string(east_count) + " east columns of " + tile + " are") +
                     " void: ";
         south_east.what = "the south-east corner of " + tile + " is void: ";
-        // No tile lies beyond the south pole: the south row of a tile
-        // from 90 to 89 S is the pole's, which no tile holds.
+        // No tile lies beyond the south pole. The south row of the tile
+        // from 90 S to 89 S is the pole itself, which no tile holds.
         const bool at_the_pole = cells[start].south == -90;
         south.wanted = !missing_rows.empty() && !at_the_pole;
         east.wanted = east_count > 0;
@@ -1101,8 +1129,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             if (neighbour->wanted) open_neighbour(*neighbour, path, name, cells[start], warnings);
     }
 
-    // The raster's points, and with them, beside it, the east
-    // neighbour's first column.
+    // The raster's points, together with the east neighbour's first
+    // column beside it.
     bool beside = east.usable && continues_east(raster.geometry, east.raster.geometry);
     if (east.usable && !beside) neighbour_failed(east, NOT_ITS_POINTS, warnings);
     PointPlan plan = plan_points(raster.geometry, beside, rows, columns);
@@ -1123,15 +1151,16 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             if (progress_sink) progress_sink(shown);
         }
     };
-    // A block that cannot be decoded costs the cells whose own points
-    // it feeds (a strip, every cell of the group), not the others.
+    // A block that cannot be decoded costs only the cells whose own points
+    // it feeds. A strip feeds every cell of the group.
     BlockFailures failures;
     if (read.refused = fill_points(raster, plan, beside_values, progress, &failures); !read.refused.empty())
         return read;
     std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
     if (!failures.texts.empty())
         for (const ColumnPlan& column : plan.column_plan) {
-            // (the column beside the raster, the east neighbour's, is not among those read)
+            // The column beside the raster (the east neighbour's) is not
+            // among the columns read, so it has no failure.
             auto cost = [&](std::size_t c) { return c < failures.columns.size() ? failures.columns[c] : 0; };
             const std::size_t i = column.index, j = column.far != 0 ? i + 1 : i;
             const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
@@ -1142,8 +1171,9 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         }
 
     if (copernicus && south.wanted) {
-        // The south row: the south neighbour's first row, and beside it
-        // the south-east neighbour's first sample; or that sample alone.
+        // The south row comes from the south neighbour's first row, with
+        // the south-east neighbour's first sample beside it. If the south
+        // neighbour cannot be used, it comes from that sample alone.
         ElevationGrid& grid = *grids[0];
         Neighbour* from = south.usable ? &south : south_east.usable ? &south_east : nullptr;
         beside = from == &south && south_east.usable &&

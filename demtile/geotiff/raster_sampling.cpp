@@ -9,7 +9,7 @@
 namespace demtile {
 
 bool axis_sample(const RasterAxis& axis, std::int64_t position, AxisSample& sample) {
-    // Counted from the first sample, in the axis's own direction.
+    // Count from the first sample, in the axis's own direction.
     std::int64_t offset = position - axis.first;
     std::int64_t step = axis.step;
     if (step < 0) offset = -offset, step = -step;
@@ -71,8 +71,8 @@ std::int32_t rounded_meters(double sum, std::int64_t weight) {
     if (weight == 1) return static_cast<std::int32_t>(std::round(sum));
     const auto whole = static_cast<double>(weight);
     double nearest = std::round(sum / whole);
-    // The quotient is rounded once by the division; the remainder, exact
-    // for the small weights the axes give, says which whole meter is
+    // The division rounds the quotient once. The remainder is exact for
+    // the small weights the axes give. It tells which whole meter is
     // nearest, and breaks a tie away from zero.
     const double twice_rest = 2 * (sum - nearest * whole);
     if (twice_rest > whole || (twice_rest == whole && nearest >= 0)) nearest += 1;

@@ -1,13 +1,13 @@
 // How a tile point takes its value from a raster's samples.
 //
-// A point that is a sample takes the sample's value. A point between
-// samples takes the bilinear mean of the samples around it: on each axis
-// the two samples either side, each weighted by its nearness, so that a
-// point halfway between two columns is the mean of the two, and a point on
-// the corner that four cells share (an area-registered raster's whole
-// seconds) is the mean of the four. A void sample carries no weight; a
-// point with no weight left is void. The value is rounded to the nearest
-// meter, halves away from zero.
+// A point that falls on a sample takes that sample's value. A point
+// between samples takes the bilinear mean of the samples around it. On
+// each axis it uses the two samples on either side, each weighted by how
+// near it is. So a point halfway between two columns gets the mean of the
+// two. A point on the corner shared by four cells (the whole seconds of an
+// area-registered raster) gets the mean of the four. A void sample carries
+// no weight. A point with no weight left is void. The value is rounded to
+// the nearest meter, halves away from zero.
 #pragma once
 
 #include <cmath>
@@ -19,25 +19,27 @@
 namespace demtile {
 
 // Where a position lies on an axis: sample `first` with weight `near`,
-// and sample `first` + 1 with weight `far`; a far weight of 0 is a
-// position on sample `first` itself. The weights are in lowest terms.
+// and sample `first` + 1 with weight `far`. A `far` of 0 means the
+// position is on sample `first` itself. The weights are in lowest terms.
 struct AxisSample {
     int first = 0;
     std::int64_t near = 1;
     std::int64_t far = 0;
 };
 
-// The samples around `position` (units, as the axis counts them); false
-// where it lies outside the axis's samples.
+// Finds the samples around `position` (in units, as the axis counts
+// them). Returns false if it lies outside the axis's samples.
 bool axis_sample(const RasterAxis& axis, std::int64_t position, AxisSample& sample);
 
-// What a raster's samples mean. A sample's elevation is its value as stored
-// x `scale` + `offset` (GDAL's scale and offset, where the file has them:
-// decimeters stored in integers, say), in meters; NaN for a void: NaN
-// itself, the file's own void value (GDAL's NoData tag, or the void its
-// product documents), which is compared with the value as stored, as GDAL
-// compares it, and any elevation past +/-32767, which no elevation of the
-// earth reaches in meters (-32768 and -3.4e38 are common voids).
+// What a raster's samples mean. A sample's elevation in meters is its
+// stored value x `scale` + `offset`. These are GDAL's scale and offset,
+// where the file has them (for example, decimeters stored as integers).
+// The elevation is NaN for a void. A void is:
+// - NaN itself;
+// - the file's own void value (GDAL's NoData tag, or the void its product
+//   documents). Like GDAL, this is compared with the stored value;
+// - any elevation beyond +/-32767 m, which no place on earth reaches
+//   (-32768 and -3.4e38 are common voids).
 constexpr double LARGEST_ELEVATION = 32767;
 struct ValueRule {
     bool has_void = false;
@@ -53,18 +55,19 @@ inline double sample_elevation(double stored, const ValueRule& rule) {
 enum class SampleType { int8, uint8, int16, uint16, int32, uint32, float32, float64 };
 int sample_bytes(SampleType type);
 
-// The elevations of the samples at `columns` (`count` of them, counted
-// from the raster's first column) of a row of samples in the machine's byte
-// order that starts at column `row_start`, NaN for voids.
+// The elevations of `count` samples of one row, NaN for voids. `row`
+// holds samples in the machine's byte order, starting at column
+// `row_start`. `columns` are counted from the raster's first column.
 void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
                    const ValueRule& rule, double* values);
 
-// The nearest whole meter to `sum` / `weight` (weight > 0), halves away
-// from zero, exactly where `sum` is exact.
+// The nearest whole meter to `sum` / `weight`, halves away from zero.
+// Needs weight > 0. The result is exact when `sum` is exact.
 std::int32_t rounded_meters(double sum, std::int64_t weight);
 
-// The point's value from up to four samples and their weights: voids
-// (NaN) and zero weights count for nothing; -32767 where nothing is left.
+// A point's value from up to four samples and their weights. Voids (NaN)
+// and zero weights count for nothing. Returns -32767 (void) if nothing is
+// left.
 std::int32_t point_value(const double* values, const std::int64_t* weights, int count);
 
 }  // namespace demtile

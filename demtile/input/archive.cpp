@@ -1,5 +1,5 @@
-// An archive's entries, and tar archives (plain or gzip-compressed) and
-// zips of more than 2 GiB through libarchive.
+// Choosing an archive's entry, and reading through libarchive: tar
+// archives (plain or gzip-compressed), and zips of more than 2 GiB.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,18 +22,18 @@ using common::last_part;
 
 namespace {
 
-// A tar archive's, or a zip's through libarchive, reads: a block at a time.
+// libarchive reads a tar archive (or a zip) from the file this many bytes
+// at a time.
 constexpr std::size_t ARCHIVE_BLOCK = 1 << 20;
 
-// "\"a\", \"b\" and \"c\"", the first few of `total`, from inside a file:
-// shown printable.
+// Gives "\"a\", \"b\" and \"c\"" for the first few of `total` names. The
+// names come from inside a file, so they are made printable.
 std::string quoted_names(const std::vector<std::string>& names, std::size_t total) {
     std::vector<std::string> shown;
     for (const std::string& name : names) shown.push_back(common::printable_text(name));
     return common::quoted_names(shown, shown.size(), total);
 }
 
-// What an archive is, for the messages: "the tar archive", "the zip".
 const char* archive_word(Container container) { return container == Container::tar ? "the tar archive" : "the zip"; }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::string choose_entry(Container container, const std::vector<std::string>& na
     }
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < names.size(); ++i) kept.push_back(i);
-    // Of several, those that are no elevation files by their content are
-    // passed over.
+    // When there are several candidates, those whose content is not an
+    // elevation file are passed over.
     if (candidate_count > 1 && candidate_count <= CANDIDATES_AT_MOST) {
         std::erase_if(kept, [&](std::size_t i) { return !holds(i); });
         if (kept.empty())
@@ -102,7 +102,7 @@ std::string choose_entry(Container container, const std::vector<std::string>& na
 
 namespace {
 
-// libarchive's reads of the file, at a position of their own (pread).
+// libarchive reads the file through this, at its own position (pread).
 la_ssize_t archive_read_block(struct archive* archive, void* state, const void** block) {
     auto& opened = *static_cast<OpenedSource*>(state);
     int error = 0;
@@ -141,8 +141,9 @@ std::string archive_reason(OpenedSource& opened, Container container) {
            (text != nullptr ? common::printable_text(text) : std::string("libarchive gives no reason"));
 }
 
-// Opens the archive from its start (again): a tar archive, plain or
-// gzip-compressed, or a zip by its directory; "" or the refusal.
+// Opens the archive from its start, or again from its start. It may be a
+// tar archive, plain or gzip-compressed, or a zip read by its directory.
+// Returns "" or the refusal.
 std::string start_archive(OpenedSource& opened, Container container) {
     if (opened.archive != nullptr) archive_read_free(opened.archive);
     opened.archive_entry_open = false;
@@ -176,12 +177,13 @@ std::size_t read_archive(OpenedSource& opened, unsigned char* into, std::size_t 
     return static_cast<std::size_t>(got);
 }
 
-// Where the bytes of a plain tar's entry begin in the file: after its
-// headers (its own, and a long name's or a pax header's before it), whole
-// 512-byte blocks from `header_at`, where libarchive says its first header
-// stands. The place is the first after it whose bytes are the entry's first
-// ones, as read (a header is never a file's bytes); -1 where none within 64
-// blocks is, or the entry would run past the file's end.
+// Where the bytes of a plain tar's entry begin in the file. They come
+// after its headers: its own, and before it perhaps a long name's or a pax
+// header. So they start a whole number of 512-byte blocks after
+// `header_at`, where libarchive says the first header is. The start is the
+// first such place whose bytes match the entry's first bytes as read. (A
+// header never matches a file's bytes.) Returns -1 if no place within 64
+// blocks matches, or if the entry would run past the file's end.
 std::int64_t find_in_tar(OpenedSource& opened, std::uint64_t header_at) {
     constexpr std::uint64_t BLOCK = 512;
     constexpr int HEADER_BLOCKS_AT_MOST = 64;
@@ -256,7 +258,7 @@ std::string open_archive(const std::string& name, OpenedSource& opened, Elevatio
         !refused.empty() || !input.passed_over.empty())
         return refused;
 
-    // The chosen entry, read from the archive's start again.
+    // Read the chosen entry, from the archive's start again.
     const ArchiveEntry chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
     opened.entry_size_known = chosen.size;

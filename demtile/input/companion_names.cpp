@@ -15,7 +15,8 @@ bool starts_with(const std::string& name, const char* prefix) {
     return strncasecmp(name.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-// Whether `name` opens with an SRTM tile's corner (N34W078, either case).
+// Whether `name` starts with an SRTM tile's corner (N34W078, in either
+// case).
 bool opens_with_srtm_corner(const std::string& name) {
     auto digits = [&](std::size_t from, std::size_t count) {
         for (std::size_t i = from; i < from + count; ++i)
@@ -34,28 +35,29 @@ struct Rule {
     const char* text;
 };
 
-// The products' companions, by their naming (the providers' user guides
-// and the files they publish):
-// - ASTER GDEM (v1 ASTGTM_, v2 ASTGTM2_, v3 ASTGTMV003_): NAME_dem.tif, the
-//   elevations, and NAME_num.tif, the count of scenes of each sample (an
-//   8-bit raster); ASTER Water Bodies (ASTWBDV001_): NAME_att.tif, its
-//   classes (NAME_dem.tif holds the water's elevations, and is converted).
+// The products' companion files, by their names (from the providers' user
+// guides and the files they publish):
+// - ASTER GDEM (v1 ASTGTM_, v2 ASTGTM2_, v3 ASTGTMV003_): NAME_dem.tif
+//   holds the elevations. NAME_num.tif holds the count of scenes of each
+//   sample (an 8-bit raster).
+// - ASTER Water Bodies (ASTWBDV001_): NAME_att.tif holds the classes of
+//   water. Its NAME_dem.tif holds the water's elevations and is converted.
 // - Copernicus DEM (Copernicus_DSM_10_..., Copernicus_DSM_COG_10_...):
-//   NAME_DEM.tif, and in AUXFILES/ the masks NAME_EDM.tif (editing),
-//   NAME_FLM.tif (filling), NAME_WBM.tif (water bodies), all 8-bit, and
-//   NAME_HEM.tif, the height error (Float32, on the DEM's grid); in
-//   PREVIEW/ NAME_DEM_QL.tif, a quicklook.
-// - ALOS World 3D 30 m (ALPSMLC30_N034W078_DSM.tif; before version 2.1
-//   N034W078_AVE_DSM.tif): NAME_MSK.tif, the mask, and NAME_STK.tif, the
+//   NAME_DEM.tif holds the elevations. AUXFILES/ holds the 8-bit masks
+//   NAME_EDM.tif (editing), NAME_FLM.tif (filling) and NAME_WBM.tif (water
+//   bodies), and NAME_HEM.tif, the height error (Float32, on the DEM's
+//   grid). PREVIEW/ holds NAME_DEM_QL.tif, a quicklook.
+// - ALOS World 3D 30 m (ALPSMLC30_N034W078_DSM.tif; before version 2.1,
+//   N034W078_AVE_DSM.tif): NAME_MSK.tif is the mask and NAME_STK.tif the
 //   count of stacked scenes, both 8-bit.
-// - SRTM (SRTMGL1, SRTMGL3) and NASADEM: N34W078.num, the source and count
-//   of scenes of each sample, and NASADEM's n34w078.swb, its water mask,
-//   both a byte a sample beside the .hgt tile.
+// - SRTM (SRTMGL1, SRTMGL3) and NASADEM: N34W078.num holds the source and
+//   count of scenes of each sample. NASADEM's n34w078.swb is its water
+//   mask. Both have one byte a sample and sit beside the .hgt tile.
 // - GIS side files beside a raster: GDAL's NAME.aux.xml (statistics and
-//   metadata), NAME.ovr (overviews), NAME.msk (the mask of valid samples);
-//   a .prj (the coordinate system), a world file (.tfw, .tifw, .wld), an
-//   XML metadata document (.xml), a KML layer (.kml: Copernicus' sources
-//   and accuracy layers).
+//   metadata), NAME.ovr (overviews) and NAME.msk (the mask of valid
+//   samples); a .prj (the coordinate system); a world file (.tfw, .tifw,
+//   .wld); an XML metadata document (.xml); a KML layer (.kml, which holds
+//   Copernicus' source and accuracy layers).
 const Rule RULES[] = {
     {"ASTGTM", "_num.tif", "the ASTER GDEM's count of scenes, not elevations"},
     {"ASTWBD", "_att.tif", "the ASTER Water Bodies Database's classes of water, not elevations"},
@@ -83,7 +85,8 @@ const Rule RULES[] = {
 }  // namespace
 
 std::string companion_text(const std::string& name) {
-    // SRTM's and NASADEM's by the tile's corner: N34W078.num, n34w078.swb.
+    // SRTM's and NASADEM's companions start with the tile's corner:
+    // N34W078.num, n34w078.swb.
     if (opens_with_srtm_corner(name) || starts_with(name, "NASADEM_")) {
         if (common::ends_with_case(name, ".num"))
             return "the SRTM's count of scenes and source of each sample (.num), not elevations";

@@ -1,6 +1,7 @@
-// What the readers of each container (plain, gzip, zip, tar) share:
-// the open input's state and the helpers one container calls of another.
-// Internal to demtile/input; elevation_input.h is the public side.
+// What the readers of the containers (plain, gzip, zip, tar) share: the
+// open input's state, and the functions one container's reader calls in
+// another's. This is internal to demtile/input. The public side is
+// elevation_input.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,31 +25,32 @@
 namespace demtile {
 
 constexpr std::size_t SCRATCH_BUFFER = 1 << 16;
-// What is read on, where the content was refused, to find a damage that
-// explains the refusal.
+// After the content is refused, at most this many more bytes are read,
+// to find damage in the compressed data that explains the refusal.
 constexpr std::uint64_t REFUSED_DRAIN = std::uint64_t{64} << 20;
 constexpr std::size_t NAMED_AT_MOST = 8;        // in a message
 constexpr std::size_t CANDIDATES_AT_MOST = 64;  // looked into
 
-// The open input, and the decompressor where there is one.
+// The open input, and its decompressor if it has one.
 struct OpenedSource {
     int descriptor = -1;
     bool owns_descriptor = false;
     bool regular_file = false;
     bool failed = false;  // a read failed; nothing more is read
-    // The file's first bytes, read to know what it is, handed out first to
-    // the container's reader.
+    // The file's first bytes. They are read to learn what the file is,
+    // then handed to the container's reader before any further bytes.
     unsigned char raw_head[HEAD_BYTES] = {};
     std::size_t raw_size = 0, raw_taken = 0;
-    // The content's first bytes, read to know what it is, handed out first
-    // to the elevation file's reader.
+    // The content's first bytes. They are read to learn what the content
+    // is, then handed to the elevation file's reader before any further
+    // bytes.
     unsigned char head[HEAD_BYTES] = {};
     std::size_t head_size = 0, head_taken = 0;
     std::size_t (*read_container)(OpenedSource&, unsigned char*, std::size_t, std::string&) = nullptr;
     std::string warning;
 
-    // gzip: within a member, at its end (another may follow), or past the
-    // last one.
+    // Where a gzip reader is: inside a member, at a member's end (another
+    // may follow), or past the last member.
     enum class Gzip { in_member, member_ended, ended };
     z_stream stream{};
     bool inflating = false;
@@ -63,8 +65,8 @@ struct OpenedSource {
     std::uint64_t entry_size = 0;     // as the zip's directory gives it
 #endif
 
-    // A tar archive (or a zip that minizip cannot read), through libarchive,
-    // which reads the file at a position of its own.
+    // A tar archive, or a zip that minizip cannot read, read through
+    // libarchive. libarchive keeps its own read position in the file.
     struct archive* archive = nullptr;
     std::unique_ptr<unsigned char[]> archive_block;
     std::uint64_t archive_position = 0;
@@ -86,22 +88,25 @@ struct OpenedSource {
 
 // ---- Every container (elevation_input.cpp).
 
-// "the zip's entry "N34W078.hgt"": the names of a zip's entries come from
-// inside the file, and are shown with their control characters escaped.
+// Gives "the zip's entry "N34W078.hgt"". An entry's name comes from
+// inside the file, so its control characters are escaped.
 std::string entry_text(const std::string& name);
-// "the zip's entry "x"" or "the tar archive's entry "x"", of the input's entry.
+// Gives "the zip's entry "x"" or "the tar archive's entry "x"" for the
+// input's entry.
 std::string entry_of(const ElevationInput& input);
-// The elevation file's bytes: its first bytes, then the container's.
+// Reads the elevation file's bytes: the saved first bytes, then the
+// container's.
 std::size_t read_content(void* state, unsigned char* into, std::size_t room, common::ReadFailure& read_failure);
-// Fills the content's first bytes from the container; "" or the failure.
+// Fills the content's first bytes from the container. Returns "" or the
+// failure.
 std::string read_head(OpenedSource& opened);
 
 // ---- A file or standard input as it is (plain.cpp).
 
-// What read(2) gives, the first bytes first.
+// Reads as read(2) does, but hands out the saved first bytes first.
 std::size_t read_raw(OpenedSource& opened, unsigned char* into, std::size_t room, std::string& failure);
-// The input as it is: its first bytes are the content's. `status` is the
-// file's, where it is one.
+// Takes the input as it is: its first bytes are the content's. `status`
+// is the file's status, if the input is a file.
 void open_plain(const std::string& name, const struct stat& status, OpenedSource& opened, ElevationInput& input);
 
 // ---- gzip (gzip.cpp).
@@ -112,22 +117,26 @@ InputEnd finish_gzip(OpenedSource& opened, bool content_refused);
 // ---- An archive's entries, and tar archives and zips of more than 2 GiB
 // through libarchive (archive.cpp).
 
-// Whether an archive's entry may be an elevation file by its name: an
-// SRTM tile (".hgt"), a DEM (".dem", or a name without an extension, as
-// the USGS named theirs; "-" is the entry of a zip made on a pipe), or a
-// GeoTIFF (".tif", ".tiff") but a product's companion raster (an ASTER
-// GDEM's _num.tif, a Copernicus mask). Directories and the Mac's resource
-// forks ("__MACOSX/", "._NAME") are not.
+// Whether an archive's entry may be an elevation file, going by its name.
+// These names may be:
+// - an SRTM tile (".hgt");
+// - a DEM (".dem", or no extension, as the USGS named theirs; "-" is the
+//   entry of a zip made from a pipe);
+// - a GeoTIFF (".tif", ".tiff"), unless it is a product's companion
+//   raster (an ASTER GDEM's _num.tif, a Copernicus mask).
+// Directories and the Mac's resource forks ("__MACOSX/", "._NAME") are
+// never candidates.
 bool is_candidate_name(const std::string& name);
 
-// Whether an entry's first bytes, `head` of them, and its size (-1 where
-// not yet known) make it an elevation file: a GeoTIFF or a DEM by its
-// first bytes, an SRTM tile by its size.
+// Whether an entry is an elevation file, from its first `size` bytes and
+// its size (`entry_size`, -1 if not yet known). A GeoTIFF or a DEM is
+// known by its first bytes, an SRTM tile by its size.
 bool head_holds_elevations(const unsigned char* head, std::size_t size, std::int64_t entry_size);
 
-// An archive's entries that are no elevation files by their names: the
-// first few named, and how many are a product's companions and how many
-// are neither companions nor folders nor a Mac's resource forks.
+// An archive's entries whose names say they are not elevation files. It
+// keeps the first few names, and counts how many are a product's
+// companions and how many are plain others (not companions, folders or
+// Mac resource forks).
 struct OtherEntries {
     std::vector<std::string> names;
     std::size_t count = 0, companions = 0, plain = 0;
@@ -135,20 +144,21 @@ struct OtherEntries {
     void add(const std::string& name);
 };
 
-// The one elevation file of an archive (`container`), of the entries that
-// may be elevation files by their names: the first CANDIDATES_AT_MOST of
-// `candidate_count`, named `names`; `holds(i)` tells whether the i-th is
-// one by its content, asked only where there are several. Sets `chosen`
-// (an index into `names`) and returns "", or returns the refusal. An
-// archive that holds only a product's companions (NASA's zip of an SRTM
-// tile's .num) sets `passed_over` to what it holds, and returns "".
+// Picks the one elevation file of an archive (`container`) from the
+// entries whose names allow it. `names` are the first CANDIDATES_AT_MOST
+// of `candidate_count` such entries. `holds(i)` says whether entry i is
+// an elevation file by its content. It is asked only when there are
+// several candidates. Sets `chosen` (an index into `names`) and returns
+// "", or returns why the archive is refused. If the archive holds only a
+// product's companions (NASA's zip of an SRTM tile's .num), sets
+// `passed_over` to what it holds and returns "".
 std::string choose_entry(Container container, const std::vector<std::string>& names, std::size_t candidate_count,
                          const OtherEntries& others, const std::function<bool(std::size_t)>& holds, std::size_t& chosen,
                          std::string& passed_over);
 
-// Reads the tar archive (or the zip) from a file: of its regular files,
-// the one elevation file, by its name and, where several may be by their
-// names, by their content; its companions are passed over.
+// Opens a tar archive (or a zip) from a file, and finds the one elevation
+// file among its regular files. It goes by name, and by content where
+// several names allow it. Companion files are passed over.
 std::string open_archive(const std::string& name, OpenedSource& opened, ElevationInput& input, Container container);
 InputEnd finish_archive(OpenedSource& opened, bool content_refused);
 

@@ -27,7 +27,8 @@ namespace {
 const char READ_KINDS[] =
     "USGS 1-degree DEMs, SRTM tiles (.hgt) and GeoTIFF elevation rasters, as they are, gzip- or zip-compressed or in a "
     "tar archive";
-// The refusal of a file looked for beside another that is no regular file.
+// Why a file looked for beside another is refused when it is not a
+// regular file.
 const char NOT_REGULAR[] = "not a regular file (a FIFO or a device is never opened as a neighbour)";
 
 std::string tar_entry_text(const std::string& name) { return "the tar archive's entry \"" + common::printable_text(name) + "\""; }
@@ -35,11 +36,12 @@ std::string tar_entry_text(const std::string& name) { return "the tar archive's 
 }  // namespace
 
 FileKind file_signature(const unsigned char* head, std::size_t size) {
-    // No DEM's text opens with a mark of common::file_kind, nor does an
-    // SRTM tile of real ground, but for a byte order mark of UTF-16: each
-    // other mark holds, as big-endian 16-bit values, an elevation above
-    // 9000 m or below -30000 m (not SRTM's void, -32768), or, for gzip,
-    // 8075 m beside one of at most 2303 m.
+    // No DEM's text opens with one of common::file_kind's marks. Neither
+    // does an SRTM tile of real ground, except for a UTF-16 byte order
+    // mark. Read as big-endian 16-bit values, every other mark holds an
+    // elevation above 9000 m or below -30000 m (but not SRTM's void,
+    // -32768). The gzip mark instead holds 8075 m next to a value of at
+    // most 2303 m.
     switch (const FileKind kind = common::file_kind(head, size)) {
     case FileKind::empty_zip: return FileKind::zip;
     case FileKind::utf16: return FileKind::none;
@@ -79,8 +81,9 @@ std::string entry_of(const ElevationInput& input) {
 
 namespace {
 
-// What stands before what the input holds in a message: "" for a plain
-// file, "the gzip file holds ", "the zip's entry "x" is ".
+// The words before the content's description in a message: "" for a
+// plain file, "the gzip file holds ", "the zip's entry "x" is ", and so
+// on.
 std::string holder_text(const ElevationInput& input) {
     switch (input.container) {
     case Container::plain: break;
@@ -91,7 +94,8 @@ std::string holder_text(const ElevationInput& input) {
     return "";
 }
 
-// "a PNG image, which demtile does not read: ...", of what the input holds.
+// Gives "a PNG image, which demtile does not read: ..." for what the
+// input holds.
 std::string not_read_text(FileKind signature, const ElevationInput& input) {
     return holder_text(input) + signature_text(signature) + ", which demtile does not read: it reads " + READ_KINDS;
 }
@@ -130,7 +134,7 @@ std::string read_head(OpenedSource& opened) {
 
 namespace {
 
-// The refusal of an input that holds nothing at all (a download that
+// Why an input that holds nothing at all is refused (a download that
 // failed, an empty pipe).
 std::string empty_text(const ElevationInput& input) {
     switch (input.container) {
@@ -142,17 +146,17 @@ std::string empty_text(const ElevationInput& input) {
     return "";
 }
 
-// What an elevation file is where no mark of its first bytes tells, by its
-// content before its name, since names are often wrong (a download saved
-// as N34W078.bin or N34W078.hgt.tmp, a DEM named .hgt):
-// - nothing at all is refused;
-// - a DEM where it opens with a DEM's type A record, whatever its name;
-// - an SRTM tile where its name says so: it ends in ".hgt", or it is the
-//   entry "-" of a zip made on a pipe;
-// - an SRTM tile where its name (or its zip's) gives a tile's corner and
-//   it holds as many bytes as a tile: a file of another size is what its
-//   header says, as a DEM (`dem_refusal`);
-// - a DEM otherwise.
+// Decides what an elevation file is when no mark in its first bytes
+// tells. Content is trusted before the name, since names are often wrong
+// (a download saved as N34W078.bin or N34W078.hgt.tmp, a DEM named .hgt):
+// - an empty file is refused;
+// - it is a DEM if it opens with a DEM's type A record, whatever its name;
+// - it is an SRTM tile if its name says so: it ends in ".hgt", or it is
+//   the entry "-" of a zip made from a pipe;
+// - it is an SRTM tile if its name (or its zip's) gives a tile's corner
+//   and it holds as many bytes as a tile. A file of another size is
+//   refused for what its header says as a DEM (`dem_refusal`);
+// - otherwise it is a DEM.
 std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& input) {
     if (opened.head_size == 0) return empty_text(input);
     input.kind = ElevationKind::dem;
@@ -166,17 +170,20 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
     common::ByteStream reader;
     open_stream(reader, opened.head, opened.head_size);
     input.dem_refusal = header_fault_text(read_header_bounds(reader));
-    // A header that reads as a DEM's, its corners' text aside, is one's.
+    // If the header reads as a DEM's (leaving aside the corner fields'
+    // text check), the file is a DEM. Otherwise it is taken as a tile,
+    // and `dem_refusal` keeps why it fails as a DEM.
     if (!input.dem_refusal.empty()) input.kind = ElevationKind::srtm;
     return "";
 }
 
-// A GeoTIFF in a compressed file or an archive, for libtiff, which seeks
-// through it: a plain tar's entry or a zip's stored entry in place, else its bytes read into
-// memory, up to RASTER_MEMORY_LIMIT, and checked as every input's end is
-// (a zip entry's checksum, a gzip file's trailer).
+// Makes a GeoTIFF in a compressed file or an archive readable by libtiff,
+// which needs to seek. A plain tar's entry or a zip's stored entry is read
+// in place. Anything else is read into memory, up to RASTER_MEMORY_LIMIT,
+// and its end is checked as every input's end is (a zip entry's checksum,
+// a gzip file's trailer).
 std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
-    // A plain tar's entry stands whole in the file.
+    // A plain tar's entry lies whole and uncompressed in the file.
     if (input.container == Container::tar && opened.archive_data_at >= 0) {
         opened.archive_entry_open = false;
         input.raster.descriptor = opened.descriptor;
@@ -202,7 +209,8 @@ std::string hold_raster(OpenedSource& opened, ElevationInput& input) {
         std::string(input.container == Container::gzip ? "the gzip file holds a GeoTIFF" : entry_of(input) + " is a GeoTIFF") +
         " of more than " + std::to_string(RASTER_MEMORY_LIMIT >> 20) +
         " MiB, more than demtile reads into memory from a compressed file or an archive: " + unpack + " it first";
-    // An archive's own size of the entry refuses it before it is read.
+    // If the archive gives the entry's size, a large entry is refused
+    // before it is read.
     if (opened.entry_size_known > static_cast<std::int64_t>(RASTER_MEMORY_LIMIT)) return too_large;
     auto bytes = std::make_shared<std::vector<unsigned char>>();
     if (opened.entry_size_known > 0)
@@ -237,8 +245,9 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     if (path == "-") {
         opened->descriptor = STDIN_FILENO;
     } else {
-        // A file looked for beside another is opened only where it is a
-        // regular file, and never waited for: a FIFO's open waits for a writer.
+        // A file looked for beside another is opened only if it is a
+        // regular file, and never waited for. Opening a FIFO would wait for
+        // a writer.
         if (rule.regular_files_only) {
             if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
             if (!S_ISREG(status.st_mode)) return NOT_REGULAR;
@@ -253,7 +262,7 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     }
     if (rule.regular_files_only && !opened->regular_file) return NOT_REGULAR;
 
-    // The first bytes tell what the file is.
+    // Read the first bytes, which tell what the file is.
     common::ReadFailure failure;
     while (opened->raw_size < HEAD_BYTES) {
         const std::size_t got = common::read_descriptor(&opened->descriptor, opened->raw_head + opened->raw_size,
@@ -268,8 +277,8 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     switch (file_signature(opened->raw_head, opened->raw_size)) {
     case FileKind::gzip:
         refused = open_gzip(name, *opened, input);
-        // A gzip-compressed tar archive (.tar.gz, .tgz): libarchive reads
-        // it from the file's start.
+        // A gzip-compressed tar archive (.tar.gz, .tgz). libarchive reads
+        // it from the file's start instead.
         if (refused.empty() && file_signature(opened->head, opened->head_size) == FileKind::tar) {
             inflateEnd(&opened->stream);
             opened->inflating = false;
@@ -286,9 +295,9 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     if (!refused.empty() || !input.passed_over.empty()) return refused;
     input.source = common::StreamSource{read_content, opened.get()};
 
-    // What the content is: by its first bytes where they tell, and a
-    // product's companion or a side file by its name (but a DEM is a DEM
-    // whatever its name).
+    // Decide what the content is. Its first bytes decide where they can.
+    // A product's companion or a side file is known by its name, but a
+    // DEM is a DEM whatever its name.
     const FileKind content = file_signature(opened->head, opened->head_size);
     if (content == FileKind::vrt || (is_vrt_name(input.inner_name) && content == FileKind::xml))
         return holder_text(input) +

@@ -1,4 +1,4 @@
-// gzip, through zlib, member after member as gunzip reads them.
+// Reading gzip through zlib, one member after another, as gunzip does.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,8 +16,8 @@ std::string gzip_reason(const z_stream& stream, int status) {
     return std::string("gzip: ") + (stream.msg != nullptr ? stream.msg : zError(status));
 }
 
-// Holds at least `count` compressed bytes unread, where the input has
-// them; false where it ends (or fails) first.
+// Makes sure at least `count` unread compressed bytes are buffered, if
+// the input has them. Returns false if the input ends (or fails) first.
 bool hold_compressed(OpenedSource& opened, std::size_t count, std::string& failure) {
     z_stream& stream = opened.stream;
     unsigned char* buffer = opened.compressed.get();
@@ -32,10 +32,11 @@ bool hold_compressed(OpenedSource& opened, std::size_t count, std::string& failu
     return true;
 }
 
-// The end of the gzip data. What follows it, unless it is all zeros (as
-// some writers pad a file, and as gunzip passes silently), is passed over
-// with a warning, as gunzip does. Only what has been read already is looked
-// at, and in a file the next buffer's worth: nothing is waited for.
+// The end of the gzip data. Anything after it is passed over with a
+// warning, as gunzip does, unless it is all zeros. (Some writers pad a
+// file with zeros, and gunzip passes them silently.) Only bytes already
+// read are looked at, plus the next buffer's worth in a regular file.
+// Nothing is waited for.
 void end_gzip(OpenedSource& opened, const char* warning) {
     z_stream& stream = opened.stream;
     opened.gzip = OpenedSource::Gzip::ended;
@@ -54,8 +55,8 @@ void end_gzip(OpenedSource& opened, const char* warning) {
     stream.avail_in = 0;
 }
 
-// Inflates into `into` until something comes out or the member ends;
-// returns what came out, or 0 with `failure` set.
+// Inflates into `into` until some bytes come out or the member ends.
+// Returns how many came out, or 0 with `failure` set.
 std::size_t inflate_some(OpenedSource& opened, unsigned char* into, std::size_t room, std::string& failure) {
     z_stream& stream = opened.stream;
     stream.next_out = into;
@@ -84,8 +85,8 @@ std::size_t read_gzip(OpenedSource& opened, unsigned char* into, std::size_t roo
     for (;;) {
         if (opened.gzip == OpenedSource::Gzip::ended) return 0;
         if (opened.gzip == OpenedSource::Gzip::member_ended) {
-            // More is wanted: another member may follow. Only now is the
-            // input read past a member's end.
+            // More bytes are wanted, and another member may follow. Only
+            // now is the input read past the member's end.
             const bool held = hold_compressed(opened, 2, failure);
             if (!failure.empty()) return 0;
             if (!held || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {

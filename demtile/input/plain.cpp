@@ -1,4 +1,4 @@
-// A file or standard input as it is.
+// Reading a file or standard input as it is, with no container.
 #include <unistd.h>
 
 #include <algorithm>

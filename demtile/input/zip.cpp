@@ -1,5 +1,5 @@
-// zip, through minizip (common/io/zip_archive); a zip of more than 2 GiB
-// through libarchive.
+// Reading a zip through minizip (common/io/zip_archive). A zip of more
+// than 2 GiB goes through libarchive instead.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,13 +23,14 @@ namespace {
 
 constexpr std::uint64_t ZIP_THROUGH_MINIZIP_AT_MOST = (std::uint64_t{1} << 31) - 1;
 
-// Why a zip cannot be read on, in words; `name` is the entry being read
-// ("" for the zip's directory).
+// Why a zip cannot be read further, in words. `name` is the entry being
+// read ("" for the zip's directory).
 std::string zip_reason(const OpenedSource& opened, int status, const std::string& name) {
     return common::zip_file_reason(opened.zip.file, status, name.empty() ? "" : common::printable_text(name));
 }
 
-// The compression methods a zip entry may name, by the number the zip format gives each.
+// The names of the compression methods a zip entry may give, by the
+// number the zip format assigns each.
 const char* method_name(unsigned long method) {
     switch (method) {
     case 1: return "shrink";
@@ -52,7 +53,7 @@ const char* method_name(unsigned long method) {
     }
 }
 
-// The refusal of an entry that demtile does not read.
+// Why an entry that demtile does not read is refused.
 std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal refusal) {
     if (refusal == common::EntryRefusal::encrypted)
         return entry_text(entry.name) + " is encrypted; demtile reads no encrypted entries (unzip it with its password first)";
@@ -60,8 +61,8 @@ std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal r
            std::to_string(entry.method) + "), which demtile does not read: it reads stored and deflated entries, as zip writes by default";
 }
 
-// Opens the entry for reading, where its local header names it as the
-// zip's directory does; "" or the refusal.
+// Opens the entry for reading, if its local header gives the same name
+// as the zip's directory does. Returns "" or the refusal.
 std::string open_entry(OpenedSource& opened, const ZipEntryInfo& entry) {
     if (std::string refused = common::open_entry(opened.zip, entry); !refused.empty()) return refused;
     return common::check_local_name(opened.zip);
@@ -80,8 +81,8 @@ std::size_t read_zip(OpenedSource& opened, unsigned char* into, std::size_t room
 }
 
 // Whether an entry is an elevation file by its content: a DEM by its type
-// A record, an SRTM tile by its size. One that cannot be read is kept, so
-// that its refusal says why.
+// A record, an SRTM tile by its size. An entry that cannot be read counts
+// as one, so that its refusal says why.
 bool holds_elevations(OpenedSource& opened, const ZipEntryInfo& entry) {
     if (!open_entry(opened, entry).empty()) {
         close_entry(opened);
@@ -115,14 +116,16 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     input.container = Container::zip;
     input.zip_name = name;
     if (!opened.regular_file) return "a zip file can only be read from a file, not from a pipe: give its name";
-    // A zip of no entries is its end record alone, which minizip does not open.
+    // A zip with no entries is just its end record, which minizip does not
+    // open.
     if (opened.raw_size >= 4 && std::memcmp(opened.raw_head, "PK\5\6", 4) == 0) return "the zip holds no files";
     struct stat status {};
     if (fstat(opened.descriptor, &status) != 0) return std::strerror(errno);
-    // minizip 1.1 misreads a zip64 entry's sizes and offset (it compares
-    // them with a 64-bit -1 where the zip holds 0xffffffff): a zip of more
-    // than 2 GiB, where zip64 fields begin (Python's zipfile writes them
-    // from 2^31 bytes, Info-ZIP from 2^32), is read through libarchive.
+    // minizip 1.1 misreads a zip64 entry's sizes and offset: it compares
+    // them with a 64-bit -1 where the zip holds 0xffffffff. zip64 fields
+    // can appear from 2 GiB on (Python's zipfile writes them from 2^31
+    // bytes, Info-ZIP from 2^32). So a zip of more than 2 GiB is read
+    // through libarchive.
     if (static_cast<std::uint64_t>(status.st_size) > ZIP_THROUGH_MINIZIP_AT_MOST)
         return open_archive(name, opened, input, Container::zip);
     opened.zip.program = "demtile";
@@ -132,14 +135,14 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     opened.zip.zip = common::open_zip_file(opened.zip.file, name.empty() ? "-" : name.c_str());
     if (opened.zip.zip == nullptr) return zip_reason(opened, UNZ_BADZIPFILE, "");
 
-    // The entries that may be elevation files by their names.
+    // The entries whose names allow them to be elevation files.
     std::vector<ZipEntryInfo> candidates;
     OtherEntries others;
     std::size_t candidate_count = 0;
     int status_of_walk = unzGoToFirstFile(opened.zip.zip);
     for (; status_of_walk == UNZ_OK; status_of_walk = unzGoToNextFile(opened.zip.zip)) {
         ZipEntryInfo entry;
-        // Names shown whole, their controls escaped.
+        // Names are kept whole; messages escape their control characters.
         if (common::current_entry_info(opened.zip.zip, entry, SIZE_MAX) != UNZ_OK) break;
         if (!is_candidate_name(entry.name)) {
             others.add(entry.name);
@@ -159,7 +162,8 @@ std::string open_zip(const std::string& name, OpenedSource& opened, ElevationInp
     const ZipEntryInfo& chosen = candidates[index];
     input.inner_name = last_part(chosen.name);
     if (std::string refused = open_entry(opened, chosen); !refused.empty()) return refused;
-    // Where a GeoTIFF is stored, libtiff reads it in place.
+    // If the entry is stored (not compressed), libtiff can read a GeoTIFF
+    // in place.
     opened.entry_stored = chosen.method == 0;
     opened.entry_data_at = unzGetCurrentFileZStreamPos64(opened.zip.zip);
     opened.entry_size = chosen.size;

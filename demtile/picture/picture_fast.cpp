@@ -11,18 +11,19 @@ namespace demtile {
 
 namespace {
 
-// The fast paths make a band's first palette index as 16 x band - band,
-// and take the elevations in 16 bits, where a value past them saturates:
-// it keeps its band (every floor lies within 16 bits), and the void keeps
-// its own value.
+// The fast paths compute a band's first palette index as 16 x band - band
+// (15 light levels a band). They take the elevations in 16 bits. A value
+// outside 16 bits saturates, and still keeps its band, since every floor
+// lies within 16 bits. The void keeps its own value too.
 static_assert(LIGHT_LEVELS == 15 && VOID_INDEX < 256);
 static_assert(TILE_VOID > INT16_MIN && WATER_FLOORS[1] > INT16_MIN + 1);
-// The bounds of the bands but the first: a value above one reaches its band.
+// The bounds of every band but the first. A value above a band's bound is
+// in that band or a higher one.
 constexpr int BOUNDS = BANDS - 1;
 static_assert(BOUNDS == 15);
 
-// A stretch of cells along a column, and beside each its four neighbours,
-// each at the cell's own index.
+// A stretch of cells along a column, with the stretches of its four
+// neighbours. Each neighbour of cell i is at index i of its pointer.
 struct CellLine {
     const std::int32_t* here;
     const std::int32_t* north;
@@ -33,25 +34,26 @@ struct CellLine {
 
 // ---- The kernels -----------------------------------------------------------
 //
-// Each is a set of lane operations of one instruction set, LANES cells of
-// 32 bits a vector (Int, Float), or twice as many of 16 bits (the packed
-// Int):
-//   load        LANES elevations
-//   splat, splat16, zero   a value in every lane
-//   near        a neighbour's elevation, or the cell's own where it is void
+// Each kernel is a set of lane operations in one instruction set. A
+// vector holds LANES cells of 32 bits (Int, Float), or twice as many of
+// 16 bits (a packed Int):
+//   load        loads LANES elevations
+//   splat, splat16, zero   put one value in every lane
+//   near        a neighbour's elevation, or the cell's own if the
+//               neighbour is void
 //   rise        a - b, wrapping, as floats
 //   add, mul, div, sqrt, max, min   as the processor's single-precision
-//               instructions (max and min give their second operand where
-//               the first is not a number)
-//   truncate    toward zero, to Int
-//   pack16      two Ints into one of 16-bit lanes, saturating, in an order
-//               of its own that store16 undoes
-//   bands       in each 16-bit lane, how many of the bounds (rising, one
-//               splat a bound, and the same in the lanes 1 to 15 of
-//               `table`) the value is greater than
+//               instructions (max and min return their second operand
+//               when the first is not a number)
+//   truncate    converts to Int, toward zero
+//   pack16      packs two Ints into one of 16-bit lanes, saturating, in
+//               an order of its own that store16 undoes
+//   bands       in each 16-bit lane, how many bounds the value is greater
+//               than. The bounds rise; each is given splatted in `bounds`,
+//               and also in lanes 1 to 15 of `table`
 //   first_index band * 16 - band + level
 //   void_index  VOID_INDEX where the 16-bit elevation is the void
-//   store16     the 16-bit lanes as 2 x LANES bytes, in cell order
+//   store16     stores the 16-bit lanes as 2 x LANES bytes, in cell order
 
 #if defined(__SSE2__)
 struct Sse2Kernel {
@@ -111,7 +113,8 @@ struct Avx2Kernel {
     AVX2_LANE Float max(Float a, Float b) { return _mm256_max_ps(a, b); }
     AVX2_LANE Float min(Float a, Float b) { return _mm256_min_ps(a, b); }
     AVX2_LANE Int truncate(Float a) { return _mm256_cvttps_epi32(a); }
-    // The packs work within each half: the halves' lanes interleave by fours.
+    // The pack works within each 128-bit half, so the two inputs' lanes
+    // interleave by fours. store16 puts them back in order.
     AVX2_LANE Int pack16(Int low, Int high) { return _mm256_packs_epi32(low, high); }
     AVX2_LANE Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
         Int count = zero();
@@ -152,10 +155,12 @@ struct Avx512Kernel {
     AVX512_LANE Float max(Float a, Float b) { return _mm512_max_ps(a, b); }
     AVX512_LANE Float min(Float a, Float b) { return _mm512_min_ps(a, b); }
     AVX512_LANE Int truncate(Float a) { return _mm512_cvttps_epi32(a); }
-    // The packs work within each quarter: the halves' lanes interleave by fours.
+    // The pack works within each 128-bit quarter, so the two inputs' lanes
+    // interleave by fours. store16 puts them back in order.
     AVX512_LANE Int pack16(Int low, Int high) { return _mm512_packs_epi32(low, high); }
-    // A search of the table, a bound picked for each lane (vpermw): the
-    // count is the last lane of the table below the value, a bit at a time.
+    // A binary search of the table, picking a bound for each lane with
+    // vpermw. The count is the last lane of the table whose bound is below
+    // the value, found one bit at a time.
     AVX512_LANE Int bands(Int values, const Int (&)[BOUNDS], const std::int16_t (&table)[32]) {
         const Int sorted = _mm512_loadu_si512(table);
         Int count = zero();
@@ -181,27 +186,27 @@ struct Avx512Kernel {
 #undef AVX512_LANE
 #endif
 
-// The stretch of column `column`'s profile from tile row `base` on.
+// The stretch of column `column`'s profile from tile row `base` upward.
 inline const std::int32_t* stretch(const ElevationGrid& grid, int column, int base) {
     return grid.profiles[column_profile(column)] + base;
 }
 
-// Forty-eight columns at a time: three blocks of 16 across, so that a row's
-// 48 bytes of a group are written together.
+// Forty-eight columns at a time: three blocks of 16 across, so a group's
+// 48 bytes in each row are written together.
 constexpr int GROUP_COLUMNS = 48;
 static_assert(TILE_CELLS % GROUP_COLUMNS == 0 && GROUP_COLUMNS % 16 == 0);
 
-// Sets the group's columns, each PICTURE_BAND indices from the band's south,
-// into the band's rows.
+// Sets the group's columns into the band's rows. Each column holds
+// PICTURE_BAND indices, from the band's south end.
 inline void set_rows(const std::uint8_t (&columns)[GROUP_COLUMNS][PICTURE_BAND + 1], int first, std::uint8_t* pixels) {
     auto picture_row = [&](int cell) {  // of the cell `cell` rows up from the band's south
         return pixels + static_cast<std::size_t>(PICTURE_BAND - 1 - cell) * TILE_CELLS + first;
     };
 #if defined(__SSE2__)
     // Sixteen rows at a time, in blocks of 16 x 16 pixels transposed in
-    // registers. Each round interleaves the bytes of vectors i and i + 8,
-    // which rotates the bits of (vector, byte) one to the left; four rounds
-    // swap them.
+    // registers. Each round interleaves the bytes of vectors i and i + 8.
+    // That rotates the bits of the (vector, byte) index one place to the
+    // left, so four rounds swap vector and byte.
     for (int cell = 0; cell < PICTURE_BAND; cell += 16)
         for (int part = 0; part < GROUP_COLUMNS; part += 16) {
             __m128i block[16];
@@ -224,9 +229,9 @@ inline void set_rows(const std::uint8_t (&columns)[GROUP_COLUMNS][PICTURE_BAND +
 
 // ---- The algorithm, written once for every kernel ---------------------------
 //
-// picture_lanes.inc, compiled for each kernel within its instruction set
-// (LANES_TARGET), so that its vectors go between functions of one
-// instruction set only.
+// picture_lanes.inc is compiled once for each kernel, for that kernel's
+// instruction set (LANES_TARGET). So its vectors only pass between
+// functions of the same instruction set.
 
 #if defined(__SSE2__)
 namespace with_sse2 {
@@ -269,7 +274,7 @@ void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int f
 #if defined(__SSE2__)
     with_sse2::band_along_profiles(grid, rule, first_row, pixels);
 #else
-    // Without vectors, the rule itself.
+    // Without vectors, use the rule itself.
     for (int t = 0; t < PICTURE_BAND; ++t)
         for (int j = 0; j < TILE_CELLS; ++j)
             pixels[static_cast<std::size_t>(t) * TILE_CELLS + static_cast<std::size_t>(j)] =

@@ -24,20 +24,21 @@ std::string picture_file_name(const TileBounds& bounds) {
 
 namespace {
 
-// libpng's output, and the picture's band of rows: one block, faulted in
-// once, when it is made. Every byte goes to the descriptor through the
-// output's chunk, written each time it fills, so that every write but the
-// last is OUTPUT_CHUNK bytes at an offset that is a multiple of it: whole
-// pages, which cost the system least for each byte, as the tile's do
-// (tile_file.cpp). libpng's chunks written as they came (the image data's
-// 32 KiB, each after a write of its few bytes of length, type and the last
-// chunk's checksum) took two writes a chunk, at offsets within pages, and
-// the picture's write cost half as much again. A failed write, and any
-// failure of libpng's, leave its error path with the errno here.
+// libpng's output and the picture's band of rows share one block, whose
+// pages are faulted in once, when it is made. Every byte goes to the
+// descriptor through the output chunk, which is written each time it
+// fills. So every write but the last is OUTPUT_CHUNK bytes, at an offset
+// that is a multiple of it: whole pages, which cost the system least per
+// byte, as with the tile (tile_file.cpp). Writing libpng's chunks as they
+// came took two writes a chunk (the few bytes of length, type and the
+// last chunk's checksum, then 32 KiB of image data), at offsets inside
+// pages, and made writing the picture cost half as much again. A failed
+// write, or any failure of libpng's, leaves through libpng's error path
+// with its errno kept here.
 constexpr std::size_t OUTPUT_CHUNK = std::size_t{1} << 17;
 constexpr std::size_t BAND_BYTES = static_cast<std::size_t>(PICTURE_BAND) * TILE_CELLS;
-// zlib's output, which libpng writes as an image data chunk each time it
-// fills.
+// The size of zlib's output buffer. libpng writes it as an image data
+// chunk each time it fills.
 constexpr std::size_t IDAT_BYTES = std::size_t{1} << 15;
 
 struct PictureBuffers {
@@ -67,8 +68,8 @@ struct PngOutput {
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
     auto* output = static_cast<PngOutput*>(png_get_error_ptr(png));
-    // libpng runs out of memory, or finds a fault of ours it reports in
-    // words of its own: neither is printed.
+    // libpng ran out of memory, or found a fault of ours, which it reports
+    // in words of its own. Neither message is printed; an errno is kept.
     if (output->error == 0) output->error = std::strstr(message, "emory") != nullptr ? ENOMEM : EIO;
     png_longjmp(png, 1);
 }
@@ -94,28 +95,38 @@ void write_output(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
-// The text chunks' keywords and texts, kept while libpng writes them.
+// What the world file beside the picture is in.
+constexpr char COORDINATES_TEXT[] =
+    "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world file beside the picture places "
+    "its pixels' centres";
+
+// The text chunks' keywords and texts, kept alive while libpng writes
+// them.
+constexpr int TEXTS = 7;
 struct Texts {
-    std::string pairs[5][2];
-    png_text chunks[5];
+    std::string pairs[TEXTS][2];
+    png_text chunks[TEXTS];
 };
 
 void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& texts) {
-    const std::string values[5][2] = {{"Source", labels.source},
-                                      {"Tile", labels.tile},
-                                      {"Bands", band_floors_text(rule.legend)},
-                                      {"Exaggeration", std::to_string(rule.legend.exaggeration)},
-                                      {"Software", "demtile " DEMTILE_VERSION}};
-    for (int i = 0; i < 5; ++i) {
+    const std::string values[TEXTS][2] = {{"Source", labels.source},
+                                          {"Tile", labels.tile},
+                                          {"Bands", band_floors_text(rule.legend)},
+                                          {"Land", land_range_text(rule.legend)},
+                                          {"Exaggeration", std::to_string(rule.legend.exaggeration)},
+                                          {"Coordinates", COORDINATES_TEXT},
+                                          {"Software", "demtile " DEMTILE_VERSION}};
+    for (int i = 0; i < TEXTS; ++i) {
         texts.pairs[i][0] = values[i][0];
         texts.pairs[i][1] = values[i][1];
         const std::string& text = texts.pairs[i][1];
         texts.chunks[i] = png_text{};
         texts.chunks[i].key = texts.pairs[i][0].data();
         texts.chunks[i].text = texts.pairs[i][1].data();
-        // A tEXt chunk's text is Latin-1: a name in UTF-8 (Zürich.dem, as
-        // systems name files today) goes in an iTXt chunk, whose text is
-        // UTF-8; ASCII, and a name in any other encoding, as it is in tEXt.
+        // A tEXt chunk's text is Latin-1. So a name in UTF-8 (Zürich.dem,
+        // as systems name files today) goes in an iTXt chunk, whose text
+        // is UTF-8. ASCII, and a name in any other encoding, goes as it is
+        // in tEXt.
         const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
         if (!ascii && common::valid_utf8(text)) {
             texts.chunks[i].compression = PNG_ITXT_COMPRESSION_NONE;
@@ -127,8 +138,8 @@ void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& tex
     }
 }
 
-// The PNG; libpng leaves by longjmp on an error, so this holds no object
-// with a destructor of its own. Returns false where libpng failed.
+// Encodes the PNG. On an error libpng leaves by longjmp, so this function
+// holds no object with a destructor. Returns false if libpng failed.
 bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const PictureRule& rule, std::uint8_t* band,
             png_color* colors, Texts& texts) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -137,17 +148,20 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     png_set_PLTE(png, info, colors, VOID_INDEX + 1);
     png_set_text(png, info, texts.chunks, static_cast<int>(std::size(texts.chunks)));
     png_set_check_for_invalid_index(png, 0);  // every index is one of the palette's
-    // Quick to write: a picture to look at, not to keep. Its rows go into
-    // the file as they are (zlib's stored blocks, 1.4 MB): compressing a
-    // picture of relief costs zlib 8 to 18 ms at its fastest, one to two
-    // conversions more, for a picture an eighth to three fifths the size.
-    // A stored stream looks back at nothing, so zlib keeps the smallest
-    // hash and window.
-    png_set_compression_level(png, Z_NO_COMPRESSION);
-    png_set_compression_mem_level(png, 1);
-    png_set_compression_window_bits(png, 9);
+    // Each row as its difference from the row above (PNG's Up filter),
+    // Huffman-coded alone (zlib's Z_HUFFMAN_ONLY). A palette index is a
+    // band and a level of light, so the differences are mostly a few small
+    // numbers: the picture of the rough DEM takes 18 % of its stored size,
+    // the sample's 17 %, in about 6 ms. Level 1's string matching, on the
+    // rows as they are, gave 29 % and 17 % in 10 and 6 ms; the README's
+    // picture section has the table. Huffman coding looks back at nothing,
+    // but a smaller window makes zlib slide its hash table more often.
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    png_set_compression_mem_level(png, 8);
+    png_set_compression_window_bits(png, 15);
     png_set_compression_buffer_size(png, IDAT_BYTES);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int first_row = 0; first_row < TILE_CELLS; first_row += PICTURE_BAND) {
         draw_picture_band(grid, rule, first_row, band);

@@ -14,10 +14,11 @@ namespace {
 struct Tint {
     double red, green, blue;
 };
-// The water bands, deep to sea level.
+// The water bands, from deep water up to sea level.
 constexpr Tint WATER_TINTS[WATER_BANDS] = {{35, 75, 150}, {70, 120, 190}, {120, 170, 220}};
 // The land's colors from its lowest band (0) to its highest (1): green,
-// light green, sand, brown, grey rock, white.
+// light green, sand, brown, grey rock, white. Bands between two stops
+// blend their colors.
 struct Stop {
     double at;
     Tint tint;
@@ -36,8 +37,9 @@ Tint land_tint(double at) {
             lower.tint.blue + t * (upper->tint.blue - lower.tint.blue)};
 }
 
-// How bright a level of light draws a tint: half in full shadow, the tint
-// itself at the middle level, one and a half times in full light.
+// How bright a tint is drawn at a level of light: half as bright in full
+// shadow, the tint itself at the middle level, one and a half times as
+// bright in full light.
 constexpr double brightness(int level) { return 0.5 + static_cast<double>(level) / (LIGHT_LEVELS - 1); }
 
 }  // namespace
@@ -49,7 +51,7 @@ const Palette& picture_palette() {
             const Tint tint = band < WATER_BANDS ? WATER_TINTS[band]
                                                  : land_tint(static_cast<double>(band - WATER_BANDS) / (LAND_BANDS - 1));
             for (int level = 0; level < LIGHT_LEVELS; ++level) {
-                // No channel is 0, so no color is the void color.
+                // No channel is 0, so no color can be the void color.
                 auto channel = [&](double value) {
                     return static_cast<std::uint8_t>(std::clamp(value * brightness(level) + 0.5, 1.0, 255.0));
                 };
@@ -67,7 +69,8 @@ const Palette& picture_palette() {
 PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
     lowest = std::clamp(lowest, 1, LAND_TOP);
     highest = std::clamp(highest, lowest, LAND_TOP);
-    // The bands of a step start at the multiple of it at or below `lowest`.
+    // With a given step, the bands start at the multiple of the step at or
+    // below `lowest`.
     auto base_of = [&](std::int32_t step) { return lowest / step * step; };
     std::int32_t step = 0;
     for (std::int32_t power = 1; step == 0; power *= 10)
@@ -77,6 +80,8 @@ PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
                 break;
             }
     PictureLegend legend;
+    legend.lowest = lowest;
+    legend.highest = highest;
     std::copy(std::begin(WATER_FLOORS), std::end(WATER_FLOORS), legend.floors);
     legend.floors[WATER_BANDS] = 1;
     for (int k = 1; k < LAND_BANDS; ++k) legend.floors[WATER_BANDS + k] = base_of(step) + k * step;
@@ -87,19 +92,20 @@ PictureLegend land_legend(std::int32_t lowest, std::int32_t highest) {
 }
 
 PictureLegend picture_legend(const ElevationGrid& grid) {
-    // The counts of the land's elevations, 1 to LAND_TOP (0 counts the
-    // other cells), kept four times over, a cell in each in turn: a run of
-    // cells of one elevation then adds to four counts, not four times to
-    // one, which would wait on each addition before the next. Each count
-    // is of at most a quarter of the cells counted, which 16 bits hold.
+    // The counts of the land's elevations, 1 to LAND_TOP (bin 0 counts all
+    // other cells). There are four sets of counts, and the cells take
+    // turns among them. So a run of cells of one elevation adds to four
+    // counts, not four times to one count, which would make each addition
+    // wait for the one before. Each count holds at most a quarter of the
+    // cells counted, which fits in 16 bits.
     constexpr std::size_t BINS = LAND_TOP + 1;
     constexpr int WAYS = 4;
     static_assert(TILE_CELLS % WAYS == 0 && TILE_CELLS / LEGEND_COLUMN_STEP * TILE_CELLS / WAYS <= UINT16_MAX);
     std::vector<std::uint16_t> ways(WAYS * BINS);
     for (int column = 0; column < TILE_CELLS; column += LEGEND_COLUMN_STEP) {
         const std::int32_t* cells = grid.profiles[column_profile(column)];
-        // The next column's profile, a cache line of it ahead of each 16
-        // cells counted here: the profiles lie far apart.
+        // Prefetch the next counted column's profile, one cache line for
+        // every 16 cells counted here, since the profiles lie far apart.
         const std::int32_t* next = grid.profiles[column_profile(std::min(column + LEGEND_COLUMN_STEP, TILE_CELLS - 1))];
         for (int row = 0; row < TILE_CELLS; row += WAYS) {
             if (row % 16 == 0) __builtin_prefetch(next + row);
@@ -115,7 +121,8 @@ PictureLegend picture_legend(const ElevationGrid& grid) {
     std::uint64_t land = 0;
     for (std::size_t bin = 1; bin < BINS; ++bin) land += count(bin);
     if (land == 0) return land_legend(1, 1);
-    // The elevation of the land cell of rank `rank`, from the lowest (0).
+    // The elevation of the land cell of rank `rank`, counting from the
+    // lowest (0).
     auto at_rank = [&](std::uint64_t rank) {
         std::uint64_t below = 0;
         for (std::int32_t meters = 1; meters < LAND_TOP; ++meters) {
@@ -141,9 +148,39 @@ std::string band_floors_text(const PictureLegend& legend) {
     return text;
 }
 
+std::string land_range_text(const PictureLegend& legend) {
+    return std::to_string(legend.lowest) + " to " + std::to_string(legend.highest) + " m, " +
+           (legend.given ? "as --preview-range gives it" : "the tile's 1st to 99th percentile");
+}
+
 std::string legend_line(const PictureLegend& legend) {
     return "Legend: bands from " + band_floors_text(legend) + " m, relief exaggerated " +
-           std::to_string(legend.exaggeration) + " x";
+           std::to_string(legend.exaggeration) + " x; land of " + land_range_text(legend);
+}
+
+std::string read_land_range(const std::string& text, LandRange& range) {
+    constexpr std::int32_t LIMIT = 32767;
+    const char* const wanted = "LOW:HIGH is two whole numbers of meters, such as 0:4000";
+    std::int32_t values[2] = {};
+    std::size_t at = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) {
+            if (at >= text.size() || text[at] != ':') return wanted;
+            ++at;
+        }
+        bool negative = false;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+        const std::size_t digits = at;
+        std::int64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            if ((value = value * 10 + (text[at] - '0')) > LIMIT) return "an elevation beyond 32767 m, which no ground has";
+        if (at == digits) return wanted;
+        values[k] = static_cast<std::int32_t>(negative ? -value : value);
+    }
+    if (at != text.size()) return wanted;
+    if (values[0] >= values[1]) return "LOW must be below HIGH";
+    range = {values[0], values[1]};
+    return "";
 }
 
 // ---- The light -----------------------------------------------------------------
@@ -153,16 +190,16 @@ namespace {
 constexpr double METERS_PER_ARC_SECOND = 30.87;  // of latitude
 constexpr double PI = 3.141592653589793;
 
-// The difference a - b as the vector units take it, wrapping around rather
-// than overflowing (elevations are far from that).
+// The difference a - b as the vector units compute it: wrapping around
+// rather than overflowing. (Real elevations are far from overflowing.)
 inline std::int32_t rise(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-// The cosine of a latitude in degrees, by its series to the 22nd power of
-// the angle (within 1e-15 up to the poles). It is summed here, not taken
-// from libm, whose code and tables would add a third of a megabyte to the
-// run's memory for this one number.
+// The cosine of a latitude in degrees, from its series up to the 22nd
+// power of the angle (within 1e-15 up to the poles). It is summed here
+// rather than taken from libm, because libm's code and tables would add a
+// third of a megabyte to the run's memory for this one number.
 double latitude_cosine(double degrees) {
     const double angle = std::clamp(degrees, -90.0, 90.0) * PI / 180;
     double term = 1, sum = 1;
@@ -173,8 +210,9 @@ double latitude_cosine(double degrees) {
     return sum;
 }
 
-// The way toward the light, from the north-west and 30 degrees up: cos 30
-// x cos 45 = sqrt(6) / 4 toward the west and the north each, sin 30 up.
+// The direction toward the light: from the north-west, 30 degrees up.
+// That is cos 30 x cos 45 = sqrt(6) / 4 toward the west and again toward
+// the north, and sin 30 up.
 constexpr double LIGHT_ACROSS = 0.6123724356957945;
 constexpr double LIGHT_UP = 0.5;
 
@@ -184,7 +222,8 @@ Light picture_light(const TileBounds& bounds, int exaggeration, int profile_step
     const double dy = 3 * METERS_PER_ARC_SECOND;  // between rows
     const double dx = std::max(dy * latitude_cosine((bounds.min_north + bounds.max_north) / 2), 1.0);  // between columns
     Light light;
-    // A rise to the east (north) tilts the surface to face west (south).
+    // A rise to the east tilts the surface to face west; a rise to the
+    // north tilts it to face south.
     light.x = static_cast<float>(-exaggeration / (2 * profile_step * dx));
     light.y = static_cast<float>(-exaggeration / (2 * dy));
     light.light_x = static_cast<float>(-LIGHT_ACROSS);  // toward the west
@@ -194,7 +233,8 @@ Light picture_light(const TileBounds& bounds, int exaggeration, int profile_step
 }
 
 int light_level(std::int32_t east_rise, std::int32_t north_rise, const Light& light) {
-    // Each step in the order the fast paths take it, in single precision.
+    // Each step is done in single precision, in the order the fast paths
+    // take it, so that they give the same result.
     const float normal_x = static_cast<float>(east_rise) * light.x;
     const float normal_y = static_cast<float>(north_rise) * light.y;
     const float facing = normal_x * light.light_x + normal_y * light.light_y + light.light_z;
@@ -207,9 +247,14 @@ int light_level(std::int32_t east_rise, std::int32_t north_rise, const Light& li
 
 // ---- The pixel -----------------------------------------------------------------
 
-PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds) {
+PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds, const LandRange* range) {
     PictureRule rule;
-    rule.legend = picture_legend(grid);
+    if (range != nullptr) {
+        rule.legend = land_legend(range->lowest, range->highest);
+        rule.legend.given = true;
+    } else {
+        rule.legend = picture_legend(grid);
+    }
     rule.light = picture_light(bounds, rule.legend.exaggeration, grid.profile_step);
     return rule;
 }

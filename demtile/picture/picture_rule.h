@@ -57,7 +57,22 @@ struct PictureLegend {
     // (INT32_MIN); band WATER_BANDS, the lowest land, starts at 1 m.
     std::int32_t floors[BANDS];
     int exaggeration = 1;  // of the relief, in the shading
+    // The land the bands are stretched over, clamped as land_legend takes
+    // it, and whether the run gave it (--preview-range) or the tile's own
+    // land did.
+    std::int32_t lowest = 1, highest = 1;
+    bool given = false;
 };
+
+// A range of land that every tile of a run is drawn with (--preview-range
+// LOW:HIGH), so that neighbouring tiles' pictures match.
+struct LandRange {
+    std::int32_t lowest, highest;
+};
+// The range of the text "LOW:HIGH", whole meters from -32767 to 32767 and
+// LOW below HIGH; "" where it is one, else what is wrong with it. Land
+// below 1 m or above LAND_TOP counts as those, as land_legend takes it.
+std::string read_land_range(const std::string& text, LandRange& range);
 
 // The legend for land from `lowest` to `highest` (each clamped to 1 to
 // LAND_TOP). After the first, land bands are a round step apart: 1, 2,
@@ -80,6 +95,9 @@ int band_of(std::int32_t meters, const PictureLegend& legend);
 // The legend as one line of text for the console, and as the PNG's text.
 std::string legend_line(const PictureLegend& legend);
 std::string band_floors_text(const PictureLegend& legend);  // "-100 0 1 5 10 ... 60"
+// The land the bands stretch over: "12 to 287 m, the tile's 1st to 99th
+// percentile", or "1 to 3000 m, as --preview-range gives it".
+std::string land_range_text(const PictureLegend& legend);
 
 // ---- The light ---------------------------------------------------------------
 
@@ -106,8 +124,9 @@ struct PictureRule {
     PictureLegend legend;
     Light light;
 };
-// The rule of the tile's picture: its legend and its light.
-PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds);
+// The rule of the tile's picture: its legend and its light. The legend is
+// land_legend of `range` where one is given, else the tile's own.
+PictureRule picture_rule(const ElevationGrid& grid, const TileBounds& bounds, const LandRange* range = nullptr);
 
 // The columns whose elevations give a cell's east-west rise: the profiles
 // beside the one its column holds, east and west, `step` columns on (the

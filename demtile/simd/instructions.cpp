@@ -1,21 +1,10 @@
 #include "simd/instructions.h"
 
-#include <cstdio>
-
 namespace demtile {
 
-namespace {
-
-Instructions choose() {
-    const common::InstructionChoice choice = common::choose_instructions(INSTRUCTIONS_VARIABLE);
-    if (!choice.warning.empty()) std::fprintf(stderr, "*** \"%s\": %s\n", INSTRUCTIONS_VARIABLE, choice.warning.c_str());
-    return choice.chosen;
+const common::InstructionChoice& instruction_choice() {
+    static const common::InstructionChoice choice = common::choose_instructions(INSTRUCTIONS_VARIABLE);
+    return choice;
 }
-
-const Instructions CHOSEN = choose();
-
-}  // namespace
-
-Instructions chosen_instructions() { return CHOSEN; }
 
 }  // namespace demtile

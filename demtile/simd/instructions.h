@@ -1,8 +1,9 @@
-// The instruction set demtile's fast paths run: chosen once, when the
-// program starts, by common/simd's rule under DEMTILE_INSTRUCTIONS: the
-// widest available, or a narrower one it names ("baseline", "avx2" or
-// "avx512"), for testing and timing the narrower paths. The targets of the
-// wider builds are COMMON_AVX2 and COMMON_AVX512 (x86_intrinsics.h).
+// The instruction set that demtile's fast paths use. It is chosen once,
+// when the program starts, by common/simd's rule. By default that is the
+// widest set available. DEMTILE_INSTRUCTIONS may name a narrower one
+// ("baseline", "avx2" or "avx512"), to test and time the narrower paths.
+// The wider builds use the targets COMMON_AVX2 and COMMON_AVX512
+// (x86_intrinsics.h).
 #pragma once
 
 #include "instruction_choice.h"
@@ -17,8 +18,12 @@ using common::instructions_name;
 
 constexpr const char* INSTRUCTIONS_VARIABLE = "DEMTILE_INSTRUCTIONS";
 
-// What the fast paths run. Where DEMTILE_INSTRUCTIONS is not followed, the
-// program has said why on standard error, before anything else.
-Instructions chosen_instructions();
+// The choice, made the first time it is asked for. Its warning says why
+// DEMTILE_INSTRUCTIONS was not followed; the program shows it before
+// anything else.
+const common::InstructionChoice& instruction_choice();
+
+// The set the fast paths use.
+inline Instructions chosen_instructions() { return instruction_choice().chosen; }
 
 }  // namespace demtile

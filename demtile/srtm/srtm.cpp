@@ -29,9 +29,10 @@ SrtmCorner srtm_corner(const std::string& name) {
     int latitude = 0, longitude = 0;
     if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || !digits(1, 2, latitude) || !digits(4, 3, longitude))
         return corner;
-    // A tile is named after its south-west corner: the one whose south edge
-    // is the equator is N00, the one below it S01; the one whose west edge
-    // is the prime meridian is E000, the one west of it W001.
+    // A tile is named after its south-west corner. The tile whose south
+    // edge is the equator is N00, and the one below it S01. The tile whose
+    // west edge is the prime meridian is E000, and the one west of it
+    // W001.
     if (ns == 'N' ? latitude > 89 : (latitude < 1 || latitude > 90)) {
         corner.fault = CornerFault::no_latitude;
         corner.part = name.substr(0, 3);
@@ -69,8 +70,8 @@ std::string srtm_tile_corner(const std::string& own_name, const std::string& zip
         return "there is no SRTM tile " + name.substr(0, 7) + ": no tile's west edge lies at " + corner.part +
                " (they run from W180 to W001 and from E000 to E179)";
     }
-    // The name may be a zip entry's, from inside the file: its controls are
-    // escaped.
+    // The name may be a zip entry's, which comes from inside the file, so
+    // its control characters are escaped.
     std::string text = "an SRTM tile's name must begin with its south-west corner, such as N34W078 (\"" +
                        common::printable_text(own_name) + "\" does not";
     if (!zip_name.empty()) text += ", nor does the zip's name \"" + zip_name + "\"";
@@ -85,9 +86,10 @@ int srtm_side(std::int64_t size) {
 
 namespace {
 
-// Rows of the tile into the grid, north to south. The grid keeps profiles:
-// a band of rows is gathered first, then each profile takes its cells of
-// the band at once, a cache line of the grid rather than a cell.
+// Puts the tile's rows into the grid, north to south. The grid keeps
+// profiles, so a band of rows is gathered first. Then each profile takes
+// its cells of the band at once: a cache line of the grid, rather than one
+// cell at a time.
 class RowBands {
 public:
     explicit RowBands(ElevationGrid& grid)
@@ -96,7 +98,8 @@ public:
 
     ElevationGrid& grid() { return grid_; }
 
-    // The points of grid row `row`, one below the row before (if any).
+    // Where the points of grid row `row` go. Each call's row is one below
+    // the row before (if any).
     std::int16_t* row(int row) {
         if (gathered_ == BAND) flush();
         if (gathered_ == 0) top_ = row;
@@ -120,16 +123,17 @@ private:
     int top_ = 0;  // the grid row of the band's first (northern) row
 };
 
-// Rows of the tile into the points, each in its place as it is read.
+// Puts the tile's rows into the points, each row straight into its place
+// as it is read.
 struct PointRows {
     SrtmPoints& points;
     std::int16_t* row(int row) { return points.rows[PROFILE_POINTS - 1 - row]; }
 };
 
-// Reads the file rows `from` to `side` - 1 of a tile of `side` points a
-// side, the reader standing at the start of row `from`, into `rows` (a
-// RowBands or PointRows); rows off the 3-arc-second grid are passed over.
-// False where the input ends first.
+// Reads file rows `from` to `side` - 1 of a tile `side` points across,
+// into `rows` (a RowBands or PointRows). The reader must stand at the
+// start of row `from`. Rows off the 3-arc-second grid are skipped.
+// Returns false if the input ends first.
 template <typename Rows>
 bool read_rows(common::ByteStream& reader, int side, int from, Rows& rows, const ProgressHook& hook) {
     const int step = (side - 1) / (PROFILE_POINTS - 1);  // 1 or 3
@@ -145,34 +149,37 @@ bool read_rows(common::ByteStream& reader, int side, int from, Rows& rows, const
         const int row = PROFILE_POINTS - 1 - file_row / step;
         if (hook) hook(row);
         if (fill_stream(reader, row_bytes) < row_bytes) return false;
-        // Point p of a row, from the west, is the p-th profile in file order.
+        // Point p of a row, counted from the west, belongs to the p-th
+        // profile in file order.
         srtm_row_points(reader.next, step, PROFILE_POINTS, rows.row(row));
         reader.next += row_bytes;
     }
     return true;
 }
 
-// The bytes the input holds from here on, counting those held: where a
-// row came short, the input has ended.
+// The input's size: the bytes read so far plus those buffered. Used after
+// a row came up short, when the input has ended.
 std::int64_t bytes_to_end(common::ByteStream& reader) {
     return static_cast<std::int64_t>(stream_offset(reader) + fill_stream(reader, 1));
 }
 
-// The end of an SRTM-1 tile's bytes: where more follow, the input is of
+// The end of an SRTM-1 tile's bytes. If more bytes follow, the input has
 // no tile's size.
 SrtmRead srtm1_end(common::ByteStream& reader) {
     if (fill_stream(reader, 1) > 0) return SrtmRead{0, SRTM1_BYTES + 1};
     return SrtmRead{3601, SRTM1_BYTES};
 }
 
-// File rows 0 to 399 of an SRTM-1 tile, whole, are its first SRTM3_BYTES
-// bytes. Taken as an SRTM-3 tile's rows, each of their points stands where
-// an SRTM-3 tile puts the point of the same place in the file; their points
-// on the 3-arc-second grid (rows 0, 3, ... 399, every third point) move to
-// where an SRTM-1 tile puts them, the grid's rows 1200 down to 1067.
+// An SRTM-1 tile's first SRTM3_BYTES bytes are its file rows 0 to 399,
+// whole. When these bytes are first read as an SRTM-3 tile's rows, each
+// point lands where an SRTM-3 tile would put the point at the same place
+// in the file. The points on the 3-arc-second grid (rows 0, 3, ... 399,
+// every third point) are then moved to where an SRTM-1 tile puts them:
+// the grid's rows 1200 down to 1067.
 constexpr int SRTM1_ROWS_IN_SRTM3_BYTES = static_cast<int>(SRTM3_BYTES / (SRTM1_BYTES / 3601));  // 400
 constexpr int SRTM1_ROWS_REGRIDDED = (SRTM1_ROWS_IN_SRTM3_BYTES - 1) / 3 + 1;                   // 134
-// The place among the file's points of point `point` of SRTM-1 tile row `k`.
+// The index among the file's points of point `point` of regridded SRTM-1
+// row `k`.
 constexpr int srtm1_point_index(int k, int point) { return 3 * k * 3601 + 3 * point; }
 
 void regrid_as_srtm1(RowBands& bands) {
@@ -190,8 +197,9 @@ void regrid_as_srtm1(RowBands& bands) {
             grid.profiles[point][PROFILE_POINTS - 1 - k] = rows[static_cast<std::size_t>(k * PROFILE_POINTS + point)];
 }
 
-// The points keep the file's order: the SRTM-3 rows' points are the file's
-// one after another, and each moves to a place no later than its own.
+// The points keep the file's order: the SRTM-3 rows hold the file's
+// points one after another. Each point moves to a place no later than its
+// own, so moving them in order overwrites none before it is moved.
 void regrid_as_srtm1(PointRows& rows) {
     std::int16_t* const points = &rows.points.rows[0][0];
     for (int k = 0; k < SRTM1_ROWS_REGRIDDED; ++k)
@@ -206,8 +214,9 @@ SrtmRead read_srtm_rows(common::ByteStream& reader, std::int64_t known_size, Row
         if (!read_rows(reader, 3601, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
         return srtm1_end(reader);
     }
-    // Of unknown size, the bytes are first taken as an SRTM-3 tile's rows,
-    // which keep every point; where more follow, as an SRTM-1 tile's.
+    // If the size is unknown, the bytes are first read as an SRTM-3 tile's
+    // rows, which keep every point. If more bytes follow, they are then
+    // taken as an SRTM-1 tile's.
     if (!read_rows(reader, 1201, 0, rows, hook)) return SrtmRead{0, bytes_to_end(reader)};
     if (fill_stream(reader, 1) == 0) return SrtmRead{1201, SRTM3_BYTES};
     regrid_as_srtm1(rows);

@@ -12,15 +12,15 @@ void plain_points(const unsigned char* row, int step, int from, int count, std::
     for (int i = from; i < count; ++i) values[i] = srtm_point(row + 2 * step * i);
 }
 
-// Eight points a step with SSE2, where they lie side by side (SRTM-3);
-// SRTM-1's every third point by the rule.
+// With SSE2, eight points a step where they lie side by side (SRTM-3).
+// SRTM-1's every third point goes by the rule.
 void points_baseline(const unsigned char* row, int step, int count, std::int16_t* values) {
     int i = 0;
 #if defined(__SSE2__)
     if (step == 1) {
         for (; i + 8 <= count; i += 8) {
             const __m128i big = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i));
-            // the bytes of each point turned round, the void raised to -32767
+            // Swap each point's two bytes, and raise the void to -32767.
             const __m128i point = _mm_max_epi16(_mm_or_si128(_mm_slli_epi16(big, 8), _mm_srli_epi16(big, 8)),
                                                 _mm_set1_epi16(TILE_VOID));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), point);
@@ -31,8 +31,8 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
 }
 
 #if X86_INTRINSICS
-// Sixteen points a step with AVX2 where they lie side by side; every third
-// point, eight a step, gathered from three loads.
+// With AVX2, sixteen points a step where they lie side by side. For every
+// third point, eight a step, gathered from three loads.
 [[gnu::target(COMMON_AVX2)]] void points_avx2(const unsigned char* row, int step, int count, std::int16_t* values) {
     int i = 0;
     if (step == 1) {
@@ -44,12 +44,14 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), point);
         }
     } else if (step == 3) {
-        // points 0, 1, 2 of eight from the first load, 3, 4, 5 from the
-        // second, 6 and 7 from the third, each turned round into its place
+        // Of each eight points, 0, 1, 2 come from the first load, 3, 4, 5
+        // from the second, 6 and 7 from the third. Each has its bytes
+        // swapped as it is put in place.
         const __m128i first = _mm_setr_epi8(1, 0, 7, 6, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         const __m128i second = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 1, 0, 7, 6, 13, 12, -1, -1, -1, -1);
         const __m128i third = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 7, 6);
-        // the third load reaches 36 + 16 bytes past the group's first point
+        // The third load reaches 36 + 16 bytes past the group's first
+        // point, so it must stay within the row.
         for (; i + 8 <= count && 6 * i + 52 <= 6 * (count - 1) + 2; i += 8) {
             const unsigned char* at = row + 6 * i;
             const __m128i picked = _mm_or_si128(
@@ -63,7 +65,7 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
     plain_points(row, step, i, count, values);
 }
 
-// Thirty-two points a step with AVX-512 where they lie side by side;
+// With AVX-512, thirty-two points a step where they lie side by side. For
 // every third point, sixteen a step, picked from two loads.
 [[gnu::target(COMMON_AVX512)]] void points_avx512(const unsigned char* row, int step, int count,
                                                    std::int16_t* values) {
@@ -78,7 +80,8 @@ void points_baseline(const unsigned char* row, int step, int count, std::int16_t
     } else if (step == 3) {
         const __m512i every_third = _mm512_setr_epi32(0x00030000, 0x00090006, 0x000F000C, 0x00150012, 0x001B0018,
                                                       0x0021001E, 0x00270024, 0x002D002A, 0, 0, 0, 0, 0, 0, 0, 0);
-        // the second load reaches 128 bytes past the group's first point
+        // The second load reaches 128 bytes past the group's first point,
+        // so it must stay within the row.
         for (; i + 16 <= count && 6 * i + 128 <= 6 * (count - 1) + 2; i += 16) {
             const unsigned char* at = row + 6 * i;
             const __m512i picked = _mm512_permutex2var_epi16(_mm512_loadu_si512(at), every_third,

@@ -8,19 +8,17 @@ namespace {
 
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
-// Whole large pages for `bytes`.
 constexpr std::size_t large_pages(std::size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
 
-// The grid's mapping, and the SRTM points'.
 constexpr std::size_t GRID_MAPPING = large_pages(sizeof(ElevationGrid));
 constexpr std::size_t POINTS_MAPPING = large_pages(sizeof(SrtmPoints));
 
-// A mapping of `mapping` bytes (whole large pages) aligned to a large page
-// and asked to be backed by them; null when memory is short. Fresh pages
-// from the system come zeroed, so what is kept there needs no clearing
-// pass. The tile is written across the grid's profiles, a cell of each in
-// turn: on large pages, aligned to their size, that stays within three
-// address translations.
+// Maps `mapping` bytes (whole large pages), aligned to a large page, and
+// asks for large pages to back them. Returns null when memory is short.
+// Fresh pages from the system come zeroed, so the contents need no
+// clearing pass. The tile is written across the grid's profiles, one cell
+// of each in turn. On aligned large pages, that walk needs no more than
+// three address translations.
 void* large_page_block(std::size_t mapping) {
     void* block = mmap(nullptr, mapping + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;

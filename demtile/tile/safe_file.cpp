@@ -36,7 +36,8 @@ int write_all(int descriptor, const void* bytes, std::size_t size) {
 
 namespace {
 
-// The directory part of `name`, with its slash ("" for the current directory).
+// The directory part of `name`, with its slash ("" for the current
+// directory).
 std::string directory_of(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
@@ -47,8 +48,8 @@ std::string hidden_name(const std::string& name, const std::string& suffix) {
     return directory + "." + name.substr(directory.size()) + suffix;
 }
 
-// The process of a hidden temporary file of `base`: the entry is named
-// ".BASE.PID.N.part"; -1 where it is not such a name.
+// The process id in the name of a hidden temporary file of `base`. Such a
+// file is named ".BASE.PID.N.part". Returns -1 for any other name.
 long temporary_file_pid(const char* entry, const std::string& base) {
     if (entry[0] != '.' || std::strncmp(entry + 1, base.c_str(), base.size()) != 0 || entry[1 + base.size()] != '.')
         return -1;
@@ -70,11 +71,12 @@ long temporary_file_pid(const char* entry, const std::string& base) {
 // they exist: the hidden files, then the lock file, once the files it
 // guards are gone. The handler removes them, then ends the run as the
 // signal would.
-enum PendingSlot { PENDING_TEMPORARY, PENDING_ASIDE, PENDING_LOCK, PENDING_SLOTS };
+enum PendingSlot { PENDING_TEMPORARY, PENDING_ASIDE, PENDING_WORLD_ASIDE, PENDING_LOCK, PENDING_SLOTS };
 char pending_names[PENDING_SLOTS][PATH_MAX + 64];
 volatile sig_atomic_t pending[PENDING_SLOTS] = {};
-// The lock file's descriptor from its opening on; its name is removed only
-// by the holder of its lock, and only while it is the file of that name.
+// The lock file's descriptor, set as soon as it is opened. Only the
+// holder of the lock removes the lock file's name, and only while the
+// name still points to that same file.
 volatile sig_atomic_t pending_lock = -1;
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -113,7 +115,30 @@ void clear_pending(PendingSlot slot) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// Removes the pending names on a signal while it lives.
+// While this object lives, SIGINT, SIGTERM and SIGHUP wait: they are
+// handled once it is gone. For steps that must not be cut between them.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t cleanup_signals;
+        sigemptyset(&cleanup_signals);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
+        sigprocmask(SIG_BLOCK, &cleanup_signals, &before_);
+    }
+    ~CleanupSignalsHeld() { release(); }
+    void release() {
+        if (held_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+        held_ = false;
+    }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = true;
+};
+
+// While this object lives, a signal removes the pending names.
 class SignalCleanup {
 public:
     SignalCleanup() {
@@ -138,29 +163,29 @@ private:
     struct sigaction before_[std::size(CLEANUP_SIGNALS)] {};
 };
 
-// Errors of flock(2) that mean the file system gives no locks (NFS without
+// Errors of flock(2) that mean the file system has no locks (NFS without
 // its lock service, some FUSE file systems), rather than a failure.
 bool no_locks_here(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == EBADF;
 }
 
-// The lock of a name, and what was found in taking it.
+// The lock of a name, and what was found while taking it.
 struct NameLock {
     int descriptor = -1;
     std::string name;
     bool held = false;  // flock holds it (false where the file system gives no locks)
     bool found = false;  // the lock file was there before this run took it
     bool keep = false;   // leftovers remain: the lock file stays as their mark
-    // Where the lock cannot be taken because of what has the lock file's
-    // name (not a lock file, or one this run may not open), the failure
-    // concerns it: `at_fault`, and what is wrong with it where the errno
-    // does not say.
+    // Set when the lock cannot be taken because of the file that has the
+    // lock file's name (it is not a lock file, or this run may not open
+    // it). Then the failure is reported against that file. `fault` says
+    // what is wrong with it, where the errno does not.
     bool at_fault = false;
     std::string fault;
 };
 
-// What a file of `mode` is, where it is not a regular file: no lock file
-// of demtile's is anything but one.
+// What a file of `mode` is, if it is not a regular file. demtile's lock
+// files are always regular files. Returns null for a regular file.
 const char* not_a_lock_file(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISDIR(mode)) return "a directory";
@@ -171,8 +196,8 @@ const char* not_a_lock_file(mode_t mode) {
     return nullptr;
 }
 
-// Where what has the lock file's name is not a regular file, notes it as
-// the fault of the lock and returns an errno for it; else 0.
+// If the file with the lock file's name is not a regular file, records
+// that as the lock's fault and returns an errno for it. Else returns 0.
 int check_lock_file(const struct stat& status, NameLock& lock) {
     const char* kind = not_a_lock_file(status.st_mode);
     if (kind == nullptr) return 0;
@@ -183,9 +208,10 @@ int check_lock_file(const struct stat& status, NameLock& lock) {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the lock of `descriptor` until `deadline`, telling `wait` once
-// the wait has lasted its notice. flock's result: 0, or -1 with errno
-// (EWOULDBLOCK once the deadline is past).
+// Waits for the lock of `descriptor`, at most `wait.limit_ms` from
+// `started`. Tells the writer once the wait has lasted `wait.notice_ms`.
+// Returns as flock does: 0, or -1 with errno (EWOULDBLOCK once the time is
+// up).
 int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, TileFilesWriter& writer,
                   Clock::time_point started, bool& told) {
     auto pause = std::chrono::milliseconds(5);
@@ -208,8 +234,8 @@ int wait_for_lock(int descriptor, const NameLock& lock, const LockWait& wait, Ti
     }
 }
 
-// Takes the lock of `file`, waiting while another run holds it, at most
-// as long as `wait` says. 0 or errno.
+// Takes the lock of `file`. If another run holds it, waits at most as
+// long as `wait` says. Returns 0 or an errno.
 int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, TileFilesWriter& writer) {
     lock.name = lock_file_name(file);
     const Clock::time_point started = Clock::now();
@@ -218,23 +244,21 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
         if (attempt == 10000) return EDEADLK;  // taken and let go ten thousand times over while this run waited
         bool created = true;
         // A lock file this run creates is its own to remove from the moment
-        // it is there: the signals wait until the handler knows it.
-        sigset_t cleanup_signals, before;
-        sigemptyset(&cleanup_signals);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&cleanup_signals, s);
-        sigprocmask(SIG_BLOCK, &cleanup_signals, &before);
+        // it exists. So the signals are blocked until the handler knows
+        // its name.
+        CleanupSignalsHeld held;
         int descriptor = open(lock.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         struct stat found {};
         int error = errno;
         if (descriptor < 0 && error == EEXIST) {
-            // What has the name is opened only where it is a lock file: a
-            // link is never followed, a pipe or a device never opened.
+            // The file with that name is opened only if it is a lock file.
+            // A link is never followed, and a pipe or device never opened.
             created = false;
             error = lstat(lock.name.c_str(), &found) != 0 ? errno : check_lock_file(found, lock);
             if (error == 0) {
                 descriptor = open(lock.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-                // Another user's lock file: a read-only descriptor takes the
-                // lock on a local file system.
+                // Another user's lock file. On a local file system, a
+                // read-only descriptor can still take the lock.
                 if (descriptor < 0 && errno == EACCES)
                     descriptor = open(lock.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
                 error = errno;
@@ -246,18 +270,20 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
             }
         }
         if (descriptor < 0) {
-            sigprocmask(SIG_SETMASK, &before, nullptr);
+            held.release();
             if (error == ENOENT && !created) continue;  // let go of meanwhile
-            // A lock file that is there and cannot be opened is at fault
-            // itself; one that cannot be made fails as the file would.
+            // If the lock file exists but cannot be opened, the fault is
+            // the lock file's. If it cannot be created, the file itself
+            // would fail the same way, so the failure is reported as the
+            // file's.
             if (!created) lock.at_fault = true;
             return error;
         }
-        // A lock file found in place may mark leftovers: it is removed on a
-        // signal only once they are gone.
+        // A lock file that was already there may mark leftovers. So a
+        // signal removes it only once they are gone.
         pending_lock = descriptor;
         if (created) set_pending(PENDING_LOCK, lock.name);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        held.release();
         const int locked = wait_for_lock(descriptor, lock, wait, writer, started, told);
         const int lock_error = errno;
         if (locked != 0 && lock_error == EWOULDBLOCK) {
@@ -270,8 +296,8 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
                          "\" is left as it was";
             return EWOULDBLOCK;
         }
-        // Its holder removes the lock file as it lets go: the lock is held
-        // only where the file locked is still the one of that name.
+        // The holder removes the lock file as it lets go. So the lock counts
+        // only if the file this run locked still has that name.
         struct stat mine {}, named {};
         const bool stated = fstat(descriptor, &mine) == 0 && lstat(lock.name.c_str(), &named) == 0;
         const int stat_error = errno;
@@ -294,20 +320,21 @@ int take_lock(const std::string& file, NameLock& lock, const LockWait& wait, Til
 
 void release_lock(NameLock& lock) {
     if (lock.descriptor < 0) return;
-    // Removed first, then let go of: a signal between the two finds the
-    // name gone, or another run's lock file under it, and leaves it.
+    // Remove the name first, then let go of the lock. A signal between the
+    // two finds the name gone, or another run's lock file under it, and
+    // leaves it alone.
     if (!lock.keep) unlink(lock.name.c_str());
     clear_pending(PENDING_LOCK);
     close(lock.descriptor);
     lock.descriptor = -1;
 }
 
-// Removes the leftovers of `names` in their directory (all of the same
-// directory): under the lock, every hidden temporary file of theirs is the
-// leftover of a run that was ended holding it, whatever process has its
-// number now; where the file system gives no locks, only those of
-// processes that are gone are taken for leftovers. Where one remains, the
-// lock file stays as its mark.
+// Removes the leftovers of `names` in their directory (all `names` are in
+// the same directory). While this run holds the lock, every hidden
+// temporary file of theirs was left by a run that ended while holding
+// the lock, whatever process has that number now. Where the file system has no locks, only
+// the files of processes that are gone count as leftovers. If any
+// leftover remains, the lock file stays as its mark.
 void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
     const std::string directory = directory_of(names.front());
     std::vector<std::string> bases;
@@ -331,22 +358,35 @@ void remove_leftovers(NameLock& lock, const std::vector<std::string>& names) {
     closedir(listing);
 }
 
-// Takes the lock of `name`, removing the leftovers of a run ended while it
-// held it. 0 or errno.
-int lock_and_tidy(const std::string& name, const std::string& picture_name, const LockWait& wait,
-                  TileFilesWriter& writer, NameLock& lock) {
-    if (int error = take_lock(name, lock, wait, writer); error != 0) return error;
+bool is_there(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Takes the lock of the file's name, removing the leftovers of a run ended
+// while it held it: its hidden files, and a world file it put in place
+// without the picture that follows it. 0 or errno.
+int lock_and_tidy(const FileWithPicture& files, TileFilesWriter& writer, NameLock& lock) {
+    if (int error = take_lock(files.name, lock, files.lock_wait, writer); error != 0) return error;
     if (lock.found) {
-        std::vector<std::string> names{name};
-        if (!picture_name.empty()) names.push_back(picture_name);
+        std::vector<std::string> names{files.name};
+        for (const std::string* side : {&files.picture_name, &files.world_name})
+            if (!side->empty()) names.push_back(*side);
         remove_leftovers(lock, names);
+        // Only under a real lock: without one, the lock file may be a live
+        // run's, between its world file and its picture.
+        if (lock.held && !files.world_name.empty() && !files.picture_name.empty() && !is_there(files.picture_name)) {
+            struct stat status {};
+            if (lstat(files.world_name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(files.world_name.c_str());
+        }
         if (!lock.keep) set_pending(PENDING_LOCK, lock.name);
     }
     return 0;
 }
 
-// A written file: `descriptor` keeps it, and so its inode, until the run
-// is done with it; `hidden` is its hidden name, where it has one.
+// A written file. `descriptor` keeps it open, and so keeps its inode,
+// until the run is done with it. `hidden` is its hidden name, if it has
+// one.
 struct Written {
     int descriptor = -1;
     std::string hidden;
@@ -362,9 +402,9 @@ void discard(Written& written) {
     written.descriptor = -1;
 }
 
-// Closes the file just written, which is where a file system reports what
-// it held back (NFS its failed writes), keeping a second descriptor of it
-// in `written`. 0 or errno.
+// Closes the file just written, and keeps a second descriptor of it in
+// `written`. The close matters: it is where a file system reports what it
+// held back (NFS reports failed writes there). Returns 0 or an errno.
 int finish_writing(int descriptor, int error, Written& written) {
     int kept = -1;
     if (error == 0 && (kept = fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) < 0) error = errno;
@@ -377,15 +417,20 @@ int finish_writing(int descriptor, int error, Written& written) {
     return 0;
 }
 
-// Which of the two files is written.
-enum class Part { file, picture };
+// Which of the files is written.
+enum class Part { file, picture, world };
 
 int write_part(TileFilesWriter& writer, Part part, int descriptor) {
-    return part == Part::file ? writer.write_file(descriptor) : writer.write_picture(descriptor);
+    switch (part) {
+    case Part::file: return writer.write_file(descriptor);
+    case Part::picture: return writer.write_picture(descriptor);
+    case Part::world: return writer.write_world_file(descriptor);
+    }
+    return EINVAL;
 }
 
-// Writes an unnamed file in `name`'s directory. 0 or errno; sets
-// `unsupported`, and returns 0, where the system has no unnamed files.
+// Writes an unnamed file in `name`'s directory. Returns 0 or an errno. If
+// the system has no unnamed files, sets `unsupported` and returns 0.
 int write_unnamed(const std::string& name, TileFilesWriter& writer, Part part, Written& written, bool& unsupported) {
     const std::string directory = directory_of(name);
     const int descriptor = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -396,7 +441,8 @@ int write_unnamed(const std::string& name, TileFilesWriter& writer, Part part, W
     return finish_writing(descriptor, write_part(writer, part, descriptor), written);
 }
 
-// Writes a hidden named file beside `name`, under its lock. 0 or errno.
+// Writes a hidden named file beside `name`, under its lock. Returns 0 or
+// an errno.
 int write_named(const std::string& name, TileFilesWriter& writer, Part part, Written& written) {
     for (int attempt = 0;; ++attempt) {
         const std::string temporary = temporary_file_name(name, getpid(), attempt);
@@ -415,8 +461,8 @@ int write_named(const std::string& name, TileFilesWriter& writer, Part part, Wri
     }
 }
 
-// Links the unnamed file under `name`: 0, EEXIST where a file has the
-// name, or errno.
+// Links the unnamed file under `name`. Returns 0, EEXIST if a file
+// already has the name, or another errno.
 int link_unnamed(const Written& written, const std::string& name) {
     const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
     return linkat(AT_FDCWD, link_from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
@@ -424,11 +470,12 @@ int link_unnamed(const Written& written, const std::string& name) {
 
 // Gives the written file the name `name`, under its lock: an unnamed file
 // directly where no file has the name, else under a hidden name first,
-// which is then renamed over the older file. 0 or errno; the hidden name is
-// gone either way.
-int put_in_place(Written& written, const std::string& name) {
+// which is then renamed over the older file. Where `replace` is false the
+// hidden name is linked, never renamed, so that a file that has the name
+// stays: EEXIST. 0 or errno; the hidden name is gone either way.
+int put_in_place(Written& written, const std::string& name, bool replace = true) {
     if (written.hidden.empty()) {
-        if (int error = link_unnamed(written, name); error != EEXIST) return error;
+        if (int error = link_unnamed(written, name); error != EEXIST || !replace) return error;
         const std::string link_from = "/proc/self/fd/" + std::to_string(written.descriptor);
         for (int attempt = 0;; ++attempt) {
             const std::string temporary = temporary_file_name(name, getpid(), attempt);
@@ -444,30 +491,29 @@ int put_in_place(Written& written, const std::string& name) {
         }
     }
     int error = 0;
-    if (rename(written.hidden.c_str(), name.c_str()) != 0) {
+    if (replace ? rename(written.hidden.c_str(), name.c_str()) != 0 : link(written.hidden.c_str(), name.c_str()) != 0)
         error = errno;
-        unlink(written.hidden.c_str());
-    }
+    if (error != 0 || !replace) unlink(written.hidden.c_str());
     clear_pending(PENDING_TEMPORARY);
     written.hidden.clear();
     return error;
 }
 
-// Sets the picture `picture` aside under a hidden name (`aside`, "" where
-// there is none to set aside), before the file it shows is replaced. A
-// directory is no picture and stays. 0 or errno.
-int set_aside(const std::string& picture, std::string& aside) {
+// Sets the picture `picture` (or its world file) aside under a hidden
+// name (`aside`, "" where there is none to set aside), before the file it
+// shows is replaced. A directory is no picture and stays. 0 or errno.
+int set_aside(const std::string& picture, std::string& aside, PendingSlot slot) {
     aside.clear();
     struct stat status {};
     if (lstat(picture.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(status.st_mode)) return 0;
-    // Under the lock a hidden name of this process's number is a leftover:
-    // it may be replaced.
+    // Under the lock, a hidden name with this process's number is a
+    // leftover, so it may be replaced.
     const std::string hidden = temporary_file_name(picture, getpid(), 0);
-    set_pending(PENDING_ASIDE, hidden);
+    set_pending(slot, hidden);
     if (rename(picture.c_str(), hidden.c_str()) != 0) {
         const int error = errno;
-        clear_pending(PENDING_ASIDE);
+        clear_pending(slot);
         return error == ENOENT ? 0 : error;
     }
     aside = hidden;
@@ -475,15 +521,15 @@ int set_aside(const std::string& picture, std::string& aside) {
 }
 
 // The older picture set aside: put back where the file it shows stayed, else removed.
-void settle_aside(const std::string& aside, const std::string& picture, bool file_replaced) {
+void settle_aside(const std::string& aside, const std::string& picture, bool file_replaced, PendingSlot slot) {
     if (aside.empty()) return;
     if (file_replaced || rename(aside.c_str(), picture.c_str()) != 0) unlink(aside.c_str());
-    clear_pending(PENDING_ASIDE);
+    clear_pending(slot);
 }
 
-// EACCES (or EROFS) where a regular file has the name and the user may not
-// write it, as opening it to write would fail; else 0. Links and other
-// files are replaced, never followed.
+// Returns EACCES (or EPERM, EROFS) if a regular file has the name and the
+// user may not write it, as opening it for writing would fail. Else 0.
+// Links and other files are replaced, never followed.
 int may_replace(const std::string& name) {
     struct stat status {};
     if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
@@ -496,45 +542,63 @@ bool is_directory(const std::string& name) {
     return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool is_there(const std::string& name) {
-    struct stat status {};
-    return lstat(name.c_str(), &status) == 0 || errno != ENOENT;
-}
-
 bool same_file(int descriptor, const std::string& name) {
     struct stat mine {}, named {};
     return fstat(descriptor, &mine) == 0 && lstat(name.c_str(), &named) == 0 && same_inode(mine, named);
 }
 
-// The failure `error` of a save, which concerns the file `name` unless the
-// lock was at fault.
+// The failure `error` of a save. It is reported against the file `name`,
+// unless the lock was at fault.
 SaveFailure failure_of(int error, const std::string& name, const NameLock& lock) {
     if (error == 0) return {};
     if (lock.at_fault) return {error, lock.name, lock.fault};
     return {error, name, ""};
 }
 
-// The picture, once its file is in place as `file`: put in place only
-// while the file of that name is still `file`; a run that replaced it
-// meanwhile puts its own picture there.
+// The picture and its world file, once their file is in place as `file`:
+// put in place only while the file of that name is still `file`; a run
+// that replaced it meanwhile puts its own there. The world file goes
+// first, and is removed again where the picture cannot follow it.
 SaveFailure put_picture_beside(const FileWithPicture& files, TileFilesWriter& writer, const Written& file,
                                bool unnamed) {
-    Written picture;
+    const bool has_world = !files.world_name.empty();
+    Written picture, world;
     if (unnamed) {
         bool unsupported = false;
         if (int error = write_unnamed(files.picture_name, writer, Part::picture, picture, unsupported); error != 0)
-            return {error, files.picture_name, ""};
+            return {error, files.picture_name, "", false};
+        if (!unsupported && has_world) {
+            if (int error = write_unnamed(files.world_name, writer, Part::world, world, unsupported); error != 0) {
+                discard(picture);
+                return {error, files.world_name, "", false};
+            }
+            if (unsupported) discard(picture);
+        }
         unnamed = !unsupported;
     }
     NameLock lock;
-    int error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
+    int error = lock_and_tidy(files, writer, lock);
+    std::string failed = files.picture_name;
     if (error == 0 && same_file(file.descriptor, files.name)) {
-        if (!unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
+        // A signal that ends the run between the world file and its
+        // picture would leave the world file alone, with no lock file to
+        // mark it: the signal waits until both are in place.
+        CleanupSignalsHeld held;
+        bool world_placed = false;
+        if (has_world) {
+            if (!unnamed) error = write_named(files.world_name, writer, Part::world, world);
+            if (error == 0) error = put_in_place(world, files.world_name);
+            world_placed = error == 0;
+            if (error != 0) failed = files.world_name;
+        }
+        if (error == 0 && !unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
         if (error == 0) error = put_in_place(picture, files.picture_name);
+        if (error != 0 && world_placed) unlink(files.world_name.c_str());
     }
+    discard(world);
     discard(picture);
     release_lock(lock);
-    return failure_of(error, files.picture_name, lock);
+    return failure_of(error, failed, lock);
 }
 
 }  // namespace
@@ -548,54 +612,83 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
 }
 
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
+    SaveFailure kept;
+    kept.kept = true;
+    // A file to keep costs nothing more; the check that decides is made
+    // again under the lock, and by the link that puts the file in place.
+    if (files.keep_existing && is_there(files.name)) return kept;
     SignalCleanup cleanup;
     const bool has_picture = !files.picture_name.empty();
-    if (int error = may_replace(files.name); error != 0) return {error, files.name, ""};
+    const bool has_world = has_picture && !files.world_name.empty();
+    if (int error = may_replace(files.name); error != 0) return {error, files.name, "", false};
     if (has_picture)
-        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, ""};
+        if (int error = may_replace(files.picture_name); error != 0) return {error, files.picture_name, "", false};
+    if (has_world)
+        if (int error = may_replace(files.world_name); error != 0) return {error, files.world_name, "", false};
     // A picture to draw where a directory stands could never be put in
-    // place: the tile is not replaced either.
+    // place: the tile is not replaced either. Nor could its world file.
     const bool draws_picture = writer.draws_picture();
-    if (draws_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, ""};
+    if (draws_picture && is_directory(files.picture_name)) return {EISDIR, files.picture_name, "", false};
+    if (draws_picture && has_world && is_directory(files.world_name)) return {EISDIR, files.world_name, "", false};
 
-    // An unnamed file is given its name through /proc.
+    // An unnamed file is given its name through /proc, so it needs /proc.
     bool unnamed = temporary == TemporaryFile::unnamed_first && access("/proc/self/fd", F_OK) == 0;
     Written file;
     if (unnamed) {
         bool unsupported = false;
-        if (int error = write_unnamed(files.name, writer, Part::file, file, unsupported); error != 0) return {error, files.name, ""};
+        if (int error = write_unnamed(files.name, writer, Part::file, file, unsupported); error != 0)
+            return {error, files.name, "", false};
         unnamed = !unsupported;
     }
-    // Where neither the file nor its picture nor a lock file is there, an
-    // unnamed file is linked into place with no lock to take: it replaces
-    // nothing, and a run ended at any moment leaves nothing. A run that
-    // gives the name a file first makes the link fail, and the file goes
-    // in place under the lock.
+    // Where neither the file nor its picture (nor the picture's world
+    // file) nor a lock file is there, an unnamed file is linked into place
+    // with no lock to take: it replaces nothing, and a run ended at any
+    // moment leaves nothing. A run that gives the name a file first makes
+    // the link fail, and the file goes in place under the lock.
     int error = EEXIST;
     if (unnamed && !is_there(files.name) && !(has_picture && is_there(files.picture_name)) &&
-        !is_there(lock_file_name(files.name)))
+        !(has_world && is_there(files.world_name)) && !is_there(lock_file_name(files.name)))
         error = link_unnamed(file, files.name);
     if (error == EEXIST) {
         NameLock lock;
-        error = lock_and_tidy(files.name, files.picture_name, files.lock_wait, writer, lock);
+        error = lock_and_tidy(files, writer, lock);
         if (error != 0) {
             discard(file);
             return failure_of(error, files.name, lock);
         }
-        if (error == 0 && !unnamed) error = write_named(files.name, writer, Part::file, file);
-        std::string aside;
-        if (error == 0 && has_picture && (error = set_aside(files.picture_name, aside)) != 0) {
+        if (files.keep_existing && is_there(files.name)) {
             discard(file);
             release_lock(lock);
-            return {error, files.picture_name, ""};
+            return kept;
         }
-        if (error == 0) error = put_in_place(file, files.name);
-        if (has_picture) settle_aside(aside, files.picture_name, error == 0);
+        if (!unnamed) error = write_named(files.name, writer, Part::file, file);
+        std::string aside, world_aside;
+        if (error == 0 && has_picture) {
+            std::string failed;
+            if ((error = set_aside(files.picture_name, aside, PENDING_ASIDE)) != 0) failed = files.picture_name;
+            else if (has_world && (error = set_aside(files.world_name, world_aside, PENDING_WORLD_ASIDE)) != 0)
+                failed = files.world_name;
+            if (error != 0) {
+                settle_aside(aside, files.picture_name, false, PENDING_ASIDE);
+                discard(file);
+                release_lock(lock);
+                return {error, failed, "", false};
+            }
+        }
+        if (error == 0) error = put_in_place(file, files.name, !files.keep_existing);
+        if (has_picture) {
+            settle_aside(world_aside, files.world_name, error == 0, PENDING_WORLD_ASIDE);
+            settle_aside(aside, files.picture_name, error == 0, PENDING_ASIDE);
+        }
         release_lock(lock);
+        if (error == EEXIST && files.keep_existing) {
+            discard(file);
+            return kept;
+        }
     }
     if (error != 0) {
         discard(file);
-        return {error, files.name, ""};
+        return {error, files.name, "", false};
     }
     writer.saved();
     SaveFailure failure;

@@ -15,11 +15,12 @@
 // it lets go, so that runs of one name take turns and runs of other names
 // never wait. (An unnamed file that replaces nothing, where neither the
 // file nor its picture nor a lock file is there, is linked into place
-// with no lock to take.) A hidden file of the name or of its picture exists only
-// while the run that made it holds that lock. A lock file found in place
-// when the lock is taken is therefore the mark of a run that was ended
-// (SIGKILL, a crash) while it held the lock, and the hidden files of the
-// name and of its picture are that run's leftovers: they are removed then.
+// with no lock to take.) A hidden file of the name, of its picture or of
+// the picture's world file exists only while the run that made it holds
+// that lock. A lock file found in place when the lock is taken is
+// therefore the mark of a run that was ended (SIGKILL, a crash) while it
+// held the lock, and those hidden files are that run's leftovers: they
+// are removed then, with a world file whose picture never followed it.
 // SIGINT, SIGTERM and SIGHUP remove the run's own hidden files and lock.
 #pragma once
 
@@ -40,6 +41,8 @@ public:
     virtual bool draws_picture() const { return false; }
     // Draws the picture to the descriptor; returns 0 or an errno.
     virtual int write_picture(int /*descriptor*/) { return 0; }
+    // Writes the picture's world file to the descriptor; 0 or an errno.
+    virtual int write_world_file(int /*descriptor*/) { return 0; }
     // Called once the file is in place, before the picture is drawn.
     virtual void saved() {}
     // Told that the run waits for `lock_name`, at most `limit_ms` in all.
@@ -64,17 +67,26 @@ struct LockWait {
     int notice_ms = 1000;  // a wait that lasts this long is told, once
 };
 
-// A file, and the picture drawn from the same data, to be put beside it.
+// A file, and the picture drawn from the same data, to be put beside it
+// with its world file. The world file goes with its picture: it is set
+// aside, put in place and removed with it, under the same lock, and put
+// in place just before it.
 struct FileWithPicture {
     std::string name;          // the file, with or without a directory part
     std::string picture_name;  // the picture's name, in the file's directory; "" for a file that has none
+    std::string world_name;    // the picture's world file, in the same directory; "" for none
     LockWait lock_wait;
+    // A file of the name that is there already is kept, with its picture,
+    // and nothing is written (as cp --no-clobber). Checked under the lock,
+    // and the file is then linked into place, which never replaces one.
+    bool keep_existing = false;
 };
 
 struct SaveFailure {
     int error = 0;     // 0, or the errno of the failure
     std::string name;  // the file it concerns: the file, its picture, or the lock file of its name
     std::string text;  // what is wrong, where the errno's text does not say it ("" where it does)
+    bool kept = false;  // keep_existing found the file there: nothing was written (error 0)
 };
 
 // Writes the file, then its picture, so that whatever ends the run and

@@ -18,8 +18,8 @@ namespace demtile {
 
 namespace {
 
-// The four bound lines, "%.0f\n" each: max_west, min_north, min_west,
-// max_north.
+// The four bound lines, each "%.0f\n", in this order: max_west,
+// min_north, min_west, max_north.
 std::string bound_lines(const TileBounds& b) {
     std::string lines;
     for (double bound : {printed_longitude(b.max_west), printed_latitude(b.min_north), printed_longitude(b.min_west),
@@ -46,15 +46,17 @@ std::string tile_text(const TileBounds& bounds, const ElevationGrid& grid) {
 
 // ---- The fast writer -------------------------------------------------------
 //
-// The grid keeps profiles (the tile's columns) whole, so the tile is written
-// a band of rows at a time: the band's cells of each column lie together in
-// a cache line of the grid and are turned into rows of the band, which are
-// then formatted from a table of the lines "-9999" to "9999" and written.
+// The grid keeps each profile (a tile column) in one piece, so the tile is
+// written one band of rows at a time. A band's cells of each column lie
+// together in one cache line of the grid. They are turned into the band's
+// rows, which are then formatted from a table of the lines "-9999" to
+// "9999", and written.
 
 namespace {
 
 // The lines "-9999\n" to "9999\n", eight bytes a slot, with the line's
-// length in the slot's last byte: nearly every elevation is one of them.
+// length in the slot's last byte. Nearly every elevation is in this
+// table.
 constexpr int SMALL_LIMIT = 10000;
 struct SmallLines {
     std::uint64_t slots[2 * SMALL_LIMIT - 1];  // -9999 first; the first character in the lowest byte
@@ -79,7 +81,8 @@ constexpr SmallLines make_small_lines() {
 
 constexpr SmallLines SMALL_LINES = make_small_lines();
 
-// Writes "%d\n" of `value` at `out` (room for 16 bytes); returns the end.
+// Writes `value` as "%d\n" at `out`, which needs room for 16 bytes.
+// Returns the end of the line.
 inline char* put_cell_line(char* out, std::int32_t value) {
     if (const std::uint32_t slot_index = static_cast<std::uint32_t>(value) + (SMALL_LIMIT - 1);
         slot_index < 2 * SMALL_LIMIT - 1) {
@@ -92,15 +95,17 @@ inline char* put_cell_line(char* out, std::int32_t value) {
     return out;
 }
 
-// The cells a group: where all of a group's lines are in the table, as
-// nearly all are, they are taken from it with no test of their own.
+// The cells in a group. If all of a group's lines are in the table (as
+// nearly all are), they are taken from it with no test for each cell.
 constexpr std::size_t GROUP = 16;
 
 // Whether each of the GROUP cells at `cells` has its line in the table.
 bool group_in_table(const std::int32_t* cells) {
     std::uint32_t outside = 0;
 #if defined(__SSE2__)
-    // four at a time: the slot index, offset by 2^31, against the table's size
+    // Four at a time. SSE2 compares signed values, so the slot index is
+    // offset by 2^31, which makes a signed compare with the last index
+    // work as an unsigned one.
     const __m128i bias = _mm_set1_epi32(static_cast<int>((SMALL_LIMIT - 1) ^ 0x80000000u));
     const __m128i last = _mm_set1_epi32(static_cast<int>((2 * SMALL_LIMIT - 2) ^ 0x80000000u));
     __m128i beyond = _mm_setzero_si128();
@@ -122,7 +127,8 @@ bool group_in_table(const std::int32_t* cells) {
     const __m256i last = _mm256_set1_epi32(2 * SMALL_LIMIT - 2);
     const __m256i first = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), bias);
     const __m256i second = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 8)), bias);
-    // an index within the table is its own minimum with the last one
+    // An index is within the table if it is its own minimum with the last
+    // index.
     const __m256i within = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(first, last), first),
                                             _mm256_cmpeq_epi32(_mm256_min_epu32(second, last), second));
     return _mm256_movemask_epi8(within) == -1;
@@ -134,9 +140,9 @@ bool group_in_table(const std::int32_t* cells) {
 }
 #endif
 
-// Whether each of the GROUP points at `points` has its line in the table:
-// a point's slot index, wrapped to 16 bits, is within the table where a
-// saturating subtraction of the last index leaves nothing.
+// Whether each of the GROUP points at `points` has its line in the table.
+// A point's slot index, wrapped to 16 bits, is within the table if
+// subtracting the last index with saturation leaves 0.
 bool points_in_table(const std::int16_t* points) {
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi16(SMALL_LIMIT - 1);
@@ -163,8 +169,8 @@ bool points_in_table(const std::int16_t* points) {
 }
 #endif
 
-// The lines of a group whose cells all have theirs in the table: cells[0],
-// cells[direction], cells[2 * direction]...
+// Writes the lines of a group whose cells all have their lines in the
+// table: cells[0], cells[direction], cells[2 * direction], and so on.
 template <int direction, typename Cell>
 inline char* put_group_lines(char* out, const Cell* cells) {
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(GROUP); ++i) {
@@ -175,8 +181,8 @@ inline char* put_group_lines(char* out, const Cell* cells) {
     return out;
 }
 
-// The lines of the `count` cells at `cells`, from the first on (`direction`
-// 1) or from the last back (-1).
+// Writes the lines of the `count` cells at `cells`, from the first
+// forward (`direction` 1) or from the last backward (-1).
 template <int direction, typename Cell, bool (*in_table)(const Cell*)>
 char* lines_with(const Cell* cells, std::size_t count, char* out) {
     auto place = [count](std::size_t line) { return direction > 0 ? line : count - 1 - line; };
@@ -211,7 +217,7 @@ char* point_lines_baseline(const std::int16_t* points, std::size_t count, char* 
     return lines_with<1, std::int32_t, group_in_table_avx512>(cells, count, out);
 }
 
-// AVX-512 tests sixteen points as AVX2 does.
+// AVX-512 uses the AVX2 path here: both test sixteen points at once.
 [[gnu::target(COMMON_AVX2), gnu::flatten]] char* point_lines_avx2(const std::int16_t* points, std::size_t count,
                                                                    char* out) {
     return lines_with<-1, std::int16_t, points_in_table_avx2>(points, count, out);
@@ -246,29 +252,30 @@ namespace {
 
 constexpr int BAND_ROWS = 16;
 static_assert(TILE_CELLS % BAND_ROWS == 0 && TILE_CELLS % GROUP == 0 && TILE_CELLS % 8 == 0 && BAND_ROWS % 8 == 0);
-// A row's text: its lines at their longest, "-2147483648\n", and slack for
-// put_cell_line. The text goes out a chunk at a time once a row has taken
-// it past one.
+// Room for a row's text: every line at its longest ("-2147483648\n"),
+// plus slack for put_cell_line. The text is written a chunk at a time,
+// once a row has taken it past a chunk.
 constexpr std::size_t ROW_TEXT_SIZE = TILE_CELLS * 12 + 16;
 
-// A column's cells from `row` on, as the grid keeps them.
+// A column's cells from `row` upward, as the grid keeps them.
 inline const std::int32_t* column_cells(const ElevationGrid& grid, int row, int column) {
     return &grid.profiles[column_profile(column)][row];
 }
 
 // copy_band copies rows `first_row` to `first_row` + BAND_ROWS - 1 of the
-// tile into `band`, a row after another. Each column's cells are a cache
-// line of a profile, and the profiles lie farther apart than a page, where
-// the processor does not fetch ahead by itself: the line AHEAD columns on
-// is asked for while this one is copied. The columns' cells are turned into
-// the band's rows in registers, so that each row takes a register's cells
-// at once rather than one cell of each column in turn (a tenth to a
-// quarter of the writer's time less); the tests hold the writer with each
-// instruction set to tile_text.
+// tile into `band`, one row after another. Each column's cells are one
+// cache line of a profile. The profiles lie more than a page apart, and
+// the processor does not prefetch across pages by itself. So the line
+// AHEAD columns further on is prefetched while this one is copied. The
+// columns' cells are turned into the band's rows in registers. Each row
+// then takes a whole register of cells at once, rather than one cell of
+// each column in turn. This saves a tenth to a quarter of the writer's
+// time. The tests check the writer with each instruction set against
+// tile_text.
 constexpr int AHEAD = 16;
 
-// Four columns at a time with SSE2, in 4 x 4 blocks; without it, a cell at
-// a time.
+// Four columns at a time with SSE2, in 4 x 4 blocks. Without SSE2, one
+// cell at a time.
 void copy_band_baseline(const ElevationGrid& grid, int first_row, std::int32_t* band) {
 #if defined(__SSE2__)
     for (int column = 0; column < TILE_CELLS; column += 4) {
@@ -336,18 +343,19 @@ void copy_band(const ElevationGrid& grid, int first_row, std::int32_t* band, Ins
 }
 
 // The tile is written WRITE_CHUNK bytes at a time, at offsets that are
-// multiples of it, from one buffer that is faulted in once, when it is made.
-// Writes of whole pages, a power of two of them, cost the system least for
-// each byte (writes of a band's text, some 70 KB and no whole number of
-// pages, cost half as much again); and a chunk of 128 KiB stays in the
-// processor's second-level cache from its formatting to the system's copy
-// of it, with the band's cells and the grid's lines beside it, where one of
-// 1 MiB made the conversion a twentieth slower and its memory 0.9 MiB
-// larger.
+// multiples of it, from one buffer. The buffer's pages are faulted in
+// once, when it is made. Why this size:
+// - writes of a power-of-two number of whole pages cost the system least
+//   per byte. Writing a band's text (about 70 KB, not whole pages) costs
+//   half as much again;
+// - a 128 KiB chunk stays in the processor's second-level cache from its
+//   formatting until the system copies it, along with the band's cells
+//   and the grid's lines. A 1 MiB chunk made the conversion a twentieth
+//   slower and used 0.9 MiB more memory.
 constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 17;
 
-// Room for `cells` cells (a band's rows), then the text: a chunk, and room
-// for a row's text past it.
+// Room for `cells` cells (a band's rows), then for the text: one chunk,
+// plus room for a row's text past it.
 struct WriteBuffer {
     std::size_t size = 0;
     void* block = MAP_FAILED;
@@ -366,9 +374,9 @@ struct WriteBuffer {
     WriteBuffer& operator=(const WriteBuffer&) = delete;
 };
 
-// Writes the bounds, then rows 0 to 1199 of the tile, each put by
-// `row_lines(row, out)` at `out` (room for ROW_TEXT_SIZE bytes), which
-// returns the row's end.
+// Writes the bounds, then rows 0 to 1199 of the tile. Each row is written
+// by `row_lines(row, out)` at `out`, which has room for ROW_TEXT_SIZE
+// bytes. It returns the row's end.
 template <typename RowLines>
 int write_rows(int descriptor, const TileBounds& bounds, WriteBuffer& buffer, RowLines row_lines) {
     if (buffer.block == MAP_FAILED) return ENOMEM;
@@ -404,8 +412,8 @@ int write_grid(int descriptor, const TileBounds& bounds, const ElevationGrid& gr
 }
 
 int write_points(int descriptor, const TileBounds& bounds, const SrtmPoints& points, Instructions instructions) {
-    // A tile's row is a row of points from its east end (grid.h): grid row
-    // r's columns 0 to 1199 are the points 1200 down to 1 of row 1200 - r.
+    // A tile row is a row of points read from its east end (grid.h). Grid
+    // row r's columns 0 to 1199 are points 1200 down to 1 of row 1200 - r.
     static_assert(column_profile(0) == TILE_CELLS && column_profile(TILE_CELLS - 1) == 1);
     WriteBuffer buffer(0);
     return write_rows(descriptor, bounds, buffer, [&](int row, char* out) {

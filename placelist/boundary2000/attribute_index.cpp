@@ -9,7 +9,7 @@ namespace placelist {
 
 namespace {
 
-// The record being read: from its ID line up to the next one.
+// The record being read: from its ID line up to the next ID line.
 struct OpenRecord {
     bool header = false;  // the file's first record, of ID 0
     bool id_in_range = false;
@@ -17,13 +17,14 @@ struct OpenRecord {
     std::uint32_t lines = 0;
 };
 
-// The last lines read, by their place in their record modulo LINES_KEPT:
-// a record's name line is the fourth from its end, known once the next ID
-// line is read, which takes the place of the fifth from the end.
+// The last lines read, kept by their place in the record modulo
+// LINES_KEPT. A record's name line is the fourth from its end. That is
+// known only when the next ID line is read, and that ID line overwrites
+// the slot of the fifth line from the end.
 constexpr std::size_t LINES_KEPT = 5;
 
-// Where every record but the header has the same length, other than the
-// header's, and one the format allows: that length; else 0.
+// The length of every record but the header, if they all have the same
+// length, it differs from the header's, and the format allows it. Else 0.
 std::uint32_t length_of_every_record(const std::vector<AttributeRecord>& records, std::uint32_t header_lines) {
     if (records.empty()) return 0;
     const std::uint32_t lines = records.front().lines;
@@ -33,7 +34,7 @@ std::uint32_t length_of_every_record(const std::vector<AttributeRecord>& records
     return lines;
 }
 
-// Each record's form, by the record length.
+// Sets each record's form by the record length.
 void decide_forms(AttributeIndex& index) {
     const auto lines = static_cast<std::uint32_t>(index.record_lines);
     for (AttributeRecord& record : index.records) {
@@ -48,9 +49,9 @@ void decide_forms(AttributeIndex& index) {
     }
 }
 
-// Sorts the records' IDs, and tells, in file order, of the records that
-// are skipped: an ID out of range, an ID repeated (the first is kept). The
-// time is that of the sort, O(n log n), whatever the IDs.
+// Sorts the records' IDs. Reports, in file order, the records that are
+// skipped: an ID out of range, or a repeated ID (the first is kept). The
+// time is the sort's, O(n log n), whatever the IDs.
 void sort_by_id(AttributeIndex& index, const char* base, Report& report) {
     std::vector<AttributeRecord>& records = index.records;
     std::vector<IndexEntry>& entries = index.by_id;
@@ -117,7 +118,7 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
     std::array<AttributeLine, LINES_KEPT> kept_lines;
     std::array<std::string, LINES_KEPT> kept_names;  // their names' bytes, at most NAME_LIMIT each
 
-    // Ends the open record, the last of the file where `at_end`.
+    // Ends the open record; `at_end` says it is the file's last.
     auto close = [&](bool at_end) {
         if (record.header) {
             if (!at_end && record.lines >= DECLARED_LINES_LEAST && record.lines <= DECLARED_LINES_MOST) {
@@ -131,12 +132,13 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
         kept.id = record.id;
         kept.lines = record.lines;
         kept.id_in_range = record.id_in_range;
-        // The name line: the fourth from the end; in a last record that the
-        // file ends after its name line, the line of its place from the
-        // start. That is where the record before it is of the record length,
-        // so that the length is the file's; in a file of one record, only
-        // where it ends just after the name line, as a short record of
-        // another layout would not.
+        // The name line is the fourth from the record's end. The file may
+        // end just after the last record's name line; then the name line is
+        // found by its place from the record's start. That is done only if
+        // the record before has the record length, so the length is surely
+        // the file's. In a file of one record, it is done only if the record
+        // ends just after the name line; a short record of another layout
+        // would not end there.
         const auto lines = static_cast<std::uint32_t>(index.record_lines);
         std::uint32_t name_at = 0;  // none
         bool cut_after_name = false;
@@ -160,7 +162,7 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
         index.records.push_back(kept);
     };
 
-    // Begins a record at an ID line.
+    // Starts a record at an ID line.
     auto begin = [&](const AttributeLine& id_line) {
         if (open) close(false);
         const bool first = !open;
@@ -182,17 +184,17 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
 
     AttributeLine before;  // the line before, until the first record is found
     for (;;) {
-        // The line's place in its record; until the first record is found,
-        // that of the line after an ID line.
+        // The line's place in its record. Until the first record is found,
+        // every line is taken as the one after an ID line.
         const std::uint32_t place = open ? record.lines : 1;
         std::string& name = kept_names[place % LINES_KEPT];
         name.clear();
         AttributeLine line;
         if (!read_attribute_line(attributes, line, &name, NAME_LIMIT)) break;
         if (!index.found_record) {
-            // The first record is an ID line and a quoted field after it,
-            // both ended within the bound; what stands before it belongs to
-            // no record.
+            // The first record starts with an ID line and a quoted field,
+            // both ended within the bound. Lines before it belong to no
+            // record.
             if (!line.feed && at_stream_limit(attributes)) break;
             if (!before.id_line || !line.quoted_field) {
                 before = line;
@@ -210,9 +212,9 @@ bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, At
     }
     if (attributes.failure.error != 0 || !index.found_record) return false;
 
-    // Records are found by their ID lines. Where every one but the last
+    // Records are found by their ID lines. If every record but the last
     // (which a cut file leaves short) has the same length, and the header
-    // says another, the header is wrong: the records are believed.
+    // gives another, the header is wrong and the records' length is used.
     if (index.declared) {
         if (const std::uint32_t lines = length_of_every_record(index.records, header_lines); lines != 0) {
             tell(report, base, "the attribute file's header record has %u lines, but every record has %u; read as %u",

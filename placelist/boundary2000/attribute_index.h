@@ -1,6 +1,6 @@
-// The attribute file of a set, read once into an index by ID: its records
-// found by their ID lines, the length every record is held to, and the name
-// of each well-formed record.
+// A set's attribute file, read once into an index by ID. The index holds
+// the records (found by their ID lines), the length every record must
+// have, and the name of each well-formed record.
 #pragma once
 
 #include <cstddef>
@@ -16,20 +16,21 @@
 
 namespace placelist {
 
-// At most this much of a name is kept, so that a damaged file cannot make
-// a name of any size; a longer one is cut, with a warning.
+// At most this many bytes of a name are kept, so a damaged file cannot
+// make a name of any size. A longer name is cut, with a warning.
 constexpr std::size_t NAME_LIMIT = 4096;
 
-// The header record (ID 0, the first record of the file) says how long a
-// record is where it has from DECLARED_LINES_LEAST to DECLARED_LINES_MOST
-// lines: an ID, code lines, a name and the 3 lines after it.
+// The header record (ID 0, the file's first record) gives the record
+// length by its own length, if that is from DECLARED_LINES_LEAST to
+// DECLARED_LINES_MOST lines. A record is an ID line, code lines, a name
+// line and 3 lines after it.
 constexpr int DECLARED_LINES_LEAST = 5;
 constexpr int DECLARED_LINES_MOST = 16;
 
-// A file that holds no record in its first FIRST_RECORD_WITHIN bytes
-// (zeros, a binary file) is not a boundary file, and is given up. The
-// first record of a coordinate file is an ID and its label point, that of
-// an attribute file an ID line and the quoted line after it.
+// A file with no record in its first FIRST_RECORD_WITHIN bytes (zeros, a
+// binary file) is not a boundary file and is given up. In a coordinate
+// file a record starts with an ID and its label point. In an attribute
+// file it starts with an ID line and the quoted line after it.
 constexpr std::uint64_t FIRST_RECORD_WITHIN = 1 << 20;
 
 enum class RecordForm : std::uint8_t {
@@ -48,8 +49,8 @@ struct AttributeRecord {
     bool name_cut = false;       // the name was longer than NAME_LIMIT
     bool paired = false;         // a coordinate record has taken it
     bool quoted = false;         // its name line is a quoted name
-    // The file's last record, the file ending after its name line and
-    // before the record's end: its name is kept.
+    // The file's last record, where the file ends after the name line but
+    // before the record's end. Its name is kept.
     bool cut_after_name = false;
     bool id_in_range = true;     // while the file is read
 };
@@ -63,8 +64,8 @@ struct IndexEntry {
 struct AttributeIndex {
     int record_lines = 7;   // the length the records are held to
     bool declared = false;  // the header record said it
-    // The header record said another length, which every record belies:
-    // the records' own is believed.
+    // The header record gave a length that no record has; the records'
+    // own length is used.
     bool records_believed = false;
     bool found_record = false;
     std::vector<AttributeRecord> records;  // in file order; no header, no repeated ID
@@ -73,16 +74,16 @@ struct AttributeIndex {
     std::size_t last_found = SIZE_MAX;     // in `by_id`
 };
 
-// Reads the set's attribute file from where it stands to its end into
-// `index`, telling `report` the warnings of the file as a whole (an ID
-// repeated, a record length the file does not say). False where the file
-// holds no record (none in its first FIRST_RECORD_WITHIN bytes, or none at
-// all) or a read failed (`attributes.failure.error`).
+// Reads the set's attribute file, from its current position to its end,
+// into `index`. Tells `report` the warnings about the file as a whole (a
+// repeated ID, a record length the file does not give). Returns false if
+// the file holds no record (none in its first FIRST_RECORD_WITHIN bytes,
+// or none at all) or a read failed (`attributes.failure.error`).
 bool index_attributes(const BoundarySet& set, common::ByteStream& attributes, AttributeIndex& index, Report& report);
 
-// The record of `id`, or null: a binary search of the IDs, after a look
-// at the entry after the last one found (coordinate records mostly follow
-// the order of their IDs).
+// The record of `id`, or null. It first tries the entry after the last
+// one found, since coordinate records mostly come in ID order; then it
+// does a binary search.
 AttributeRecord* find_record(AttributeIndex& index, long long id);
 
 inline std::string_view record_name(const AttributeIndex& index, const AttributeRecord& record) {

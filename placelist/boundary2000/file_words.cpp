@@ -14,7 +14,7 @@ namespace {
 inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Skips white space; false at the end of the input.
+// Skips white space. Returns false at the end of the input.
 bool skip_space(common::ByteStream& input) {
     for (;;) {
         int c = peek_char(input);
@@ -28,7 +28,7 @@ bool skip_space(common::ByteStream& input) {
 
 ScanResult scan_integer(common::ByteStream& input, long long& value, std::string* text) {
     if (!skip_space(input)) return ScanResult::end_of_input;
-    // A number is short: look at it in one piece of the buffer.
+    // A number is short, so look at it in one piece of the buffer.
     std::size_t held = fill_stream(input, 48);
     const unsigned char* p = input.next;
     const unsigned char* end = p + held;
@@ -45,11 +45,11 @@ ScanResult scan_integer(common::ByteStream& input, long long& value, std::string
     }
     const unsigned long long limit = negative ? 1ULL << 63 : (1ULL << 63) - 1;
     overflow = overflow || magnitude > limit;
-    // The word's text, while the buffer holds it, where it is out of range
-    // or may go on past what the buffer holds.
+    // Keep the word's text while the buffer holds it, if it is out of
+    // range or may go on past what the buffer holds.
     if ((overflow || stop == end) && text != nullptr)
         text->assign(reinterpret_cast<const char*>(p), std::min(static_cast<std::size_t>(stop - p), INTEGER_TEXT_KEPT));
-    // Any further digits the 48 bytes did not hold belong to it too.
+    // Digits past the 48 bytes looked at belong to the word too.
     input.next = stop;
     int after = peek_char(input);
     for (; is_digit(after); after = peek_char(input)) {
@@ -70,8 +70,8 @@ ScanResult scan_real(common::ByteStream& input, double& value) {
     const std::size_t length = decimal_number_length(p, end);
     if (length == 0) return ScanResult::no_number;
     const unsigned char* q = p + length;
-    // The number must end its word: one that runs into other characters
-    // (0x1p5, -0.7E+02x) is none, and one that runs into the end of the
+    // The number must end its word. One that runs into other characters
+    // (0x1p5, -0.7E+02x) is not a number. One that runs into the end of the
     // input was cut short (3.035000E+ at the end of a cut file).
     if (q == end || !is_space(*q)) return ScanResult::no_number;
     input.next = q;
@@ -83,8 +83,9 @@ namespace {
 
 enum class Word { none, end, other };
 
-// Reads one word of at most WORD_LIMIT characters; `cut` tells whether it
-// took the limit, so that the run may go on in a further word.
+// Reads one word of at most WORD_LIMIT characters. `cut` says whether it
+// stopped at the limit, so the run of characters may go on as another
+// word.
 Word read_word(common::ByteStream& input, bool& cut) {
     if (!skip_space(input)) return Word::none;
     char letters[3] = {};
@@ -117,9 +118,9 @@ constexpr std::size_t BLOCK = 64;
 
 using words_detail::BlockClasses;
 
-// The END words among the bytes at `p`, given `ds`, the bytes two before
-// a D. Outlines are numbers in E notation, so a D is rare: E and N are
-// looked for only around one.
+// The END words among the bytes at `p`. `ds` has a bit for each byte two
+// before a D. Outlines are numbers in E notation, so E is common but D is
+// rare; E and N are checked only in front of a D.
 [[maybe_unused, gnu::always_inline]] inline std::uint64_t end_words_at(const unsigned char* p, std::uint64_t ds) {
     std::uint64_t end_words = 0;
     for (; ds != 0; ds &= ds - 1) {
@@ -129,7 +130,6 @@ using words_detail::BlockClasses;
     return end_words;
 }
 
-// The plain statement of the classification.
 BlockClasses classify_plain(const unsigned char* p) {
     BlockClasses classes;
     for (unsigned i = 0; i < BLOCK; ++i) {
@@ -147,7 +147,7 @@ BlockClasses classify_plain(const unsigned char* p) {
     for (unsigned k = 0; k < BLOCK / 16; ++k) {
         const unsigned char* q = p + 16 * k;
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        // Bytes from 0x80 up compare as negative, below both bounds.
+        // Bytes from 0x80 up compare as negative, so below both bounds.
         __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
                                      _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
                                                    _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1))));
@@ -164,10 +164,10 @@ BlockClasses classify_plain(const unsigned char* p) {
 }
 
 #if X86_INTRINSICS
-// White space by a table of the low four bits: the byte itself where it
-// is white space (a blank at 0, tab to carriage return at 9 to 13), else
-// a byte of other low bits; a byte from 0x80 up looks up 0. A byte is
-// white space where it equals what it looks up.
+// A table for finding white space by a byte's low four bits. Each white
+// space byte sits at its own low bits (blank at 0, tab to carriage return
+// at 9 to 13); other slots hold a byte with other low bits. A byte from
+// 0x80 up looks up 0. A byte is white space if it equals what it looks up.
 #define PLACELIST_SPACE_TABLE ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0
 
 [[gnu::target(COMMON_AVX2)]] inline BlockClasses classify_avx2(const unsigned char* p) {
@@ -199,12 +199,13 @@ BlockClasses classify_plain(const unsigned char* p) {
 
 #endif
 
-// The block search of skip_to_end_word, from a word boundary, with the
-// classification of `Classify` built into its loop.
+// The block search of skip_to_end_word, starting at a word boundary, with
+// `Classify` built into its loop.
 template <BlockClasses (*Classify)(const unsigned char*)>
 [[gnu::always_inline]] inline bool search_blocks(common::ByteStream& input) {
-    // Words are whole runs of other characters while no run is longer than
-    // 80; a longer run is left to the word-at-a-time reading, from its start.
+    // A word is a whole run of non-space characters, as long as no run is
+    // longer than 80. A longer run is left to the word-at-a-time reading,
+    // from the run's start.
     constexpr std::size_t needed = BLOCK + 2;
     const unsigned char* p = input.next;
     std::size_t run = 0;  // length of the run that reaches p from before it
@@ -269,7 +270,7 @@ BlockClasses words_detail::classify_block(const unsigned char* p, Instructions i
 }
 
 bool words_detail::skip_to_end_word_with(common::ByteStream& input, Instructions instructions) {
-    // The first word may begin where a number read stopped, inside a token.
+    // The first word may start where a number read stopped, inside a token.
     bool cut = false;
     switch (read_word(input, cut)) {
     case Word::none: return false;
@@ -296,7 +297,7 @@ bool skip_to_end_word(common::ByteStream& input) {
 
 namespace {
 
-// The ID rule of an attribute line, a byte at a time.
+// The ID rule of an attribute line, applied one byte at a time.
 enum class IdPhase { blanks, sign, digits, trailing, other };
 
 struct IdReading {
@@ -342,8 +343,8 @@ struct IdReading {
     }
 };
 
-// The quoted field rule of an attribute line, over the bytes of a line in
-// turn.
+// The quoted field rule of an attribute line, applied to each byte of the
+// line in turn.
 enum class Field { before, inside, closed, other };
 
 inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -386,10 +387,10 @@ bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::st
         if (input.next == input.end && fill_stream(input, 1) == 0) break;  // the line ends with the input
         const unsigned char* p = input.next;
         const unsigned char* const end = input.end;
-        // A byte at a time while the ID rule is undecided and up to the
-        // name's opening quote: ID lines and the start of a name are short.
-        // A quote at column 1 decides the ID rule, so a quoted name is
-        // always met here at column 2.
+        // Go one byte at a time while the ID rule is undecided and up to the
+        // name's opening quote; ID lines and the start of a name are short.
+        // A quote at column 1 settles the ID rule, so this loop always
+        // reaches a quoted name at column 2.
         const unsigned char* const first = p;
         while (p < end && *p != '\n' && (id.phase != IdPhase::other || column < 2)) {
             id.step(*p);
@@ -413,8 +414,8 @@ bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::st
                 name_state = Name::closed;
                 line.quoted_name = true;
             }
-            // The field's quotes are the name's (` "Trenton"`): what follows
-            // the closing one is left to see.
+            // The field's quotes are the name's (` "Trenton"`). What follows
+            // the closing quote is still to be checked.
             if (field == Field::inside) {
                 if (quote != nullptr) field = Field::closed;
                 step_field(field, quote != nullptr ? stop + 1 : feed, feed);

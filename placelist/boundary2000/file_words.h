@@ -1,5 +1,5 @@
-// The words of the 2000 boundary files: the coordinate file as numbers
-// and words, the attribute file as lines.
+// Reading the 2000 boundary files: the coordinate file as numbers and
+// words, the attribute file as lines.
 #pragma once
 
 #include <cstddef>
@@ -16,35 +16,35 @@ namespace placelist {
 
 enum class ScanResult { number, no_number, end_of_input, out_of_range };
 
-// An integer word, as "%ld" reads it: white space, then an optional sign
-// and digits, which the word ends with (white space or the end of the
-// input follows). The digits are consumed even where the word goes on and
-// is no number. A value beyond the 64 bits is out_of_range (held at the
-// nearest bound), and `text`, where not null, then holds the word's first
-// INTEGER_TEXT_KEPT bytes, for a message to show.
+// Reads an integer word, as "%ld" reads it: white space, then an optional
+// sign and digits. The digits must end the word (white space or the end of
+// the input follows). The digits are consumed even if the word goes on and
+// is not a number. A value outside 64 bits gives out_of_range, with
+// `value` held at the nearest bound; then `text`, if not null, gets the
+// word's first INTEGER_TEXT_KEPT bytes for a message.
 ScanResult scan_integer(common::ByteStream& input, long long& value, std::string* text = nullptr);
 constexpr std::size_t INTEGER_TEXT_KEPT = 41;
 
-// A decimal number word: white space, then a number by the decimal number
-// rule (place/decimal_number.h), and white space after it. One that runs
-// into the end of the input (it was cut short) or into other characters
-// (-0.7E+02x) is none. Where no number stands, nothing but the white space
-// is consumed.
+// Reads a decimal number word: white space, a number by the decimal
+// number rule (place/decimal_number.h), and white space after it. A number
+// that runs into the end of the input (it was cut short) or into other
+// characters (-0.7E+02x) is not a number. If there is no number, only the
+// white space is consumed.
 ScanResult scan_real(common::ByteStream& input, double& value);
 
-// Reads words of at most 80 characters ("%80s") up to one whose first
-// three characters are END; false where the input ends first.
+// Reads words of at most 80 characters ("%80s") until one that starts
+// with END. Returns false if the input ends first.
 bool skip_to_end_word(common::ByteStream& input);
 constexpr std::size_t WORD_LIMIT = 80;
 
-// The same, a word at a time; skip_to_end_word comes here for whatever its
-// block search does not take.
+// The same, one word at a time. skip_to_end_word falls back to this for
+// whatever its block search cannot handle.
 bool skip_to_end_word_by_words(common::ByteStream& input);
 namespace words_detail {
 
-// A bit for each of the 64 bytes at `p` that is white space, and for each
-// where the letters E, N, D begin; reads 66 bytes. The plain statement,
-// and its fast forms for an available instruction set.
+// For the 64 bytes at `p`: a bit for each byte that is white space, and a
+// bit for each where the letters E, N, D start. Reads 66 bytes. There is a
+// plain version and fast versions for each instruction set.
 struct BlockClasses {
     std::uint64_t spaces = 0;
     std::uint64_t end_words = 0;
@@ -52,38 +52,39 @@ struct BlockClasses {
 BlockClasses classify_block_plain(const unsigned char* p);
 BlockClasses classify_block(const unsigned char* p, Instructions instructions);
 
-// skip_to_end_word with the block search of `instructions`, available.
+// skip_to_end_word with the block search of `instructions`, which must be
+// available.
 bool skip_to_end_word_with(common::ByteStream& input, Instructions instructions);
 
 }  // namespace words_detail
 
-// The attribute file: lines, each ended by a line feed or by the end of the
-// file, of any length.
+// The attribute file: lines of any length, each ended by a line feed or by
+// the end of the file.
 
 // What one line of the attribute file is.
 struct AttributeLine {
-    // An ID line holds nothing but an integer: blanks or tabs, an optional
-    // sign, digits, then blanks, tabs or a carriage return.
+    // An ID line holds only an integer: blanks or tabs, an optional sign,
+    // digits, then blanks, tabs or a carriage return.
     bool id_line = false;
     bool id_in_range = false;  // its value fits in 64 bits
     long long id = 0;
-    // A quoted name: a first character (a blank in the Census files), a
-    // double quote, the name, and a closing double quote; whatever follows
-    // the closing quote (a carriage return) is not the name's.
+    // A quoted name: one first character (a blank in the Census files), a
+    // double quote, the name, and a closing double quote. Whatever follows
+    // the closing quote (a carriage return) is not part of the name.
     bool quoted_name = false;
-    // A quoted field: blanks or tabs, a double quote, bytes without one, a
-    // closing double quote, then nothing but blanks, tabs or a carriage
-    // return (` "34"`, `"34"`): what every line but the ID line of a
-    // record is, whatever tool wrote it.
+    // A quoted field: blanks or tabs, a double quote, bytes with no double
+    // quote, a closing double quote, then only blanks, tabs or a carriage
+    // return (` "34"`, `"34"`). Every line of a record but the ID line is
+    // one, whatever tool wrote the file.
     bool quoted_field = false;
     std::size_t name_size = 0;  // the whole name's, of which `name` holds at most `name_limit` bytes
     bool feed = false;          // the line ended with a line feed, not with the input
 };
 
-// Reads one line; false where the input had ended. Where `name` is not
-// null, the bytes of the line's name (that of a quoted name, or of one
-// whose closing quote is missing those up to the line's end) are appended
-// to it, at most `name_limit` of them.
+// Reads one line. Returns false if the input had already ended. If `name`
+// is not null, up to `name_limit` bytes of the line's name are appended to
+// it: the quoted name, or, if the closing quote is missing, the bytes up to
+// the line's end.
 bool read_attribute_line(common::ByteStream& input, AttributeLine& line, std::string* name = nullptr,
                          std::size_t name_limit = 0);
 

@@ -14,7 +14,7 @@ namespace placelist {
 
 namespace {
 
-// The place line of a record: the 2000 files' names are Latin-1.
+// Writes a record's place line. Names in the 2000 files are Latin-1.
 int write_place(std::FILE* out, std::string_view name, double x, double y, const PlaceFormat& format,
                 std::string& line) {
     line.clear();
@@ -22,18 +22,19 @@ int write_place(std::FILE* out, std::string_view name, double x, double y, const
     return write_line(out, line);
 }
 
-// Of the messages of one kind (a coordinate record without an attribute
-// record, an attribute record without a coordinate record), the first
-// ones are told, and the rest in one line once the set is read: a cut or
-// mismatched file would give one a record.
+// Some messages come once per record: a coordinate record with no
+// attribute record, or an attribute record with no coordinate record. A
+// cut or mismatched file would give one such message for every record. So
+// only the first TOLD_OF_A_KIND of each kind are shown; the rest are
+// counted in one line after the set is read.
 constexpr std::size_t TOLD_OF_A_KIND = 10;
 
-// The bytes of an ID that a message shows, "..." after them where it is
-// longer.
+// How many bytes of an ID a message shows; a longer ID gets "..." after
+// them.
 constexpr std::size_t SHOWN_ID_MOST = INTEGER_TEXT_KEPT - 1;
 
-// The coordinate records of one set, each paired with the attribute record
-// of its ID.
+// Walks the coordinate records of one set, pairing each with the attribute
+// record of the same ID.
 struct Walk {
     const BoundarySet& set;
     AttributeIndex& index;
@@ -44,7 +45,8 @@ struct Walk {
     int output_error = 0;
     std::size_t without_attributes = 0;  // coordinate records without an attribute record
 
-    // Coordinate record `id`, whose label point is (x, y) where `has_label`.
+    // Handles coordinate record `id`. Its label point is (x, y) if
+    // `has_label`.
     void pair(long long id, bool has_label, double x, double y) {
         const char* const base = set.base.c_str();
         AttributeRecord* record = find_record(index, id);
@@ -68,7 +70,7 @@ struct Walk {
                           id);
             return;
         case RecordForm::control_character: {
-            // As every reader tells of it: the character, or a line end.
+            // Worded as every reader words it: the character, or a line end.
             const std::string_view name = record_name(index, *record);
             const char c = name[control_character_at(name)];
             if (c == '\r' || c == '\n')
@@ -96,15 +98,15 @@ struct Walk {
         output_error = write_place(out, name, x, y, format, line);
     }
 
-    // Coordinate record of ID `text`, beyond the 64 bits of any attribute
-    // record's: no place.
+    // A coordinate record whose ID `text` is outside 64 bits, so no
+    // attribute record can match it: it gives no place.
     void refuse_id(const std::string& text) const {
         tell(report, set.base, "the ID of coordinate record %s is out of range; its place is left out",
               common::printable_prefix(text, SHOWN_ID_MOST).c_str());
     }
 
-    // Tells of the attribute records no coordinate record took, and of
-    // those of each kind beyond the first ones told.
+    // Reports the attribute records that no coordinate record took, and
+    // counts the messages of each kind beyond the first ones shown.
     void finish() const {
         const char* const base = set.base.c_str();
         if (without_attributes > TOLD_OF_A_KIND)
@@ -124,7 +126,7 @@ void report_read_error(Report& report, const std::string& name, int error) {
     tell(report, name, "%s", std::strerror(error));
 }
 
-// A file that holds no record, or none within the first bytes it was given.
+// Refuses a file that holds no record, or none within its first bytes.
 void refuse(Report& report, const std::string& name, const char* kind, bool within_bound) {
     if (within_bound)
         tell(report, name, "not %s: no record in its first %llu MiB", kind,
@@ -150,16 +152,16 @@ PairingResult pair_inputs(const BoundarySet& set, common::ByteStream& coordinate
     attributes.storage.reset();  // read to its end: its buffer goes before the coordinates fill theirs
     attributes.next = attributes.end = nullptr;
 
-    // One forward pass over the coordinate file. Until a record is read
-    // (an ID and its label point) it is read no further than the bound.
-    // The IDs without a label point before it wait: they are told of only
-    // where the file turns out to be a coordinate file.
+    // One forward pass over the coordinate file. Until a first record (an
+    // ID and its label point) is read, reading stops at the bound. IDs
+    // without a label point before that first record wait; they are
+    // reported only once the file proves to be a coordinate file.
     Walk walk{set, index, out, report, format, {}, 0};
     set_stream_limit(coordinates, stream_offset(coordinates) + FIRST_RECORD_WITHIN);
     bool found = false;
     bool cut = false;  // the file ends inside a record, before its END
     std::string last_id;  // the ID of the record the file is cut in
-    // An ID waiting, in range or, where not, as its text.
+    // A waiting ID: its value if in range, else its text.
     struct Waiting {
         long long id;
         std::string text;

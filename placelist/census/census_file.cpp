@@ -32,8 +32,8 @@ const char WHAT_IS_READ[] =
     "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
     "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
-// What a file's kind says it is, where it is no place file and says so
-// plainly; "" where placelist reads it, or reads it as text.
+// What a file is, if its kind plainly shows it is not a place file.
+// Returns "" for a kind placelist reads, or reads as text.
 std::string other_kind(const std::string& path, common::FileKind kind) {
     using common::FileKind;
     switch (kind) {
@@ -58,11 +58,11 @@ std::string other_kind(const std::string& path, common::FileKind kind) {
     }
 }
 
-// The first line of the held bytes, and the byte the file's lines end
-// with: a line feed (a carriage return before it stays in `line`), or a
-// carriage return where the first line ends with one alone, as files of
-// old Mac line ends do. False where no line ends within them and more
-// may follow.
+// Finds the first line of the held bytes, and the byte the file's lines
+// end with. That is a line feed (a carriage return before it stays in
+// `line`), or a carriage return if the first line ends with one alone, as
+// in files with old Mac line ends. Returns false if no line ends within
+// the held bytes and more may follow.
 bool first_line(const common::ByteStream& input, bool ended, std::string_view& line, const unsigned char*& after, char& line_end) {
     const auto held = static_cast<std::size_t>(input.end - input.next);
     const auto* feed = static_cast<const unsigned char*>(std::memchr(input.next, '\n', held));
@@ -84,8 +84,8 @@ bool first_line(const common::ByteStream& input, bool ended, std::string_view& l
     return true;
 }
 
-// What the first line of a text says it is: a Gazetteer file by its
-// header, or one of the 2000 files by its record.
+// What a text is, by its first line: a Gazetteer file by its header, or
+// one of the 2000 files by its record.
 struct TextKind {
     HeaderKind header = HeaderKind::none;
     GazetteerColumns columns;
@@ -108,15 +108,15 @@ TextKind text_kind(const common::ByteStream& input, bool ended) {
     return kind;
 }
 
-// Lists the text whose kind `kind` is, from the start of `input`.
+// Lists a text of kind `kind`, from the start of `input`.
 FileResult list_place_text(common::ByteStream& input, const TextKind& kind, CensusListing& listing) {
     if (kind.fixed != nullptr) return list_fixed_width(input, *kind.fixed, kind.columns.line_end, listing);
     input.next = kind.after;
     return list_gazetteer(input, kind.columns, listing);
 }
 
-// Lists a text input: a Gazetteer file, or refused. `report_read_failure`
-// tells of a failed read of it.
+// Lists a text input if it is a Gazetteer file, and refuses it otherwise.
+// `report_read_failure` reports a failed read.
 template <class ReportReadFailure>
 FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportReadFailure report_read_failure) {
     FileResult result;
@@ -145,21 +145,23 @@ FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportRe
     return result;
 }
 
-// A .cpg names an encoding on its first line: the bytes of one beside a
-// table, or in a zip, that are read.
+// A .cpg names an encoding on its first line. This is how many bytes of a
+// .cpg, beside a table or in a zip, are read.
 constexpr std::size_t CODE_PAGE_AT_MOST = 4096;
-// A zip's .cpg is read up to this bound, whatever size the zip declares.
+// A .cpg in a zip is read up to this bound, whatever size the zip
+// declares.
 constexpr std::size_t CODE_PAGE_READ_AT_MOST = std::size_t{1} << 20;
 
-// The first line of a .cpg, without the blanks around it; false where
-// there is none, or it is empty.
+// The first line of a .cpg, without the blanks around it. Returns false
+// if there is none or it is empty.
 bool code_page_text(std::string text, std::string& code_page) {
     text = text.substr(0, text.find_first_of("\r\n"));
     code_page = std::string(trim_blanks(text));
     return !code_page.empty();
 }
 
-// The .cpg beside a table file: its name with .cpg (or .CPG) for .dbf.
+// Reads the .cpg beside a table file: its name with .cpg (or .CPG) in
+// place of .dbf.
 bool code_page_beside(const std::string& path, std::string& code_page) {
     std::string stem = path;
     if (ends_with_case(stem, ".dbf")) stem.resize(stem.size() - 4);
@@ -174,8 +176,8 @@ bool code_page_beside(const std::string& path, std::string& code_page) {
     return false;
 }
 
-// The bytes of a text input from where it stands, as a table's stream
-// reads them: those held first, then the rest as it comes.
+// Gives a table's stream the bytes of a text input from its position:
+// first the bytes held, then the rest as it comes.
 std::size_t read_text_input(void* source, unsigned char* into, std::size_t room, int& error) {
     auto& input = *static_cast<common::ByteStream*>(source);
     if (input.next == input.end && fill_stream(input, common::STREAM_BUFFER_SIZE) == 0) {
@@ -195,16 +197,16 @@ std::size_t read_zip_entry(void* source, unsigned char* into, std::size_t room, 
     return got;
 }
 
-// An entry's bytes as a byte stream's source.
+// A zip entry's bytes as a byte stream's source.
 std::size_t read_zip_text(void* source, unsigned char* into, std::size_t room, common::ReadFailure& failure) {
     return read_zip_entry(source, into, room, failure.error);
 }
 
-// Whether an entry may be a place file by its name: a table (.dbf), or
-// text, which is one where its first line is a Gazetteer header, whatever
-// its name (2023_Gaz_place_national.txt, or saved as .tsv or with no
-// extension); not a directory, a Mac's resource fork (__MACOSX/, ._NAME),
-// nor a shapefile's other files and metadata, which are no text of places.
+// Whether an entry may be a place file, by its name. It may be a table
+// (.dbf), or a text of any name, which is a place file if its first line is
+// a Gazetteer header (2023_Gaz_place_national.txt, or saved as .tsv or with
+// no extension). It is not a directory, a Mac resource fork (__MACOSX/,
+// ._NAME), or a shapefile's other files and metadata, which hold no places.
 enum class EntryKind { table, text, other };
 EntryKind entry_kind(const std::string& name) {
     if (name.empty() || name.back() == '/') return EntryKind::other;
@@ -217,7 +219,7 @@ EntryKind entry_kind(const std::string& name) {
     return EntryKind::text;
 }
 
-// The refusal of a zip's entry that placelist does not read.
+// The refusal of a zip entry that placelist does not read.
 std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal refusal) {
     const std::string what = "the zip's entry \"" + entry.shown + "\"";
     if (refusal == common::EntryRefusal::encrypted)
@@ -226,16 +228,16 @@ std::string entry_refusal_text(const ZipEntryInfo& entry, common::EntryRefusal r
            ", which placelist does not read: it reads stored and deflated entries, as zip writes by default";
 }
 
-// The refusal of an entry whose place lines are more than are held until
-// its checksum is checked.
+// The refusal of an entry that gives more place lines than placelist
+// holds until the entry's checksum is checked.
 std::string held_too_much(const ZipEntryInfo& entry) {
     return "the zip's entry \"" + entry.shown + "\" gives more than " + std::to_string(CensusListing::HELD_AT_MOST >> 20) +
            " MiB of place lines, more than placelist holds until an entry's checksum is checked: unzip it first";
 }
 
-// Lists every place file in the zip, in the zip's order: its tables, each
-// with the .cpg of its name, and its Gazetteer files; other entries (the
-// shapefile's shapes, its metadata, a README) are passed over.
+// Lists every place file in the zip, in the zip's order: its tables (each
+// with the .cpg of the same name) and its Gazetteer files. Other entries
+// (the shapefile's shapes, its metadata, a README) are skipped.
 FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size, const PlaceFormat& format, std::FILE* out,
                     Report& report) {
     FileResult result;
@@ -243,8 +245,8 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
     ZipArchive archive;
     archive.program = "placelist";
     archive.refusal_words = entry_refusal_text;
-    // A directory of more entries than any download holds is no place
-    // file's.
+    // A directory with more entries than any Census download has is not a
+    // zip of place files.
     constexpr std::size_t ENTRIES_AT_MOST = 100'000;
     if (std::string failure = open_zip(archive, descriptor, size, ENTRIES_AT_MOST); !failure.empty()) {
         if (archive.too_many_entries) failure += ", which no Census download does: unzip it and name its place files";
@@ -265,8 +267,8 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
         if (kind == EntryKind::table) {
             listed = true;
             CensusListing listing(path + "/" + entry.shown, "record", format, out, report);
-            // The table's first bytes tell whether it is one; it is then
-            // read forward, as shapelib reads it, from the start.
+            // The table's first bytes tell whether it is a table. Then it
+            // is read forward from the start, as shapelib reads it.
             unsigned char head[32];
             std::size_t head_size = 0;
             const std::string not_opened = open_entry(archive, entry);
@@ -282,7 +284,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                 listing.report("not a dBase table, as a TIGER/Line table (.dbf) is");
                 entry_result.failed = true;
             } else {
-                // The .cpg of the same name, its extension in either case.
+                // The .cpg of the same name, with its extension in either case.
                 const std::string stem = entry.name.substr(0, entry.name.size() - 4);
                 std::string code_page;
                 bool has_code_page = false;
@@ -290,9 +292,10 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                     if (other.name.size() != entry.name.size() || other.name.compare(0, stem.size(), stem) != 0 ||
                         !ends_with_case(other.name, ".cpg"))
                         continue;
-                    // One larger than a .cpg is no encoding's name: the table
-                    // is read as one without a .cpg. (It is read up to a
-                    // bound of its own, whatever size the zip declares.)
+                    // A .cpg larger than CODE_PAGE_AT_MOST names no encoding,
+                    // so the table is read as if it had no .cpg. (Reading
+                    // stops at a bound of its own, whatever size the zip
+                    // declares.)
                     code_page_bytes.clear();
                     std::string cpg_failure;
                     if (other.size <= CODE_PAGE_AT_MOST)
@@ -312,8 +315,8 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                     break;
                 }
                 if (!entry_result.failed) {
-                    // Its lines and messages are held until its checksum is
-                    // checked, at its end: a damaged entry gives no place line.
+                    // The entry's lines and messages are held until its checksum is
+                    // checked at its end, so a damaged entry gives no place line.
                     if (std::string failure = open_entry(archive, entry); !failure.empty()) {
                         zip_listing.report(failure);
                         entry_result.failed = true;
@@ -357,8 +360,8 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             }
             listed = true;
             input.next = input.begin;
-            // Its lines and messages are held until its checksum is
-            // checked, at its end: a damaged entry gives no place line.
+            // The entry's lines and messages are held until its checksum is
+            // checked at its end, so a damaged entry gives no place line.
             listing.hold = true;
             entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
@@ -439,8 +442,8 @@ FileResult list_census_file(const std::string& path, std::FILE* file, const Plac
             table.descriptor = descriptor;
             table.size = static_cast<std::uint64_t>(status.st_size);
         } else {
-            // A table on a pipe is read forward once, from the bytes
-            // already read on.
+            // A table on a pipe is read forward once, starting with the
+            // bytes already read.
             stream.read = read_text_input;
             stream.source = &input;
             table.stream = &stream;

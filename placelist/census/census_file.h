@@ -1,6 +1,7 @@
-// A file placelist reads by its content, whatever its name: a Gazetteer
-// file (by its header line), a TIGER/Line table (a dBase table, by its
-// first bytes) or a zip holding either (by its first bytes).
+// A file that placelist reads by its content, whatever its name. It may be
+// a Gazetteer file (known by its header line), a TIGER/Line table (a dBase
+// table, known by its first bytes), or a zip holding either (known by its
+// first bytes).
 #pragma once
 
 #include <cstdio>
@@ -12,10 +13,10 @@
 
 namespace placelist {
 
-// Lists the places of `file`, opened for reading (stdin: standard input),
-// whose name is `path`: place lines to `out`, messages to `report`. A file
-// of no kind placelist reads is refused, saying what it is where that is
-// known and what placelist reads.
+// Lists the places of `file`, named `path` and open for reading (stdin
+// for standard input). Place lines go to `out`, messages to `report`. A
+// file of a kind placelist does not read is refused; the message says what
+// the file is, if known, and what placelist reads.
 FileResult list_census_file(const std::string& path, std::FILE* file, const PlaceFormat& format, std::FILE* out,
                             Report& report);
 

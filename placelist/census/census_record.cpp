@@ -23,7 +23,7 @@ std::string CensusListing::record_text(const CensusRecord& record) const {
 
 namespace {
 
-// The line that tells of the messages a held listing passed over.
+// Adds the line that counts the messages a held listing left out.
 void tell_passed_over(CensusListing& listing) {
     if (listing.messages_passed_over == 0) return;
     listing.held_messages.push_back("and " + std::to_string(listing.messages_passed_over) +

@@ -1,5 +1,6 @@
-// A record of a Gazetteer file or a TIGER/Line table, its fields as text,
-// turned into its place line, or told of by its GEOID where it gives none.
+// A record of a Gazetteer file or a TIGER/Line table, with its fields as
+// text. It becomes a place line, or, if it cannot, a message naming it by
+// its GEOID.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,8 @@ struct CensusRecord {
 constexpr std::size_t OUTPUT_BATCH = 1 << 16;
 constexpr std::size_t BATCH_ROOM = OUTPUT_BATCH + place_line_bound(4096);  // a line of a name of 4 KiB fits after the batch
 
-// The place lines of one file, and its messages, told to `messages` with
-// the file's label.
+// The place lines of one file, and its messages. Messages go to
+// `messages` under the file's label.
 struct CensusListing {
     std::string label;        // the file's name, or "ZIP/ENTRY"
     const char* record_kind;  // "line" or "record": what `number` counts
@@ -43,20 +44,21 @@ struct CensusListing {
     const PlaceFormat& format;
     std::FILE* out;
     Report& messages;
-    // The place lines not yet written: they go to `out` OUTPUT_BATCH bytes
-    // or so at a time, and at the end of the file.
+    // The place lines not yet written. They go to `out` about OUTPUT_BATCH
+    // bytes at a time, and at the end of the file.
     std::unique_ptr<char[]> batch;
     std::size_t batched = 0;
     std::size_t replaced_names = 0; // names with a character Latin-1 cannot hold
     int output_error = 0;
-    // Where `hold` (a zip's entry, until its checksum is checked), the
-    // place lines and messages are kept in `held_lines` and
-    // `held_messages` rather than written or told; past HELD_AT_MOST bytes of lines
-    // `held_too_much` is set and the listing ends, as on a failed write.
-    // The first HELD_MESSAGES_AT_MOST messages of records are kept, the
-    // rest counted in `messages_passed_over` and told of in one line
-    // ("and 2499000 more messages of its records"), so that a file of
-    // damaged lines holds a bounded memory (about 150 KB of them).
+    // With `hold` set (a zip entry, until its checksum is checked), place
+    // lines and messages are kept in `held_lines` and `held_messages`
+    // instead of being written or reported.
+    // - Past HELD_AT_MOST bytes of lines, `held_too_much` is set and the
+    //   listing ends, as on a failed write.
+    // - Only the first HELD_MESSAGES_AT_MOST messages about records are
+    //   kept. The rest are counted in `messages_passed_over` and reported
+    //   in one line ("and 2499000 more messages of its records"). So a file
+    //   of damaged lines takes bounded memory (about 150 KB of messages).
     bool hold = false;
     bool held_too_much = false;
     std::string held_lines;
@@ -69,26 +71,25 @@ struct CensusListing {
                   Report& report_to)
         : label(std::move(file_label)), record_kind(kind), format(place_format), out(output), messages(report_to) {}
 
-    // Writes the record's place line, or tells why it has none; false once
-    // a write has failed.
+    // Writes the record's place line, or reports why it has none. Returns
+    // false once a write has failed.
     bool place(const CensusRecord& record);
 
-    // "GEOID 3474000", or "line 12" where the record has no GEOID.
+    // "GEOID 3474000", or "line 12" if the record has no GEOID.
     std::string record_text(const CensusRecord& record) const;
 
-    // Tells the report of the message, after the place lines before it.
+    // Reports the message, after the place lines before it.
     void report(const std::string& message);
 
-    // The same for a message that is kept whatever number were held
-    // before it (the file's last words: its count of names written with
-    // "?").
+    // The same, for a message that is kept however many were held before
+    // it (the file's closing message: its count of names written with "?").
     void report_always(const std::string& message);
 
-    // Where a place line of a name of at most QUICK_NAME_MOST bytes may be
-    // composed in place of place(), at the end of the lines held; `placed`
-    // then takes it, its end, as place() takes the line it composes.
-    // (Between place lines fewer than OUTPUT_BATCH bytes are held, which
-    // leaves that room.)
+    // The fast way around place(). line_room() is where a place line for a
+    // name of at most QUICK_NAME_MOST bytes may be written, after the lines
+    // held. Then placed(end) takes the line, as place() takes the line it
+    // composes. There is room because fewer than OUTPUT_BATCH bytes are
+    // held between place lines.
     static constexpr std::size_t QUICK_NAME_MOST = 4096;
     static_assert(BATCH_ROOM - OUTPUT_BATCH >= place_line_bound(QUICK_NAME_MOST));
     char* line_room() {
@@ -100,15 +101,15 @@ struct CensusListing {
         return batched < OUTPUT_BATCH || flush();
     }
 
-    // Writes the lines held; false where the write failed.
+    // Writes the lines held. Returns false if the write failed.
     bool flush();
 
-    // Writes what `hold` kept: its lines, then its messages; false where
-    // the write failed.
+    // Writes what `hold` kept: the lines, then the messages. Returns false
+    // if the write failed.
     bool release();
 
-    // Writes the lines held, and the warning of the names written with "?",
-    // once the file is read; false where the write failed.
+    // Once the file is read: writes the lines held, and the warning about
+    // names written with "?". Returns false if the write failed.
     bool finish();
 };
 

@@ -11,8 +11,8 @@ namespace placelist {
 
 namespace {
 
-// Calls `each(index, field)` for the fields of a line separated by
-// `separator`; returns the number of fields.
+// Calls `each(index, field)` for each field of a line, split at
+// `separator`. Returns the number of fields.
 template <class Each>
 std::size_t for_each_field(std::string_view line, char separator, Each each) {
     const char* p = line.data();
@@ -50,7 +50,7 @@ struct LineBytes {
     char separator = '\t', line_end = '\n';
 };
 
-// The bytes at and after `p`, a byte at a time, up to a line end.
+// Scans the bytes from `p` up to a line end, one byte at a time.
 void scan_bytes(const unsigned char* p, const unsigned char* end, LineScan& scan, LineBytes bytes) {
     const auto separator = static_cast<unsigned char>(bytes.separator), line_end = static_cast<unsigned char>(bytes.line_end);
     for (; p < end; ++p) {
@@ -63,8 +63,8 @@ void scan_bytes(const unsigned char* p, const unsigned char* end, LineScan& scan
     scan.feed = end;
 }
 
-// A bit for each of the 64 bytes at `p` that is a separator, and for each
-// that is a line end.
+// For the 64 bytes at `p`: a bit for each separator, and a bit for each
+// line end.
 struct BlockMasks {
     std::uint64_t tabs = 0, feeds = 0;
 };
@@ -110,8 +110,8 @@ struct BlockMasks {
 }
 #endif
 
-// The number of bits set, where the instruction set has no instruction
-// for it (the baseline's would be a call).
+// Counts the bits set, for an instruction set without a popcount
+// instruction (the baseline's std::popcount would be a library call).
 inline std::size_t bits_set(std::uint64_t x) {
     x -= (x >> 1) & 0x5555555555555555;
     x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
@@ -129,9 +129,10 @@ template <BlockMasks (*Masks)(const unsigned char*, LineBytes), bool POPCNT>
         if (masks.feeds != 0) masks.tabs &= (masks.feeds & (0 - masks.feeds)) - 1;  // those before the feed
         const std::size_t count = POPCNT ? static_cast<std::size_t>(std::popcount(masks.tabs)) : bits_set(masks.tabs);
         if (tabs <= gazetteer_detail::TABS_HELD) {  // there is room for all of the block's
-            // Eight whatever the block holds (a block without a tab is
-            // p + 64 from its first), so that the loop's length is not
-            // guessed block by block; then any more.
+            // Always write eight entries, however many tabs the block has
+            // (with no tab left, an entry is p + 64). A fixed count spares
+            // the processor a branch it would guess block by block. Then
+            // write any more.
             for (std::size_t i = 0; i < 8; ++i, masks.tabs &= masks.tabs - 1) scan.tab[tabs + i] = p + std::countr_zero(masks.tabs);
             for (std::size_t i = 8; i < count; ++i, masks.tabs &= masks.tabs - 1) scan.tab[tabs + i] = p + std::countr_zero(masks.tabs);
         }
@@ -267,13 +268,13 @@ char* gazetteer_detail::quick_place(std::string_view line, const LineScan& scan,
 
 namespace {
 
-// Whether a record's fields are the header's names (NAME, INTPTLAT).
+// Whether a record's fields are the header's own names (NAME, INTPTLAT).
 bool is_header_again(const CensusRecord& record) {
     return !record.latitude.empty() && trim_blanks(record.latitude) == "INTPTLAT" && trim_blanks(record.name) == "NAME";
 }
 
-// The listing's walk over the lines: with the block scan of
-// `*instructions`, or (null) with the plain rules alone.
+// Walks over the lines of the listing: with the block scan of
+// `*instructions`, or with the plain rules alone if it is null.
 FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing,
                       const Instructions* instructions) {
     FileResult result;
@@ -318,9 +319,9 @@ FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns
         std::string_view line(reinterpret_cast<const char*>(input.next), static_cast<std::size_t>(feed - input.next));
         if (columns.line_end == '\n') line = without_carriage_return(line);
         input.next = feed < input.end ? feed + 1 : feed;
-        // The scan's separators are those of the line: a carriage return
-        // before the feed is none. (A blank line has none: it takes the
-        // plain way.)
+        // The scan's separators are the line's own; a carriage return
+        // before the feed is not a separator. (A blank line has no
+        // separators and takes the plain way.)
         if (instructions != nullptr) {
             if (char* const composed = gazetteer_detail::quick_place(line, scan, columns, listing.format, listing.line_room())) {
                 if (!listing.placed(composed)) {
@@ -330,14 +331,14 @@ FileResult list_lines(common::ByteStream& input, const GazetteerColumns& columns
                 continue;
             }
         }
-        // A blank line holds no record (a line of separators is one of empty fields).
+        // A blank line holds no record (a line of separators is a record of empty fields).
         const bool no_tabs = instructions != nullptr ? scan.tabs == 0 : line.find(columns.separator) == std::string_view::npos;
         if (no_tabs && trim_blanks(line).empty()) continue;
         if (instructions != nullptr && scan.tabs <= gazetteer_detail::TABS_HELD)
             gazetteer_detail::split_scanned(line, scan, columns, fields);
         else gazetteer_detail::split_record(line, columns, fields);
         fields.record.number = number;
-        // The header line again, as files joined with cat repeat it: no record.
+        // The header line again, as in files joined with cat: not a record.
         if (is_header_again(fields.record)) continue;
         if (fields.count != columns.count) {
             const std::string geoid = common::printable_prefix(trim_blanks(fields.record.geoid), 40);

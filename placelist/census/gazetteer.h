@@ -1,14 +1,14 @@
 // The Census Bureau's Gazetteer files (2023_Gaz_place_national.txt,
 // 2023_Gaz_cousubs_national.txt, 2010_Gaz_place_34.txt,
-// 2025_Gaz_counties_national.txt): one header line naming the columns,
-// then a record a line, the fields separated by tabs (2010 to 2024) or by
-// '|' (2025), whichever the header line is separated by. The columns are
-// found by their names, so that every year's layout reads:
+// 2025_Gaz_counties_national.txt). One header line names the columns.
+// Then each line is one record. Fields are separated by tabs (2010 to 2024)
+// or by '|' (2025), whichever the header line uses. Columns are found by
+// their names, so every year's layout can be read:
 //   USPS GEOID [GEOIDFQ] ANSICODE NAME [LSAD] FUNCSTAT ... INTPTLAT INTPTLONG
-// Blanks around a field (the long run after the last one, the 2010 files'
-// padding: "\t 18.180555\t -66.749961") are no part of it. Lines end with
-// a line feed (a carriage return before it allowed) or, where the header
-// line ends with a carriage return alone, with a carriage return.
+// Blanks around a field are not part of it (the long run after the last
+// field, and the 2010 files' padding: "\t 18.180555\t -66.749961"). Lines
+// end with a line feed (a carriage return before it is allowed), or with a
+// carriage return if the header line ends with a carriage return alone.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ namespace placelist {
 
 constexpr std::size_t NO_COLUMN = SIZE_MAX;
 
-// Where a record's fields stand, by the header's names.
+// Where a record's fields are, found by the header's names.
 struct GazetteerColumns {
     std::size_t count = 0;  // the header's names: the fields of every record
     std::size_t name = NO_COLUMN, latitude = NO_COLUMN, longitude = NO_COLUMN, geoid = NO_COLUMN;
@@ -40,71 +40,72 @@ enum class HeaderKind {
     none,           // no header of named columns
 };
 
-// The first line of a file, its line end not included (a carriage return
-// before it may stand in `line`); a UTF-8 byte order mark before it is
-// passed over. Its names are separated by tabs where it holds a tab, else
-// by '|' where it holds one. `missing` names the columns an other_columns
-// header lacks. `columns.line_end` is left for the caller to set.
+// Reads a file's first line. `line` excludes the line feed but may end
+// with a carriage return. A UTF-8 byte order mark at its start is skipped.
+// Names are separated by tabs if the line holds a tab, else by '|' if it
+// holds one. For an other_columns header, `missing` names the columns it
+// lacks. The caller sets `columns.line_end`.
 HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& columns, std::string& missing);
 
-// A header line is looked for within the file's first bytes.
+// The header line is looked for only within the file's first bytes.
 constexpr std::size_t HEADER_WITHIN = 64 * 1024;
 
-// Lists the records of a Gazetteer file whose header line `input` has
-// just passed: a place line for each, in the file's order, or a message by
-// its GEOID (a record of another number of fields than the header, one
-// with no name, a point that cannot be read or lies off the earth). A line
-// longer than the input's buffer (128 KiB) is no record, and is told of.
-// A read error ends the listing (`input.failure.error`); the caller tells it.
+// Lists the records of a Gazetteer file; `input` must stand just after
+// the header line. Each record gives a place line, in the file's order, or
+// a message by its GEOID: a field count other than the header's, no name,
+// or a point that cannot be read or is off the earth. A line longer than
+// the input's buffer (128 KiB) is not a record and is reported. A read
+// error ends the listing (`input.failure.error`); the caller reports it.
 FileResult list_gazetteer(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing);
 
-// The same with the line scan of `instructions` (available).
+// The same, with the line scan of `instructions`, which must be available.
 FileResult list_gazetteer_with(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing,
                                Instructions instructions);
 
 namespace gazetteer_detail {
 
 // A line of the buffer: where it ends (its line end byte, '\n' or '\r'),
-// and where its separators stand ('\t' or '|'; called tabs here).
+// and where its separators are ('\t' or '|'; called tabs here).
 constexpr std::size_t TABS_HELD = 64;
 struct LineScan {
     const unsigned char* feed = nullptr;  // the first line end from the start, or the end where there is none
     std::size_t tabs = 0;                 // the tabs before it
-    // The first TABS_HELD of them (a block scan may write a block's more).
+    // The first TABS_HELD of them (a block scan may write up to a block
+    // more).
     const unsigned char* tab[TABS_HELD + 64];
 };
 
-// The plain statement: a byte at a time.
+// The plain version: one byte at a time.
 void scan_line_plain(const unsigned char* p, const unsigned char* end, LineScan& scan, char separator = '\t',
                      char line_end = '\n');
 
-// The same, 64 bytes at a time with the instruction set given (available),
-// the bytes short of a block at the end a byte at a time.
+// The same, 64 bytes at a time with `instructions`, which must be
+// available. The bytes at the end, short of a block, go one at a time.
 void scan_line(const unsigned char* p, const unsigned char* end, LineScan& scan, Instructions instructions,
                char separator = '\t', char line_end = '\n');
 
 // The fields a record needs, found in `line` (without its line end): the
-// number of fields, and those of the columns.
+// number of fields, and the fields of the columns used.
 struct RecordFields {
     std::size_t count = 0;
     CensusRecord record;
 };
 void split_record(std::string_view line, const GazetteerColumns& columns, RecordFields& fields);
 
-// list_gazetteer by the plain rules alone: each line found with memchr and
-// split with split_record.
+// list_gazetteer by the plain rules alone: each line is found with memchr
+// and split with split_record.
 FileResult list_gazetteer_plain(common::ByteStream& input, const GazetteerColumns& columns, CensusListing& listing);
 
-// The same from the tabs of the line's scan, where it holds them all.
+// The same, using the tabs of the line's scan; the scan must hold them all.
 void split_scanned(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, RecordFields& fields);
 
-// The fast path of a record's place line: where the line's scan holds
-// the header's number of fields, all of them, and those of the name and
-// the point are of the forms the Census Bureau writes (quick_name and
-// quick_degrees), its place line composed at `into`, which has room for
-// that of a name of CensusListing::QUICK_NAME_MOST bytes; its end. Null
-// where the line is of any other form: the plain way then takes it
-// (split_record and CensusListing::place), and gives it the same.
+// The fast path of a record's place line. It applies if the line's scan
+// holds all its fields, their number is the header's, and the name and
+// point fields have the forms the Census Bureau writes (quick_name and
+// quick_degrees). Then it writes the place line at `into`, which must have
+// room for a name of CensusListing::QUICK_NAME_MOST bytes, and returns the
+// line's end. For any other line it returns null, and the plain way
+// (split_record and CensusListing::place) takes it, with the same result.
 char* quick_place(std::string_view line, const LineScan& scan, const GazetteerColumns& columns, const PlaceFormat& format,
                   char* into);
 

@@ -1,13 +1,14 @@
-// The 2000 Gazetteer files (places2k.txt, county2k.txt): no header line,
-// a record a line in fixed columns, blank-padded, in Latin-1:
+// The 2000 Gazetteer files (places2k.txt, county2k.txt). They have no
+// header line. Each line is one record in fixed, blank-padded columns, in
+// Latin-1:
 //   places2k.txt   USPS 1-2, state and place codes 3-9, name 10-73 (with
 //                  its suffix), ..., INTPTLAT 144-153, INTPTLONG 154-164
 //   county2k.txt   USPS 1-2, state and county codes 3-7, name 8-71, ...,
 //                  INTPTLAT 142-151, INTPTLONG 152-162
-// (the columns counted from 1, as the Census Bureau's layouts count them).
-// A file is one by its first line: of a layout's length, letters where
-// USPS stands, digits where the codes stand, and a point on the earth
-// where the point stands.
+// Columns count from 1, as in the Census Bureau's layouts. A file is taken
+// as one of these by its first line: it has a layout's length, letters in
+// the USPS columns, digits in the code columns, and a point on the earth
+// in the point columns.
 #pragma once
 
 #include <cstddef>
@@ -28,16 +29,16 @@ struct FixedLayout {
     std::size_t longitude_first, longitude_last;
 };
 
-// The layout whose record `line` (its line end not included; a carriage
-// return before it may stand in it) is; null where it is none's.
+// The layout that `line` is a record of, or null if none. `line` excludes
+// the line feed but may end with a carriage return.
 const FixedLayout* fixed_layout_of(std::string_view line);
 
-// Lists the records of a file of `layout` from the start of `input`, its
-// lines ended by `line_end` ('\n', a carriage return before it allowed,
-// or '\r'): a place line for each, or a message by its GEOID (a line of
-// another length than the layout's, no name, a point that cannot be read
-// or lies off the earth). A read error ends the listing
-// (`input.failure.error`); the caller tells it.
+// Lists the records of a file of `layout`, from the start of `input`.
+// Lines end with `line_end`: '\n' (a carriage return before it is allowed)
+// or '\r'. Each record gives a place line, or a message by its GEOID: a
+// line of the wrong length, no name, or a point that cannot be read or is
+// off the earth. A read error ends the listing (`input.failure.error`);
+// the caller reports it.
 FileResult list_fixed_width(common::ByteStream& input, const FixedLayout& layout, char line_end, CensusListing& listing);
 
 }  // namespace placelist

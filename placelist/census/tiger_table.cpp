@@ -17,14 +17,14 @@ namespace placelist {
 
 namespace {
 
-// A table's bytes, wherever they are: a stream's first bytes are kept and
-// the rest read forward, never twice.
+// A table's bytes, wherever they are. For a stream, the first bytes are
+// kept and the rest are read forward, never twice.
 struct TableReader {
     const TableBytes* bytes = nullptr;
-    // A file's bytes read ahead: shapelib reads a record at a time, and
-    // those within a block come from one read of it.
+    // A file's bytes read ahead. shapelib reads a record at a time; the
+    // records within a block come from one read.
     common::ReadAhead ahead;
-    // A stream's first bytes, and how far it has been read.
+    // A stream's first bytes, and how far the stream has been read.
     std::vector<unsigned char> head;
     std::uint64_t taken = 0;
     bool head_read = false;
@@ -33,9 +33,10 @@ struct TableReader {
 
 constexpr std::size_t AHEAD = 1 << 18;
 
-// shapelib reads the table through these hooks: `opening` is the table
-// that DBFOpenLL is about to open (shapelib's hooks carry no pointer of
-// the caller's), `shapelib_error` its last message.
+// shapelib reads the table through these hooks. `opening` is the table
+// that DBFOpenLL is about to open; it is needed because shapelib's hooks
+// carry no pointer from the caller. `shapelib_error` is shapelib's last
+// message.
 struct HookFile {
     TableReader* table = nullptr;
     std::uint64_t position = 0;
@@ -45,7 +46,7 @@ thread_local HookFile* opening = nullptr;
 thread_local std::string shapelib_error;
 thread_local int read_error = 0;  // errno of a failed read of a file's table
 
-// Reads at most `size` bytes of the stream, as many as it holds.
+// Reads up to `size` bytes of the stream, as many as it holds.
 std::size_t take(TableReader& table, unsigned char* into, std::size_t size, int& error) {
     const TableStream& stream = *table.bytes->stream;
     std::size_t done = 0;
@@ -58,10 +59,10 @@ std::size_t take(TableReader& table, unsigned char* into, std::size_t size, int&
     return done;
 }
 
-// The stream's bytes at `at`, as many as it holds of `size`: from those
-// kept of its start, then read on from where it stands. A part before
-// that, past those kept, cannot be read again (ESPIPE); shapelib reads
-// none.
+// Up to `size` of the stream's bytes at `at`. They come from the kept
+// first bytes, then from reading on from the stream's position. Bytes
+// before that position and past the kept ones cannot be read again
+// (ESPIPE); shapelib never asks for them.
 std::size_t stream_bytes(TableReader& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
     if (!table.head_read) {
         table.head_read = true;
@@ -87,7 +88,7 @@ std::size_t stream_bytes(TableReader& table, std::uint64_t at, unsigned char* in
     return done + take(table, into + done, size - done, error);
 }
 
-// The bytes of the table at `at`, as many as it holds of `size`.
+// Up to `size` of the table's bytes at `at`, as many as it holds.
 std::size_t table_bytes(TableReader& table, std::uint64_t at, unsigned char* into, std::size_t size, int& error) {
     const TableBytes& bytes = *table.bytes;
     if (bytes.stream != nullptr) return stream_bytes(table, at, into, size, error);
@@ -100,8 +101,9 @@ std::size_t table_bytes(TableReader& table, std::uint64_t at, unsigned char* int
 
 HookFile& hook_file(SAFile file) { return *reinterpret_cast<HookFile*>(file); }
 
-// shapelib opens "NAME.dbf" (or ".DBF") and then "NAME.cpg" beside it: the
-// table is the one given, whatever its name; the .cpg is read by placelist.
+// shapelib opens "NAME.dbf" (or ".DBF"), then "NAME.cpg" beside it. The
+// table is always the one given, whatever its name. placelist reads the
+// .cpg itself.
 SAFile hook_open(const char* name, const char*) {
     const std::size_t length = std::strlen(name);
     if (opening == nullptr || length < 4 || strcasecmp(name + length - 4, ".dbf") != 0) return nullptr;
@@ -166,9 +168,9 @@ struct Table {
     }
 };
 
-// The column of `name`, or of the name with a census year after it
-// (NAME20, NAME10, NAME00); -1 where there is none. Names are compared
-// without regard to case, as dBase has them.
+// The column named `name`, or the name with a census year after it
+// (NAME20, NAME10, NAME00); -1 if there is none. Names are compared
+// ignoring case, as dBase does.
 int column_of(const std::vector<std::string>& columns, const char* name) {
     for (const char* year : {"", "20", "10", "00"}) {
         const std::string wanted = std::string(name) + year;
@@ -179,20 +181,20 @@ int column_of(const std::vector<std::string>& columns, const char* name) {
 }
 
 
-// What the table's header says of its records, checked against its field
-// descriptors: shapelib believes the header's lengths, and a header length
-// a byte short reads every record a byte out of place.
+// What the table's header says about its records, checked against its
+// field descriptors. shapelib trusts the header's lengths, and a header
+// length one byte short would read every record one byte out of place.
 struct TableLayout {
     std::uint32_t records = 0;       // as the header counts them, all 32 bits
     std::uint64_t header_length = 0;  // where the first record begins
     std::uint64_t record_length = 0;
 };
 
-// The most field descriptors a dBase table has (255), their terminator,
-// and Visual FoxPro's 263 bytes after it.
+// Room for the most field descriptors a dBase table has (255), their
+// terminator, and the 263 bytes Visual FoxPro puts after it.
 constexpr std::size_t DESCRIPTORS_WITHIN = 32 + 32 * 255 + 1 + 263;
 
-// "" or why the table's header cannot be believed.
+// Returns "" or why the table's header cannot be trusted.
 std::string read_table_layout(TableReader& table, TableLayout& layout, int& error) {
     std::vector<unsigned char> head(DESCRIPTORS_WITHIN);
     const std::size_t got = table_bytes(table, 0, head.data(), head.size(), error);
@@ -200,14 +202,14 @@ std::string read_table_layout(TableReader& table, TableLayout& layout, int& erro
     layout.records = head[4] | std::uint32_t{head[5]} << 8 | std::uint32_t{head[6]} << 16 | std::uint32_t{head[7]} << 24;
     layout.header_length = head[8] | unsigned{head[9]} << 8;
     layout.record_length = head[10] | unsigned{head[11]} << 8;
-    // The descriptors, 32 bytes each from byte 32, end with 0x0D.
+    // The descriptors are 32 bytes each from byte 32, ended by 0x0D.
     std::size_t terminator = 32;
     std::uint64_t fields_length = 1;  // the deletion flag's byte
     for (; terminator < got && head[terminator] != 0x0D; terminator += 32) {
         if (terminator + 32 > got) break;
-        // A field's length is its byte 16, as shapelib reads it (which
+        // A field's length is its byte 16, as shapelib reads it. shapelib
         // takes no high byte from byte 17, where some writers keep a
-        // preferred format): the fields' offsets are these lengths summed.
+        // preferred format. The fields' offsets are these lengths summed.
         fields_length += head[terminator + 16];
     }
     if ((terminator >= got || head[terminator] != 0x0D) && got < head.size())
@@ -222,7 +224,7 @@ std::string read_table_layout(TableReader& table, TableLayout& layout, int& erro
         return "a dBase table whose header says a record is " + std::to_string(layout.record_length) +
                " bytes, where its fields make " + std::to_string(fields_length) +
                ": its records would be read out of place; it is damaged";
-    // The first record opens with its deletion flag: a blank, or '*'.
+    // The first record starts with its deletion flag: a blank or '*'.
     unsigned char flag = 0;
     if (layout.records > 0 && table_bytes(table, layout.header_length, &flag, 1, error) == 1 && flag != ' ' && flag != '*')
         return "a dBase table whose first record does not begin where its header says (byte " +
@@ -231,8 +233,8 @@ std::string read_table_layout(TableReader& table, TableLayout& layout, int& erro
     return "";
 }
 
-// A field of a record as the table holds it: the blanks around it, and
-// the NULs some writers pad a field with, are no part of it.
+// A field of a record as the table holds it, without the blanks around
+// it and the NULs some writers pad fields with.
 std::string_view field_text(std::string_view field) {
     while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.remove_suffix(1);
     return trim_blanks(field);
@@ -320,9 +322,9 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         result.failed = true;
         return result;
     }
-    // A column of another type than text gives shapelib's text of its
-    // value (a memo field's block number, a date), which is no name nor
-    // point: refused by its type.
+    // A column that is not text gives shapelib's text of its value (a memo
+    // field's block number, a date), which is neither a name nor a point.
+    // Such a column is refused by its type.
     for (const auto& [column, text] : {std::pair{name, "C"}, std::pair{latitude, "CNF"}, std::pair{longitude, "CNF"}}) {
         const char type = DBFGetNativeFieldType(table.handle, column);
         if (std::strchr(text, type) != nullptr && type != '\0') continue;
@@ -349,12 +351,12 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
                        ", which placelist does not know; its names are read as Latin-1");
     }
 
-    // The fields are taken from the record's bytes as the table holds them
-    // (shapelib's text of a field ends at a NUL, which would cut a name
-    // short without a word), valid until the next record is read.
+    // The fields are taken from the record's raw bytes, valid until the
+    // next record is read. shapelib's text of a field ends at a NUL, which
+    // would silently cut a name short.
     const int wanted[4] = {name, latitude, longitude, geoid};
-    // The records the table holds whole, and the header's count, all 32
-    // bits of it (shapelib keeps 31). A stream's end is found as it is read.
+    // The records the table holds whole, and the header's count with all
+    // 32 bits (shapelib keeps 31). A stream's end is found as it is read.
     const bool stream = bytes.stream != nullptr;
     const std::uint64_t held =
         stream ? layout.records
@@ -393,8 +395,9 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
                        " its header counts: it is cut short");
         result.failed = true;
     }
-    // After the records the header counts: the end mark (0x1A), or more.
-    // A stream is read to its end, where a zip entry's checksum is.
+    // After the records the header counts comes the end mark (0x1A), or
+    // more. A stream is read to its end, where a zip entry's checksum is
+    // checked.
     const std::uint64_t end = layout.header_length + std::uint64_t{layout.records} * layout.record_length;
     std::uint64_t size = bytes.size;
     unsigned char last = 0;

@@ -1,6 +1,6 @@
-// The messages of a run on its error stream, each after the place lines
-// written before it, so that a terminal or a log of both streams shows it
-// after them.
+// Writes a run's messages to its error stream. Each message goes out after
+// the place lines written before it, so a terminal, or a log of both
+// streams, shows it in the right order.
 #pragma once
 
 #include <cstdio>

@@ -13,10 +13,10 @@ namespace placelist {
 
 namespace {
 
-// Whether an operand is read by its content: "-", or it names an existing
-// file that is not a directory, is no 2000 boundary file by its name
-// (pl34_d00.dat), and is no base name of a 2000 set beside it (pl34 where
-// pl34_d00.dat or pl34_d00a.dat exists).
+// Whether an operand is read by its content. That is "-", or an existing
+// file that is not a directory, whose name is not a 2000 boundary file's
+// (pl34_d00.dat), and that is not the base name of a 2000 set beside it
+// (pl34 where pl34_d00.dat or pl34_d00a.dat exists).
 bool read_by_content(const std::string& operand, bool names_set_file) {
     if (operand == "-") return true;
     if (names_set_file) return false;

@@ -52,8 +52,8 @@ const char HELP[] =
     "reported and the next one follows), on a usage error, or when the list\n"
     "could not be written.\n";
 
-// Reports a failed write to standard output; a pipe whose reader has gone
-// (placelist pl34 | head -1) ends the run quietly.
+// Reports a failed write to standard output. If the pipe's reader has gone
+// (placelist pl34 | head -1), the run ends quietly.
 int output_failed(int error) {
     if (error != EPIPE) std::fprintf(stderr, "*** standard output: %s\n", std::strerror(error));
     return 1;
@@ -62,9 +62,10 @@ int output_failed(int error) {
 // What became of one operand's input.
 enum class Listing { read, failed, output_failed };
 
-// One 2000 boundary set: its two files opened, the ones that cannot be
-// reported (a bell, the coordinate file's message, the attribute file's,
-// an empty line), or its records paired.
+// Lists one 2000 boundary set. Both files are opened. If either cannot be
+// opened, the run writes a bell, the coordinate file's message, the
+// attribute file's message and an empty line. Otherwise the records are
+// paired.
 Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
     BoundarySet& set = operand.set;
     open_boundary_set(operand);
@@ -76,8 +77,8 @@ Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& r
         if (set.attribute == nullptr)
             std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
         std::fputs("\n", stderr);
-        // Neither file is there, and the operand names something else
-        // that is: a directory, or a shapefile by its base name.
+        // Neither file exists. Say so if the operand names something else
+        // that does: a directory, or a shapefile by its base name.
         if (set.attribute == nullptr && set.coordinate == nullptr)
             if (const std::string other = what_else(set.base); !other.empty()) report.message(set.base, other);
         close_boundary_set(operand);
@@ -103,9 +104,9 @@ Listing list_census_operand(const Operand& operand, const PlaceFormat& format, R
     return result.failed ? Listing::failed : Listing::read;
 }
 
-// The input an operand names. Where memory runs out (a system or a ulimit
-// that gives less than a table or a zip's entry needs), that is said and
-// the next operand follows.
+// Lists the input an operand names. If memory runs out (the system or a
+// ulimit gives less than a table or a zip entry needs), that is reported
+// and the run goes on to the next operand.
 Listing list_operand(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
     try {
         return operand.read_by_content ? list_census_operand(operand, format, report, output_error)
@@ -151,10 +152,11 @@ int run(int argc, char** argv) {
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     bool any_failed = false;
-    // The sets named by one of their files: a set whose other file was
-    // named before it is listed once (placelist data/* names both), however
-    // the two paths are written (./pl34_d00.dat, data//pl34_d00a.dat): a
-    // set is known by its coordinate file, else by its base name.
+    // Sets named by one of their files. If both files of a set are named
+    // (placelist data/* names both), the set is listed once. The two paths
+    // may be written differently (./pl34_d00.dat, data//pl34_d00a.dat), so a
+    // set is known by its coordinate file's device and inode, or by its base
+    // name if that file is missing.
     std::vector<std::pair<std::string, bool>> named_by_file;  // the set, by its coordinate file
     bool first = true;
     ConsoleReport report(stdout, stderr);
@@ -170,8 +172,7 @@ int run(int argc, char** argv) {
                 continue;
             named_by_file.emplace_back(key, operand.coordinate_file);
         }
-        // The lines of the operands before go out before the messages of
-        // this one.
+        // Earlier operands' lines go out before this operand's messages.
         if (const int error = first ? 0 : flush_output(stdout); error != 0) return output_failed(error);
         first = false;
         int output_error = 0;

@@ -1,10 +1,11 @@
-// The placelist run: command line, open failures and exit status.
+// The placelist run: the command line, failures to open, and the exit
+// status.
 #pragma once
 
 namespace placelist {
 
-// Prints the place lines of each base name's boundary files, in the order
-// given. Returns the exit status.
+// Prints the place lines of each operand, in the order given. Returns the
+// exit status.
 int run(int argc, char** argv);
 
 }  // namespace placelist

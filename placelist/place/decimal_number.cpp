@@ -12,8 +12,8 @@ inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end) {
-    // [sign] digits [. digits] [e|E [sign] digits], with a digit before or
-    // after the point.
+    // [sign] digits [. digits] [e|E [sign] digits], with at least one digit
+    // before or after the point.
     const unsigned char* q = p;
     if (q < end && (*q == '+' || *q == '-')) ++q;
     const unsigned char* mantissa = q;
@@ -36,9 +36,10 @@ std::size_t decimal_number_length(const unsigned char* p, const unsigned char* e
 }
 
 double decimal_number_value(const unsigned char* p, const unsigned char* q) {
-    // std::from_chars gives what strtod gives, the nearest double, at a
-    // fraction of the cost; it takes no plus sign, and leaves the value of
-    // a number beyond the doubles' range to strtod (an infinity, or zero).
+    // std::from_chars gives the same nearest double as strtod, at a fraction
+    // of the cost. It does not take a plus sign. For a number outside the
+    // range of doubles it gives no value, so strtod decides (an infinity, or
+    // zero).
     double value = 0;
     const char* const first = reinterpret_cast<const char*>(p + (*p == '+' ? 1 : 0));
     const char* const last = reinterpret_cast<const char*>(q);

@@ -1,23 +1,24 @@
-// The decimal number rule: what a latitude or a longitude of every
-// file placelist reads may be written as.
+// The decimal number rule: how a latitude or a longitude may be written,
+// in every file placelist reads.
 #pragma once
 
 #include <cstddef>
 
 namespace placelist {
 
-// [sign] digits [. digits] or [sign] . digits, an optional exponent (e or
-// E, [sign] digits): the length of the number that begins at `p` and ends
-// before `end` or at a byte that is not part of it (0 where no number
-// begins there). Not a hexadecimal number (0x1p5), an infinity or a NaN.
-// The caller decides what may follow it.
+// The length of the number that starts at `p`, or 0 if none starts there.
+// The number ends before `end` or at the first byte that is not part of
+// it; the caller decides what may follow. A number is [sign] digits
+// [. digits] or [sign] . digits, then an optional exponent (e or E,
+// [sign] digits). Hexadecimal numbers (0x1p5), infinities and NaNs are
+// not numbers here.
 std::size_t decimal_number_length(const unsigned char* p, const unsigned char* end);
 
-// The nearest double of the decimal number [first, last), which
-// decimal_number_length measured: what strtod gives.
+// The double nearest the decimal number [first, last), as strtod gives it.
+// The range must be one that decimal_number_length measured.
 double decimal_number_value(const unsigned char* first, const unsigned char* last);
 
-// Longer words than this are not numbers anyone writes.
+// No one writes a number longer than this; a longer word is not a number.
 constexpr std::size_t LONGEST_NUMBER = 400;
 
 }  // namespace placelist

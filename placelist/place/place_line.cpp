@@ -15,7 +15,7 @@ namespace placelist {
 
 namespace {
 
-// The characters of Windows-1252 at 0x80-0x9F; the five it leaves
+// The characters of Windows-1252 at 0x80-0x9F. The five bytes it leaves
 // undefined stand for themselves, as in Latin-1.
 constexpr char32_t WINDOWS_1252_HIGH[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -53,12 +53,13 @@ char* put_utf8(char* into, char32_t code) {
     return into;
 }
 
-// Writes the name in the output's encoding at `into`; counts in `replaced`
-// its characters written as "?", which Latin-1 cannot hold. At most three
-// bytes a byte of the name: Windows-1252's euro sign is three in UTF-8.
+// Writes the name at `into`, in the output's encoding. Characters that
+// Latin-1 cannot hold are written as "?" and counted in `replaced`. It
+// writes at most three bytes per byte of the name (Windows-1252's euro sign
+// takes three in UTF-8).
 char* put_name(char* into, std::string_view name, TextEncoding encoding, const PlaceFormat& format, std::size_t& replaced) {
     replaced = 0;
-    // Most names are ASCII, which every encoding here writes as it is.
+    // Most names are ASCII, which every encoding here writes unchanged.
     if (is_ascii(name)) {
         std::memcpy(into, name.data(), name.size());
         return into + name.size();
@@ -97,9 +98,10 @@ constexpr std::size_t EXACT_DECIMALS = 6;
 }  // namespace
 
 std::size_t control_character_at(std::string_view name, TextEncoding encoding, std::size_t& length) {
-    // Eight bytes at a time: a byte below 0x20 borrows in the subtraction
-    // and DEL carries in the addition, which shows in its high bit (as does
-    // a byte past ASCII, which the bytes are then looked at for).
+    // Check eight bytes at a time. A byte below 0x20 borrows in the
+    // subtraction and DEL carries in the addition; either sets a high bit.
+    // A byte past ASCII has its high bit set already. Any high bit stops
+    // the fast loop, and the bytes are then checked one by one.
     constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
     std::size_t i = 0;
     for (; i + 8 <= name.size(); i += 8) {
@@ -121,7 +123,7 @@ std::size_t control_character_at(std::string_view name, TextEncoding encoding, s
             if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return i;
             break;
         case TextEncoding::utf8:
-            // Valid UTF-8: U+0080 to U+009F are C2 80 to C2 9F.
+            // In valid UTF-8, U+0080 to U+009F are C2 80 to C2 9F.
             if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
                 length = 2;
                 return i;
@@ -147,24 +149,25 @@ std::string_view trim_blanks_around(std::string_view text) {
 
 namespace {
 
-// The six decimal digits at `p` (six bytes are read), as a number: false
-// where they are not all digits. Eight bytes at a time: the digits in the
-// low six.
+// Reads the six decimal digits at `p` (exactly six bytes are read) as a
+// number. Returns false if they are not all digits. The work is done on
+// one eight-byte word, with the digits in its top six bytes.
 bool six_digits(const unsigned char* p, std::uint64_t& value) {
-    // Loaded in two parts put together in a register: six bytes stored into
-    // a word and read back as eight would wait on the store.
+    // Load four and two bytes and join them in a register. Storing six
+    // bytes into a word and reading it back as eight would stall on the
+    // store.
     std::uint32_t four = 0;
     std::uint16_t two = 0;
     std::memcpy(&four, p, 4);
     std::memcpy(&two, p + 4, 2);
-    // "00" before them: eight digits, the first in the low byte.
+    // Put "00" in front: eight digits, the first in the low byte.
     const std::uint64_t word = 0x3030 | (std::uint64_t{four} << 16) | (std::uint64_t{two} << 48);
     const std::uint64_t digits = word - 0x3030303030303030;
-    // Each byte below 10: no borrow out of it (its high bit clear) and no
-    // carry into its high bit when 0x76 is added.
+    // Every byte must be below 10: its high bit is clear (no borrow from
+    // the subtraction) and adding 0x76 does not carry into its high bit.
     if (((digits | (digits + 0x7676767676767676)) & 0x8080808080808080) != 0) return false;
-    // Pairs, then fours, then the eight: each step ten, a hundred, ten
-    // thousand times the higher-placed half.
+    // Combine pairs, then fours, then all eight. Each step multiplies the
+    // higher-placed half by ten, a hundred, then ten thousand.
     std::uint64_t v = digits;
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
@@ -173,9 +176,9 @@ bool six_digits(const unsigned char* p, std::uint64_t& value) {
     return true;
 }
 
-// The exact millionths of a plain decimal, [sign] digits [. digits], of at
-// most nine integer digits and six decimals; false where the text is not
-// one (an exponent, more digits, no digit).
+// Reads a plain decimal, [sign] digits [. digits], as exact millionths.
+// It may have at most nine integer digits and six decimals. Returns false
+// for any other text (an exponent, more digits, no digit).
 bool read_millionths(const unsigned char* p, const unsigned char* last, Degrees& degrees) {
     const bool negative = p < last && *p == '-';
     if (p < last && (*p == '+' || *p == '-')) ++p;
@@ -241,9 +244,9 @@ bool read_degrees_plain(std::string_view text, double& value) {
 
 double value_of(const Degrees& degrees) {
     if (!degrees.exact) return degrees.value;
-    // Both numbers are exact doubles (below 2^53) and a division is rounded
-    // correctly: the quotient is the nearest double of the text, as strtod
-    // gives it.
+    // Both numbers are exact doubles (below 2^53), and division rounds
+    // correctly. So the quotient is the double nearest the text, which is
+    // what strtod gives.
     const double magnitude = static_cast<double>(degrees.millionths) / 1e6;
     return degrees.negative ? -magnitude : magnitude;
 }
@@ -251,8 +254,8 @@ double value_of(const Degrees& degrees) {
 bool on_the_earth(double x, double y) { return std::fabs(y) <= 90 && std::fabs(x) <= 180; }
 
 bool on_the_earth(const Degrees& x, const Degrees& y) {
-    // The nearest double of a decimal lies within a bound that is itself a
-    // double where the decimal does.
+    // Checking the millionths is enough: if the bound is itself a double,
+    // the double nearest a decimal is within it exactly when the decimal is.
     if (x.exact && y.exact) return y.millionths <= 90'000'000 && x.millionths <= 180'000'000;
     return on_the_earth(value_of(x), value_of(y));
 }
@@ -282,26 +285,28 @@ namespace {
 
 constexpr std::uint64_t EIGHT_ONES = 0x0101010101010101, EIGHT_HIGHS = 0x8080808080808080;
 
-// Whether the eight bytes may hold other than ASCII's letters, digits,
-// marks and blank: a byte past ASCII, a control (below 0x20) or DEL. A
-// control borrows in the subtraction and DEL carries in the addition,
-// which shows in its high bit; a borrow or a carry goes on only upward,
-// past a byte that is one already.
+// Whether the eight bytes may hold something other than printable ASCII:
+// a byte past ASCII, a control (below 0x20) or DEL. A control borrows in
+// the subtraction and DEL carries in the addition; either sets a high bit.
+// A borrow or carry starts only at such a byte and only moves upward, so a
+// word of printable ASCII is never flagged.
 inline bool may_hold_others(std::uint64_t word) {
     return (((word - EIGHT_ONES * 0x20) | word | (word + EIGHT_ONES)) & EIGHT_HIGHS) != 0;
 }
 
-// A UTF-8 name (TextEncoding::utf8), the blanks around it passed over: at
-// `into` as compose_place_into writes it, where it is not empty and holds
-// ASCII and Latin-1's letters alone (two-byte sequences: C2 A0 to C3 BF),
-// no control character (control_character_at). Writes at most 8 bytes
-// more than the name's.
+// Writes a UTF-8 name (TextEncoding::utf8) at `into`, as
+// compose_place_into would, without the blanks around it. Only for a name
+// that is not empty, holds only ASCII and Latin-1's upper half (two-byte
+// sequences C2 A0 to C3 BF), and has no control character (as
+// control_character_at defines it). Returns null for any other name.
+// Writes at most 8 bytes more than the name's size.
 [[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t size = name.size();
     if (size == 0) return nullptr;
-    // Eight bytes at a time, the last eight ending with the name's.
+    // Copy eight bytes at a time. The last word is the one that ends with
+    // the name's last byte.
     std::size_t i = 0;  // the bytes copied
     if (size >= 8) {
         std::uint64_t word = 0;
@@ -318,7 +323,8 @@ inline bool may_hold_others(std::uint64_t word) {
             }
         }
     }
-    // The rest of a short name, or of one of other bytes, a byte at a time.
+    // A short name, or the rest of a name with non-ASCII bytes, goes one
+    // byte at a time.
     into += i;
     while (i < size) {
         const unsigned char c = p[i];
@@ -341,27 +347,27 @@ inline bool may_hold_others(std::uint64_t word) {
     return into;
 }
 
-// Whether the eight bytes are all digits: no borrow out of any byte less
-// '0' (its high bit clear) and no carry into a high bit when 0x76 more is
-// added.
+// Whether the eight bytes are all digits. After subtracting '0', no byte
+// may have its high bit set, and adding 0x76 must not carry into one.
 inline bool all_digits(std::uint64_t word) {
     const std::uint64_t digits = word - EIGHT_ONES * '0';
     return ((digits | (digits + 0x7676767676767676)) & EIGHT_HIGHS) == 0;
 }
 
-// Degrees of six decimals, blanks around them: an optional '-', one digit
-// or two or three without a leading zero, '.', six digits, at most `bound`
-// millionths; at `into`, ", " and the number as compose_place_into writes
-// it, its sign changed where `negate`. Writes at most 16 bytes.
+// Reads degrees with six decimals, with blanks around them: an optional
+// '-', one to three digits (no leading zero if more than one), '.', and
+// six digits, at most `bound` millionths. Writes ", " and the number at
+// `into`, as compose_place_into would, with the sign changed if `negate`.
+// Returns null for any other form. Writes at most 16 bytes.
 [[gnu::always_inline]] inline char* quick_degrees(char* into, std::string_view text, std::uint64_t bound, bool negate) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end && *p == ' ') ++p;
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
-    // The number's 8 to 10 bytes as two words of eight, the second ending
-    // with its last decimal: its point stands at the second word's second
-    // byte, and at the first word's first '.'.
+    // Load the number's 8 to 10 bytes as two eight-byte words. The second
+    // word ends with the last decimal, so its point is the second word's
+    // second byte. In the first word the point is the first '.'.
     if (end - p < 8) return nullptr;
     std::uint64_t first = 0, last = 0;
     std::memcpy(&first, p, 8);
@@ -375,13 +381,13 @@ inline bool all_digits(std::uint64_t word) {
     if (!all_digits(first ^ (POINT_TO_ZERO << (8 * integer_digits))) || !all_digits(last ^ (POINT_TO_ZERO << 8)) ||
         (integer_digits > 1 && *p == '0'))
         return nullptr;
-    // Within the bound: the whole degrees, then the decimals where they
-    // are the bound's.
+    // Check the bound. Compare the whole degrees first; if they equal the
+    // bound, the decimals must all be zero.
     const std::uint64_t digits = ((first - EIGHT_ONES * '0') << (8 * (3 - integer_digits))) & 0xFFFFFF;  // as three
     const std::uint64_t whole = (digits & 0xFF) * 100 + ((digits >> 8) & 0xFF) * 10 + (digits >> 16);
     if (whole * 1'000'000 >= bound && (whole * 1'000'000 > bound || (last >> 16) != 0x303030303030)) return nullptr;
-    // Nothing but blanks after it (the long run after a line's last
-    // field), eight at a time, the last eight ending with the field.
+    // Only blanks may follow (the long run after a line's last field).
+    // Check eight at a time; the last word ends with the field's end.
     const unsigned char* const after = p + size;
     const auto rest = static_cast<std::size_t>(end - after);
     constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020;
@@ -448,10 +454,10 @@ std::size_t compose_place(std::string& line, std::string_view name, TextEncoding
 
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {
     errno = 0;
-    // Bytes already gathered go straight to the stream's descriptor, after
-    // what the stream holds: through the stream, the C library would first
-    // copy them into its buffer. A stream without one (in memory) takes
-    // them as it takes a line.
+    // The bytes go straight to the stream's descriptor, after what the
+    // stream holds. Through the stream, the C library would first copy them
+    // into its buffer. A stream with no descriptor (in memory) takes them
+    // as it takes a line.
     const int descriptor = fileno(out);
     if (descriptor < 0) {
         if (std::fwrite(bytes, 1, size, out) != size) return errno != 0 ? errno : EIO;

@@ -1,5 +1,5 @@
-// How a reader tells what went wrong: it hands each message up as it
-// happens, and the command line, which owns the output streams, frames it
+// How a reader reports what went wrong. It hands each message up as it
+// happens. The command line owns the output streams: it frames the message
 // ("*** "NAME": TEXT") and writes it. No reader writes a message itself.
 #pragma once
 
@@ -10,16 +10,17 @@ namespace placelist {
 
 class Report {
 public:
-    // Tells `text` about the file `name` (as the user gave it, or
-    // "ZIP/ENTRY"). It follows the place lines written before it, which it
-    // writes first: returns 0, or the errno of their failed write.
+    // Reports `text` about the file `name` (as the user gave it, or
+    // "ZIP/ENTRY"). The place lines written before it go out first. Returns
+    // 0, or the errno if writing those lines failed.
     virtual int message(std::string_view name, std::string_view text) = 0;
 
 protected:
     ~Report() = default;
 };
 
-// Tells `report` the text that `format` (as printf's) makes of the rest.
+// Reports to `report` the text made by printf-style `format` and the
+// arguments after it.
 [[gnu::format(printf, 3, 4)]] int tell(Report& report, const std::string& name, const char* format, ...);
 
 }  // namespace placelist

@@ -139,6 +139,7 @@ TEST(DemtileRun, CommandLines) {
     const std::string b_dem = fixtures::make_dem(south, fixtures::sample_elevation);
     const std::string a = TILE, b = "-35:-34:60:61.elv";
     const std::string a_picture = "34:35:77:78.png", b_picture = "-35:-34:60:61.png";
+    const std::string a_world = "34:35:77:78.pgw", b_world = "-35:-34:60:61.pgw";
     const std::map<std::string, std::string> tiles = {{a, expected_tile(a_dem)}, {b, expected_tile(b_dem)}};
     TempDir inputs;
     fixtures::write_file(inputs / "a.dem", a_dem);
@@ -153,9 +154,19 @@ TEST(DemtileRun, CommandLines) {
     auto read = [](const std::string& path) { return "Reading \"" + path + "\"... 25%... 50%... 75%...  Done!\n"; };
     auto writing = [](const std::string& path) { return "Writing \"" + path + "\"... Done!\n"; };
     // A picture's line, and its legend's: the sample's ground in both DEMs.
-    const std::string legend =
-        "Legend: bands from -100 0 1 25 50 75 100 125 150 175 200 225 250 275 300 m, relief exaggerated 7 x\n";
+    const std::string legend = "Legend: bands from -100 0 1 25 50 75 100 125 150 175 200 225 250 275 300 m, relief "
+                               "exaggerated 7 x; land of 4 to 278 m, the tile's 1st to 99th percentile\n";
     auto drawing = [&](const std::string& path) { return "Drawing \"" + path + "\"... Done!\n" + legend; };
+    // --preview-range=0:400: land of 1 to 400 m, 13 bands of the smallest
+    // round step that holds it (40 m), and 2000 m over 399 m rounds to 5.
+    auto drawing_0_400 = [](const std::string& path) {
+        return "Drawing \"" + path + "\"... Done!\nLegend: bands from -100 0 1 40 80 120 160 200 240 280 320 360 400 440 "
+               "480 m, relief exaggerated 5 x; land of 1 to 400 m, as --preview-range gives it\n";
+    };
+    auto kept = [](const std::string& input, const std::string& tile) {
+        return "*** \"" + input + "\": passed over: " + tile + " is there already, and --no-clobber keeps it\n";
+    };
+    const std::string not_a_range = "not a range of land for --preview-range: ";
     const std::string not_a_dem = "not a USGS DEM: the south-west corner longitude field holds no number";
     const std::string usage = USAGE;
     auto replaces = [](const std::string& input, const std::string& tile, const std::string& earlier) {
@@ -165,7 +176,7 @@ TEST(DemtileRun, CommandLines) {
         std::vector<std::string> args;
         int status;
         std::string out, err;
-        std::vector<std::string> written;  // beside the inputs, sorted
+        std::vector<std::string> written;  // beside the inputs
         mode_t out_mode = 0755;            // of the directory out
         bool unprivileged = false;         // run as nobody, where the tests run as root
     };
@@ -183,17 +194,17 @@ TEST(DemtileRun, CommandLines) {
         {{"--preview", "a.dem", "./-b.dem", "a.dem"}, 0,
          read("a.dem") + writing(a) + drawing(a_picture) + read("./-b.dem") + writing(b) + drawing(b_picture) +
              read("a.dem") + writing(a) + drawing(a_picture),
-         replaces("a.dem", a, "a.dem"), {b, b_picture, a, a_picture}},
+         replaces("a.dem", a, "a.dem"), {b, b_picture, b_world, a, a_picture, a_world}},
         // Options before, between and after the files.
-        {{"--preview", "a.dem"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
-        {{"a.dem", "--preview"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture}},
+        {{"--preview", "a.dem"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture, a_world}},
+        {{"a.dem", "--preview"}, 0, read("a.dem") + writing(a) + drawing(a_picture), "", {a, a_picture, a_world}},
         {{"--preview", "a.dem", "./-b.dem"}, 0,
          read("a.dem") + writing(a) + drawing(a_picture) + read("./-b.dem") + writing(b) + drawing(b_picture), "",
-         {b, b_picture, a, a_picture}},
+         {b, b_picture, b_world, a, a_picture, a_world}},
         // "--" ends the options.
         {{"--", "-b.dem"}, 0, read("-b.dem") + writing(b), "", {b}},
         {{"--preview", "--", "-b.dem", "--preview"}, 255, read("-b.dem") + writing(b) + drawing(b_picture),
-         "*** \"--preview\": File Not Found!\n", {b, b_picture}},
+         "*** \"--preview\": File Not Found!\n", {b, b_picture, b_world}},
         // A wrong command line converts nothing.
         {{}, 1, "", usage, {}},
         {{"--preview"}, 1, "", usage, {}},
@@ -209,11 +220,11 @@ TEST(DemtileRun, CommandLines) {
         {{"-q", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {a}},
         {{"-q", "N34W078.hgt", "bad", "a.dem"}, 255, "",
          "*** \"bad\": " + not_a_dem + "\n" + replaces("a.dem", a, "N34W078.hgt"), {a}},
-        {{"a.dem", "--quiet", "--preview"}, 0, "", "", {a, a_picture}},
+        {{"a.dem", "--quiet", "--preview"}, 0, "", "", {a, a_picture, a_world}},
         // -d: into a directory that exists.
         {{"-d", "out", "a.dem"}, 0, read("a.dem") + writing("out/" + a), "", {"out/" + a}},
         {{"a.dem", "--directory", "out/", "--preview"}, 0, read("a.dem") + writing("out/" + a) + drawing("out/" + a_picture),
-         "", {"out/" + a, "out/" + a_picture}},
+         "", {"out/" + a, "out/" + a_picture, "out/" + a_world}},
         {{"--directory=out", "./-b.dem"}, 0, read("./-b.dem") + writing("out/" + b), "", {"out/" + b}},
         {{"-qdout", "a.dem", "bad"}, 255, "", "*** \"bad\": " + not_a_dem + "\n", {"out/" + a}},
         {{"-qd", "out", "a.dem", "N34W078.hgt"}, 0, "", replaces("N34W078.hgt", "out/" + a, "a.dem"), {"out/" + a}},
@@ -225,6 +236,35 @@ TEST(DemtileRun, CommandLines) {
          {}},
         {{"-d", "a.dem", "./-b.dem"}, 255, "", "*** \"a.dem\": not a directory (the tiles go into a directory)\n", {}},
         {{"--directory=", "a.dem"}, 255, "", "*** \"\": no such directory (the directory for the tiles must exist)\n", {}},
+        // --preview-range: every picture's land bands over one range; it
+        // draws the pictures, with or without --preview.
+        {{"--preview-range=0:400", "a.dem"}, 0, read("a.dem") + writing(a) + drawing_0_400(a_picture), "",
+         {a, a_picture, a_world}},
+        {{"--preview", "--preview-range", "0:400", "a.dem", "./-b.dem"}, 0,
+         read("a.dem") + writing(a) + drawing_0_400(a_picture) + read("./-b.dem") + writing(b) + drawing_0_400(b_picture),
+         "", {b, b_picture, b_world, a, a_picture, a_world}},
+        {{"--preview-range=-500:400", "-q", "a.dem"}, 0, "", "", {a, a_picture, a_world}},
+        {{"a.dem", "--preview-range"}, 1, "", "*** \"--preview-range\": needs the range of the land, LOW:HIGH in meters\n" + usage, {}},
+        {{"--preview-range=", "a.dem"}, 1, "", "*** \"--preview-range=\": needs the range of the land, LOW:HIGH in meters\n" + usage, {}},
+        {{"--preview-range=400:0", "a.dem"}, 1, "", "*** \"400:0\": " + not_a_range + "LOW must be below HIGH\n" + usage, {}},
+        {{"--preview-range", "5:5", "a.dem"}, 1, "", "*** \"5:5\": " + not_a_range + "LOW must be below HIGH\n" + usage, {}},
+        {{"--preview-range=0:4e3", "a.dem"}, 1, "",
+         "*** \"0:4e3\": " + not_a_range + "LOW:HIGH is two whole numbers of meters, such as 0:4000\n" + usage, {}},
+        {{"--preview-range=400", "a.dem"}, 1, "",
+         "*** \"400\": " + not_a_range + "LOW:HIGH is two whole numbers of meters, such as 0:4000\n" + usage, {}},
+        {{"--preview-range=0:4000:", "a.dem"}, 1, "",
+         "*** \"0:4000:\": " + not_a_range + "LOW:HIGH is two whole numbers of meters, such as 0:4000\n" + usage, {}},
+        {{"--preview-range=-40000:0", "a.dem"}, 1, "",
+         "*** \"-40000:0\": " + not_a_range + "an elevation beyond 32767 m, which no ground has\n" + usage, {}},
+        // -n, --no-clobber: the first file of a cell gives its tile; a later
+        // one is passed over, no failure, and nothing is replaced.
+        {{"-n", "a.dem", "N34W078.hgt"}, 0, read("a.dem") + writing(a) + read("N34W078.hgt"), kept("N34W078.hgt", a), {a}},
+        {{"--no-clobber", "--preview", "N34W078.hgt", "./-b.dem", "a.dem"}, 0,
+         read("N34W078.hgt") + writing(a) + drawing(a_picture) + read("./-b.dem") + writing(b) + drawing(b_picture) +
+             read("a.dem"),
+         kept("a.dem", a), {b, b_picture, b_world, a, a_picture, a_world}},
+        {{"-qnd", "out", "a.dem", "a.dem"}, 0, "", kept("a.dem", "out/" + a), {"out/" + a}},
+        {{"--no-clobber=yes", "a.dem"}, 1, "", "*** \"--no-clobber=yes\": no such option\n" + usage, {}},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -252,10 +292,16 @@ TEST(DemtileRun, CommandLines) {
                 written.push_back(name);
         }
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, c.written);
+        std::vector<std::string> expected_written = c.written;
+        std::sort(expected_written.begin(), expected_written.end());
+        EXPECT_EQ(written, expected_written);
         for (const std::string& name : written) {
             const std::string file = std::filesystem::path(name).filename().string();
             if (tiles.count(file) != 0) EXPECT_EQ(first_difference(read_file(dir / name), tiles.at(file)), "") << name;
+            else if (name.size() > 4 && name.substr(name.size() - 4) == ".pgw") {
+                const std::string world = read_file(dir / name);  // its lines: PreviewWorldFile
+                EXPECT_EQ(std::count(world.begin(), world.end(), '\n'), 6) << name;
+            }
             else EXPECT_EQ(read_file(dir / name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
         }
     }
@@ -560,12 +606,7 @@ void expect_same_files_with(const char* instructions) {
 
 }  // namespace
 
-class DemtileInstructions : public testing::TestWithParam<demtile::Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, DemtileInstructions, testing::ValuesIn(demtile::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(DemtileInstructions);
 
 TEST_P(DemtileInstructions, WriteTheSameFiles) {
     expect_same_files_with(testing_support::instruction_set_name(GetParam()).c_str());

@@ -477,13 +477,7 @@ TEST(DemTokens, SeparatorsSignsAndConversions) {
 
 // The block reader's tests, one for each instruction set, skipped where the
 // processor lacks it.
-class BlockTokens : public testing::TestWithParam<Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlockTokens, testing::ValuesIn(ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(BlockTokens);
 
 // The same tokens at every place in a block, with more to follow.
 TEST_P(BlockTokens, SeparatorsSignsAndConversionsAtEveryPlace) {

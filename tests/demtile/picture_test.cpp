@@ -200,7 +200,8 @@ TEST(PictureRule, LegendOfTheLandsRange) {
     }
     EXPECT_EQ(demtile::band_floors_text(demtile::land_legend(1, 52)), "-100 0 1 5 10 15 20 25 30 35 40 45 50 55 60");
     EXPECT_EQ(demtile::legend_line(demtile::land_legend(1, 52)),
-              "Legend: bands from -100 0 1 5 10 15 20 25 30 35 40 45 50 55 60 m, relief exaggerated 39 x");
+              "Legend: bands from -100 0 1 5 10 15 20 25 30 35 40 45 50 55 60 m, relief exaggerated 39 x; land of 1 to 52 "
+              "m, the tile's 1st to 99th percentile");
 }
 
 // Each band from its floor to the next one's, below -100 m the first.
@@ -308,7 +309,7 @@ TEST(PictureRule, RepeatedColumnsShadeAsThePlaneTheyHold) {
 
 // ---- The fast paths --------------------------------------------------------------
 
-class PictureFast : public testing::TestWithParam<demtile::Instructions> {};
+INSTRUCTION_SET_SUITE(PictureFast);
 
 // Every pixel of whole tiles, drawn band by band with the instruction set,
 // is the rule's pixel of its cell: rough ground with voids up to the
@@ -316,7 +317,6 @@ class PictureFast : public testing::TestWithParam<demtile::Instructions> {};
 // fast paths pack them into, flat ground, and Alaska's repeated columns.
 TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     const demtile::Instructions instructions = GetParam();
-    SKIP_WITHOUT(instructions);
     const std::int32_t extremes[] = {-501, -101, -100, -99, -1, 0, 1, 2, 4, 5, 6, 59, 60, 61, 400, 32766, 32767, 32768,
                                      40000, -32766, -32767, -32768, -32769, -40000, INT32_MAX, INT32_MIN, 8848};
     struct Tile {
@@ -362,9 +362,6 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PictureFast, testing::ValuesIn(demtile::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
-
 // ---- The PNG -----------------------------------------------------------------------
 
 // A write that fails ends the picture with the system's reason, and libpng
@@ -395,18 +392,22 @@ TEST(Preview, DemtileDrawsThePictureBesideTheTile) {
     // The 1st and 99th percentiles of the sample's land lie within 0 to 325
     // m, 25 m a band, and 2000 m over their range rounds to 7.
     const std::string legend = "Legend: bands from -100 0 1 25 50 75 100 125 150 175 200 225 250 275 300 m, relief "
-                               "exaggerated 7 x\n";
+                               "exaggerated 7 x; land of 4 to 278 m, the tile's 1st to 99th percentile\n";
     EXPECT_EQ(run.out,
               "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... Done!\n"
               "Drawing \"34:35:77:78.png\"... Done!\n" + legend);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.png", "in"}));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png", "in"}));
     const std::map<std::string, std::string> texts = png_texts(read_file(dir / "34:35:77:78.png"));
-    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Source", "in"},
-                                                         {"Tile", "34:35:77:78.elv"},
-                                                         {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
-                                                         {"Exaggeration", "7"},
-                                                         {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{
+                         {"Source", "in"},
+                         {"Tile", "34:35:77:78.elv"},
+                         {"Bands", "-100 0 1 25 50 75 100 125 150 175 200 225 250 275 300"},
+                         {"Land", "4 to 278 m, the tile's 1st to 99th percentile"},
+                         {"Exaggeration", "7"},
+                         {"Coordinates", "WGS 84 (EPSG:4326), longitude east-positive and latitude in degrees; the world "
+                                         "file beside the picture places its pixels' centres"},
+                         {"Software", "demtile " DEMTILE_VERSION_TEXT}}));
     // Without --preview, the tile alone, as before; the picture of the
     // tile it replaces goes with it.
     ProcessResult plain = run_program({DEMTILE_PROGRAM, "in"}, options);

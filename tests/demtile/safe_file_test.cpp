@@ -31,6 +31,11 @@ namespace {
 
 const std::string TILE = "34:35:77:78.elv";
 const std::string PICTURE = "34:35:77:78.png";
+const std::string WORLD = "34:35:77:78.pgw";
+// The world file of the tile 34:35:77:78: 3 arc-seconds a pixel, the
+// north-west pixel's centre 3 arc-seconds east and south of 78 W, 35 N.
+const std::string WORLD_TEXT = "0.000833333333333\n0.000000000000000\n0.000000000000000\n-0.000833333333333\n"
+                               "-77.999166666666667\n34.999166666666667\n";
 
 // Two DEMs of one cell, of different terrain: their tiles and pictures differ.
 int raised_elevation(int profile, int point) { return fixtures::sample_elevation(profile, point) + 900; }
@@ -108,10 +113,18 @@ std::optional<std::string> read_if_there(const std::string& path) {
 }
 
 // The tile in `dir` is one of the products' whole tiles, and a picture
-// beside it is that tile's picture. `context` names the round.
+// beside it is that tile's picture, with its whole world file. `context`
+// names the round.
 void expect_matched_pair(const TempDir& dir, const std::vector<Products>& products, const std::string& context) {
     const std::optional<std::string> tile = read_if_there(dir / TILE);
     const std::optional<std::string> picture = read_if_there(dir / PICTURE);
+    const std::optional<std::string> world = read_if_there(dir / WORLD);
+    if (picture.has_value()) {
+        EXPECT_EQ(world.value_or("no world file"), WORLD_TEXT) << context;
+    }
+    if (world.has_value()) {
+        EXPECT_EQ(*world, WORLD_TEXT) << context;
+    }
     ASSERT_TRUE(tile.has_value()) << context;
     const Products* source = nullptr;
     for (const Products& p : products)
@@ -128,10 +141,10 @@ void expect_matched_pair(const TempDir& dir, const std::vector<Products>& produc
 }
 
 // The hidden files a killed run may leave for the tile: its lock file, and
-// temporary names of the tile and of the picture.
+// temporary names of the tile, of the picture and of its world file.
 bool is_leftover(const std::string& entry) {
     if (entry == "." + TILE + ".lock") return true;
-    for (const std::string& base : {TILE, PICTURE})
+    for (const std::string& base : {TILE, PICTURE, WORLD})
         if (entry.rfind("." + base + ".", 0) == 0 && entry.size() > 5 && entry.substr(entry.size() - 5) == ".part")
             return true;
     return false;
@@ -227,7 +240,10 @@ TEST(TilePicturePair, ConcurrentRunsLeaveAMatchedPair) {
         std::vector<std::string> left = entries(dir);
         if (std::filesystem::exists(dir / PICTURE)) ++pairs;
         std::vector<std::string> expected{"a.dem", "b.dem", TILE};
-        if (std::filesystem::exists(dir / PICTURE)) expected.push_back(PICTURE);
+        if (std::filesystem::exists(dir / PICTURE)) {
+            expected.push_back(PICTURE);
+            expected.push_back(WORLD);
+        }
         EXPECT_EQ(left, sorted(expected)) << context;
         if (HasFatalFailure() || HasNonfatalFailure()) break;
     }
@@ -276,8 +292,19 @@ TEST(TilePicturePair, KilledRunsLeaveAMatchedPairAndTheNextRunTidies) {
         }
         expect_matched_pair(dir, products, context);
         bool leftovers = false;
+        const bool picture_there = std::filesystem::exists(dir / PICTURE);
         for (const std::string& entry : entries(dir)) {
             if (entry == "a.dem" || entry == "b.dem" || entry == TILE || entry == PICTURE) continue;
+            // A world file goes in place just before its picture: a kill
+            // between the two leaves it alone, with the lock file as the
+            // mark that the next run tidies by.
+            if (entry == WORLD && picture_there) continue;
+            if (entry == WORLD) {
+                EXPECT_TRUE(std::filesystem::exists(dir / ("." + TILE + ".lock"))) << context;
+                EXPECT_EQ(signal_number, SIGKILL) << context << ": " << entry;
+                leftovers = true;
+                continue;
+            }
             EXPECT_TRUE(is_leftover(entry)) << context << ": " << entry;
             EXPECT_EQ(signal_number, SIGKILL) << context << ": " << entry;
             leftovers = true;
@@ -288,7 +315,7 @@ TEST(TilePicturePair, KilledRunsLeaveAMatchedPairAndTheNextRunTidies) {
             const ProcessResult next = run_program({DEMTILE_PROGRAM, "--preview", dem}, options);
             EXPECT_EQ(next.status, 0) << context << ": " << next.err;
             EXPECT_EQ(next.out, products_of(products, dem).out) << context;
-            EXPECT_EQ(entries(dir), sorted({"a.dem", "b.dem", TILE, PICTURE})) << context;
+            EXPECT_EQ(entries(dir), sorted({"a.dem", "b.dem", TILE, PICTURE, WORLD})) << context;
             expect_matched_pair(dir, products, context);
         }
         if (HasFatalFailure() || HasNonfatalFailure()) break;
@@ -313,6 +340,8 @@ TEST(TilePicturePair, NextRunRemovesWhatAKilledRunLeft) {
             fixtures::write_file(demtile::lock_file_name(dir / TILE), "");
             fixtures::write_file(demtile::temporary_file_name(dir / TILE, pid, 0), products[0].tile);
             fixtures::write_file(demtile::temporary_file_name(dir / PICTURE, pid, 0), products[1].picture);
+            fixtures::write_file(demtile::temporary_file_name(dir / WORLD, pid, 0), WORLD_TEXT);
+            fixtures::write_file(dir / WORLD, WORLD_TEXT);  // put in place before a picture that never came
             fixtures::write_file(dir / ".notes", "mine\n");
             ProcessOptions options;
             options.directory = named_directory ? elsewhere.path() : dir.path();
@@ -354,6 +383,7 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         mode_t tile_mode, picture_mode;
         bool unprivileged;
         const char* refused;  // the name in the message; nullptr: the run converts
+        mode_t world_mode = 0644;  // of the picture's world file, there with the picture
     };
     const Case cases[] = {
         {"read-only tile", false, false, 0444, 0644, true, "34:35:77:78.elv"},
@@ -363,6 +393,9 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         {"read-only picture, its tile replaced without --preview", false, true, 0644, 0444, true, "34:35:77:78.png"},
         {"writable tile and picture", true, true, 0644, 0644, true, nullptr},
         {"read-only tile, as root", true, true, 0444, 0444, false, nullptr},
+        {"read-only world file, --preview", true, true, 0644, 0644, true, "34:35:77:78.pgw", 0444},
+        {"read-only world file, its tile replaced without --preview", false, true, 0644, 0644, true, "34:35:77:78.pgw",
+         0444},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,10 +404,12 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         fixtures::write_file(dir / "in", dem);
         fixtures::write_file(dir / TILE, "older tile\n");
         if (c.picture_there) fixtures::write_file(dir / PICTURE, "older picture\n");
+        if (c.picture_there) fixtures::write_file(dir / WORLD, "older world file\n");
         chmod((dir / TILE).c_str(), c.tile_mode);
         if (c.picture_there) chmod((dir / PICTURE).c_str(), c.picture_mode);
+        if (c.picture_there) chmod((dir / WORLD).c_str(), c.world_mode);
         if (root && c.unprivileged)
-            for (const std::string& path : {dir.path(), dir / "in", dir / TILE, dir / PICTURE})
+            for (const std::string& path : {dir.path(), dir / "in", dir / TILE, dir / PICTURE, dir / WORLD})
                 if (std::filesystem::exists(path)) {
                     EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
                 }
@@ -389,7 +424,8 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.out, c.preview ? preview_out : plain_transcript("in"));
             EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
-            EXPECT_EQ(entries(dir), sorted({"in", TILE, PICTURE}));
+            EXPECT_EQ(entries(dir), sorted({"in", TILE, PICTURE, WORLD}));
+            EXPECT_EQ(read_file(dir / WORLD), WORLD_TEXT);
             continue;
         }
         EXPECT_EQ(run.status, 255);
@@ -399,6 +435,7 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
         EXPECT_EQ(first_difference(read_file(dir / TILE), "older tile\n"), "");
         if (c.picture_there) {
             EXPECT_EQ(first_difference(read_file(dir / PICTURE), "older picture\n"), "");
+            EXPECT_EQ(read_file(dir / WORLD), "older world file\n");
         }
         struct stat status {};
         ASSERT_EQ(stat((dir / TILE).c_str(), &status), 0);
@@ -406,34 +443,35 @@ TEST(TilePicturePair, ReadOnlyTileOrPictureIsNotReplaced) {
     }
 }
 
-// A directory where the picture goes: with --preview no picture could be
-// put in place, so the tile is not replaced either; without it the tile is
-// written and the directory stays.
+// A directory where the picture or its world file goes: with --preview
+// neither could be put in place, so the tile is not replaced either;
+// without it the tile is written and the directory stays.
 TEST(TilePicturePair, DirectoryInThePicturesPlace) {
     const std::string dem = fixtures::make_dem({}, fixtures::sample_elevation);
-    for (const bool preview : {true, false}) {
-        SCOPED_TRACE(preview ? "--preview" : "no picture");
-        TempDir dir;
-        fixtures::write_file(dir / "in", dem);
-        fixtures::write_file(dir / TILE, "older tile\n");
-        std::filesystem::create_directory(dir / PICTURE);
-        ProcessOptions options;
-        options.directory = dir.path();
-        std::vector<std::string> argv{DEMTILE_PROGRAM, "in"};
-        if (preview) argv.insert(argv.begin() + 1, "--preview");
-        const ProcessResult run = run_program(argv, options);
-        EXPECT_EQ(entries(dir), sorted({"in", TILE, PICTURE}));
-        EXPECT_TRUE(std::filesystem::is_directory(dir / PICTURE));
-        if (!preview) {
-            EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
-            continue;
+    for (const std::string& taken : {PICTURE, WORLD})
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(taken + (preview ? ", --preview" : ", no picture"));
+            TempDir dir;
+            fixtures::write_file(dir / "in", dem);
+            fixtures::write_file(dir / TILE, "older tile\n");
+            std::filesystem::create_directory(dir / taken);
+            ProcessOptions options;
+            options.directory = dir.path();
+            std::vector<std::string> argv{DEMTILE_PROGRAM, "in"};
+            if (preview) argv.insert(argv.begin() + 1, "--preview");
+            const ProcessResult run = run_program(argv, options);
+            EXPECT_EQ(entries(dir), sorted({"in", TILE, taken}));
+            EXPECT_TRUE(std::filesystem::is_directory(dir / taken));
+            if (!preview) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(std::filesystem::file_size(dir / TILE), 5245474u);
+                continue;
+            }
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
+            EXPECT_EQ(run.err, "*** \"" + taken + "\": Is a directory\n");
+            EXPECT_EQ(read_file(dir / TILE), "older tile\n");
         }
-        EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.out, "Reading \"in\"... 25%... 50%... 75%...  Done!\nWriting \"34:35:77:78.elv\"... \n");
-        EXPECT_EQ(run.err, "*** \"34:35:77:78.png\": Is a directory\n");
-        EXPECT_EQ(read_file(dir / TILE), "older tile\n");
-    }
 }
 
 // A run whose tile's lock another process holds says what it waits for,

@@ -39,11 +39,6 @@ void expect_srtm_points_as_plain(Instructions instructions) {
     }
 }
 
-class SrtmRows : public testing::TestWithParam<Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, SrtmRows, testing::ValuesIn(ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(SrtmRows);
 
 TEST_P(SrtmRows, PointsAreTheRules) { expect_srtm_points_as_plain(GetParam()); }

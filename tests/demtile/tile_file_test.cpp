@@ -143,12 +143,7 @@ void expect_plain_tiles(Instructions instructions) {
     EXPECT_EQ(first_difference(written_tile(bounds, *points, instructions), tile_text(bounds, *grid)), "");
 }
 
-class TileWriters : public testing::TestWithParam<Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, TileWriters, testing::ValuesIn(ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(TileWriters);
 
 TEST_P(TileWriters, GiveThePlainLines) { expect_plain_tiles(GetParam()); }
 
@@ -199,12 +194,7 @@ void expect_plain_cell_lines(Instructions instructions) {
     }
 }
 
-class CellLines : public testing::TestWithParam<Instructions> {
-protected:
-    void SetUp() override { SKIP_WITHOUT(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, CellLines, testing::ValuesIn(ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return testing_support::instruction_set_name(parameter); });
+INSTRUCTION_SET_SUITE(CellLines);
 
 TEST_P(CellLines, AreThePlainOnes) { expect_plain_cell_lines(GetParam()); }
 

@@ -23,6 +23,7 @@
 #include "message_text.h"
 #include "place/place_line.h"
 #include "placelist_tests.h"
+#include "instruction_sets.h"
 
 using testing_support::find_on_path;
 using testing_support::first_difference;
@@ -320,13 +321,10 @@ TEST(GazetteerFiles, NationalFileStreamsPlainAndZipped) {
 // Each instruction set, forced by PLACELIST_INSTRUCTIONS, lists a national
 // Gazetteer file and its damaged records as the widest one does, in both
 // encodings, and says nothing of it.
-class PlacelistInstructions : public testing::TestWithParam<placelist::Instructions> {};
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PlacelistInstructions, testing::ValuesIn(placelist::ALL_INSTRUCTIONS),
-                         [](const auto& parameter) { return std::string(placelist::instructions_name(parameter.param)); });
+INSTRUCTION_SET_SUITE(PlacelistInstructions);
 
 TEST_P(PlacelistInstructions, ListTheSameLines) {
     const char* const name = placelist::instructions_name(GetParam());
-    if (!placelist::instructions_available(GetParam())) GTEST_SKIP() << "this processor lacks " << name << ": its fast paths are not run here";
     TempDir dir;
     std::string text = fixtures::make_gazetteer(fixtures::sample_gazetteer_places(5000), fixtures::GazetteerLayout::places);
     std::mt19937 random(5);

@@ -6,28 +6,33 @@
 
 #include <string>
 
-#include "simd/instructions.h"
+#include "instruction_choice.h"
 
 namespace testing_support {
 
-inline std::string instruction_set_name(demtile::Instructions instructions) {
-    switch (instructions) {
-    case demtile::Instructions::baseline: return "baseline";
-    case demtile::Instructions::avx2: return "avx2";
-    case demtile::Instructions::avx512: return "avx512";
-    }
-    return "unknown";
+inline std::string instruction_set_name(common::Instructions instructions) {
+    return common::instructions_name(instructions);
 }
 
 // The parameter's part of a test's name.
-inline std::string instruction_set_name(const testing::TestParamInfo<demtile::Instructions>& parameter) {
+inline std::string instruction_set_name(const testing::TestParamInfo<common::Instructions>& parameter) {
     return instruction_set_name(parameter.param);
 }
 
 }  // namespace testing_support
 
 // Skips the test where the processor (or the build) lacks `instructions`.
-#define SKIP_WITHOUT(instructions)                                                                     \
-    if (!demtile::instructions_available(instructions))                                                             \
-    GTEST_SKIP() << "this processor lacks " << testing_support::instruction_set_name(instructions)   \
+#define SKIP_WITHOUT(instructions)                                                                   \
+    if (!common::instructions_available(instructions))                                               \
+    GTEST_SKIP() << "this processor lacks " << testing_support::instruction_set_name(instructions) \
                  << ": its fast paths are not tested here"
+
+// Declares `suite`, a test suite run once for each instruction set (the set
+// is GetParam()), each run skipped where the processor lacks its set.
+#define INSTRUCTION_SET_SUITE(suite)                                                                  \
+    class suite : public testing::TestWithParam<common::Instructions> {                               \
+    protected:                                                                                        \
+        void SetUp() override { SKIP_WITHOUT(GetParam()); }                                           \
+    };                                                                                                \
+    INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, suite, testing::ValuesIn(common::ALL_INSTRUCTIONS), \
+                             [](const auto& parameter) { return testing_support::instruction_set_name(parameter); })
