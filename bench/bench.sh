@@ -28,7 +28,8 @@
 #   --quick        3 rounds, for a smoke check (the figures mean little)
 #   BENCH_ROUNDS   the rounds of each pair (default 21; a batch of 1000
 #                  files takes a quarter of them, at least 3)
-#   BENCH_CPU      the processor the measuring is held to (default: the last)
+#   BENCH_CPU      the processor the measuring is held to (default: the one
+#                  least busy over the second before the run)
 #   BENCH_DIR      where the files go (default: a new folder in /dev/shm,
 #                  so that tiles are written to memory, else in /tmp)
 set -euo pipefail
@@ -39,7 +40,19 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-$([ $quick = 1 ] && echo 3 || echo 21)}
 batch_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
 [ $quick = 1 ] && batch_rounds=1
-cpu=${BENCH_CPU:-$(( $(nproc) - 1 ))}
+# The processor the measuring is held to: the least busy over a second.
+quietest() {
+    local first second
+    first=$(grep '^cpu[0-9]' /proc/stat)
+    sleep 1
+    second=$(grep '^cpu[0-9]' /proc/stat)
+    # user, nice, system, irq, softirq and steal (what the host took)
+    paste <(echo "$first") <(echo "$second") | awk '
+        { busy = ($13 + $14 + $15 + $18 + $19 + $20) - ($2 + $3 + $4 + $7 + $8 + $9); id = substr($1, 4) + 0
+          if (best == "" || busy < least) { least = busy; best = id } }
+        END { print best }'
+}
+cpu=${BENCH_CPU:-$(quietest)}
 tmp_root=${BENCH_DIR:-$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp )}
 work=$(mktemp -d "$tmp_root/bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -227,6 +227,16 @@ int main(int argc, char** argv) {
         std::printf("  %-8s wall min %9.2f ms  median %9.2f ms  cpu %9.2f ms  peak %6.1f MiB   %s\n", k == 0 ? "floor" : "program",
                     *std::min_element(wall.begin(), wall.end()), medians[k], median(cpu_ms), peak[k], text.c_str());
     }
+    // A command that only computes and writes to memory is on the processor
+    // all its wall time: where its wall time is well over its CPU time,
+    // another process held the processor, and the figures say so.
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> waited;
+        for (const Run& r : measured[k]) waited.push_back(r.wall_ms / std::max(r.cpu_ms, 0.001));
+        if (median(waited) > 1.15)
+            std::printf("  note     the %s's wall time is %.2f times its CPU time: the processor was shared, or it waited\n",
+                        k == 0 ? "floor" : "program", median(waited));
+    }
     std::vector<double> ratios;
     for (std::size_t i = 0; i < measured[0].size(); ++i) ratios.push_back(measured[1][i].wall_ms / measured[0][i].wall_ms);
     const double ratio = median(ratios);
