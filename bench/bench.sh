@@ -13,8 +13,8 @@
 #     in one process;
 #   a .gz or .zip input: inflate_floor, zlib's inflate (minizip for a zip),
 #     each checksum computed once, then the tile's write;
-#   a GeoTIFF: tiff_floor, libtiff decoding the blocks that hold the samples
-#     the tile uses;
+#   a GeoTIFF: tiff_points_floor, libtiff decoding the blocks that hold the
+#     samples the tile uses (the rows of its points), then the tile's write;
 #   --preview: the same conversion, then png_floor, libpng compressing the
 #     picture's rows alone with the zlib settings demtile's source gives;
 #   placelist: cat of the input into a file, and cat to /dev/null (the
@@ -200,14 +200,14 @@ for set in $sets; do
     if [ -x "$bin/inflate_floor" ]; then
         for packed in sample.dem.gz N34W078.hgt.gz N34W078.SRTMGL1.hgt.gz N34W078.SRTMGL3.hgt.zip N34W078.SRTMGL1.hgt.zip; do
             measure "demtile, $packed ($(( $(stat -c %s $packed) / 1000 )) kB) vs inflate and the write" "$set" 1.1 "$rounds" \
-                --prepare "rm -f ./*.elv ./*.floor" --floor "$bin/inflate_floor" "$(tile_size $packed)" $packed \
+                --prepare "rm -f ./*.elv ./inflate_floor.out" --floor "$bin/inflate_floor" "$(tile_size $packed)" $packed \
                 --program "${use[@]}" "$demtile" $packed
         done
     fi
     for tif in $geotiffs; do
-        step=$(case $tif in *float32_tiles.tif|*deflate_float32_tiles.tif) echo 1;; *) echo 3;; esac)
-        measure "demtile, GeoTIFF $(echo "${tif#N34W078_}" | sed 's/\.tif$//; s/_/ /g') ($(( $(stat -c %s "$tif") / 1000 )) kB) vs libtiff's decoding" \
-            "$set" 1.2 "$rounds" --prepare "rm -f ./*.elv" --floor "$bin/tiff_floor" "$tif" "$step" --program "${use[@]}" "$demtile" "$tif"
+        measure "demtile, GeoTIFF $(echo "${tif#N34W078_}" | sed 's/\.tif$//; s/_/ /g') ($(( $(stat -c %s "$tif") / 1000 )) kB) vs libtiff's decoding and the write" \
+            "$set" 1.2 "$rounds" --prepare "rm -f ./*.elv ./*.out" --floor "$bin/tiff_points_floor" "$(tile_size "$tif")" "$tif" 3 \
+            --program "${use[@]}" "$demtile" "$tif"
     done
     for dem in $dems; do
         measure "demtile --preview: ${dem%.dem} DEM vs the conversion, then its rows compressed alone" "$set" 1.2 "$rounds" \

@@ -1,62 +1,58 @@
-// The floor of a conversion of a compressed file: zlib inflating it (a
-// gzip file through inflate, its CRC-32 checked once by zlib; the first
-// entry of a zip through minizip, its CRC-32 checked once by minizip), the
-// bytes dropped, and then the write of a file of the tile's size, as
-// io_floor writes it.
+// The floor of a conversion of a compressed elevation file: zlib inflating
+// a gzip file (its members in turn, each checked by zlib's gzip check), or
+// minizip inflating a zip's first entry (its CRC-32 checked once, at its
+// end), into one buffer, and nothing else; then a new file of the tile's
+// size written 1 MiB at a time.
 //   inflate_floor SIZE FILE.gz|FILE.zip
 #include <fcntl.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "floor_file.h"
-
 namespace {
 
-alignas(4096) char input[bench::FLOOR_CHUNK];
-alignas(4096) char output[bench::FLOOR_CHUNK];
-
-bool inflate_gzip(const char* path) {
-    const int in = open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return bench::floor_failure(path, std::strerror(errno));
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) return bench::floor_failure(path, "inflateInit2");
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const ssize_t got = read(in, input, sizeof input);
-        if (got <= 0) return bench::floor_failure(path, "cut short");
-        stream.next_in = reinterpret_cast<Bytef*>(input);
-        stream.avail_in = static_cast<uInt>(got);
-        while (stream.avail_in > 0 && status != Z_STREAM_END) {
-            stream.next_out = reinterpret_cast<Bytef*>(output);
-            stream.avail_out = sizeof output;
-            status = inflate(&stream, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END) return bench::floor_failure(path, "damaged");
-        }
-    }
-    inflateEnd(&stream);
-    close(in);
-    return true;
-}
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+alignas(4096) unsigned char input[CHUNK];
+alignas(4096) unsigned char output[CHUNK];
 
 bool inflate_zip(const char* path) {
     unzFile zip = unzOpen64(path);
-    if (zip == nullptr || unzGoToFirstFile(zip) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
-        return bench::floor_failure(path, "not a zip minizip opens");
-    for (;;) {
-        const int got = unzReadCurrentFile(zip, output, sizeof output);
-        if (got < 0) return bench::floor_failure(path, "damaged");
-        if (got == 0) break;
+    if (zip == nullptr || unzGoToFirstFile(zip) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    int got = 0;
+    while ((got = unzReadCurrentFile(zip, output, sizeof output)) > 0) {
     }
-    if (unzCloseCurrentFile(zip) != UNZ_OK) return bench::floor_failure(path, "its checksum is wrong");
+    const bool checked = got == 0 && unzCloseCurrentFile(zip) == UNZ_OK;
     unzClose(zip);
-    return true;
+    return checked;
+}
+
+bool inflate_gzip(const char* path) {
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+    int status = Z_OK;
+    for (;;) {
+        const ssize_t got = read(in, input, sizeof input);
+        if (got <= 0) break;
+        stream.next_in = input;
+        stream.avail_in = static_cast<uInt>(got);
+        while (stream.avail_in > 0) {
+            if (status == Z_STREAM_END) inflateReset(&stream);  // the next member
+            stream.next_out = output;
+            stream.avail_out = sizeof output;
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+        }
+    }
+    close(in);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END;
 }
 
 }  // namespace
@@ -69,6 +65,17 @@ int main(int argc, char** argv) {
     const auto size = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
     const std::string path = argv[2];
     const bool zip = path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
-    if (!(zip ? inflate_zip(argv[2]) : inflate_gzip(argv[2]))) return 1;
-    return bench::write_floor_file(argv[2], size, output) ? 0 : 1;
+    if (!(zip ? inflate_zip(argv[2]) : inflate_gzip(argv[2]))) {
+        std::fprintf(stderr, "inflate_floor: %s cannot be inflated\n", argv[2]);
+        return 1;
+    }
+    std::memset(output, '\n', sizeof output);
+    const int out = open("inflate_floor.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return 1;
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t wrote = write(out, output, left < CHUNK ? left : CHUNK);
+        if (wrote <= 0) return 1;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    return close(out) == 0 ? 0 : 1;
 }

@@ -12,21 +12,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "floor_file.h"
+#include <string>
 
 namespace {
 
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+bool fail(const std::string& what) {
+    std::fprintf(stderr, "io_floor: %s: %s\n", what.c_str(), std::strerror(errno));
+    return false;
+}
+
 bool move_bytes(const char* path, std::size_t size, char* buffer) {
     const int in = open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return bench::floor_failure(path, std::strerror(errno));
+    if (in < 0) return fail(path);
     for (;;) {
-        const ssize_t got = read(in, buffer, bench::FLOOR_CHUNK);
-        if (got < 0) return bench::floor_failure(path, std::strerror(errno));
+        const ssize_t got = read(in, buffer, CHUNK);
+        if (got < 0) return fail(path);
         if (got == 0) break;
     }
     close(in);
-    return bench::write_floor_file(path, size, buffer);
+    std::string name = path;
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    name += ".floor";
+    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return fail(name);
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t wrote = write(out, buffer, left < CHUNK ? left : CHUNK);
+        if (wrote <= 0) return fail(name);
+        left -= static_cast<std::size_t>(wrote);
+    }
+    if (close(out) != 0) return fail(name);
+    return true;
 }
 
 }  // namespace
@@ -37,8 +54,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto size = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
-    alignas(4096) static char buffer[bench::FLOOR_CHUNK];
-    std::memset(buffer, '\n', sizeof buffer);  // faulted in once, before the work
+    alignas(4096) static char buffer[CHUNK];
+    std::memset(buffer, '\n', sizeof buffer);  // faulted in once, before the clock of the work
     for (int i = 2; i < argc; ++i)
         if (!move_bytes(argv[i], size, buffer)) return 1;
     return 0;

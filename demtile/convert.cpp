@@ -1,8 +1,7 @@
 #include "convert.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "dem/profiles.h"
+#include "gdal/gdal_input.h"
 #include "geotiff/geotiff.h"
 #include "picture/picture_png.h"
 #include "picture/world_file.h"
@@ -91,15 +91,7 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     const std::string tile_path = output_path(options, tile_name);
     const std::string picture_path = output_path(options, picture_file_name(bounds));
     const std::string world_path = output_path(options, world_file_name(bounds));
-    // A tile to keep is told of before its writing begins; whether it is
-    // kept is decided under its lock, in the save.
-    struct stat status {};
-    if (options.no_clobber && lstat(tile_path.c_str(), &status) == 0) {
-        events.kept(tile_path);
-        return true;
-    }
     const bool void_tile = all_void(cells);
-    events.writing(tile_path);
     // The tile and its picture are saved as a pair. Without --preview, an
     // older picture is removed when the tile is replaced.
     TilePairWriter writer{options, path, bounds, cells, events, tile_name, tile_path, picture_path, void_tile};
@@ -108,6 +100,13 @@ bool write_tile_files(const ConvertOptions& options, const std::string& path, co
     files.picture_name = picture_path;
     files.world_name = world_path;
     files.keep_existing = options.no_clobber;
+    // A tile to keep is told of before its writing begins; whether it is
+    // kept is decided again under its lock, in the save.
+    if (keeps_file_there(files, writer)) {
+        events.kept(tile_path);
+        return true;
+    }
+    events.writing(tile_path);
     const SaveFailure failure = save_with_picture(files, writer);
     if (failure.error != 0) {
         events.failure(failure.name, failure.text.empty() ? std::strerror(failure.error) : failure.text);
@@ -139,6 +138,7 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
         return refused.empty() || input.dem_refusal.empty() ? refused : input.dem_refusal;
     }
     case ElevationKind::geotiff: return "a GeoTIFF is read in place (read_cell_group), not as a stream";
+    case ElevationKind::gdal: return "a raster of GDAL's is read in place (read_cell_group), not as a stream";
     }
     return "";
 }
@@ -149,6 +149,7 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
 struct InputUnits {
     std::size_t count = 1;
     GeoTiffConversion geotiff;
+    GdalConversion gdal;  // a raster read through GDAL
     GridPointer grid;
     SrtmPointsPointer points;
     std::string end_warning;  // told after every unit's tiles
@@ -173,10 +174,34 @@ struct UnitRead {
 // groups. Otherwise it is the grid the stream is read into, or, for an
 // SRTM tile in a run without pictures, the tile's points (half the grid's
 // size). Returns "" or why the input cannot be opened.
-std::string open_units(const std::string& path, const ElevationInput& input, const ConvertOptions& options,
+std::string open_units(const std::string& path, ElevationInput& input, const ConvertOptions& options,
                        InputUnits& units) {
+    if (input.kind == ElevationKind::gdal) {
+        // Opened already where GDAL was tried first.
+        if (units.gdal.raster == nullptr && units.gdal.geographic.raster.windows == nullptr) {
+            bool opened = false;
+            if (std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+                !refused.empty())
+                return refused;
+        }
+        units.count = gdal_units(units.gdal);
+        return "";
+    }
     if (input.kind == ElevationKind::geotiff) {
-        std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff);
+        std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff, options.cells);
+        units.geotiff.points_for_tiles = !options.preview;
+        // A plain GeoTIFF in another coordinate system (a UTM tile) is
+        // GDAL's, which transforms each point into it.
+        if (!refused.empty() && units.geotiff.raster.another_system && input.container == Container::plain &&
+            path != "-" && options.reader == ConvertOptions::Reader::automatic) {
+            bool opened = false;
+            std::string through_gdal = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+            if (opened) {
+                input.kind = ElevationKind::gdal;
+                units.count = gdal_units(units.gdal);
+                return through_gdal;
+            }
+        }
         units.count = units.geotiff.groups.size();
         units.end_warning = input.warning;
         return refused;
@@ -194,13 +219,16 @@ std::string open_units(const std::string& path, const ElevationInput& input, con
 // opening the file.
 UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, const ProgressHook& hook) {
     UnitRead read;
-    if (input.kind == ElevationKind::geotiff) {
-        GroupRead group = read_cell_group(units.geotiff, unit, hook);
+    if (input.kind == ElevationKind::geotiff || input.kind == ElevationKind::gdal) {
+        GroupRead group = input.kind == ElevationKind::gdal ? read_gdal_unit(units.gdal, unit, hook)
+                                                            : read_cell_group(units.geotiff, unit, hook);
         read.failure = std::move(group.refused);
         read.warnings = std::move(group.warnings);
         if (unit == 0)
             read.warnings.insert(read.warnings.begin(), units.geotiff.warnings.begin(), units.geotiff.warnings.end());
-        for (const CellRead& cell : group.cells) read.cells.push_back({cell.bounds, *cell.grid, cell.failed});
+        for (const CellRead& cell : group.cells)
+            read.cells.push_back(
+                {cell.bounds, cell.points != nullptr ? TileCells(*cell.points) : TileCells(*cell.grid), cell.failed});
         return read;
     }
     const CellSink cells = units.points != nullptr ? CellSink(*units.points) : CellSink(*units.grid);
@@ -217,13 +245,18 @@ UnitRead read_unit(ElevationInput& input, InputUnits& units, std::size_t unit, c
 // reported, and the other cells' tiles are still written, just as the
 // next file is still converted after one that fails.
 bool convert_input(const std::string& path, ElevationInput& input, const ConvertOptions& options,
-                   ConvertEvents& events) {
-    InputUnits units;
+                   ConvertEvents& events, InputUnits& units) {
     if (const std::string refused = open_units(path, input, options, units); !refused.empty()) {
         events.failure(path, refused);
         return false;
     }
+    const char* const OUTSIDE = "none of its cells lies within the cells asked for (--cells, --bounds)";
+    if (units.count == 0) {
+        events.passed_over(OUTSIDE);
+        return true;
+    }
     bool written = true;
+    std::size_t within = 0;  // cells within the cells asked for
     for (std::size_t unit = 0; unit < units.count; ++unit) {
         if (unit > 0) events.reading();
         const UnitRead read = read_unit(input, units, unit, [&](int column) { events.progress(column); });
@@ -237,6 +270,11 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
         for (const std::string& text : read.warnings) events.warning(path, text);
         bool unit_written = true;
         for (const UnitCell& cell : read.cells) {
+            // A DEM's or an SRTM tile's cell is known once it is read.
+            const TileCell place{static_cast<int>(std::lround(cell.bounds.min_north)),
+                                 static_cast<int>(std::lround(-cell.bounds.max_west))};
+            if (!options.cells.holds(place)) continue;
+            ++within;
             if (!cell.failed.empty()) {
                 events.failure(path, tile_file_name(cell.bounds) + " is not written: " + cell.failed);
                 unit_written = false;
@@ -248,6 +286,7 @@ bool convert_input(const std::string& path, ElevationInput& input, const Convert
         written = written && unit_written;
     }
     if (!units.end_warning.empty()) events.warning(path, units.end_warning);
+    if (within == 0) events.passed_over(OUTSIDE);
     return written;
 }
 
@@ -274,6 +313,20 @@ StreamRead read_stream_input(ElevationInput& input, CellSink cells, TileBounds& 
 
 bool convert_file(const std::string& path, const ConvertOptions& options, ConvertEvents& events) {
     ElevationInput input;
+    InputUnits units;
+    // A path of GDAL's virtual file systems (/vsicurl/https://...), named
+    // on the command line, is GDAL's to open.
+    const bool virtual_path = path.rfind("/vsi", 0) == 0 && options.reader != ConvertOptions::Reader::native;
+    if (options.reader == ConvertOptions::Reader::gdal || virtual_path) {
+        // Every file through GDAL, by its name.
+        if (path == "-") {
+            events.failure(path, "GDAL reads files by their names, not standard input: give the file's name");
+            return false;
+        }
+        input.kind = ElevationKind::gdal;
+        events.reading();
+        return convert_input(path, input, options, events, units);
+    }
     if (std::string refused = open_elevation_input(path, input); !refused.empty()) {
         events.failure(path, refused);
         return false;
@@ -284,8 +337,23 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
         events.passed_over(input.passed_over);
         return true;
     }
+    if (input.kind == ElevationKind::gdal && options.reader == ConvertOptions::Reader::native) {
+        events.failure(path, "a raster that only GDAL reads, and --reader=native leaves GDAL out");
+        return false;
+    }
+    // A file no native reader claims is GDAL's where GDAL opens it; where
+    // GDAL does not, the DEM reader says what is wrong with it.
+    if (input.gdal_first && options.reader == ConvertOptions::Reader::automatic) {
+        bool opened = false;
+        const std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+        if (opened && !refused.empty()) {
+            events.failure(path, refused);
+            return false;
+        }
+        if (opened) input.kind = ElevationKind::gdal;
+    }
     events.reading();
-    return convert_input(path, input, options, events);
+    return convert_input(path, input, options, events, units);
 }
 
 }  // namespace demtile

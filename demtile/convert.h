@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "geotiff/geotiff.h"
 #include "input/elevation_input.h"
 #include "byte_stream.h"
 #include "picture/picture_rule.h"
@@ -18,6 +19,14 @@ namespace demtile {
 struct ConvertOptions {
     bool preview = false;
     std::string directory;  // "" for the current directory
+    // Which reader a file takes: its own where demtile has one, else GDAL's
+    // (automatic); GDAL's for every file (gdal, to compare the two); never
+    // GDAL's (native).
+    enum class Reader { automatic, native, gdal } reader = Reader::automatic;
+    CellChoice cells;  // which cells of a raster are converted; a tile outside a limit is not written
+    // A raster read through GDAL: each point the mean of the samples within
+    // its 3" cell, not the bilinear mean at the point.
+    bool average = false;
     // Every picture's bands stretched over this land, not each tile's own.
     std::optional<LandRange> preview_range;
     // A tile that is there already is kept, with its picture: its file

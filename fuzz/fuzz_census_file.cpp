@@ -52,10 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table.data = data;
         table.size = size;
         const std::string code_page = "UTF-8";
+        const std::string* const page = (data[29] & 1) != 0 ? &code_page : nullptr;
         const Captured listed = captured([&](placelist::CensusListing& listing) {
-            placelist::list_tiger_table(table, (data[29] & 1) != 0 ? &code_page : nullptr, listing);
+            placelist::list_tiger_table(table, page, listing);
         }, utf8);
         fuzz_checks::check_place_lines(listed.out);
+        // The fast path of its records gives what the plain way gives.
+        const Captured plain = captured([&](placelist::CensusListing& listing) {
+            placelist::tiger_detail::list_tiger_table_plain(table, page, listing);
+        }, utf8);
+        if (plain.out != listed.out || plain.err != listed.err) std::abort();
         return 0;
     }
     const auto* feed = static_cast<const std::uint8_t*>(std::memchr(data, '\n', size));

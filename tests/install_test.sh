@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks that the installed
 # programs run and that each manual page, gzip-compressed, renders without a
-# warning. Without man it says so and is reported skipped (status 77).
+# warning and within 80 columns. Without man it says so and is reported skipped (status 77).
 set -eu
 build=$1
 if ! command -v man > /dev/null; then
@@ -24,6 +24,9 @@ for page in demtile placelist; do
     warnings=$(MANWIDTH=80 man --warnings=all -l "$file" 2>&1 > /dev/null)
     [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
     MANWIDTH=80 man -l "$file" 2> /dev/null | grep -q "EXIT STATUS"
+    # Every rendered line within 80 columns, counted in characters.
+    wide=$(MANWIDTH=80 man -E UTF-8 -l "$file" 2> /dev/null | col -bx | LC_ALL=C.UTF-8 grep -nE '^.{81}' || true)
+    [ -z "$wide" ] || { echo "$page.1: lines past 80 columns:"; echo "$wide"; exit 1; }
     if command -v mandoc > /dev/null; then gzip -dc "$file" | mandoc -T lint -W warning; fi
 done
 echo "installed programs run; manual pages render cleanly"

@@ -50,4 +50,29 @@ FileKind file_kind(const unsigned char* head, std::size_t size) {
     return FileKind::none;
 }
 
+const char* kind_name(FileKind kind) {
+    switch (kind) {
+    case FileKind::none: break;
+    case FileKind::gzip: return "a gzip file";
+    case FileKind::zip: return "a zip file";
+    case FileKind::empty_zip: return "an empty zip file";
+    case FileKind::tiff: return "a TIFF image";
+    case FileKind::bigtiff: return "a BigTIFF image";
+    case FileKind::png: return "a PNG image";
+    case FileKind::pdf: return "a PDF document";
+    case FileKind::shapefile: return "a shapefile's shapes (.shp) or index (.shx)";
+    case FileKind::bzip2: return "a bzip2-compressed file";
+    case FileKind::xz: return "an xz-compressed file";
+    case FileKind::zstd: return "a zstd-compressed file";
+    case FileKind::seven_zip: return "a 7-Zip archive";
+    case FileKind::tar: return "a tar archive";
+    case FileKind::utf16: return "a UTF-16 text file (by its byte order mark)";
+    case FileKind::html: return "an HTML page, such as a web server's error page saved in place of a download";
+    case FileKind::xml: return "an XML document";
+    case FileKind::vrt: return "a GDAL virtual raster (VRT)";
+    case FileKind::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
+    }
+    return "";
+}
+
 }  // namespace common

@@ -1,6 +1,6 @@
 // A file's kind by its first bytes, when they tell. This is the one list
-// of marks both programs use. Each program words the kinds in its own
-// messages and reads or refuses them by its own rules.
+// of marks both programs use, and the one wording of the kinds in their
+// messages. Each program reads or refuses them by its own rules.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,8 @@ constexpr std::size_t KIND_HEAD_BYTES = 1024;
 
 // The kind the first `size` bytes at `head` mark.
 FileKind file_kind(const unsigned char* head, std::size_t size);
+
+// The kind as both programs' messages name it ("a PNG image"); "" for none.
+const char* kind_name(FileKind kind);
 
 }  // namespace common

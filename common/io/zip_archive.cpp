@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "message_text.h"
@@ -69,10 +70,34 @@ std::string open_entry(ZipArchive& archive, const ZipEntryInfo& entry) {
         return zip_file_reason(archive.file, status, entry.shown);
     archive.entry_open = true;
     archive.entry = entry;
-    archive.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    archive.taken = 0;
     archive.failure.clear();
     return "";
 }
+
+namespace {
+
+// The checksum of the open entry's bytes, read again from its start: for
+// an entry that ended short of its declared size, whose checksum minizip
+// does not check. "" or why it cannot be read.
+std::string check_short_entry(ZipArchive& archive) {
+    const ZipEntryInfo entry = archive.entry;
+    if (std::string failure = open_entry(archive, entry); !failure.empty()) return failure;
+    constexpr std::size_t ROOM = 1 << 16;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(ROOM);
+    auto crc = crc32(0, nullptr, 0);
+    int got = 0;
+    while ((got = unzReadCurrentFile(archive.zip, buffer.get(), ROOM)) > 0)
+        crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
+    const int status = unzCloseCurrentFile(archive.zip);
+    archive.entry_open = false;
+    if (got < 0) return zip_file_reason(archive.file, got, entry.shown);
+    if (static_cast<std::uint32_t>(crc) != entry.crc) return zip_file_reason(archive.file, UNZ_CRCERROR, entry.shown);
+    if (status != UNZ_OK) return zip_file_reason(archive.file, status, entry.shown);
+    return "";
+}
+
+}  // namespace
 
 std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t room) {
     if (!archive.entry_open) return 0;
@@ -85,17 +110,15 @@ std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t roo
         return 0;
     }
     if (got == 0) {
-        // The end of the entry: check its checksum here, whatever size the
-        // directory declares. minizip checks it only when the size read
-        // equals the declared size.
-        const bool matches = archive.crc == archive.entry.crc;
+        // The end of the entry. minizip reads no more than the declared
+        // size; where it read all of it, its close checks the checksum.
         const int status = unzCloseCurrentFile(archive.zip);
         archive.entry_open = false;
-        if (!matches) archive.failure = zip_file_reason(archive.file, UNZ_CRCERROR, archive.entry.shown);
+        if (archive.taken != archive.entry.size && status == UNZ_OK) archive.failure = check_short_entry(archive);
         else if (status != UNZ_OK) archive.failure = zip_file_reason(archive.file, status, archive.entry.shown);
         return 0;
     }
-    archive.crc = static_cast<std::uint32_t>(crc32(archive.crc, into, static_cast<uInt>(got)));
+    archive.taken += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
 }
 

@@ -39,7 +39,7 @@ struct ZipArchive {
     // The entry being read:
     bool entry_open = false;
     ZipEntryInfo entry;  // a copy of the directory's record
-    std::uint32_t crc = 0;  // of the bytes read so far
+    std::uint64_t taken = 0;  // the bytes read so far
     std::string failure;  // why the entry could not be read to its end
 
     ZipArchive() = default;
@@ -69,7 +69,10 @@ std::string check_local_name(ZipArchive& archive);
 
 // Reads at most `room` bytes of the open entry. Returns 0 at its end or
 // on a failure; then `archive.failure` says which failure (a damaged
-// entry, a checksum mismatch, a read error).
+// entry, a checksum mismatch, a read error). The checksum is minizip's,
+// computed once as the bytes come. An entry that ends short of the size
+// its directory declares, where minizip checks none, is read a second
+// time for it.
 std::size_t read_entry(ZipArchive& archive, unsigned char* into, std::size_t room);
 
 // Reads a whole entry of at most `limit` bytes into `bytes`. Returns ""

@@ -18,6 +18,12 @@ std::string last_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string directory_text(const std::string& program, const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return "a directory: name the files in it (" + program + " " + (folder == "/" ? "" : folder) + "/*)";
+}
+
 std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most, std::size_t total) {
     const std::size_t shown = std::min(names.size(), shown_at_most);
     std::string text;

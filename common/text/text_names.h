@@ -18,6 +18,10 @@ bool ends_with_case(std::string_view text, std::string_view suffix);
 // The part of `path` after its last '/', or the whole path if it has none.
 std::string last_part(const std::string& path);
 
+// What both programs say of a directory named where a file is wanted:
+// "a directory: name the files in it (PROGRAM DIR/*)".
+std::string directory_text(const std::string& program, const std::string& path);
+
 // A list like "\"a\", \"b\" and 3 more": the first `shown_at_most` of
 // `names`, each quoted as given, then how many more of `total` there are.
 // Names from inside a file must be made printable first.

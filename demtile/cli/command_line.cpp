@@ -1,5 +1,9 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace demtile {
 
 const char USAGE_LINE[] = "Usage: demtile [OPTION]... FILE...\n";
@@ -38,6 +42,19 @@ const char HELP[] =
     "                       its file is passed over with a note\n"
     "  -q, --quiet          no progress and no transcript; failures and warnings\n"
     "                       still go to standard error\n"
+    "      --reader=READER  auto (the default): demtile's own reader where it has\n"
+    "                       one, else GDAL's (DTED, ESRI grids, .img, BIL, netCDF,\n"
+    "                       a .vrt mosaic...); gdal: GDAL's for every file;\n"
+    "                       native: never GDAL's\n"
+    "      --average        through GDAL, each point the mean of the samples within\n"
+    "                       its 3\" cell, not the bilinear mean at the point\n"
+    "      --partial        also write the tiles of the cells a raster covers in\n"
+    "                       part, void beyond it (with a warning)\n"
+    "      --cells=FROM:TO  only the cells whose south-west corners lie from FROM\n"
+    "                       to TO, such as S34W078:N36W076\n"
+    "      --bounds SOUTH WEST NORTH EAST\n"
+    "                       only the cells that lie wholly within the bounds, in\n"
+    "                       degrees (west and south negative)\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "      --               end the options: every argument after it is a FILE\n"
@@ -47,6 +64,37 @@ const char HELP[] =
     "any failed, 1 for a wrong command line.\n"
     "Tile names may begin with \"-\": write ./ before them, as in\n"
     "head -4 ./-34:-33:-19:-18.elv\n";
+
+namespace {
+
+// A cell's south-west corner as SRTM names it, N34W078 or s01e179 (one or
+// two digits of latitude, one to three of longitude); false for any other.
+bool read_corner(const std::string& text, int& south, int& west) {
+    std::size_t at = 0;
+    auto number = [&](std::size_t most, int& value) {
+        const std::size_t from = at;
+        value = 0;
+        while (at < text.size() && at - from < most && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0');
+        return at > from;
+    };
+    if (text.empty()) return false;
+    const char ns = static_cast<char>(text[at++] | 0x20);
+    if ((ns != 'n' && ns != 's') || !number(2, south) || at >= text.size()) return false;
+    const char ew = static_cast<char>(text[at++] | 0x20);
+    if ((ew != 'e' && ew != 'w') || !number(3, west) || at != text.size()) return false;
+    if (ns == 's') south = -south;
+    if (ew == 'w') west = -west;
+    return south >= -90 && south <= 89 && west >= -180 && west <= 179;
+}
+
+// A number of degrees, all of the text; false for any other.
+bool read_degrees(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end != nullptr && *end == '\0' && std::isfinite(value);
+}
+
+}  // namespace
 
 Request read_command_line(int argc, char** argv) {
     Request request;
@@ -93,6 +141,47 @@ Request read_command_line(int argc, char** argv) {
                 } else {
                     return wrong(argument, "needs the directory for the tiles");
                 }
+            } else if (name == "--cells") {
+                std::string value;
+                if (equals != std::string::npos) value = argument.substr(equals + 1);
+                else if (i + 1 < argc) value = argv[++i];
+                const std::size_t colon = value.find(':');
+                int south_a = 0, west_a = 0, south_b = 0, west_b = 0;
+                if (colon == std::string::npos || !read_corner(value.substr(0, colon), south_a, west_a) ||
+                    !read_corner(value.substr(colon + 1), south_b, west_b))
+                    return wrong(argument, "needs a range of cells by their south-west corners, such as S34W078:N36W076");
+                request.limited = true;
+                request.south_from = std::min(south_a, south_b), request.south_to = std::max(south_a, south_b);
+                request.west_from = std::min(west_a, west_b), request.west_to = std::max(west_a, west_b);
+            } else if (name == "--bounds") {
+                double south = 0, west = 0, north = 0, east = 0;
+                if (equals != std::string::npos || i + 4 >= argc || !read_degrees(argv[i + 1], south) ||
+                    !read_degrees(argv[i + 2], west) || !read_degrees(argv[i + 3], north) ||
+                    !read_degrees(argv[i + 4], east))
+                    return wrong(argument, "needs SOUTH WEST NORTH EAST in degrees, such as --bounds 34 -78 37 -75");
+                i += 4;
+                // The cells that lie wholly within the bounds.
+                request.limited = true;
+                request.south_from = static_cast<int>(std::max(-90.0, std::ceil(south)));
+                request.south_to = static_cast<int>(std::min(89.0, std::floor(north) - 1));
+                request.west_from = static_cast<int>(std::max(-180.0, std::ceil(west)));
+                request.west_to = static_cast<int>(std::min(179.0, std::floor(east) - 1));
+                if (request.south_from > request.south_to || request.west_from > request.west_to)
+                    return wrong(argument, "needs bounds that hold a whole 1-degree cell");
+            } else if (name == "--average") {
+                if (equals != std::string::npos) return wrong(argument, "no such option");
+                request.average = true;
+            } else if (name == "--partial") {
+                if (equals != std::string::npos) return wrong(argument, "no such option");
+                request.partial = true;
+            } else if (name == "--reader") {
+                std::string value;
+                if (equals != std::string::npos) value = argument.substr(equals + 1);
+                else if (i + 1 < argc) value = argv[++i];
+                else return wrong(argument, "needs the reader: auto, native or gdal");
+                if (value != "auto" && value != "native" && value != "gdal")
+                    return wrong(argument, "needs the reader: auto, native or gdal");
+                request.reader = value;
             } else if (equals != std::string::npos) {
                 return wrong(argument, "no such option");
             } else if (name == "--preview") {

@@ -24,6 +24,13 @@ struct Request {
     bool no_clobber = false;                 // -n, --no-clobber
     bool quiet = false;
     std::optional<std::string> directory;  // where tiles go, where given
+    std::string reader = "auto";           // --reader: auto, native or gdal
+    bool partial = false;                  // --partial
+    bool average = false;                  // --average
+    // --cells or --bounds: the south-west corners of the cells converted,
+    // from and to, both included (whole degrees, east-positive).
+    bool limited = false;
+    int south_from = -90, south_to = 89, west_from = -180, west_to = 179;
 };
 
 // Options and files may come in any order. "--" ends the options. "-" is

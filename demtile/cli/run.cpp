@@ -103,6 +103,13 @@ int run(int argc, char** argv, bool output_closed) {
     state.console.live = isatty(STDOUT_FILENO) != 0;
     ConvertOptions options;
     options.preview = request.preview;
+    if (request.reader == "gdal") options.reader = ConvertOptions::Reader::gdal;
+    if (request.reader == "native") options.reader = ConvertOptions::Reader::native;
+    options.cells.partial = request.partial;
+    options.average = request.average;
+    options.cells.limited = request.limited;
+    options.cells.south_from = request.south_from, options.cells.south_to = request.south_to;
+    options.cells.west_from = request.west_from, options.cells.west_to = request.west_to;
     options.preview_range = request.preview_range;
     options.no_clobber = request.no_clobber;
     if (request.directory) {

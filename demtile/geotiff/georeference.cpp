@@ -132,6 +132,24 @@ std::string prime_meridian(const GeoTags& tags) {
     return refusal("a prime meridian " + from_greenwich(longitude), "");
 }
 
+// The geographic systems whose latitudes and longitudes PROJ takes as
+// WGS 84's (within a meter): WGS 84, NAD83 and its realizations, ETRS89,
+// GDA94, NZGD2000. A file that names none (or a system of its own) is
+// taken as WGS 84.
+constexpr int AS_WGS84[] = {4326, 4269, 4152, 4617, 4759, 6318, 4258, 4283, 4167};
+
+// "" where the raster's datum is WGS 84's, else the refusal: its points
+// are transformed through GDAL, which applies the datum's shift (NAD27's
+// is tens of meters).
+std::string datum(const GeoTags& tags) {
+    const int code = geo_key(tags.keys, GEOGRAPHIC_TYPE);
+    if (code < 0 || code == USER_DEFINED) return "";
+    for (const int known : AS_WGS84)
+        if (known == code) return "";
+    return "a raster in latitude and longitude on another datum than WGS 84's (EPSG " + std::to_string(code) +
+           "), which demtile converts only through GDAL, with the datum's shift";
+}
+
 // Checks the model's coordinate system. Returns "" if it is latitude and
 // longitude in degrees from Greenwich, else the refusal.
 std::string coordinate_system(const GeoTags& tags) {
@@ -156,6 +174,7 @@ std::string coordinate_system(const GeoTags& tags) {
     default: return "a raster of model type " + std::to_string(model) + "; " + IN_DEGREES;
     }
     if (std::string refused = prime_meridian(tags); !refused.empty()) return refused;
+    if (std::string refused = datum(tags); !refused.empty()) return refused;
     const int unit = geo_key(tags.keys, GEOG_ANGULAR_UNITS);
     if (unit >= 0 && unit != 9102 && unit != 9122)  // degree, and degree as its supplier represents it
         return "a raster in " + angular_unit_name(unit) + "; only rasters in degrees are converted";
@@ -233,6 +252,8 @@ std::string extent_refusal(const RasterGeometry& geometry) {
 }
 
 }  // namespace
+
+bool in_another_system(const GeoTags& tags) { return !tags.keys.empty() && !coordinate_system(tags).empty(); }
 
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry) {
     if (std::string refused = coordinate_system(tags); !refused.empty()) return refused;

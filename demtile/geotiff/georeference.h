@@ -70,6 +70,11 @@ struct RasterGeometry {
 // - it lies beyond the poles, or more than 540 degrees from Greenwich.
 std::string georeference(const GeoTags& tags, int width, int height, RasterGeometry& geometry);
 
+// Whether the tags say a coordinate system other than latitude and
+// longitude in degrees from Greenwich (projected, another unit or prime
+// meridian): a raster that GDAL may transform.
+bool in_another_system(const GeoTags& tags);
+
 // Longitudes wrap around. Moves `longitude` (in units, east positive) by
 // whole turns into the columns' own range: from their westernmost sample
 // eastward, less than one turn. This is needed because a raster may count

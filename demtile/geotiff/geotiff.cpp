@@ -323,8 +323,10 @@ std::string open_geo_raster(const std::string& path, const RasterBytes& bytes, G
     tags.transformation = tag_values<double>(tiff, 34264);
     tags.keys = tag_values<std::uint16_t>(tiff, 34735);
     tags.double_params = tag_values<double>(tiff, 34736);
-    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty())
+    if (std::string refused = georeference(tags, raster.width, raster.height, raster.geometry); !refused.empty()) {
+        raster.another_system = in_another_system(tags);
         return refused;
+    }
     const bool has_no_data =
         void_rule(tiff, raster.type, bytes.name.empty() ? common::last_part(path) : bytes.name, raster.values);
     char* metadata = nullptr;
@@ -347,6 +349,7 @@ constexpr std::uint64_t ROW_LIMIT = BLOCK_LIMIT;
 constexpr std::size_t VALUES_LIMIT = std::size_t{16} << 20;
 
 std::string row_refusal(const GeoRaster& raster) {
+    if (raster.windows != nullptr) return "";  // read a window of rows at a time
     const auto bytes = static_cast<std::uint64_t>(sample_bytes(raster.type));
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(raster.width) * bytes;
     if (raster.tiled || row_bytes <= ROW_LIMIT) return "";
@@ -355,10 +358,80 @@ std::string row_refusal(const GeoRaster& raster) {
            " MiB are read (a raster in tiles of up to " + std::to_string(BLOCK_LIMIT >> 20) + " MiB may be wider)";
 }
 
-}  // namespace
+// What a line holds: the samples' elevations (NaN for voids), or for a
+// raster of whole meters whose points are its samples, the points as the
+// tile holds them.
+template <typename Value>
+struct LineValues;
+template <>
+struct LineValues<double> {
+    static constexpr double FAILED = NAN;
+    static double missing(const GeoRaster& raster) { return raster.missing; }
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, int /*row_samples*/,
+                        const int* columns, std::size_t count, double* values) {
+        sample_values(raster.type, row, row_start, columns, count, raster.values, values);
+    }
+};
+template <>
+struct LineValues<std::int32_t> {
+    static constexpr std::int32_t FAILED = TILE_VOID;
+    static std::int32_t missing(const GeoRaster& raster) {
+        return std::isnan(raster.missing) ? TILE_VOID : rounded_meters(raster.missing, 1);
+    }
+    static void convert(const GeoRaster& raster, const unsigned char* row, int row_start, int row_samples,
+                        const int* columns, std::size_t count, std::int32_t* points) {
+        sample_points(raster.type, row, row_start, row_samples, columns, count, raster.values, points);
+    }
+};
 
-std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+
+// The samples of a window, at most (a row of a raster wider than this
+// takes a window of its own).
+constexpr std::size_t WINDOW_LIMIT = std::size_t{4} << 20;
+
+// A raster read by windows: the needed rows of one block row at a time
+// (at most WINDOW_LIMIT bytes of them), across the needed columns. A
+// window that cannot be read costs every column, as a strip does.
+std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
+    const std::size_t count = columns.size();
+    if (failures != nullptr) failures->columns.assign(count, 0);
+    const int left = columns.front();
+    const auto width = static_cast<std::size_t>(columns.back() - left + 1);
+    const int block_height = std::max(1, raster.block_height);
+    const std::size_t most_rows = std::max<std::size_t>(1, WINDOW_LIMIT / (width * sizeof(double)));
+    std::vector<double> window, values(count);
+    for (std::size_t k = 0; k < rows.size();) {
+        const int top = rows[k];
+        const int block_end = (top / block_height + 1) * block_height;
+        std::size_t k_end = k;
+        while (k_end < rows.size() && rows[k_end] < block_end && static_cast<std::size_t>(rows[k_end] - top) < most_rows)
+            ++k_end;
+        const int height = rows[k_end - 1] - top + 1;
+        window.resize(width * static_cast<std::size_t>(height));
+        const std::string failed = raster.windows->read(left, top, static_cast<int>(width), height, window.data());
+        if (!failed.empty()) {
+            if (failures == nullptr) return failed;
+            failures->texts.push_back(failed);
+            for (std::size_t& column : failures->columns)
+                if (column == 0) column = failures->texts.size();
+            std::fill(values.begin(), values.end(), NAN);
+            for (; k < k_end; ++k) line(k, values.data());
+            continue;
+        }
+        for (; k < k_end; ++k) {
+            const double* row = &window[static_cast<std::size_t>(rows[k] - top) * width];
+            for (std::size_t c = 0; c < count; ++c)
+                values[c] = sample_elevation(row[columns[c] - left], raster.values);
+            line(k, values.data());
+        }
+    }
+    return "";
+}
+
+template <typename Value, typename Sink>
+std::string read_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns, const Sink& line,
+                       BlockFailures* failures) {
     if (rows.empty() || columns.empty()) return "";
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     TiffHandle& handle = *raster.file;
@@ -380,7 +453,8 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
         return true;
     };
     const auto bytes = static_cast<std::size_t>(sample_bytes(raster.type));
-    std::vector<double> values;
+    std::vector<Value> values;
+    const Value missing = LineValues<Value>::missing(raster);
 
     if (!raster.tiled) {
         // Read a strip at a time, or a row at a time if strips are large.
@@ -398,7 +472,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 // already decoded.
                 const int top = rows[k] / raster.block_height * raster.block_height;
                 if (block_missing(tiff, TIFFComputeStrip(tiff, static_cast<std::uint32_t>(rows[k]), 0))) {
-                    std::fill(values.begin(), values.end(), raster.missing);
+                    std::fill(values.begin(), values.end(), missing);
                     line(k, values.data());
                     ++k;
                     continue;
@@ -409,7 +483,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                     if (TIFFReadScanline(tiff, buffer.get(), static_cast<std::uint32_t>(row), 0) < 0)
                         return give_up(0, count, "a row cannot be decoded") ? "" : failed;
                 decoded = rows[k] + 1;
-                sample_values(raster.type, buffer.get(), 0, columns.data(), count, raster.values, values.data());
+                LineValues<Value>::convert(raster, buffer.get(), 0, raster.width, columns.data(), count, values.data());
                 line(k, values.data());
                 ++k;
                 continue;
@@ -419,7 +493,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
             std::size_t k_end = k;
             while (k_end < rows.size() && rows[k_end] < top + raster.block_height) ++k_end;
             if (block_missing(tiff, strip)) {
-                std::fill(values.begin(), values.end(), raster.missing);
+                std::fill(values.begin(), values.end(), missing);
                 for (; k < k_end; ++k) line(k, values.data());
                 continue;
             }
@@ -430,7 +504,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 const auto at = static_cast<std::size_t>(rows[k] - top) * row_bytes;
                 if (at + row_bytes > static_cast<std::size_t>(got))
                     return give_up(0, count, "a strip is short") ? "" : failed;
-                sample_values(raster.type, buffer.get() + at, 0, columns.data(), count, raster.values, values.data());
+                LineValues<Value>::convert(raster, buffer.get() + at, 0, raster.width, columns.data(), count, values.data());
                 line(k, values.data());
             }
         }
@@ -460,7 +534,7 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 TIFFComputeTile(tiff, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), 0, 0);
             if (block_missing(tiff, tile)) {
                 for (std::size_t r = k; r < k_end; ++r)
-                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], raster.missing);
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], missing);
                 c = c_end;
                 continue;
             }
@@ -470,19 +544,28 @@ std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, c
                 // tiles are still read.
                 if (!give_up(c, c_end, got < 0 ? "a tile cannot be decoded" : "a tile is short")) return failed;
                 for (std::size_t r = k; r < k_end; ++r)
-                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], NAN);
+                    std::fill(&values[(r - k) * count + c], &values[(r - k) * count + c_end], LineValues<Value>::FAILED);
                 c = c_end;
                 continue;
             }
             for (std::size_t r = k; r < k_end; ++r)
-                sample_values(raster.type, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes, left,
-                              columns.data() + c, c_end - c, raster.values, &values[(r - k) * count + c]);
+                LineValues<Value>::convert(raster, buffer.get() + static_cast<std::size_t>(rows[r] - top) * tile_row_bytes,
+                                           left, tile_width, columns.data() + c, c_end - c, &values[(r - k) * count + c]);
             c = c_end;
         }
         for (std::size_t r = k; r < k_end; ++r) line(r, &values[(r - k) * count]);
         k = k_end;
     }
     return "";
+}
+
+}  // namespace
+
+std::string read_sample_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
+                              const LineSink& line, BlockFailures* failures) {
+    if (raster.windows != nullptr && !rows.empty() && !columns.empty())
+        return read_window_lines(raster, rows, columns, line, failures);
+    return read_lines<double>(raster, rows, columns, line, failures);
 }
 
 // ---- Cells ------------------------------------------------------------------
@@ -515,6 +598,24 @@ std::int64_t column_longitude(const TileCell& cell, int column) {
 }
 
 }  // namespace
+
+std::vector<TileCell> touched_cells(const RasterGeometry& geometry) {
+    std::int64_t x_low, x_high, y_low, y_high;
+    axis_span(geometry.columns, x_low, x_high);
+    axis_span(geometry.rows, y_low, y_high);
+    // The tile's own rows lie from its south edge to 1199 x 3" north of
+    // it; its own columns from its east edge to 1199 x 3" west of it.
+    const std::int64_t reach = (TILE_CELLS - 1) * POINT_STEP_UNITS;
+    const std::int64_t south_low = std::max<std::int64_t>(-90, ceil_div(y_low - reach, UNITS_PER_DEGREE));
+    const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high, UNITS_PER_DEGREE));
+    const std::int64_t west_low = ceil_div(x_low, UNITS_PER_DEGREE) - 1;
+    const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + reach, UNITS_PER_DEGREE) - 1);
+    std::vector<TileCell> cells;
+    for (std::int64_t south = south_high; south >= south_low; --south)
+        for (std::int64_t west = west_low; west <= west_high; ++west)
+            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
+    return cells;
+}
 
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     std::int64_t x_low, x_high, y_low, y_high;
@@ -721,6 +822,7 @@ struct RowPlan {
 };
 struct ColumnPlan {
     ElevationGrid* grid;
+    std::size_t cell;  // the point's cell, counted from the group's first
     int grid_column;
     std::size_t index;  // of its first raster column in `columns`
     std::int64_t near, far;
@@ -740,7 +842,8 @@ struct PointRow {
     std::int64_t latitude;
 };
 struct PointColumn {
-    ElevationGrid* grid;
+    ElevationGrid* grid;  // null until the group's grids are made
+    std::size_t cell;     // counted from the group's first
     int grid_column;
     std::int64_t longitude;
 };
@@ -786,7 +889,7 @@ PointPlan plan_points(const RasterGeometry& geometry, bool column_beside, const 
         plan.row_plan.push_back({row.grid_row, index_of(plan.rows, sample.first), sample.near, sample.far});
     for (const auto& [column, sample] : columns)
         plan.column_plan.push_back(
-            {column.grid, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
+            {column.grid, column.cell, column.grid_column, index_of(plan.columns, sample.first), sample.near, sample.far});
     // A row of points is filled once its last raster row is read, so the
     // rows are ordered by that row.
     std::stable_sort(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& a, const RowPlan& b) {
@@ -814,11 +917,114 @@ std::string column_beside(GeoRaster& east, const PointPlan& plan, std::vector<do
     return read_sample_lines(east, plan.rows, first, [&](std::size_t line, const double* value) { values[line] = value[0]; });
 }
 
+// Whether every point of the plan is a sample of the raster, and the
+// sample its point's value (see samples_are_whole_meters). A raster read
+// by windows (through GDAL) gives its samples as elevations only, and
+// takes the plain rule.
+bool points_are_samples(const GeoRaster& raster, const PointPlan& plan) {
+    if (raster.windows != nullptr) return false;
+    if (plan.column_beside || !samples_are_whole_meters(raster.type, raster.values)) return false;
+    return std::all_of(plan.row_plan.begin(), plan.row_plan.end(), [](const RowPlan& row) { return row.far == 0; }) &&
+           std::all_of(plan.column_plan.begin(), plan.column_plan.end(),
+                       [](const ColumnPlan& column) { return column.far == 0; });
+}
+
+// fill_points where the points are the samples: each read row's points
+// copied into the grids.
+std::string copy_points(GeoRaster& raster, const PointPlan& plan, const std::function<void(std::size_t)>& rows_done,
+                        BlockFailures* failures) {
+    // Where each column of points starts in its grid.
+    std::vector<std::int32_t*> starts;
+    std::vector<std::size_t> indexes;
+    for (const ColumnPlan& column : plan.column_plan) {
+        starts.push_back(&cell(*column.grid, 0, column.grid_column));
+        indexes.push_back(column.index);
+    }
+    // The points of up to BAND rows are held, then set into the grids a
+    // column at a time: each column takes its run of rows at once, a cache
+    // line of its profile, where a row at a time would touch a line of
+    // every profile for each cell.
+    constexpr std::size_t BAND = 16;
+    const std::size_t width = plan.columns.size();
+    std::vector<std::int32_t> band(BAND * width);
+    std::vector<std::size_t> band_rows;  // the grid row of each row held
+    std::size_t next = 0, told = 0;
+    auto set_band = [&] {
+        for (std::size_t c = 0; c < starts.size(); ++c) {
+            std::int32_t* const column = starts[c];
+            const std::int32_t* from = band.data() + indexes[c];
+            for (std::size_t r = 0; r < band_rows.size(); ++r) column[band_rows[r]] = from[r * width];
+        }
+        band_rows.clear();
+        for (; told < next; ++told)
+            if (rows_done) rows_done(told + 1);
+    };
+    auto take_line = [&](std::size_t line, const std::int32_t* points) {
+        for (; next < plan.row_plan.size() && plan.row_plan[next].line == line; ++next) {
+            std::copy(points, points + width, band.begin() + static_cast<std::ptrdiff_t>(band_rows.size() * width));
+            band_rows.push_back(static_cast<std::size_t>(plan.row_plan[next].grid_row));
+            if (band_rows.size() == BAND) set_band();
+        }
+    };
+    std::string failed = read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+    set_band();
+    return failed;
+}
+
+// copy_points into SRTM points in place of grids: `into` holds the points
+// of the group's cells, in turn. A row of points is one row of
+// each cell's points, set as it is read.
+std::string copy_into_points(GeoRaster& raster, const PointPlan& plan, const std::vector<SrtmPoints*>& into,
+                             const std::function<void(std::size_t)>& rows_done, BlockFailures* failures) {
+    // For each cell, where each place of its rows takes its point from
+    // among the columns read, or -1 for a point the raster does not cover
+    // (left void). Where every place takes one and they follow one
+    // another, as in a raster's own cell, a row is one run of the columns.
+    struct Target {
+        SrtmPoints* points;
+        std::vector<std::ptrdiff_t> from;
+        bool run = false;
+    };
+    std::vector<Target> targets;
+    for (SrtmPoints* points : into) targets.push_back({points, std::vector<std::ptrdiff_t>(PROFILE_POINTS, -1)});
+    for (const ColumnPlan& column : plan.column_plan)
+        targets[column.cell].from[static_cast<std::size_t>(column_profile(column.grid_column))] =
+            static_cast<std::ptrdiff_t>(column.index);
+    for (Target& target : targets) {
+        target.run = target.from[0] >= 0;
+        for (std::size_t p = 1; p < target.from.size() && target.run; ++p)
+            target.run = target.from[p] == target.from[0] + static_cast<std::ptrdiff_t>(p);
+    }
+    std::size_t next = 0;
+    auto take_line = [&](std::size_t line, const std::int32_t* points) {
+        for (; next < plan.row_plan.size() && plan.row_plan[next].line == line; ++next) {
+            const auto row = static_cast<std::size_t>(PROFILE_POINTS - 1 - plan.row_plan[next].grid_row);
+            // Every point is a tile value: within +/-32767, or the void.
+            for (const Target& target : targets) {
+                std::int16_t* const into_row = target.points->rows[row];
+                if (target.run) {
+                    const std::int32_t* const from = points + target.from[0];
+                    for (std::size_t p = 0; p < PROFILE_POINTS; ++p) into_row[p] = static_cast<std::int16_t>(from[p]);
+                    continue;
+                }
+                for (std::size_t p = 0; p < PROFILE_POINTS; ++p)
+                    if (target.from[p] >= 0) into_row[p] = static_cast<std::int16_t>(points[target.from[p]]);
+            }
+            if (rows_done) rows_done(next + 1);
+        }
+    };
+    return read_lines<std::int32_t>(raster, plan.rows, plan.columns, take_line, failures);
+}
+
 // Fills the plan's points from the raster, and from `beside`: the values
 // of the column beside it, if the plan has one. `rows_done` is told how
-// many rows of points are filled, as they are filled.
+// many rows of points are filled, as they are filled. Where the points are
+// the samples, they are copied (unless `plain_rule` asks for the rule below
+// alone, as the tests check the copy against it).
 std::string fill_points(GeoRaster& raster, const PointPlan& plan, const std::vector<double>& beside,
-                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr) {
+                        const std::function<void(std::size_t)>& rows_done, BlockFailures* failures = nullptr,
+                        bool plain_rule = false) {
+    if (!plain_rule && points_are_samples(raster, plan)) return copy_points(raster, plan, rows_done, failures);
     const std::size_t width = plan.columns.size();
     std::vector<double> previous(width), current(width);
     std::size_t next = 0;
@@ -956,6 +1162,7 @@ std::vector<std::int64_t> blocks_around(const RasterAxis& axis, const std::vecto
 // the first block the file holds, and looks at each block at most once.
 bool holds_any(const GeoRaster& raster, const std::vector<std::int64_t>& block_rows,
                const std::vector<std::int64_t>& block_columns) {
+    if (raster.file == nullptr) return true;  // read by windows: no block is left out
     TIFF* tiff = raster.file->tiff;
     for (const std::int64_t block_row : block_rows)
         for (const std::int64_t block_column : block_columns) {
@@ -1007,11 +1214,18 @@ std::vector<TileCell> cells_with_data(const GeoRaster& raster, const std::vector
 
 }  // namespace
 
-std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion) {
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion,
+                                    const CellChoice& choice) {
     conversion = GeoTiffConversion{};
     conversion.path = path;
+    conversion.choice = choice;
     GeoRaster& raster = conversion.raster;
     if (std::string refused = open_geo_raster(path, bytes, raster); !refused.empty()) return refused;
+    return plan_conversion(bytes.name.empty() ? common::last_part(path) : bytes.name, conversion);
+}
+
+std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion) {
+    GeoRaster& raster = conversion.raster;
     if (std::string refused = row_refusal(raster); !refused.empty()) return refused;
     std::vector<std::string>& warnings = conversion.warnings;
     // No elevation product uses 8-bit samples, but masks and counts of
@@ -1020,19 +1234,40 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
     if ((raster.type == SampleType::uint8 || raster.type == SampleType::int8))
         warnings.push_back("a raster of 8-bit samples, as masks and counts of scenes are, not elevation products: its "
                        "values are taken as elevations");
-    const std::vector<TileCell> covered = covered_cells(raster.geometry);
+    const std::vector<TileCell> whole = covered_cells(raster.geometry);
+    const std::vector<TileCell> touched = conversion.choice.partial ? touched_cells(raster.geometry) : whole;
+    // A cell by its place in the earth's 180 x 360 cells.
+    auto place = [](const TileCell& cell) { return static_cast<std::size_t>((cell.south + 90) * 360 + cell.west + 180); };
+    std::vector<char> wholly(180 * 360, 0), in_part(180 * 360, 0);
+    for (const TileCell& cell : whole) wholly[place(cell)] = 1;
+    std::vector<TileCell> covered;
+    for (const TileCell& cell : touched) {
+        if (!conversion.choice.holds(cell)) continue;
+        covered.push_back(cell);
+        in_part[place(cell)] = wholly[place(cell)] == 0;
+    }
+    if (covered.empty() && !touched.empty() && conversion.choice.limited) return "";
     if (covered.empty()) {
         const RasterExtent extent = sample_extent(raster.geometry);
         return "a raster that covers no whole 1-degree cell: its samples span " +
                          degrees_text(extent.south, 'N', 'S') + " to " + degrees_text(extent.north, 'N', 'S') + " and " +
                          degrees_text(extent.west, 'E', 'W') + " to " + degrees_text(extent.east, 'E', 'W');
     }
-    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) return refused;
+    if (std::string refused = spacing_refusal(raster.geometry, covered); !refused.empty()) {
+        if (!conversion.coarser_converted) return refused;
+        char text[160];
+        std::snprintf(text, sizeof text, "its samples are %.9g x %.9g arc-seconds apart, coarser than the tile's "
+                                         "points: the points between them are their bilinear means",
+                      static_cast<double>(std::abs(raster.geometry.columns.step)) / UNITS_PER_SECOND,
+                      static_cast<double>(std::abs(raster.geometry.rows.step)) / UNITS_PER_SECOND);
+        conversion.warnings.push_back(text);
+    }
     // A cell of which the file holds nothing gets no tile. So there are at
     // most as many tiles as cells with data, however wide the raster says
     // it is.
     conversion.cells = cells_with_data(raster, covered);
     const std::vector<TileCell>& cells = conversion.cells;
+    for (const TileCell& cell : cells) conversion.partial.push_back(in_part[place(cell)]);
     if (cells.empty()) {
         return "a raster that holds no data: the file leaves out every block of its " +
                          std::to_string(covered.size()) + (covered.size() == 1 ? " cell" : " cells") +
@@ -1045,13 +1280,10 @@ std::string open_geotiff_conversion(const std::string& path, const RasterBytes& 
                        " no data (the file leaves out every block of them): no tile is written for " +
                        (none == 1 ? "it" : "them"));
     }
-    conversion.name = bytes.name.empty() ? common::last_part(path) : bytes.name;
-    conversion.copernicus = covered.size() == 1 && !copernicus_name(conversion.name, cells[0]).empty();
+    conversion.name = name;
+    conversion.copernicus = covered.size() == 1 && !conversion.partial[0] &&
+                            !copernicus_name(conversion.name, cells[0]).empty();
 
-    for (std::size_t k = 0; k < std::min(CELLS_AT_ONCE, cells.size()); ++k) {
-        conversion.grids.push_back(make_grid());
-        if (conversion.grids.back() == nullptr) return std::strerror(ENOMEM);
-    }
     // The cells of one group lie side by side in a single row of cells.
     for (std::size_t start = 0; start < cells.size();) {
         std::size_t end = start + 1;
@@ -1067,7 +1299,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     GroupRead read;
     const std::size_t start = conversion.groups[group].start, end = conversion.groups[group].end;
     const std::vector<TileCell>& cells = conversion.cells;
-    const std::vector<GridPointer>& grids = conversion.grids;
+    std::vector<GridPointer>& grids = conversion.grids;
     GeoRaster& raster = conversion.raster;
     const std::string& path = conversion.path;
     const std::string& name = conversion.name;
@@ -1092,10 +1324,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             missing_rows.push_back(rows.back());
     }
     for (std::size_t k = start; k < end; ++k) {
-        ElevationGrid* grid = grids[k - start].get();
-        fill_void(*grid);
         for (int column = 0; column < PROFILE_POINTS; ++column) {
-            columns.push_back({grid, column, column_longitude(cells[k], column)});
+            columns.push_back({nullptr, k - start, column, column_longitude(cells[k], column)});
             if (axis_sample(raster.geometry.columns, longitude_on(raster.geometry.columns, columns.back().longitude),
                             unused))
                 continue;
@@ -1142,6 +1372,39 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         }
     }
     east.raster.file.reset();  // and libtiff's buffers with it
+    // Where the tiles want no grid and the points are the samples, the
+    // group is read into points, as an SRTM tile is: half the grid's
+    // memory, each row of points copied whole, and the rows as the tile
+    // writer takes them.
+    const bool into_points = conversion.points_for_tiles && !copernicus && !conversion.plain_rule &&
+                             points_are_samples(raster, plan);
+    if (into_points) {
+        while (conversion.points.size() < end - start) {
+            conversion.points.push_back(make_srtm_points());
+            if (conversion.points.back() == nullptr) {
+                conversion.points.pop_back();
+                read.refused = std::strerror(ENOMEM);
+                return read;
+            }
+        }
+        for (std::size_t k = start; k < end; ++k)
+            for (auto& points_row : conversion.points[k - start]->rows)
+                std::fill(points_row, points_row + PROFILE_POINTS, static_cast<std::int16_t>(TILE_VOID));
+    } else {
+        // The grids are made when a group first needs them (a run that
+        // reads into points makes none).
+        while (grids.size() < end - start) {
+            grids.push_back(make_grid());
+            if (grids.back() == nullptr) {
+                grids.pop_back();
+                read.refused = std::strerror(ENOMEM);
+                return read;
+            }
+        }
+        for (std::size_t k = start; k < end; ++k) fill_void(*grids[k - start]);
+        for (PointColumn& column : columns) column.grid = grids[column.cell].get();
+        for (ColumnPlan& column : plan.column_plan) column.grid = grids[column.cell].get();
+    }
     int shown = PROFILE_POINTS - 1;
     const std::size_t total = plan.row_plan.size();
     auto progress = [&](std::size_t done) {
@@ -1154,7 +1417,14 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     // A block that cannot be decoded costs only the cells whose own points
     // it feeds. A strip feeds every cell of the group.
     BlockFailures failures;
-    if (read.refused = fill_points(raster, plan, beside_values, progress, &failures); !read.refused.empty())
+    if (into_points) {
+        std::vector<SrtmPoints*> into;
+        for (std::size_t k = start; k < end; ++k) into.push_back(conversion.points[k - start].get());
+        read.refused = copy_into_points(raster, plan, into, progress, &failures);
+    } else {
+        read.refused = fill_points(raster, plan, beside_values, progress, &failures, conversion.plain_rule);
+    }
+    if (!read.refused.empty())
         return read;
     std::vector<std::size_t> cell_failed(end - start, 0);  // the first failure that costs the cell
     if (!failures.texts.empty())
@@ -1166,7 +1436,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             const std::size_t failure = cost(i) != 0 ? cost(i) : cost(j);
             if (column.grid_column >= TILE_CELLS || failure == 0) continue;
             for (std::size_t k = start; k < end; ++k)
-                if (grids[k - start].get() == column.grid && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
+                if (column.cell == k - start && (cell_failed[k - start] == 0 || failure < cell_failed[k - start]))
                     cell_failed[k - start] = failure;
         }
 
@@ -1195,7 +1465,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
                 }
                 south_east.raster.file.reset();
             }
-            if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr);
+            if (failed.empty()) failed = fill_points(from->raster, south_plan, values, nullptr, nullptr, conversion.plain_rule);
             if (!failed.empty()) {
                 for (const PointRow& row : missing_rows)
                     for (int column = 0; column < PROFILE_POINTS; ++column)
@@ -1209,6 +1479,17 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
         // east column leaves them void.
         for (std::size_t k = start; k < end; ++k) {
             const std::string tile = tile_file_name(cell_bounds(cells[k]));
+            if (conversion.partial[k]) {
+                const std::size_t rows_in = TILE_CELLS - missing_rows.size();
+                const std::size_t columns_in = TILE_CELLS - missing_columns[k - start];
+                const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
+                const std::size_t voids = all - rows_in * columns_in;
+                warnings.push_back(tile + " is written in part: the raster covers " + std::to_string(all - voids) +
+                                   " of its " + std::to_string(all) + " points, and the other " +
+                                   std::to_string(voids) + " (" + std::to_string((voids * 100 + all / 2) / all) +
+                                   "%) are void");
+                continue;
+            }
             if (!missing_rows.empty())
                 warnings.push_back("the south row of " + tile + " is void: the raster ends short of " +
                                degrees_text(cells[k].south, 'N', 'S'));
@@ -1223,7 +1504,8 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     for (std::size_t k = start; k < end; ++k) {
         CellRead& out = read.cells.emplace_back();
         out.bounds = cell_bounds(cells[k]);
-        out.grid = grids[k - start].get();
+        if (into_points) out.points = conversion.points[k - start].get();
+        else out.grid = grids[k - start].get();
         if (cell_failed[k - start] != 0) out.failed = failures.texts[cell_failed[k - start] - 1];
     }
     return read;

@@ -26,9 +26,19 @@ namespace demtile {
 
 struct TiffHandle;  // the open file and libtiff's state
 
+// A raster read through another library (GDAL), a window at a time: the
+// samples of rows `y` to `y + height - 1` and columns `x` to `x + width -
+// 1`, row by row, as stored. Returns "" or why they cannot be read.
+class WindowReader {
+public:
+    virtual ~WindowReader() = default;
+    virtual std::string read(int x, int y, int width, int height, double* values) = 0;
+};
+
 // An open GeoTIFF: its layout, where its samples lie and what is a void.
 struct GeoRaster {
-    std::shared_ptr<TiffHandle> file;
+    std::shared_ptr<TiffHandle> file;      // a GeoTIFF's, through libtiff
+    std::shared_ptr<WindowReader> windows;  // or another raster's, by windows
     int width = 0, height = 0;
     SampleType type = SampleType::int16;
     ValueRule values;  // its voids, and GDAL's scale and offset
@@ -37,6 +47,7 @@ struct GeoRaster {
     // GDAL reads it.
     double missing = 0;
     RasterGeometry geometry;
+    bool another_system = false;  // refused for its coordinate system, which GDAL may transform
     bool tiled = false;
     int block_width = 0, block_height = 0;  // a tile's, or a strip's (the raster's width by its rows)
 };
@@ -82,6 +93,26 @@ TileBounds cell_bounds(const TileCell& cell);
 // axes. A cell's south row and east column may lie outside the raster.
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry);
 
+// The cells of which the raster covers at least one of the tile's own
+// points, in the same order: those of covered_cells and those it covers
+// in part.
+std::vector<TileCell> touched_cells(const RasterGeometry& geometry);
+
+// Which of a raster's cells a run converts: by default those it covers
+// wholly; with `partial` also those it covers in part (their other points
+// void); with `limited`, only those whose south-west corners lie from
+// (south_from, west_from) to (south_to, west_to), both included, in whole
+// degrees, east-positive.
+struct CellChoice {
+    bool partial = false;
+    bool limited = false;
+    int south_from = -90, south_to = 89, west_from = -180, west_to = 179;
+    bool holds(const TileCell& cell) const {
+        return !limited || (cell.south >= south_from && cell.south <= south_to && cell.west >= west_from &&
+                            cell.west <= west_to);
+    }
+};
+
 // The widest column spacing allowed for `cell`'s tile, in units. Rows must
 // be at most 3 arc-seconds apart. Columns may be as wide as the products
 // use at that latitude: 3" below 50 degrees, 6" at 50-70 (USGS DEMs), then
@@ -105,7 +136,7 @@ struct CellGroup {
 
 // A GeoTIFF opened for conversion: the cells it covers and has data for,
 // in groups of at most CELLS_AT_ONCE, and the grids a group is read into,
-// reused for every group. A cell whose blocks are all left out of the file
+// made when a group first needs them and reused for every group. A cell whose blocks are all left out of the file
 // is passed over with a warning.
 struct GeoTiffConversion {
     std::string path;  // where its neighbours are looked for ("" for standard input)
@@ -114,19 +145,43 @@ struct GeoTiffConversion {
     std::vector<TileCell> cells;
     std::vector<CellGroup> groups;
     bool copernicus = false;  // a Copernicus tile: its neighbours give the points beyond it
-    std::vector<GridPointer> grids;
+    std::vector<GridPointer> grids;  // at most CELLS_AT_ONCE
     std::vector<std::string> warnings;  // of the opening (8-bit samples, cells without data)
+    // Every point through raster_sampling.h's rule, where a raster of whole
+    // meters would have its samples copied as its points: the same grids,
+    // as the tests check.
+    bool plain_rule = false;
+    // Where set (a run that draws no picture), a group whose points are its
+    // raster's samples (whole meters on the points) is read into SRTM
+    // points, kept here, rather than into the grids.
+    bool points_for_tiles = false;
+    std::vector<SrtmPointsPointer> points;
+    CellChoice choice;
+    std::vector<char> partial;  // for each of `cells`: covered in part only
+    // A raster coarser than the tile's points is converted, with a warning,
+    // not refused (GDAL's global grids: GEBCO, GTOPO30).
+    bool coarser_converted = false;
 };
 
 // Opens the GeoTIFF `bytes`, given as `path`, for its conversion. Returns
 // "" or why it is not converted (a raster of no cell with data is refused).
-std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion);
+std::string open_geotiff_conversion(const std::string& path, const RasterBytes& bytes, GeoTiffConversion& conversion,
+                                    const CellChoice& choice = {});
 
-// A cell of a group once read: its grid, valid until the next group is
-// read, or why its tile is not written (a block failed to decode).
+// The rest of the opening, for a raster already in `conversion.raster`
+// (a GeoTIFF's, or one read by windows), named `name`: its cells (as
+// `conversion.choice` says), their groups and their grids. Returns "" or
+// why it is not converted. No cell within a limited choice is no refusal:
+// the conversion has no groups.
+std::string plan_conversion(const std::string& name, GeoTiffConversion& conversion);
+
+// A cell of a group once read: its grid (or its points), valid until the
+// next group is read, or why its tile is not written (a block failed to
+// decode).
 struct CellRead {
     TileBounds bounds;
     const ElevationGrid* grid = nullptr;
+    const SrtmPoints* points = nullptr;  // in place of the grid, where the group was read into points
     std::string failed;
 };
 

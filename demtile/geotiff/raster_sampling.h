@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "geotiff/georeference.h"
+#include "simd/instructions.h"
 
 namespace demtile {
 
@@ -60,6 +61,22 @@ int sample_bytes(SampleType type);
 // `row_start`. `columns` are counted from the raster's first column.
 void sample_values(SampleType type, const unsigned char* row, int row_start, const int* columns, std::size_t count,
                    const ValueRule& rule, double* values);
+
+// Whether a sample's elevation is its value as stored, in whole meters:
+// an integer type, no scale or offset. A point on such a sample is the
+// sample itself, and sample_points gives it without going through
+// doubles.
+bool samples_are_whole_meters(SampleType type, const ValueRule& rule);
+
+// For such a raster: the points on the samples at `columns` of a row that
+// holds `row_samples` samples from column `row_start`, as the tile holds
+// them, TILE_VOID for voids. The same values as sample_values followed by
+// point_value with the sample's weight alone, with every instruction set
+// (which must be available): the wider ones take 16-bit samples that run
+// side by side or every third a group at a time.
+void sample_points(SampleType type, const unsigned char* row, int row_start, int row_samples, const int* columns,
+                   std::size_t count, const ValueRule& rule, std::int32_t* points,
+                   Instructions instructions = chosen_instructions());
 
 // The nearest whole meter to `sum` / `weight`, halves away from zero.
 // Needs weight > 0. The result is exact when `sum` is exact.

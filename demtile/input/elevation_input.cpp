@@ -50,28 +50,9 @@ FileKind file_signature(const unsigned char* head, std::size_t size) {
 }
 
 const char* signature_text(FileKind signature) {
-    switch (signature) {
-    case FileKind::none: break;
-    case FileKind::gzip: return "a gzip file, compressed again";
-    case FileKind::zip: return "a zip file";
-    case FileKind::tiff: return "a TIFF image";
-    case FileKind::bigtiff: return "a BigTIFF image";
-    case FileKind::png: return "a PNG image";
-    case FileKind::pdf: return "a PDF document";
-    case FileKind::shapefile: return "a shapefile's shapes (.shp)";
-    case FileKind::html: return "an HTML page, such as a web server's error page saved in place of a download";
-    case FileKind::xml: return "an XML document";
-    case FileKind::bzip2: return "a bzip2-compressed file";
-    case FileKind::xz: return "an xz-compressed file";
-    case FileKind::zstd: return "a zstd-compressed file";
-    case FileKind::seven_zip: return "a 7-Zip archive";
-    case FileKind::tar: return "a tar archive";
-    case FileKind::vrt: return "a GDAL virtual raster (VRT)";
-    case FileKind::gdal_side: return "GDAL's side file of a raster's statistics and metadata (.aux.xml)";
-    case FileKind::empty_zip:
-    case FileKind::utf16: break;  // file_signature gives neither
-    }
-    return "";
+    // demtile reads gzip: one found inside is compressed twice.
+    if (signature == FileKind::gzip) return "a gzip file, compressed again";
+    return common::kind_name(signature);
 }
 
 std::string entry_text(const std::string& name) { return "the zip's entry \"" + common::printable_text(name) + "\""; }
@@ -177,6 +158,30 @@ std::string find_elevation_kind(const OpenedSource& opened, ElevationInput& inpu
     return "";
 }
 
+// An ESRI ASCII grid (.asc) opens with "ncols", a header whose numbers
+// the DEM header's fields would take for a DEM's.
+bool opens_as_ascii_grid(const unsigned char* head, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+    return size - at >= 6 && strncasecmp(reinterpret_cast<const char*>(head + at), "ncols", 5) == 0 &&
+           (head[at + 5] == ' ' || head[at + 5] == '\t');
+}
+
+// A file that only GDAL may read: one no native reader claims, in a plain
+// named file (GDAL reads files by their names).
+void mark_gdal_first(const OpenedSource& opened, ElevationInput& input) {
+    if (input.container != Container::plain || input.outer_name.empty() || !opened.regular_file) return;
+    if (input.kind != ElevationKind::dem) return;
+    input.gdal_first = !opens_with_dem_header(opened.head, opened.head_size) ||
+                       opens_as_ascii_grid(opened.head, opened.head_size);
+}
+
+// An ESRI grid is a folder of .adf files, which GDAL opens by the folder.
+bool is_esri_grid(const std::string& path) {
+    struct stat status {};
+    return stat((path + "/hdr.adf").c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Makes a GeoTIFF in a compressed file or an archive readable by libtiff,
 // which needs to seek. A plain tar's entry or a zip's stored entry is read
 // in place. Anything else is read into memory, up to RASTER_MEMORY_LIMIT,
@@ -249,15 +254,20 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         // regular file, and never waited for. Opening a FIFO would wait for
         // a writer.
         if (rule.regular_files_only) {
-            if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+            if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
             if (!S_ISREG(status.st_mode)) return NOT_REGULAR;
         }
         opened->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (rule.regular_files_only ? O_NONBLOCK : 0));
-        if (opened->descriptor < 0) return errno == ENOENT ? "File Not Found!" : std::strerror(errno);
+        if (opened->descriptor < 0) return std::strerror(errno);
         opened->owns_descriptor = true;
     }
     if (fstat(opened->descriptor, &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+        if (S_ISDIR(status.st_mode) && !rule.regular_files_only && is_esri_grid(path)) {
+            input.kind = ElevationKind::gdal;
+            input.outer_name = input.inner_name = last_part(path);
+            return "";
+        }
+        if (S_ISDIR(status.st_mode)) return common::directory_text("demtile", path);
         opened->regular_file = S_ISREG(status.st_mode);
     }
     if (rule.regular_files_only && !opened->regular_file) return NOT_REGULAR;
@@ -299,10 +309,15 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
     // A product's companion or a side file is known by its name, but a
     // DEM is a DEM whatever its name.
     const FileKind content = file_signature(opened->head, opened->head_size);
-    if (content == FileKind::vrt || (is_vrt_name(input.inner_name) && content == FileKind::xml))
+    if (content == FileKind::vrt || (is_vrt_name(input.inner_name) && content == FileKind::xml)) {
+        // GDAL reads a virtual raster by its name, and its sources beside it.
+        if (input.container == Container::plain && !name.empty()) {
+            input.kind = ElevationKind::gdal;
+            return "";
+        }
         return holder_text(input) +
-               "a GDAL virtual raster (VRT), which demtile does not read yet: make a GeoTIFF of it first "
-               "(gdal_translate in.vrt out.tif)";
+               "a GDAL virtual raster (VRT), which demtile reads only by its name, beside its sources: unpack it first";
+    }
     if (input.container == Container::plain || input.container == Container::gzip) {
         const std::string companion = companion_text(input.inner_name);
         if (!companion.empty() && !opens_with_dem_header(opened->head, opened->head_size)) {
@@ -325,7 +340,9 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         return hold_raster(*opened, input);
     }
     if (content != FileKind::none) return not_read_text(content, input);
-    return find_elevation_kind(*opened, input);
+    if (std::string unknown = find_elevation_kind(*opened, input); !unknown.empty()) return unknown;
+    mark_gdal_first(*opened, input);
+    return "";
 }
 
 InputEnd finish_input(ElevationInput& input, bool content_refused) {

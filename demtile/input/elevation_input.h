@@ -28,7 +28,8 @@
 namespace demtile {
 
 enum class Container { plain, gzip, zip, tar };
-enum class ElevationKind { dem, srtm, geotiff };
+// gdal: a raster that GDAL reads (a .vrt, an ESRI grid's folder).
+enum class ElevationKind { dem, srtm, geotiff, gdal };
 
 using common::FileKind;
 
@@ -82,6 +83,10 @@ struct ElevationInput {
     // GDEM's count of scenes, not elevations"); "" otherwise.
     std::string passed_over;
     std::string warning;     // of a GeoTIFF read into memory: its input's end (bytes after the gzip data)
+    // A named plain file that no native reader claims (its first bytes are
+    // no DEM's header, its name no SRTM tile's): GDAL is tried before the
+    // DEM reader, whose refusal stands where GDAL does not read it either.
+    bool gdal_first = false;
     std::shared_ptr<OpenedSource> state;
 };
 
@@ -94,7 +99,8 @@ struct OpenRule {
 
 // Opens `path` ("-" for standard input) and finds what it holds. Returns ""
 // and fills `input`, or why it was refused: the system's reason (a missing
-// file gives "File Not Found!"), that it is empty, what it is if not an
+// file gives "No such file or directory"; a directory, the hint to name
+// the files in it), that it is empty, what it is if not an
 // elevation file, what is wrong with its compression, or what a zip holds
 // if not exactly one elevation file. A passed-over file returns "" and
 // sets `input.passed_over`.

@@ -21,6 +21,12 @@ static_assert(TILE_VOID > INT16_MIN && WATER_FLOORS[1] > INT16_MIN + 1);
 // in that band or a higher one.
 constexpr int BOUNDS = BANDS - 1;
 static_assert(BOUNDS == 15);
+// The bands from this one up have floors a step apart, in a legend of
+// land_legend's, and steps of at most MAX_SPACING meters keep 12 of them
+// in 15 bits (divided_bands).
+constexpr int SPACED_FROM = WATER_BANDS + 1;
+constexpr std::int32_t MAX_SPACING = 2600;
+static_assert((BANDS - SPACED_FROM) * MAX_SPACING < 1 << 15);
 
 // A stretch of cells along a column, with the stretches of its four
 // neighbours. Each neighbour of cell i is at index i of its pointer.
@@ -41,7 +47,8 @@ struct CellLine {
 //   splat, splat16, zero   put one value in every lane
 //   near        a neighbour's elevation, or the cell's own if the
 //               neighbour is void
-//   rise        a - b, wrapping, as floats
+//   difference  a - b in 32 bits, wrapping
+//   to_float    converts to Float
 //   add, mul, div, sqrt, max, min   as the processor's single-precision
 //               instructions (max and min return their second operand
 //               when the first is not a number)
@@ -54,10 +61,25 @@ struct CellLine {
 //   first_index band * 16 - band + level
 //   void_index  VOID_INDEX where the 16-bit elevation is the void
 //   store16     stores the 16-bit lanes as 2 x LANES bytes, in cell order
+// and where DIVIDES is true (the bands of spaced floors, divided_bands):
+//   add16, subs16 (saturating), max16, min16, mulhi_u16 (the high half of
+//               the unsigned product), shift_right16 (unsigned), above
+//               (adds 1 to `count` where the value is above the bound)
+// and where CHECKS_VOIDS is true (the four blends of near cost more than
+// a test of the four neighbours for the void, which most vectors of cells
+// are without; AVX-512's masked moves cost as little as the test):
+//   none_void   whether no lane of the four vectors is the void
+// and where LOOKS_UP is true (the light from the light table):
+//   splat32, add32, either (or), shift7 (each lane 7 bits left)
+//   no_bits     whether no lane has a bit of `mask`
+//   look_up     the byte at `table` + the lane's value, in each lane
 
 #if defined(__SSE2__)
 struct Sse2Kernel {
     static constexpr int LANES = 4;
+    static constexpr bool LOOKS_UP = true;
+    static constexpr bool DIVIDES = true;
+    static constexpr bool CHECKS_VOIDS = true;
     using Int = __m128i;
     using Float = __m128;
     static Int load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -68,7 +90,31 @@ struct Sse2Kernel {
     static Int near(Int neighbour, Int own) {
         return select(_mm_cmpeq_epi32(neighbour, _mm_set1_epi32(TILE_VOID)), own, neighbour);
     }
-    static Float rise(Int a, Int b) { return _mm_cvtepi32_ps(_mm_sub_epi32(a, b)); }
+    static bool none_void(Int a, Int b, Int c, Int d) {
+        const Int v = _mm_set1_epi32(TILE_VOID);
+        const Int any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v)),
+                                     _mm_or_si128(_mm_cmpeq_epi32(c, v), _mm_cmpeq_epi32(d, v)));
+        return _mm_movemask_epi8(any) == 0;
+    }
+    static Int difference(Int a, Int b) { return _mm_sub_epi32(a, b); }
+    static Float to_float(Int a) { return _mm_cvtepi32_ps(a); }
+    static Int splat32(std::int32_t v) { return _mm_set1_epi32(v); }
+    static Int add32(Int a, Int b) { return _mm_add_epi32(a, b); }
+    static Int either(Int a, Int b) { return _mm_or_si128(a, b); }
+    static Int shift7(Int a) { return _mm_slli_epi32(a, 7); }
+    static bool no_bits(Int value, Int mask) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(value, mask), zero())) == 0xffff;
+    }
+    // Without a gather, the indices come out two lanes at a time, and
+    // their levels go back in the same way.
+    static Int look_up(const std::uint8_t* table, Int index) {
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+        const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+        const std::uint64_t first = table[low & 0xffffffff] | std::uint64_t{table[low >> 32]} << 32;
+        const std::uint64_t second = table[high & 0xffffffff] | std::uint64_t{table[high >> 32]} << 32;
+        return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                                  _mm_cvtsi64_si128(static_cast<long long>(second)));
+    }
     static Float add(Float a, Float b) { return _mm_add_ps(a, b); }
     static Float mul(Float a, Float b) { return _mm_mul_ps(a, b); }
     static Float div(Float a, Float b) { return _mm_div_ps(a, b); }
@@ -79,9 +125,16 @@ struct Sse2Kernel {
     static Int pack16(Int low, Int high) { return _mm_packs_epi32(low, high); }
     static Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
         Int count = zero();
-        for (const Int& bound : bounds) count = _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound));
+        for (const Int& bound : bounds) count = above(count, values, bound);
         return count;
     }
+    static Int above(Int count, Int values, Int bound) { return _mm_sub_epi16(count, _mm_cmpgt_epi16(values, bound)); }
+    static Int add16(Int a, Int b) { return _mm_add_epi16(a, b); }
+    static Int subs16(Int a, Int b) { return _mm_subs_epi16(a, b); }
+    static Int max16(Int a, Int b) { return _mm_max_epi16(a, b); }
+    static Int min16(Int a, Int b) { return _mm_min_epi16(a, b); }
+    static Int mulhi_u16(Int a, Int b) { return _mm_mulhi_epu16(a, b); }
+    static Int shift_right16(Int a, int count) { return _mm_srl_epi16(a, _mm_cvtsi32_si128(count)); }
     static Int first_index(Int band, Int level) { return _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(band, 4), band), level); }
     static Int void_index(Int index, Int own) {
         return select(_mm_cmpeq_epi16(own, _mm_set1_epi16(TILE_VOID)), _mm_set1_epi16(VOID_INDEX), index);
@@ -96,6 +149,9 @@ struct Sse2Kernel {
 #define AVX2_LANE [[gnu::target(COMMON_AVX2)]] static
 struct Avx2Kernel {
     static constexpr int LANES = 8;
+    static constexpr bool LOOKS_UP = false;
+    static constexpr bool DIVIDES = true;
+    static constexpr bool CHECKS_VOIDS = true;
     using Int = __m256i;
     using Float = __m256;
     AVX2_LANE Int load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -105,7 +161,14 @@ struct Avx2Kernel {
     AVX2_LANE Int near(Int neighbour, Int own) {
         return _mm256_blendv_epi8(neighbour, own, _mm256_cmpeq_epi32(neighbour, _mm256_set1_epi32(TILE_VOID)));
     }
-    AVX2_LANE Float rise(Int a, Int b) { return _mm256_cvtepi32_ps(_mm256_sub_epi32(a, b)); }
+    AVX2_LANE Int difference(Int a, Int b) { return _mm256_sub_epi32(a, b); }
+    AVX2_LANE Float to_float(Int a) { return _mm256_cvtepi32_ps(a); }
+    AVX2_LANE bool none_void(Int a, Int b, Int c, Int d) {
+        const Int v = _mm256_set1_epi32(TILE_VOID);
+        const Int any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, v), _mm256_cmpeq_epi32(b, v)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi32(c, v), _mm256_cmpeq_epi32(d, v)));
+        return _mm256_testz_si256(any, any) != 0;
+    }
     AVX2_LANE Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
     AVX2_LANE Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
     AVX2_LANE Float div(Float a, Float b) { return _mm256_div_ps(a, b); }
@@ -118,9 +181,18 @@ struct Avx2Kernel {
     AVX2_LANE Int pack16(Int low, Int high) { return _mm256_packs_epi32(low, high); }
     AVX2_LANE Int bands(Int values, const Int (&bounds)[BOUNDS], const std::int16_t (&)[32]) {
         Int count = zero();
-        for (const Int& bound : bounds) count = _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+        for (const Int& bound : bounds) count = above(count, values, bound);
         return count;
     }
+    AVX2_LANE Int above(Int count, Int values, Int bound) {
+        return _mm256_sub_epi16(count, _mm256_cmpgt_epi16(values, bound));
+    }
+    AVX2_LANE Int add16(Int a, Int b) { return _mm256_add_epi16(a, b); }
+    AVX2_LANE Int subs16(Int a, Int b) { return _mm256_subs_epi16(a, b); }
+    AVX2_LANE Int max16(Int a, Int b) { return _mm256_max_epi16(a, b); }
+    AVX2_LANE Int min16(Int a, Int b) { return _mm256_min_epi16(a, b); }
+    AVX2_LANE Int mulhi_u16(Int a, Int b) { return _mm256_mulhi_epu16(a, b); }
+    AVX2_LANE Int shift_right16(Int a, int count) { return _mm256_srl_epi16(a, _mm_cvtsi32_si128(count)); }
     AVX2_LANE Int first_index(Int band, Int level) {
         return _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(band, 4), band), level);
     }
@@ -138,6 +210,9 @@ struct Avx2Kernel {
 #define AVX512_LANE [[gnu::target(COMMON_AVX512)]] static
 struct Avx512Kernel {
     static constexpr int LANES = 16;
+    static constexpr bool LOOKS_UP = false;
+    static constexpr bool DIVIDES = false;  // its search of the bounds costs as little
+    static constexpr bool CHECKS_VOIDS = false;  // its near is a masked move
     using Int = __m512i;
     using Float = __m512;
     AVX512_LANE Int load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
@@ -147,7 +222,8 @@ struct Avx512Kernel {
     AVX512_LANE Int near(Int neighbour, Int own) {
         return _mm512_mask_mov_epi32(neighbour, _mm512_cmpeq_epi32_mask(neighbour, _mm512_set1_epi32(TILE_VOID)), own);
     }
-    AVX512_LANE Float rise(Int a, Int b) { return _mm512_cvtepi32_ps(_mm512_sub_epi32(a, b)); }
+    AVX512_LANE Int difference(Int a, Int b) { return _mm512_sub_epi32(a, b); }
+    AVX512_LANE Float to_float(Int a) { return _mm512_cvtepi32_ps(a); }
     AVX512_LANE Float add(Float a, Float b) { return _mm512_add_ps(a, b); }
     AVX512_LANE Float mul(Float a, Float b) { return _mm512_mul_ps(a, b); }
     AVX512_LANE Float div(Float a, Float b) { return _mm512_div_ps(a, b); }
@@ -260,21 +336,34 @@ using Kernel = Avx512Kernel;
 
 }  // namespace
 
-void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
-                       Instructions instructions) {
+void fill_light_table(const Light& light, LightTable& table) {
+    for (int east = 0; east < LIGHT_SIDE; ++east)
+        for (int north = 0; north < LIGHT_SIDE; ++north)
+            table.levels[east * LIGHT_SIDE + north] =
+                static_cast<std::uint8_t>(light_level(east - LIGHT_REACH, north - LIGHT_REACH, light));
+    std::fill(std::end(table.levels) - 3, std::end(table.levels), std::uint8_t{0});
+}
+
+namespace {
+
+// draw_picture_band with the light table, or with every level worked out
+// where it is null.
+void draw_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable* table, int first_row,
+               std::uint8_t* pixels, Instructions instructions) {
 #if X86_INTRINSICS
     switch (instructions) {
-    case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, first_row, pixels); return;
-    case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, first_row, pixels); return;
+    case Instructions::avx512: with_avx512::band_along_profiles(grid, rule, table, first_row, pixels); return;
+    case Instructions::avx2: with_avx2::band_along_profiles(grid, rule, table, first_row, pixels); return;
     case Instructions::baseline: break;
     }
 #else
     (void)instructions;
 #endif
 #if defined(__SSE2__)
-    with_sse2::band_along_profiles(grid, rule, first_row, pixels);
+    with_sse2::band_along_profiles(grid, rule, table, first_row, pixels);
 #else
     // Without vectors, use the rule itself.
+    (void)table;
     for (int t = 0; t < PICTURE_BAND; ++t)
         for (int j = 0; j < TILE_CELLS; ++j)
             pixels[static_cast<std::size_t>(t) * TILE_CELLS + static_cast<std::size_t>(j)] =
@@ -282,8 +371,21 @@ void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int f
 #endif
 }
 
-void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels) {
-    draw_picture_band(grid, rule, first_row, pixels, chosen_instructions());
+}  // namespace
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
+                       std::uint8_t* pixels, Instructions instructions) {
+    draw_band(grid, rule, &table, first_row, pixels, instructions);
+}
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, const LightTable& table, int first_row,
+                       std::uint8_t* pixels) {
+    draw_band(grid, rule, &table, first_row, pixels, chosen_instructions());
+}
+
+void draw_picture_band(const ElevationGrid& grid, const PictureRule& rule, int first_row, std::uint8_t* pixels,
+                       Instructions instructions) {
+    draw_band(grid, rule, nullptr, first_row, pixels, instructions);
 }
 
 }  // namespace demtile

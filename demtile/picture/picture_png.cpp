@@ -140,8 +140,8 @@ void make_texts(const PictureRule& rule, const PictureLabels& labels, Texts& tex
 
 // Encodes the PNG. On an error libpng leaves by longjmp, so this function
 // holds no object with a destructor. Returns false if libpng failed.
-bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const PictureRule& rule, std::uint8_t* band,
-            png_color* colors, Texts& texts) {
+bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const PictureRule& rule, const LightTable& table,
+            std::uint8_t* band, png_color* colors, Texts& texts) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, TILE_CELLS, TILE_CELLS, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -164,7 +164,7 @@ bool encode(png_structp png, png_infop info, const ElevationGrid& grid, const Pi
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int first_row = 0; first_row < TILE_CELLS; first_row += PICTURE_BAND) {
-        draw_picture_band(grid, rule, first_row, band);
+        draw_picture_band(grid, rule, table, first_row, band);
         for (int row = 0; row < PICTURE_BAND; ++row) png_write_row(png, band + static_cast<std::size_t>(row) * TILE_CELLS);
     }
     png_write_end(png, info);
@@ -184,6 +184,8 @@ int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& 
         colors[i] = png_color{palette.colors[i].red, palette.colors[i].green, palette.colors[i].blue};
     Texts texts;
     make_texts(rule, labels, texts);
+    LightTable table;
+    fill_light_table(rule.light, table);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, on_png_error, on_png_warning);
     if (png == nullptr) return ENOMEM;
     png_infop info = png_create_info_struct(png);
@@ -192,7 +194,7 @@ int write_picture(int descriptor, const ElevationGrid& grid, const PictureRule& 
         return ENOMEM;
     }
     png_set_write_fn(png, &output, write_output, flush_output);
-    const bool written = encode(png, info, grid, rule, buffers.band, colors, texts);
+    const bool written = encode(png, info, grid, rule, table, buffers.band, colors, texts);
     png_destroy_write_struct(&png, &info);
     if (output.error != 0) return output.error;
     return written ? 0 : EIO;

@@ -179,6 +179,12 @@ std::string read_land_range(const std::string& text, LandRange& range) {
     }
     if (at != text.size()) return wanted;
     if (values[0] >= values[1]) return "LOW must be below HIGH";
+    // Clamped to the land's elevations, such a range would be one
+    // elevation, and every land cell would take one band.
+    if (values[1] <= 1) return "no land in it: land begins at 1 m, so HIGH must be above 1";
+    if (values[0] >= LAND_TOP)
+        return "no land in it: land is drawn up to " + std::to_string(LAND_TOP) + " m, so LOW must be below " +
+               std::to_string(LAND_TOP);
     range = {values[0], values[1]};
     return "";
 }

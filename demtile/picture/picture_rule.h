@@ -69,9 +69,10 @@ struct PictureLegend {
 struct LandRange {
     std::int32_t lowest, highest;
 };
-// The range of the text "LOW:HIGH", whole meters from -32767 to 32767 and
-// LOW below HIGH; "" where it is one, else what is wrong with it. Land
-// below 1 m or above LAND_TOP counts as those, as land_legend takes it.
+// The range of the text "LOW:HIGH", whole meters from -32767 to 32767,
+// LOW below HIGH, and holding land (HIGH above 1, LOW below LAND_TOP); ""
+// where it is one, else what is wrong with it. Land below 1 m or above
+// LAND_TOP counts as those, as land_legend takes it.
 std::string read_land_range(const std::string& text, LandRange& range);
 
 // The legend for land from `lowest` to `highest` (each clamped to 1 to

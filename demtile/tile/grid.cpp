@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+#include <utility>
+
 namespace demtile {
 
 namespace {
@@ -35,19 +38,42 @@ void* large_page_block(std::size_t mapping) {
 
 }  // namespace
 
+namespace {
+
+// The last grid and the last SRTM points freed, each kept for the next: a
+// run of many files maps and faults in one of each, not one a file. What
+// is kept is cleared when it is taken again.
+ElevationGrid* kept_grid = nullptr;
+SrtmPoints* kept_points = nullptr;
+
+template <typename Block>
+Block* take_kept(Block*& kept, std::size_t mapping) {
+    if (Block* block = std::exchange(kept, nullptr); block != nullptr) {
+        std::memset(static_cast<void*>(block), 0, sizeof *block);
+        return block;
+    }
+    return static_cast<Block*>(large_page_block(mapping));
+}
+
+template <typename Block>
+void keep(Block*& kept, Block* block, std::size_t mapping) {
+    if (kept == nullptr) kept = block;
+    else munmap(block, mapping);
+}
+
+}  // namespace
+
 GridPointer make_grid() {
-    auto* grid = static_cast<ElevationGrid*>(large_page_block(GRID_MAPPING));
+    ElevationGrid* grid = take_kept(kept_grid, GRID_MAPPING);
     if (grid == nullptr) return nullptr;
     grid->profile_step = 1;
     return GridPointer(grid);
 }
 
-void FreeGrid::operator()(ElevationGrid* grid) const { munmap(grid, GRID_MAPPING); }
+void FreeGrid::operator()(ElevationGrid* grid) const { keep(kept_grid, grid, GRID_MAPPING); }
 
-SrtmPointsPointer make_srtm_points() {
-    return SrtmPointsPointer(static_cast<SrtmPoints*>(large_page_block(POINTS_MAPPING)));
-}
+SrtmPointsPointer make_srtm_points() { return SrtmPointsPointer(take_kept(kept_points, POINTS_MAPPING)); }
 
-void FreeSrtmPoints::operator()(SrtmPoints* points) const { munmap(points, POINTS_MAPPING); }
+void FreeSrtmPoints::operator()(SrtmPoints* points) const { keep(kept_points, points, POINTS_MAPPING); }
 
 }  // namespace demtile

@@ -92,7 +92,8 @@ struct FreeGrid {
 using GridPointer = std::unique_ptr<ElevationGrid, FreeGrid>;
 
 // A cleared grid in pages of its own (too large for the stack), profiles a
-// column apart. Null when memory is short.
+// column apart. Null when memory is short. The last grid freed is kept
+// for the next one made, so that a run of many files maps one.
 GridPointer make_grid();
 
 struct FreeSrtmPoints {
@@ -100,7 +101,8 @@ struct FreeSrtmPoints {
 };
 using SrtmPointsPointer = std::unique_ptr<SrtmPoints, FreeSrtmPoints>;
 
-// Cleared points in pages of their own; null when memory is short.
+// Cleared points in pages of their own; null when memory is short. The
+// last points freed are kept for the next, as a grid is.
 SrtmPointsPointer make_srtm_points();
 
 }  // namespace demtile

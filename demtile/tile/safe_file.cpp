@@ -583,17 +583,25 @@ SaveFailure put_picture_beside(const FileWithPicture& files, TileFilesWriter& wr
         // A signal that ends the run between the world file and its
         // picture would leave the world file alone, with no lock file to
         // mark it: the signal waits until both are in place.
+        // Both are written before either is put in place, so that a SIGKILL
+        // finds the world file alone only between two renames, not while
+        // the picture is drawn.
         CleanupSignalsHeld held;
+        if (!unnamed && has_world && (error = write_named(files.world_name, writer, Part::world, world)) != 0)
+            failed = files.world_name;
+        if (error == 0 && !unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
         bool world_placed = false;
-        if (has_world) {
-            if (!unnamed) error = write_named(files.world_name, writer, Part::world, world);
-            if (error == 0) error = put_in_place(world, files.world_name);
+        if (error == 0 && has_world) {
+            error = put_in_place(world, files.world_name);
             world_placed = error == 0;
             if (error != 0) failed = files.world_name;
         }
-        if (error == 0 && !unnamed) error = write_named(files.picture_name, writer, Part::picture, picture);
         if (error == 0) error = put_in_place(picture, files.picture_name);
         if (error != 0 && world_placed) unlink(files.world_name.c_str());
+        // Their hidden names go while the signals still wait: a signal
+        // could not tell the two apart.
+        discard(world);
+        discard(picture);
     }
     discard(world);
     discard(picture);
@@ -611,9 +619,26 @@ std::string temporary_file_name(const std::string& name, long pid, int attempt) 
     return hidden_name(name, suffix);
 }
 
+bool keeps_file_there(const FileWithPicture& files, TileFilesWriter& writer) {
+    if (!files.keep_existing || !is_there(files.name) || is_directory(files.name)) return false;
+    if (is_there(lock_file_name(files.name))) {
+        // Only a lock free at once: a run that holds it is live, and a file
+        // to keep is no reason to wait.
+        FileWithPicture at_once = files;
+        at_once.lock_wait.limit_ms = 0;
+        SignalCleanup cleanup;
+        NameLock lock;
+        if (lock_and_tidy(at_once, writer, lock) == 0) release_lock(lock);
+    }
+    return is_there(files.name);
+}
+
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer, TemporaryFile temporary) {
     SaveFailure kept;
     kept.kept = true;
+    // A directory is no file to keep: it fails the save as it does without
+    // keep_existing.
+    if (files.keep_existing && is_directory(files.name)) return {EISDIR, files.name, "", false};
     // A file to keep costs nothing more; the check that decides is made
     // again under the lock, and by the link that puts the file in place.
     if (files.keep_existing && is_there(files.name)) return kept;

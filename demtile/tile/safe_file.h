@@ -79,6 +79,8 @@ struct FileWithPicture {
     // A file of the name that is there already is kept, with its picture,
     // and nothing is written (as cp --no-clobber). Checked under the lock,
     // and the file is then linked into place, which never replaces one.
+    // A directory of the name is no file to keep, and fails the save
+    // (EISDIR).
     bool keep_existing = false;
 };
 
@@ -105,6 +107,13 @@ struct SaveFailure {
 // Each file gets the permissions a plain create gives.
 SaveFailure save_with_picture(const FileWithPicture& files, TileFilesWriter& writer,
                               TemporaryFile temporary = TemporaryFile::unnamed_first);
+
+// Whether a save of `files` with keep_existing would keep the file that is
+// there (not a directory), to be known before its bytes are made. Where a
+// lock file marks a killed run's leftovers, they are removed under the
+// lock first, as a save removes them, where the lock is free at once (no
+// wait). False without keep_existing.
+bool keeps_file_there(const FileWithPicture& files, TileFilesWriter& writer);
 
 // A file with no picture: save_with_picture's error.
 int save_file(const std::string& name, TileFilesWriter& writer, TemporaryFile temporary = TemporaryFile::unnamed_first);

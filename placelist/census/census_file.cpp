@@ -27,34 +27,31 @@ using common::ends_with_case;
 using common::ZipArchive;
 using common::ZipEntryInfo;
 
-const char WHAT_IS_READ[] =
-    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+const char READ_KINDS[] =
+    "Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
     "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
     "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
-// What a file is, if its kind plainly shows it is not a place file.
-// Returns "" for a kind placelist reads, or reads as text.
+const char DOES_NOT_READ[] = ", which placelist does not read: ";
+
+// What a file is, if its kind plainly shows it is not a place file, in the
+// words demtile has for it. Returns "" for a kind placelist reads (a zip),
+// or reads as text.
 std::string other_kind(const std::string& path, common::FileKind kind) {
     using common::FileKind;
+    const std::string named = std::string(common::kind_name(kind)) + DOES_NOT_READ;
     switch (kind) {
-    case FileKind::gzip:
-        return "a gzip file, which placelist does not read: gunzip it first (" + std::string(WHAT_IS_READ) + ")";
+    case FileKind::none:
+    case FileKind::zip:
+    case FileKind::empty_zip: return "";
+    case FileKind::gzip: return named + "gunzip it first (placelist reads " + READ_KINDS + ")";
     case FileKind::shapefile: {
         std::string table = path;
         if (ends_with_case(table, ".shp") || ends_with_case(table, ".shx")) table.resize(table.size() - 4);
-        return "a shapefile's shapes, not its table: placelist reads the shapefile's table, \"" + table + ".dbf\"";
+        return named + "it reads the shapefile's table, \"" + table + ".dbf\"";
     }
-    case FileKind::utf16:
-        return "a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or Latin-1; "
-               "iconv -f UTF-16 -t UTF-8 converts it";
-    case FileKind::pdf: return "a PDF document, not a place file: " + std::string(WHAT_IS_READ);
-    case FileKind::html:
-        return "an HTML page, such as a web server's error page saved in place of a download, not a place file: " +
-               std::string(WHAT_IS_READ);
-    case FileKind::xml:
-    case FileKind::vrt:
-    case FileKind::gdal_side: return "an XML document, not a place file: " + std::string(WHAT_IS_READ);
-    default: return "";
+    case FileKind::utf16: return named + "it reads Gazetteer files in UTF-8 or Latin-1; iconv -f UTF-16 -t UTF-8 converts it";
+    default: return named + "it reads " + READ_KINDS;
     }
 }
 
@@ -128,12 +125,12 @@ FileResult list_text(common::ByteStream& input, CensusListing& listing, ReportRe
     }
     const TextKind kind = text_kind(input, held < HEADER_WITHIN);
     if (!kind.place_file()) {
-        if (held == 0) listing.report("an empty file, not a place file: " + std::string(WHAT_IS_READ));
+        if (held == 0) listing.report("the file is empty");  // as demtile words it
         else if (kind.header == HeaderKind::other_columns)
             listing.report(std::string(kind.columns.separator == '|' ? "a |-separated" : "a tab-separated") +
                            " table without the columns of a Gazetteer file: it has no " + kind.missing +
                            " (a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)");
-        else listing.report("not a place file: " + std::string(WHAT_IS_READ));
+        else listing.report(std::string("not a place file: placelist reads ") + READ_KINDS);
         result.failed = true;
         return result;
     }
@@ -326,7 +323,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
                         stream.source = &archive;
                         TableBytes table;
                         table.stream = &stream;
-                        listing.hold = true;
+                        listing.start_holding();
                         entry_result = list_tiger_table(table, has_code_page ? &code_page : nullptr, listing);
                         close_entry(archive);
                         if (!archive.failure.empty()) {
@@ -362,7 +359,7 @@ FileResult list_zip(const std::string& path, int descriptor, std::uint64_t size,
             input.next = input.begin;
             // The entry's lines and messages are held until its checksum is
             // checked at its end, so a damaged entry gives no place line.
-            listing.hold = true;
+            listing.start_holding();
             entry_result = list_text(input, listing, [&] { zip_listing.report(archive.failure); });
             close_entry(archive);
             if (listing.held_too_much) {

@@ -78,15 +78,25 @@ bool CensusListing::place(const CensusRecord& record) {
         return true;
     }
     std::size_t replaced = 0;
-    const std::size_t bound = place_line_bound(name.size());
+    const PlaceCodes codes{trim_blanks(record.geoid), trim_blanks(record.lsad)};
+    const std::size_t bound = place_bound(name, codes, format);
     if (batched + bound > BATCH_ROOM && !flush()) return false;
     if (bound > BATCH_ROOM) {  // a name longer than any place's: a line of its own
         std::string line;
-        replaced = compose_place(line, name, encoding, latitude, longitude, format);
-        output_error = write_line(out, line);
+        replaced = compose_place(line, name, encoding, latitude, longitude, format, codes);
+        // A held listing holds it too, in its place among the others.
+        if (hold) {
+            if (held_lines.size() + line.size() > HELD_AT_MOST) {
+                held_too_much = true;
+                return false;
+            }
+            held_lines += line;
+        } else {
+            output_error = write_line(out, line);
+        }
     } else {
         if (batch == nullptr) batch = std::make_unique_for_overwrite<char[]>(BATCH_ROOM);
-        char* const end = compose_place_into(batch.get() + batched, name, encoding, latitude, longitude, format, replaced);
+        char* const end = compose_place_into(batch.get() + batched, name, encoding, latitude, longitude, format, replaced, codes);
         batched = static_cast<std::size_t>(end - batch.get());
     }
     if (replaced != 0) ++replaced_names;

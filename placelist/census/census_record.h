@@ -28,6 +28,7 @@ struct CensusRecord {
     std::string_view latitude;   // INTPTLAT, east-positive decimal degrees
     std::string_view longitude;  // INTPTLONG or INTPTLON
     std::string_view geoid;      // "" where the file has none
+    std::string_view lsad;       // the legal/statistical area description code; "" where the file has none
     std::size_t number = 0;      // the record's line (Gazetteer) or record number (table), from 1
 };
 
@@ -66,10 +67,23 @@ struct CensusListing {
     std::size_t held_message_count = 0, messages_passed_over = 0;
     static constexpr std::size_t HELD_AT_MOST = std::size_t{256} << 20;
     static constexpr std::size_t HELD_MESSAGES_AT_MOST = 1000;
+    std::size_t features_before_hold = 0;  // format.features, set back where the held lines are not released
 
     CensusListing(std::string file_label, const char* kind, const PlaceFormat& place_format, std::FILE* output,
                   Report& report_to)
         : label(std::move(file_label)), record_kind(kind), format(place_format), out(output), messages(report_to) {}
+
+    ~CensusListing() {
+        if (hold) format.features = features_before_hold;
+    }
+    CensusListing(const CensusListing&) = delete;
+    CensusListing& operator=(const CensusListing&) = delete;
+
+    // Holds the lines and messages from here on (see `hold`).
+    void start_holding() {
+        hold = true;
+        features_before_hold = format.features;
+    }
 
     // Writes the record's place line, or reports why it has none. Returns
     // false once a write has failed.

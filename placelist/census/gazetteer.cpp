@@ -207,6 +207,7 @@ HeaderKind read_gazetteer_header(std::string_view line, GazetteerColumns& column
         if (field == "NAME") take(columns.name);
         else if (field == "INTPTLAT") take(columns.latitude);
         else if (field == "GEOID") take(columns.geoid);
+        else if (field == "LSAD") take(columns.lsad);
         else if ((field == "INTPTLONG" || field == "INTPTLON") && columns.longitude == NO_COLUMN) {
             columns.longitude = index;
             columns.longitude_name = field;
@@ -231,6 +232,7 @@ void gazetteer_detail::split_record(std::string_view line, const GazetteerColumn
         else if (index == columns.latitude) record.latitude = field;
         else if (index == columns.longitude) record.longitude = field;
         if (index == columns.geoid) record.geoid = field;
+        if (index == columns.lsad) record.lsad = field;
     });
 }
 
@@ -250,6 +252,7 @@ void gazetteer_detail::split_scanned(std::string_view line, const LineScan& scan
     record.latitude = field(columns.latitude);
     record.longitude = field(columns.longitude);
     if (columns.geoid != NO_COLUMN) record.geoid = field(columns.geoid);
+    if (columns.lsad != NO_COLUMN) record.lsad = field(columns.lsad);
 }
 
 char* gazetteer_detail::quick_place(std::string_view line, const LineScan& scan, const GazetteerColumns& columns,

@@ -28,7 +28,7 @@ constexpr std::size_t NO_COLUMN = SIZE_MAX;
 // Where a record's fields are, found by the header's names.
 struct GazetteerColumns {
     std::size_t count = 0;  // the header's names: the fields of every record
-    std::size_t name = NO_COLUMN, latitude = NO_COLUMN, longitude = NO_COLUMN, geoid = NO_COLUMN;
+    std::size_t name = NO_COLUMN, latitude = NO_COLUMN, longitude = NO_COLUMN, geoid = NO_COLUMN, lsad = NO_COLUMN;
     std::string longitude_name;  // INTPTLONG, or INTPTLON
     char separator = '\t';       // '\t' or '|', as the header line has it
     char line_end = '\n';        // '\n', or '\r' in a file of carriage returns alone

@@ -277,7 +277,11 @@ TextEncoding language_driver_encoding(int driver) {
     return driver == 0 ? TextEncoding::utf8 : TextEncoding::latin1;
 }
 
-FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+namespace {
+
+enum class TablePath { quick, plain };
+
+FileResult list_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing, TablePath path) {
     FileResult result;
     TableReader reader;
     reader.bytes = &bytes;
@@ -310,7 +314,8 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
         columns.emplace_back(name);
     }
     const int name = column_of(columns, "NAME"), latitude = column_of(columns, "INTPTLAT"),
-              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID");
+              longitude = column_of(columns, "INTPTLON"), geoid = column_of(columns, "GEOID"),
+              lsad = column_of(columns, "LSAD");
     if (name < 0 || latitude < 0 || longitude < 0) {
         std::string missing, held;
         for (const auto& [column, text] : {std::pair{name, "NAME"}, std::pair{latitude, "INTPTLAT"}, std::pair{longitude, "INTPTLON"}})
@@ -354,7 +359,9 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     // The fields are taken from the record's raw bytes, valid until the
     // next record is read. shapelib's text of a field ends at a NUL, which
     // would silently cut a name short.
-    const int wanted[4] = {name, latitude, longitude, geoid};
+    const int wanted[5] = {name, latitude, longitude, geoid, lsad};
+    const bool utf8_names = listing.encoding == TextEncoding::utf8;
+    const bool quick = path == TablePath::quick && table.handle->panFieldSize[name] <= int{CensusListing::QUICK_NAME_MOST};
     // The records the table holds whole, and the header's count with all
     // 32 bits (shapelib keeps 31). A stream's end is found as it is read.
     const bool stream = bytes.stream != nullptr;
@@ -374,16 +381,31 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
             break;
         }
         if (tuple[0] == '*') continue;  // deleted
-        std::string_view fields[4];
-        for (int k = 0; k < 4; ++k)
-            if (wanted[k] >= 0)
-                fields[k] = field_text(std::string_view(tuple + table.handle->panFieldOffset[wanted[k]],
-                                                        static_cast<std::size_t>(table.handle->panFieldSize[wanted[k]])));
+        auto field = [&](int column) {
+            return std::string_view(tuple + table.handle->panFieldOffset[column],
+                                    static_cast<std::size_t>(table.handle->panFieldSize[column]));
+        };
+        // The forms the Census Bureau writes compose their line in one pass;
+        // any other record takes the plain way, which gives it the same.
+        if (quick) {
+            if (char* const composed = place_detail::quick_table_place_line(
+                    listing.line_room(), field(name), field(latitude), field(longitude), listing.format, utf8_names)) {
+                if (!listing.placed(composed)) {
+                    result.output_error = listing.output_error;
+                    return result;
+                }
+                continue;
+            }
+        }
+        std::string_view fields[5];
+        for (int k = 0; k < 5; ++k)
+            if (wanted[k] >= 0) fields[k] = field_text(field(wanted[k]));
         CensusRecord record;
         record.name = fields[0];
         record.latitude = fields[1];
         record.longitude = fields[2];
         record.geoid = fields[3];
+        record.lsad = fields[4];
         record.number = static_cast<std::size_t>(i) + 1;
         if (!listing.place(record)) {
             result.output_error = listing.output_error;
@@ -433,6 +455,16 @@ FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_pag
     }
     if (!listing.finish()) result.output_error = listing.output_error;
     return result;
+}
+
+}  // namespace
+
+FileResult list_tiger_table(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+    return list_table(bytes, code_page, listing, TablePath::quick);
+}
+
+FileResult tiger_detail::list_tiger_table_plain(const TableBytes& bytes, const std::string* code_page, CensusListing& listing) {
+    return list_table(bytes, code_page, listing, TablePath::plain);
 }
 
 }  // namespace placelist

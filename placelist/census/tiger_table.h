@@ -68,6 +68,18 @@ TextEncoding language_driver_encoding(int driver);
 // out of place), if it has no NAME, INTPTLAT or INTPTLON column, if it ends
 // before the records its header counts, or if it holds whole records after
 // them.
+// A record whose fields are of the forms the Census Bureau writes has its
+// place line composed from them in one pass (place_detail::
+// quick_table_place_line); any other takes the plain way (CensusListing::
+// place), which gives the same.
 FileResult list_tiger_table(const TableBytes& table, const std::string* code_page, CensusListing& listing);
+
+namespace tiger_detail {
+
+// list_tiger_table by the plain way alone: each record's fields trimmed
+// and given to CensusListing::place.
+FileResult list_tiger_table_plain(const TableBytes& table, const std::string* code_page, CensusListing& listing);
+
+}  // namespace tiger_detail
 
 }  // namespace placelist

@@ -4,24 +4,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 
 #include "census/census_file.h"
 #include "cli/console_report.h"
+#include "text_names.h"
 
 namespace placelist {
 
 namespace {
 
-// Whether an operand is read by its content. That is "-", or an existing
-// file that is not a directory, whose name is not a 2000 boundary file's
-// (pl34_d00.dat), and that is not the base name of a 2000 set beside it
-// (pl34 where pl34_d00.dat or pl34_d00a.dat exists).
+// Whether the last part of a path ends in a file's extension: a '.' after
+// its first character, then one to four letters or digits (.txt, .zip,
+// .dbf). No base name of a 2000 set does (pl34, cs34).
+bool has_extension(const std::string& path) {
+    const std::string part = common::last_part(path);
+    const std::size_t dot = part.rfind('.');
+    if (dot == std::string::npos || dot == 0 || part.size() - dot - 1 < 1 || part.size() - dot - 1 > 4) return false;
+    for (std::size_t i = dot + 1; i < part.size(); ++i)
+        if (std::isalnum(static_cast<unsigned char>(part[i])) == 0) return false;
+    return true;
+}
+
+// Whether an operand is read by its content. That is "-", or a file whose
+// name is not a 2000 boundary file's (pl34_d00.dat) and that is not the
+// base name of a 2000 set beside it (pl34 where pl34_d00.dat or
+// pl34_d00a.dat exists): an existing file that is not a directory, or a
+// missing one whose name ends in a file's extension (nosuch.txt), which is
+// then reported as missing.
 bool read_by_content(const std::string& operand, bool names_set_file) {
     if (operand == "-") return true;
     if (names_set_file) return false;
     struct stat status {};
-    if (stat(operand.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    const bool exists = stat(operand.c_str(), &status) == 0;
+    if (exists ? S_ISDIR(status.st_mode) : !has_extension(operand)) return false;
     return access((operand + "_d00.dat").c_str(), F_OK) != 0 && access((operand + "_d00a.dat").c_str(), F_OK) != 0;
 }
 
@@ -69,11 +86,7 @@ void close_boundary_set(Operand& operand) {
 
 std::string what_else(const std::string& operand) {
     struct stat status {};
-    if (stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::string folder = operand;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        return "a directory, not a boundary set's base name: name the files in it (placelist " + folder + "/*)";
-    }
+    if (stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return common::directory_text("placelist", operand);
     for (const char* suffix : {".dbf", ".DBF", ".shp", ".SHP"})
         if (access((operand + suffix).c_str(), F_OK) == 0)
             return "a shapefile's base name, not a boundary set's: name its table with its extension, \"" + operand +

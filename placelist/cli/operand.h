@@ -15,7 +15,8 @@ namespace placelist {
 struct Operand {
     std::string text;  // as given
     // True: a file read by its content, whatever its name (a Gazetteer
-    // file, a TIGER/Line table, or a zip of either; "-" is standard input).
+    // file, a TIGER/Line table, or a zip of either; "-" is standard input),
+    // or a missing file named with its extension (nosuch.txt).
     // False: a 2000 boundary set, in `set`.
     bool read_by_content = false;
     BoundarySet set;

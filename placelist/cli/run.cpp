@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,24 @@ namespace placelist {
 
 namespace {
 
-const char USAGE[] = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
+const char USAGE_LINE[] = "Usage: placelist [OPTION]... FILE... | sort > places.txt\n";
+
+const char USAGE[] =
+    "Lists the places of Census Gazetteer files (.txt), TIGER/Line place tables\n"
+    "(.dbf), zips holding either, and 2000 boundary file pairs by their base name\n"
+    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n";
 
 const char HELP[] =
-    "Usage: placelist [--utf8] FILE... | sort > places.txt\n"
-    "  e.g. placelist 2023_Gaz_place_national.zip tl_2023_34_place.zip | sort > places.txt\n"
+    "Usage: placelist [OPTION]... FILE... | sort > places.txt\n"
+    "  e.g. placelist 2023_Gaz_place_national.zip tl_2023_34_place.zip | sort\n"
     "       placelist pl34 cs34 pl42 cs42 | sort > places.txt\n"
+    "       placelist --format=geojson tl_2023_34_place.zip > places.geojson\n"
     "\n"
     "Prints \"name, latitude, longitude\" for every place of each file, in the order\n"
-    "given, longitude positive to the west. A file is read by what it holds,\n"
-    "whatever its name:\n"
-    "  - a Census Gazetteer file (2023_Gaz_place_national.txt, 2023_Gaz_cousubs_34.txt):\n"
+    "given, longitude positive to the west (or, with --format, a CSV or GeoJSON\n"
+    "document of them). A file is read by what it holds, whatever its name:\n"
+    "  - a Census Gazetteer file (2023_Gaz_place_national.txt,\n"
+    "    2023_Gaz_cousubs_34.txt):\n"
     "    separated by tabs, or by | (2025), its header line naming NAME, INTPTLAT\n"
     "    and INTPTLONG; or a 2000 one of fixed columns (places2k.txt, county2k.txt);\n"
     "  - a TIGER/Line shapefile's table (tl_2023_34_place.dbf), its names in the\n"
@@ -42,15 +50,39 @@ const char HELP[] =
     "The 2000 cartographic boundary files are named by their base name: BASE_d00.dat\n"
     "(coordinates) and BASE_d00a.dat (attributes), paired by ID; a base name may\n"
     "carry a directory (data/cs34), and either file of a set may stand for it.\n"
+    "A missing file named with its extension (nosuch.txt) is reported as missing.\n"
     "A damaged record is reported on standard error and costs its own place alone.\n"
     "\n"
-    "  --utf8     write the names in UTF-8 rather than in Latin-1\n"
+    "  --utf8           write the names in UTF-8 rather than in Latin-1\n"
+    "  --format=FORMAT  lines (the default), csv (RFC 4180: a header line\n"
+    "                   name,latitude,longitude, the numbers as the lines have\n"
+    "                   them, names quoted where needed) or geojson (RFC 7946: a\n"
+    "                   FeatureCollection of Points, longitude east-positive,\n"
+    "                   the name, GEOID and LSAD as properties where the file\n"
+    "                   has them); both in UTF-8\n"
     "  -h, --help, --version\n"
     "Options may stand anywhere; -- ends them.\n"
     "\n"
     "Exit status: 0 when every file was read; 1 when one could not be (it is\n"
     "reported and the next one follows), on a usage error, or when the list\n"
-    "could not be written.\n";
+    "could not be written. A GeoJSON document is closed only when every file\n"
+    "was read: after a failure it does not parse.\n";
+
+// A usage error: what is wrong with the argument, then the short usage.
+int usage_error(const std::string& argument, const char* why) {
+    if (!argument.empty()) std::fprintf(stderr, "*** \"%s\": %s\n", argument.c_str(), why);
+    std::fputs(USAGE_LINE, stderr);
+    std::fputs(USAGE, stderr);
+    return 1;
+}
+
+// The document a --format names; false where it names none.
+bool document_of(std::string_view name, Document& document) {
+    for (const auto& [text, kind] : {std::pair{"lines", Document::lines}, std::pair{"csv", Document::csv},
+                                     std::pair{"geojson", Document::geojson}})
+        if (name == text) return document = kind, true;
+    return false;
+}
 
 // Reports a failed write to standard output. If the pipe's reader has gone
 // (placelist pl34 | head -1), the run ends quietly.
@@ -62,13 +94,21 @@ int output_failed(int error) {
 // What became of one operand's input.
 enum class Listing { read, failed, output_failed };
 
-// Lists one 2000 boundary set. Both files are opened. If either cannot be
+// Lists one 2000 boundary set. Both files are opened. If neither exists
+// and the operand names something else that does (a directory, or a
+// shapefile by its base name), that alone is said. If either cannot be
 // opened, the run writes a bell, the coordinate file's message, the
 // attribute file's message and an empty line. Otherwise the records are
 // paired.
 Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& report, int& output_error) {
     BoundarySet& set = operand.set;
     open_boundary_set(operand);
+    if (set.attribute == nullptr && set.coordinate == nullptr) {
+        if (const std::string other = what_else(set.base); !other.empty()) {
+            report.message(set.base, other);
+            return Listing::failed;
+        }
+    }
     if (set.attribute == nullptr || set.coordinate == nullptr) {
         if ((output_error = flush_output(stdout)) != 0) return Listing::output_failed;
         std::fprintf(stderr, "%c\n", 7);
@@ -77,10 +117,6 @@ Listing list_boundary_set(Operand& operand, const PlaceFormat& format, Report& r
         if (set.attribute == nullptr)
             std::fprintf(stderr, "*** Error opening attribute file : \"%s\"!\n", set.attribute_name.c_str());
         std::fputs("\n", stderr);
-        // Neither file exists. Say so if the operand names something else
-        // that does: a directory, or a shapefile by its base name.
-        if (set.attribute == nullptr && set.coordinate == nullptr)
-            if (const std::string other = what_else(set.base); !other.empty()) report.message(set.base, other);
         close_boundary_set(operand);
         return Listing::failed;
     }
@@ -132,6 +168,12 @@ int run(int argc, char** argv) {
             options_ended = true;
         } else if (std::strcmp(argument, "--utf8") == 0) {
             format.utf8 = true;
+        } else if (std::strcmp(argument, "--format") == 0 || std::strncmp(argument, "--format=", 9) == 0) {
+            const char* name = argument[8] == '=' ? argument + 9 : i + 1 < argc ? argv[++i] : nullptr;
+            if (name == nullptr) return usage_error(argument, "needs the format: lines, csv or geojson");
+            if (!document_of(name, format.document))
+                return usage_error(argument[8] == '=' ? std::string(argument) : std::string(argument) + " " + name,
+                                   "no such format: the format is lines, csv or geojson");
         } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             std::fputs(HELP, stdout);
             return 0;
@@ -139,15 +181,12 @@ int run(int argc, char** argv) {
             std::puts("placelist " PLACELIST_VERSION);
             return 0;
         } else {
-            std::fprintf(stderr, "placelist: unknown option '%s'\n", argument);
-            std::fputs(USAGE, stderr);
-            return 1;
+            return usage_error(argument, "no such option");
         }
     }
-    if (operands.empty()) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
+    if (operands.empty()) return usage_error("", "");
+    // Both documents are UTF-8, whatever the files' encodings.
+    if (format.document != Document::lines) format.utf8 = true;
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
@@ -160,6 +199,7 @@ int run(int argc, char** argv) {
     std::vector<std::pair<std::string, bool>> named_by_file;  // the set, by its coordinate file
     bool first = true;
     ConsoleReport report(stdout, stderr);
+    std::fputs(document_start(format).c_str(), stdout);
     for (const char* argument : operands) {
         Operand operand = operand_of(argument);
         if (operand.names_set_file) {
@@ -182,6 +222,9 @@ int run(int argc, char** argv) {
         case Listing::output_failed: return output_failed(output_error);
         }
     }
+    // A GeoJSON document left open after a failure parses in no reader,
+    // which then takes no part of the places for all of them.
+    if (!any_failed) std::fputs(document_end(format).c_str(), stdout);
     if (const int error = flush_output(stdout); error != 0) return output_failed(error);
     errno = 0;
     if (std::fclose(stdout) != 0) return output_failed(errno != 0 ? errno : EIO);

@@ -92,6 +92,93 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
     return into;
 }
 
+// How a text is written into a document.
+enum class Escape {
+    csv,   // a '"' doubled (the field is quoted by the caller)
+    json,  // '"' and '\' after a '\', a control as \u00XX
+};
+
+// Writes the text, in `encoding`, in UTF-8 at `into`, escaped as `escape`
+// says. At most six bytes a byte of the text.
+char* put_escaped(char* into, std::string_view text, TextEncoding encoding, Escape escape) {
+    if (encoding == TextEncoding::utf8 && !is_ascii(text) && !common::valid_utf8(text)) encoding = TextEncoding::latin1;
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        if (code >= 0x80 && encoding == TextEncoding::utf8) {
+            std::uint32_t point = 0;
+            length = common::utf8_character(text, at, point);
+            code = point;
+        } else if (code >= 0x80 && code < 0xA0 && encoding == TextEncoding::windows1252) {
+            code = WINDOWS_1252_HIGH[code - 0x80];
+        }
+        at += length;
+        if (code == '"') {
+            *into++ = escape == Escape::csv ? '"' : '\\';
+            *into++ = '"';
+        } else if (escape == Escape::json && code == '\\') {
+            *into++ = '\\';
+            *into++ = '\\';
+        } else if (escape == Escape::json && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
+            std::memcpy(into, "\\u00", 4);
+            into[4] = HEX[code >> 4];
+            into[5] = HEX[code & 0xF];
+            into += 6;
+        } else {
+            into = put_utf8(into, code);
+        }
+    }
+    return into;
+}
+
+// A CSV field needs quotes where it holds a separator, a quote or a line
+// end (RFC 4180), or blanks around it that a reader might drop.
+bool needs_quotes(std::string_view text) {
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return true;
+    return text.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+char* put_degrees(char* into, const Degrees& degrees, bool negate) {
+    if (degrees.exact) return place_detail::fixed6_exact(into, degrees, negate);
+    return place_detail::fixed6_plain(into, into + FIXED6_MOST, negate ? -value_of(degrees) : value_of(degrees));
+}
+
+char* put_words(char* into, std::string_view words) {
+    std::memcpy(into, words.data(), words.size());
+    return into + words.size();
+}
+
+// A place as a CSV record or a GeoJSON feature (its comma before it but
+// for the first).
+char* compose_document_place(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
+                             const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes) {
+    if (format.document == Document::csv) {
+        const bool quoted = needs_quotes(name);
+        if (quoted) *into++ = '"';
+        into = put_escaped(into, name, encoding, Escape::csv);
+        if (quoted) *into++ = '"';
+        *into++ = ',';
+        into = put_degrees(into, latitude, false);
+        *into++ = ',';
+        into = put_degrees(into, east_longitude, true);
+        return put_words(into, "\r\n");
+    }
+    if (format.features++ != 0) into = put_words(into, ",\n");
+    into = put_words(into, R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)");
+    into = put_degrees(into, east_longitude, false);
+    *into++ = ',';
+    into = put_degrees(into, latitude, false);
+    into = put_words(into, R"(]},"properties":{"name":")");
+    into = put_escaped(into, name, encoding, Escape::json);
+    for (const auto& [key, value] : {std::pair{R"(","GEOID":")", codes.geoid}, std::pair{R"(","LSAD":")", codes.lsad}}) {
+        if (value.empty()) continue;
+        into = put_words(into, key);
+        into = put_escaped(into, value, encoding, Escape::json);
+    }
+    return put_words(into, "\"}}");
+}
+
 constexpr std::uint64_t EXACT_WHOLE_LIMIT = 1'000'000'000;  // nine integer digits
 constexpr std::size_t EXACT_DECIMALS = 6;
 
@@ -294,13 +381,14 @@ inline bool may_hold_others(std::uint64_t word) {
     return (((word - EIGHT_ONES * 0x20) | word | (word + EIGHT_ONES)) & EIGHT_HIGHS) != 0;
 }
 
-// Writes a UTF-8 name (TextEncoding::utf8) at `into`, as
-// compose_place_into would, without the blanks around it. Only for a name
-// that is not empty, holds only ASCII and Latin-1's upper half (two-byte
-// sequences C2 A0 to C3 BF), and has no control character (as
-// control_character_at defines it). Returns null for any other name.
-// Writes at most 8 bytes more than the name's size.
-[[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format) {
+// Writes a name at `into`, as compose_place_into would, without the
+// blanks around it. Only for a name that is not empty, has no control
+// character (as control_character_at defines it), and holds only ASCII or,
+// where `utf8` (the name is in TextEncoding::utf8), ASCII and Latin-1's
+// upper half (two-byte sequences C2 A0 to C3 BF); ASCII is written as it
+// is in every encoding. Returns null for any other name. Writes at most 8
+// bytes more than the name's size.
+[[gnu::always_inline]] inline char* quick_name(char* into, std::string_view text, const PlaceFormat& format, bool utf8) {
     const std::string_view name = trim_blanks(text);
     const auto* const p = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t size = name.size();
@@ -332,7 +420,7 @@ inline bool may_hold_others(std::uint64_t word) {
             if (c < 0x20 || c == 0x7F) return nullptr;
             *into++ = static_cast<char>(c);
             ++i;
-        } else if ((c == 0xC3 || (c == 0xC2 && i + 1 < size && p[i + 1] >= 0xA0)) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
+        } else if (utf8 && (c == 0xC3 || (c == 0xC2 && i + 1 < size && p[i + 1] >= 0xA0)) && i + 1 < size && (p[i + 1] & 0xC0) == 0x80) {
             if (format.utf8) {
                 *into++ = static_cast<char>(c);
                 *into++ = static_cast<char>(p[i + 1]);
@@ -412,11 +500,75 @@ inline bool all_digits(std::uint64_t word) {
     return into + size;
 }
 
+// Degrees of seven decimals, as a TIGER/Line table writes them
+// ("+38.9938685", "-087.3490853"), blanks around them: an optional sign,
+// one to three digits (leading zeros allowed), '.', seven decimals, at
+// most `bound` millionths; at `into`, ", " and the number rounded to six
+// decimals as compose_place_into writes it, its sign changed where
+// `negate`; null otherwise, and for the rare tie rounded to even.
+//
+// The plain way writes "%f" of the text's nearest double. That double
+// lies within 2^-45 of the text (below 256 degrees), and the text at least
+// 1e-7 from a rounding midpoint unless its seventh decimal is 5: the text's
+// own six digits, rounded by its seventh, are then the double's. Where the
+// seventh is 5 the text is the midpoint, and the double rounds up where it
+// lies above it: the sign of the fused value * 1e7 - text, which is exact.
+// The bound holds the same way: 90 and 180 are doubles.
+[[gnu::always_inline]] inline char* quick_rounded_degrees(char* into, std::string_view text, std::uint64_t bound,
+                                                          bool negate) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+    while (end > p && end[-1] == ' ') --end;
+    Degrees degrees;
+    degrees.exact = true;
+    if (p < end && (*p == '+' || *p == '-')) degrees.negative = *p++ == '-';
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size < 9 || size > 11) return nullptr;
+    const std::size_t integer_digits = size - 8;
+    std::uint64_t whole = 0;
+    for (std::size_t i = 0; i < integer_digits; ++i) {
+        const unsigned digit = p[i] - unsigned{'0'};
+        if (digit > 9) return nullptr;
+        whole = whole * 10 + digit;
+    }
+    const unsigned char* const point = p + integer_digits;
+    std::uint64_t decimals = 0;
+    const unsigned seventh = point[7] - unsigned{'0'};
+    if (*point != '.' || !six_digits(point + 1, decimals) || seventh > 9) return nullptr;
+    const std::uint64_t millionths = whole * 1'000'000 + decimals;
+    const std::uint64_t tenths = millionths * 10 + seventh;
+    if (tenths > bound * 10) return nullptr;
+    degrees.millionths = millionths;
+    if (seventh > 5) {
+        ++degrees.millionths;
+    } else if (seventh == 5) {
+        const double value = static_cast<double>(tenths) / 1e7;
+        const double above = std::fma(value, 1e7, -static_cast<double>(tenths));
+        if (above == 0) return nullptr;
+        if (above > 0) ++degrees.millionths;
+    }
+    std::memcpy(into, ", ", 2);
+    return place_detail::fixed6_exact(into + 2, degrees, negate);
+}
+
 }  // namespace
+
+char* place_detail::quick_table_place_line(char* into, std::string_view name, std::string_view latitude,
+                                           std::string_view east_longitude, const PlaceFormat& format, bool utf8_name) {
+    if (format.document != Document::lines) return nullptr;
+    if ((into = quick_name(into, name, format, utf8_name)) == nullptr ||
+        (into = quick_rounded_degrees(into, latitude, 90'000'000, false)) == nullptr ||
+        (into = quick_rounded_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
+        return nullptr;
+    *into++ = '\n';
+    return into;
+}
 
 char* place_detail::quick_place_line(char* into, std::string_view name, std::string_view latitude,
                                      std::string_view east_longitude, const PlaceFormat& format) {
-    if ((into = quick_name(into, name, format)) == nullptr ||
+    if (format.document != Document::lines) return nullptr;
+    if ((into = quick_name(into, name, format, true)) == nullptr ||
         (into = quick_degrees(into, latitude, 90'000'000, false)) == nullptr ||
         (into = quick_degrees(into, east_longitude, 180'000'000, true)) == nullptr)
         return nullptr;
@@ -425,7 +577,12 @@ char* place_detail::quick_place_line(char* into, std::string_view name, std::str
 }
 
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced) {
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced,
+                         const PlaceCodes& codes) {
+    if (format.document != Document::lines) {
+        replaced = 0;
+        return compose_document_place(into, name, encoding, latitude, east_longitude, format, codes);
+    }
     into = put_name(into, name, encoding, format, replaced);
     char* const limit = into + 2 * FIXED6_MOST + 5;
     for (const auto& [degrees, negate] : {std::pair{&latitude, false}, std::pair{&east_longitude, true}}) {
@@ -441,15 +598,29 @@ char* compose_place_into(char* into, std::string_view name, TextEncoding encodin
 }
 
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                          const Degrees& east_longitude, const PlaceFormat& format) {
+                          const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes) {
     std::size_t replaced = 0;
     char held[4096];
-    const std::size_t bound = place_line_bound(name.size());
+    const std::size_t bound = place_bound(name, codes, format);
     std::string large(bound <= sizeof held ? 0 : bound, '\0');
     char* const start = bound <= sizeof held ? held : large.data();
-    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced);
+    char* const end = compose_place_into(start, name, encoding, latitude, east_longitude, format, replaced, codes);
     line.append(start, static_cast<std::size_t>(end - start));
     return replaced;
+}
+
+std::string document_start(const PlaceFormat& format) {
+    switch (format.document) {
+    case Document::lines: break;
+    case Document::csv: return "name,latitude,longitude\r\n";
+    case Document::geojson: return "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    }
+    return "";
+}
+
+std::string document_end(const PlaceFormat& format) {
+    if (format.document != Document::geojson) return "";
+    return format.features == 0 ? "]}\n" : "\n]}\n";
 }
 
 int write_bytes(std::FILE* out, const char* bytes, std::size_t size) {

@@ -11,10 +11,34 @@
 
 namespace placelist {
 
-// How the place lines are written.
-struct PlaceFormat {
-    bool utf8 = false;  // names in UTF-8 rather than in Latin-1
+// What the places are written as.
+enum class Document {
+    lines,    // "NAME, LATITUDE, LONGITUDE": the longitude west-positive
+    csv,      // RFC 4180: a header line, then NAME,LATITUDE,LONGITUDE as the lines have them, CRLF after each
+    geojson,  // RFC 7946: a FeatureCollection of Points, [east-positive longitude, latitude]
 };
+
+// How the places are written.
+struct PlaceFormat {
+    bool utf8 = false;  // names in UTF-8 rather than in Latin-1; a CSV or GeoJSON document is always UTF-8
+    Document document = Document::lines;
+    // The GeoJSON features composed so far in the run: every one but the
+    // first has a comma before it. A listing whose lines are thrown away
+    // (a zip's entry of a wrong checksum) sets it back.
+    mutable std::size_t features = 0;
+};
+
+// A record's codes, given as properties of its GeoJSON feature where not
+// empty; the other forms leave them out.
+struct PlaceCodes {
+    std::string_view geoid;
+    std::string_view lsad;
+};
+
+// What a document begins with (a CSV's header line, a GeoJSON's opening
+// of its FeatureCollection) and what ends it; "" for the lines.
+std::string document_start(const PlaceFormat& format);
+std::string document_end(const PlaceFormat& format);
 
 // The encoding a file's names are in.
 enum class TextEncoding {
@@ -97,7 +121,7 @@ bool on_the_earth(const Degrees& x, const Degrees& y);
 // changed). Returns how many of the name's characters Latin-1 cannot hold;
 // each is written as "?". With format.utf8 there are none.
 std::size_t compose_place(std::string& line, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                          const Degrees& east_longitude, const PlaceFormat& format);
+                          const Degrees& east_longitude, const PlaceFormat& format, const PlaceCodes& codes = {});
 
 // More than the longest "%f" of any double on the earth. A value outside
 // the bounds is never written.
@@ -108,11 +132,21 @@ constexpr std::size_t FIXED6_MOST = 330;
 // numbers.
 constexpr std::size_t place_line_bound(std::size_t name_size) { return 3 * name_size + 2 * (2 + FIXED6_MOST) + 1; }
 
+// The same for a place of any form. A CSV or GeoJSON text takes at most
+// six bytes for each byte of its texts (a control in a code is escaped as
+// \u001B), and the GeoJSON feature's words around them.
+constexpr std::size_t DOCUMENT_WORDS = 160;
+inline std::size_t place_bound(std::string_view name, const PlaceCodes& codes, const PlaceFormat& format) {
+    if (format.document == Document::lines) return place_line_bound(name.size());
+    return 6 * (name.size() + codes.geoid.size() + codes.lsad.size()) + 2 * (2 + FIXED6_MOST) + DOCUMENT_WORDS;
+}
+
 // compose_place, writing at `into`, which must have room for
-// place_line_bound(name.size()) bytes. Returns the end of the line. Adds
-// to `replaced` the number of characters written as "?".
+// place_bound(name, codes, format) bytes. Returns the end of the line.
+// Sets `replaced` to the number of characters written as "?".
 char* compose_place_into(char* into, std::string_view name, TextEncoding encoding, const Degrees& latitude,
-                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced);
+                         const Degrees& east_longitude, const PlaceFormat& format, std::size_t& replaced,
+                         const PlaceCodes& codes = {});
 
 // Writes `line` to `out`. Returns 0, or the errno of a failed write.
 int write_line(std::FILE* out, const std::string& line);
@@ -142,10 +176,19 @@ char* fixed6_exact(char* into, const Degrees& degrees, bool negate);
 // It gives what the plain rules give (trim_blanks, put_name, read_degrees,
 // on_the_earth, fixed6_exact); the tests check it against compose_place.
 // Writes at `into`, which must have room for place_line_bound(name.size()),
-// and returns the line's end. Returns null if a field has any other form;
-// the caller then takes the plain way.
+// and returns the line's end. Returns null if a field has any other form,
+// or the document is not the lines; the caller then takes the plain way.
 char* quick_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
                        const PlaceFormat& format);
+
+// The same for a TIGER/Line table's record: its name (ASCII, or where
+// `utf8_name`, the table's names being in TextEncoding::utf8, the forms
+// quick_name takes) and its points of seven decimals ("+38.9938685",
+// "-087.3490853"), rounded to six as fixed6_plain rounds their nearest
+// doubles (quick_rounded_degrees in place_line.cpp says how). Null where a
+// field is of any other form.
+char* quick_table_place_line(char* into, std::string_view name, std::string_view latitude, std::string_view east_longitude,
+                             const PlaceFormat& format, bool utf8_name);
 
 }  // namespace place_detail
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,27 @@ TEST(FileKind, NoMark) {
         std::string(256, ' ') + "ustar",
     };
     for (const std::string& head : cases) EXPECT_EQ(kind_of(head), FileKind::none) << head;
+}
+
+// The one wording of each kind, which both programs' messages use: every
+// kind but none has one, and each is its own.
+TEST(FileKind, KindNames) {
+    EXPECT_STREQ(common::kind_name(FileKind::none), "");
+    EXPECT_STREQ(common::kind_name(FileKind::png), "a PNG image");
+    EXPECT_STREQ(common::kind_name(FileKind::pdf), "a PDF document");
+    EXPECT_STREQ(common::kind_name(FileKind::shapefile), "a shapefile's shapes (.shp) or index (.shx)");
+    EXPECT_STREQ(common::kind_name(FileKind::html),
+                 "an HTML page, such as a web server's error page saved in place of a download");
+    std::vector<std::string> names;
+    for (const FileKind kind : {FileKind::gzip, FileKind::zip, FileKind::empty_zip, FileKind::tiff, FileKind::bigtiff,
+                                FileKind::png, FileKind::pdf, FileKind::shapefile, FileKind::bzip2, FileKind::xz,
+                                FileKind::zstd, FileKind::seven_zip, FileKind::tar, FileKind::utf16, FileKind::html,
+                                FileKind::xml, FileKind::vrt, FileKind::gdal_side}) {
+        const std::string name = common::kind_name(kind);
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+        names.push_back(name);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,21 @@ TEST(TextNames, LastPart) {
     EXPECT_EQ(common::last_part("/a/b/c"), "c");
 }
 
+// What both programs say of a directory: the hint to name its files, the
+// directory written once without the slashes after it.
+TEST(TextNames, DirectoryText) {
+    const struct {
+        std::string program, path, text;
+    } cases[] = {
+        {"demtile", "dems", "a directory: name the files in it (demtile dems/*)"},
+        {"demtile", "dems//", "a directory: name the files in it (demtile dems/*)"},
+        {"placelist", "data/census/", "a directory: name the files in it (placelist data/census/*)"},
+        {"placelist", ".", "a directory: name the files in it (placelist ./*)"},
+        {"demtile", "/", "a directory: name the files in it (demtile /*)"},
+    };
+    for (const auto& [program, path, text] : cases) EXPECT_EQ(common::directory_text(program, path), text) << path;
+}
+
 TEST(TextNames, QuotedNames) {
     const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
     const struct {

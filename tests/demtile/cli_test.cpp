@@ -186,7 +186,7 @@ TEST(DemtileRun, CommandLines) {
         {{"a.dem", "bad", "./-b.dem"}, 255, read("a.dem") + writing(a) + "Reading \"bad\"...\n" + read("./-b.dem") + writing(b),
          "*** \"bad\": " + not_a_dem + "\n", {b, a}},
         {{"nosuchfile", "a.dem", "."}, 255, read("a.dem") + writing(a),
-         "*** \"nosuchfile\": File Not Found!\n*** \".\": Is a directory\n", {a}},
+         "*** \"nosuchfile\": No such file or directory\n*** \".\": a directory: name the files in it (demtile ./*)\n", {a}},
         // Two inputs of one cell: the second replaces the first one's tile,
         // and says so; the same file twice, likewise.
         {{"a.dem", "N34W078.hgt"}, 0, read("a.dem") + writing(a) + read("N34W078.hgt") + writing(a),
@@ -204,7 +204,7 @@ TEST(DemtileRun, CommandLines) {
         // "--" ends the options.
         {{"--", "-b.dem"}, 0, read("-b.dem") + writing(b), "", {b}},
         {{"--preview", "--", "-b.dem", "--preview"}, 255, read("-b.dem") + writing(b) + drawing(b_picture),
-         "*** \"--preview\": File Not Found!\n", {b, b_picture, b_world}},
+         "*** \"--preview\": No such file or directory\n", {b, b_picture, b_world}},
         // A wrong command line converts nothing.
         {{}, 1, "", usage, {}},
         {{"--preview"}, 1, "", usage, {}},

@@ -633,7 +633,8 @@ TEST(GeoTiffFiles, RefusedRasters) {
         std::vector<std::string> args = cell;
         args.insert(args.end(), c.options.begin(), c.options.end());
         geotiff_raster(dir / "x.tif", args);
-        const ProcessResult run = demtile_in(dir, {"x.tif"});
+        // The native reader's refusals (GDAL transforms some of these).
+        const ProcessResult run = demtile_in(dir, {"--reader=native", "x.tif"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.out, "Reading \"x.tif\"...\n");
         EXPECT_EQ(run.err, "*** \"x.tif\": " + c.message + "\n");

@@ -637,7 +637,7 @@ TEST(ElevationInputs, NotElevationFilesAndImpossibleNames) {
         {"N34W078.png", "a PNG image"},
         {"N34W078.hgt", "an HTML page, such as a web server's error page saved in place of a download"},
         {"n34w078.dem.gz", "the gzip file holds a PDF document"},
-        {"roads.shp", "a shapefile's shapes (.shp)"},
+        {"roads.shp", "a shapefile's shapes (.shp) or index (.shx)"},
     };
     for (const Case& c : refused_at_once) expect_run(dir, c.file, {255, "*** \"PATH\": " + c.err + READS, ""});
     // A TIFF is read by libtiff, in place or, inside a compressed file,

@@ -181,19 +181,20 @@ TEST(ElevationPackages, CompanionsAndSideFilesPassedOver) {
     EXPECT_EQ(alone.err, "*** \"dems/ASTGTMV003_N34W078_num.tif\": passed over: the ASTER GDEM's count of scenes, not elevations\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
 
-    // A VRT is refused as one, by its content or its name; GDAL's side file
-    // by its content under another name is passed over.
+    // A VRT is read through GDAL, by its content or its name, and gives the
+    // tile its source gives; GDAL's side file by its content under another
+    // name is passed over.
     std::filesystem::copy_file(dir / (dem + ".aux.xml"), dir / "statistics.txt");
     std::filesystem::copy_file(dir / "mosaic.vrt", dir / "mosaic.txt");
-    const ProcessResult vrt = demtile_in(dir, {"-d", "t", "mosaic.vrt", "mosaic.txt", "statistics.txt"});
-    EXPECT_EQ(vrt.status, 255);
+    const ProcessResult vrt = demtile_in(dir, {"-q", "-d", "t", "mosaic.vrt", "mosaic.txt", "statistics.txt"});
+    EXPECT_EQ(vrt.status, 0);
     EXPECT_EQ(vrt.out, "");
-    const std::string refused = "a GDAL virtual raster (VRT), which demtile does not read yet: make a GeoTIFF of it first "
-                                "(gdal_translate in.vrt out.tif)\n";
-    EXPECT_EQ(vrt.err, "*** \"mosaic.vrt\": " + refused + "*** \"mosaic.txt\": " + refused +
-                           "*** \"statistics.txt\": passed over: GDAL's side file of a raster's statistics and metadata "
-                           "(.aux.xml), not elevations\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "t"));
+    EXPECT_EQ(vrt.err, "*** \"mosaic.txt\": warning: t/34:35:77:78.elv replaces the tile \"mosaic.vrt\" gave earlier in "
+                       "this run\n*** \"statistics.txt\": passed over: GDAL's side file of a raster's statistics and "
+                       "metadata (.aux.xml), not elevations\n");
+    // (The VRT has no NoData of its own: ASTER's -9999 is an elevation there.)
+    EXPECT_EQ(first_difference(read_file(dir / "t/34:35:77:78.elv"), expected_tile(dir, 34, -78, {dir / "mosaic.vrt"})), "");
+    std::filesystem::remove(dir / "t/34:35:77:78.elv");
 
     // An 8-bit raster that no product's naming tells is converted, with a
     // warning that it is of bytes.

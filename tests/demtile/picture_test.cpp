@@ -311,10 +311,28 @@ TEST(PictureRule, RepeatedColumnsShadeAsThePlaneTheyHold) {
 
 INSTRUCTION_SET_SUITE(PictureFast);
 
+// The light table holds light_level of each pair of rises it spans.
+TEST(LightTable, HoldsTheRulesLevels) {
+    demtile::Light light = demtile::picture_light({60, 61, 149, 150}, 7, 1);
+    static demtile::LightTable table;
+    demtile::fill_light_table(light, table);
+    long unlike = 0;
+    for (int east = -demtile::LIGHT_REACH; east < demtile::LIGHT_SIDE - demtile::LIGHT_REACH; ++east)
+        for (int north = -demtile::LIGHT_REACH; north < demtile::LIGHT_SIDE - demtile::LIGHT_REACH; ++north) {
+            const int at = (east + demtile::LIGHT_REACH) * demtile::LIGHT_SIDE + north + demtile::LIGHT_REACH;
+            if (table.levels[at] != demtile::light_level(east, north, light) && ++unlike <= 5)
+                ADD_FAILURE() << "rises " << east << ", " << north;
+        }
+    EXPECT_EQ(unlike, 0);
+}
+
 // Every pixel of whole tiles, drawn band by band with the instruction set,
 // is the rule's pixel of its cell: rough ground with voids up to the
 // edges, elevations at and past every band's floor and the 16 bits the
-// fast paths pack them into, flat ground, and Alaska's repeated columns.
+// fast paths pack them into, flat ground, rises on either side of the
+// light table's edges, and Alaska's repeated columns. Every other band is
+// drawn with the tile's light table, as the PNG's are, and the others
+// with every level worked out.
 TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
     const demtile::Instructions instructions = GetParam();
     const std::int32_t extremes[] = {-501, -101, -100, -99, -1, 0, 1, 2, 4, 5, 6, 59, 60, 61, 400, 32766, 32767, 32768,
@@ -333,8 +351,22 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
         hash ^= hash >> 13;
         return extremes[(hash * 2246822519u >> 7) % std::size(extremes)];
     };
+    // Elevations whose differences are the rises at and beside the light
+    // table's edges (-63 and 64), and far past them, with some voids.
+    auto table_edges = [](int row, int position) {
+        constexpr std::int32_t heights[] = {500, 501, 436, 437, 563, 564, 565, 566, 435, 300, 700};
+        std::uint32_t hash = static_cast<std::uint32_t>(row) * 2246822519u ^ static_cast<std::uint32_t>(position) * 3266489917u;
+        hash ^= hash >> 15;
+        if (hash % 97 == 0) return -32767;
+        // Runs of a few cells of one kind, so that whole vectors of cells
+        // fall inside the table and others straddle its edge.
+        return heights[(hash >> 8) % 3 == 0 ? (hash >> 12) % std::size(heights) : static_cast<std::size_t>((row / 3 + position) % 2)];
+    };
     const Tile tiles[] = {
         {"rough, with voids", rough, 1},
+        {"rises at the light table's edges", table_edges, 1},
+        {"a slope rising 32 m a column to the west, 64 m across a cell", [](int row, int position) { return 3000 - 32 * position + row % 5; }, 1},
+        {"a slope rising 33 m a column to the east, 66 m across a cell", [](int row, int position) { return 33 * position - row % 3; }, 1},
         {"at the floors and past 16 bits", extreme, 1},
         {"flat", [](int, int) { return 12; }, 1},
         {"the sample's gentle ground", [](int row, int position) { return fixtures::sample_elevation(position, row); }, 1},
@@ -346,9 +378,14 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
         SCOPED_TRACE(tile.name);
         const demtile::GridPointer grid = make_ground(tile.ground, tile.step);
         const demtile::PictureRule rule = demtile::picture_rule(*grid, {60, 61, 149, 150});
+        static demtile::LightTable table;
+        demtile::fill_light_table(rule.light, table);
         long unlike = 0;
         for (int first_row = 0; first_row < demtile::TILE_CELLS; first_row += demtile::PICTURE_BAND) {
-            demtile::draw_picture_band(*grid, rule, first_row, band.data(), instructions);
+            if (first_row / demtile::PICTURE_BAND % 2 == 0)
+                demtile::draw_picture_band(*grid, rule, table, first_row, band.data(), instructions);
+            else
+                demtile::draw_picture_band(*grid, rule, first_row, band.data(), instructions);
             for (int t = 0; t < demtile::PICTURE_BAND; ++t)
                 for (int j = 0; j < demtile::TILE_CELLS; ++j) {
                     const int i = first_row + t, row = 1199 - i, column = 1199 - j;
@@ -356,6 +393,54 @@ TEST_P(PictureFast, DrawsWhatTheRuleDraws) {
                     if (band[static_cast<std::size_t>(t) * demtile::TILE_CELLS + static_cast<std::size_t>(j)] != expected &&
                         ++unlike <= 5)
                         ADD_FAILURE() << "pixel " << i << ", " << j << " (row " << row << ", column " << column << ")";
+                }
+        }
+        EXPECT_EQ(unlike, 0);
+    }
+}
+
+// Every 16-bit elevation, and some past 16 bits, is drawn in the rule's
+// band with every step land_legend gives its land bands, from 1 m to the
+// widest, each from two bases, and with floors no legend has, uneven and
+// above 16383 m.
+TEST_P(PictureFast, BandsOfEveryElevationWithEveryStep) {
+    const demtile::Instructions instructions = GetParam();
+    const demtile::GridPointer grid = make_ground([](int row, int position) {
+        const int at = row * demtile::PROFILE_POINTS + position;
+        if (at % 4099 == 7) return at % 2 == 0 ? 40000 : -40000;
+        return at * 7 % 65536 - 32768;
+    });
+    std::vector<demtile::PictureLegend> legends;
+    std::map<std::int32_t, int> bases_of_step;
+    for (std::int32_t highest = 1; highest <= demtile::LAND_TOP; highest += 1 + highest / 50)
+        for (std::int32_t lowest : {1, highest / 2 + 1}) {
+            const demtile::PictureLegend legend = demtile::land_legend(lowest, highest);
+            const std::int32_t step = legend.floors[demtile::WATER_BANDS + 2] - legend.floors[demtile::WATER_BANDS + 1];
+            if (++bases_of_step[step] <= 2) legends.push_back(legend);
+        }
+    EXPECT_GE(bases_of_step.size(), 20u);
+    EXPECT_EQ(bases_of_step.rbegin()->first, 2000);
+    demtile::PictureLegend uneven = demtile::land_legend(1, 100);
+    const std::int32_t uneven_floors[] = {INT32_MIN, -100, 0, 1, 7, 9, 50, 51, 300, 301, 302, 1000, 5000, 5001, 20000, 32000};
+    std::copy(std::begin(uneven_floors), std::end(uneven_floors), uneven.floors);
+    legends.push_back(uneven);
+    demtile::PictureRule rule = demtile::picture_rule(*grid, {34, 35, 77, 78});
+    static demtile::LightTable table;
+    demtile::fill_light_table(rule.light, table);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(demtile::PICTURE_BAND) * demtile::TILE_CELLS);
+    for (const demtile::PictureLegend& legend : legends) {
+        rule.legend = legend;
+        SCOPED_TRACE(demtile::band_floors_text(legend));
+        long unlike = 0;
+        for (int first_row = 0; first_row < demtile::TILE_CELLS; first_row += demtile::PICTURE_BAND) {
+            demtile::draw_picture_band(*grid, rule, table, first_row, band.data(), instructions);
+            for (int t = 0; t < demtile::PICTURE_BAND; ++t)
+                for (int j = 0; j < demtile::TILE_CELLS; ++j) {
+                    const int row = 1199 - (first_row + t), column = 1199 - j;
+                    if (band[static_cast<std::size_t>(t) * demtile::TILE_CELLS + static_cast<std::size_t>(j)] !=
+                            demtile::picture_pixel(*grid, row, column, rule) &&
+                        ++unlike <= 5)
+                        ADD_FAILURE() << "row " << row << ", column " << column << ": " << demtile::cell(*grid, row, column);
                 }
         }
         EXPECT_EQ(unlike, 0);

@@ -34,12 +34,14 @@ namespace {
 struct CallbackWriter final : TileFilesWriter {
     std::function<int(int descriptor)> file;
     std::function<int(int descriptor)> picture;
+    std::function<int(int descriptor)> world;
     std::function<void()> on_saved;
     std::function<void(const std::string& lock_name, int limit_ms)> on_wait;
 
     int write_file(int descriptor) override { return file(descriptor); }
     bool draws_picture() const override { return static_cast<bool>(picture); }
     int write_picture(int descriptor) override { return picture(descriptor); }
+    int write_world_file(int descriptor) override { return world ? world(descriptor) : 0; }
     void saved() override {
         if (on_saved) on_saved();
     }
@@ -395,6 +397,45 @@ TEST(SaveTile, GivesUpOnALockHeldTooLong) {
         EXPECT_EQ(entries(dir),
                   (std::vector<std::string>{".34:35:77:78.elv.lock", "34:35:77:78.elv", "34:35:77:78.png"}));
         close(held);
+    }
+}
+
+// The world file goes in place with its picture, after both are written:
+// while the picture is drawn, the world file is not yet there, so that a
+// run killed then leaves no world file without its picture; and where the
+// picture cannot be written, no world file is left.
+TEST(SaveTile, WorldFileIsPutInPlaceOnlyOnceThePictureIsWritten) {
+    for (const TemporaryFile temporary : {TemporaryFile::unnamed_first, TemporaryFile::named}) {
+        SCOPED_TRACE(temporary == TemporaryFile::named ? "named" : "unnamed first");
+        for (const bool picture_fails : {false, true}) {
+            SCOPED_TRACE(picture_fails ? "the picture fails" : "the picture is written");
+            TempDir dir;
+            FileWithPicture files;
+            CallbackWriter writer;
+            files.name = dir / "34:35:77:78.elv";
+            files.picture_name = dir / "34:35:77:78.png";
+            files.world_name = dir / "34:35:77:78.pgw";
+            writer.file = [](int descriptor) { return write_all(descriptor, "new tile\n", 9); };
+            writer.world = [](int descriptor) { return write_all(descriptor, "world\n", 6); };
+            writer.picture = [&](int descriptor) {
+                EXPECT_FALSE(std::filesystem::exists(files.world_name));
+                return picture_fails ? ENOSPC : write_all(descriptor, "new picture\n", 12);
+            };
+            fixtures::write_file(files.name, "older tile\n");
+            const SaveFailure failure = save_with_picture(files, writer, temporary);
+            EXPECT_EQ(read_file(files.name), "new tile\n");
+            if (picture_fails) {
+                EXPECT_EQ(failure.error, ENOSPC);
+                EXPECT_EQ(failure.name, files.picture_name);
+                EXPECT_EQ(entries(dir), std::vector<std::string>{"34:35:77:78.elv"});
+            } else {
+                EXPECT_EQ(failure.error, 0);
+                EXPECT_EQ(read_file(files.world_name), "world\n");
+                EXPECT_EQ(read_file(files.picture_name), "new picture\n");
+                EXPECT_EQ(entries(dir),
+                          (std::vector<std::string>{"34:35:77:78.elv", "34:35:77:78.pgw", "34:35:77:78.png"}));
+            }
+        }
     }
 }
 

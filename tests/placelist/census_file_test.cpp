@@ -31,8 +31,8 @@ using namespace placelist_tests;
 
 namespace {
 
-const char WHAT_IS_READ[] =
-    "placelist reads Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
+const char READ_KINDS[] =
+    "Gazetteer files (text separated by tabs or by '|' whose header line names NAME, INTPTLAT and "
     "INTPTLONG, or the 2000 files' fixed columns), TIGER/Line tables (.dbf), zips holding either, and 2000 boundary "
     "file pairs by their base name (pl34 for pl34_d00.dat and pl34_d00a.dat)";
 
@@ -99,22 +99,24 @@ TEST(CensusFiles, OtherFilesAreRefusedWithWhatIsRead) {
     fixtures::write_file(dir / "cut.zip", cut_zip);
     const std::string trenton = "Trenton, 40.220000, 74.750000\n";
     expect_runs(dir, {
-        {{"places.csv", "places.txt"}, 1, trenton, "*** \"places.csv\": not a place file: " + std::string(WHAT_IS_READ) + "\n"},
+        {{"places.csv", "places.txt"}, 1, trenton, "*** \"places.csv\": not a place file: placelist reads " + std::string(READ_KINDS) + "\n"},
         {{"areas.txt"}, 1, "",
          "*** \"areas.txt\": a tab-separated table without the columns of a Gazetteer file: it has no INTPTLAT, INTPTLONG "
          "(a Gazetteer file's header line names NAME, INTPTLAT and INTPTLONG)\n"},
-        {{"empty.txt"}, 1, "", "*** \"empty.txt\": an empty file, not a place file: " + std::string(WHAT_IS_READ) + "\n"},
+        {{"empty.txt"}, 1, "", "*** \"empty.txt\": the file is empty\n"},
         {{"utf16.txt"}, 1, "",
-         "*** \"utf16.txt\": a UTF-16 text file (by its byte order mark): placelist reads Gazetteer files in UTF-8 or "
+         "*** \"utf16.txt\": a UTF-16 text file (by its byte order mark), which placelist does not read: it reads "
+         "Gazetteer files in UTF-8 or "
          "Latin-1; iconv -f UTF-16 -t UTF-8 converts it\n"},
         {{"tl_2023_34_place.shp"}, 1, "",
-         "*** \"tl_2023_34_place.shp\": a shapefile's shapes, not its table: placelist reads the shapefile's table, "
+         "*** \"tl_2023_34_place.shp\": a shapefile's shapes (.shp) or index (.shx), which placelist does not read: it "
+         "reads the shapefile's table, "
          "\"tl_2023_34_place.dbf\"\n"},
         {{"places.txt.gz"}, 1, "",
-         "*** \"places.txt.gz\": a gzip file, which placelist does not read: gunzip it first (" + std::string(WHAT_IS_READ) + ")\n"},
+         "*** \"places.txt.gz\": a gzip file, which placelist does not read: gunzip it first (placelist reads " + std::string(READ_KINDS) + ")\n"},
         {{"download.zip"}, 1, "",
-         "*** \"download.zip\": an HTML page, such as a web server's error page saved in place of a download, not a place "
-         "file: " + std::string(WHAT_IS_READ) + "\n"},
+         "*** \"download.zip\": an HTML page, such as a web server's error page saved in place of a download, which "
+         "placelist does not read: it reads " + std::string(READ_KINDS) + "\n"},
         {{"readme.zip"}, 1, "",
          "*** \"readme.zip\": the zip holds no place file (a Gazetteer file, .txt, or a TIGER/Line table, .dbf): it holds "
          "\"README.txt\" and \"data.csv\"\n"},
@@ -142,14 +144,19 @@ TEST(CensusFiles, MarkupAndDocumentsAreKnownByTheirMarks) {
     fixtures::write_file(dir / "places.vrt", "<VRTDataset rasterXSize=\"1\" rasterYSize=\"1\"/>\n");
     fixtures::write_file(dir / "places.aux.xml", "<?xml version=\"1.0\"?>\n<PAMDataset/>\n");
     fixtures::write_file(dir / "places.pdf", "%PDF-1.4\n%%EOF\n");
-    const std::string html = "an HTML page, such as a web server's error page saved in place of a download, not a place file: ";
-    const std::string xml = "an XML document, not a place file: ";
+    fixtures::write_file(dir / "map.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    fixtures::write_file(dir / "notes.xml", "<?xml version=\"1.0\"?>\n<notes/>\n");
+    const std::string not_read = ", which placelist does not read: it reads " + std::string(READ_KINDS) + "\n";
+    const std::string html = "an HTML page, such as a web server's error page saved in place of a download";
     expect_runs(dir, {
-        {{"bom.txt"}, 1, "", "*** \"bom.txt\": " + html + WHAT_IS_READ + "\n"},
-        {{"body.txt"}, 1, "", "*** \"body.txt\": " + html + WHAT_IS_READ + "\n"},
-        {{"places.vrt"}, 1, "", "*** \"places.vrt\": " + xml + WHAT_IS_READ + "\n"},
-        {{"places.aux.xml"}, 1, "", "*** \"places.aux.xml\": " + xml + WHAT_IS_READ + "\n"},
-        {{"places.pdf"}, 1, "", "*** \"places.pdf\": a PDF document, not a place file: " + std::string(WHAT_IS_READ) + "\n"},
+        {{"bom.txt"}, 1, "", "*** \"bom.txt\": " + html + not_read},
+        {{"body.txt"}, 1, "", "*** \"body.txt\": " + html + not_read},
+        {{"places.vrt"}, 1, "", "*** \"places.vrt\": a GDAL virtual raster (VRT)" + not_read},
+        {{"places.aux.xml"}, 1, "",
+         "*** \"places.aux.xml\": GDAL's side file of a raster's statistics and metadata (.aux.xml)" + not_read},
+        {{"notes.xml"}, 1, "", "*** \"notes.xml\": an XML document" + not_read},
+        {{"places.pdf"}, 1, "", "*** \"places.pdf\": a PDF document" + not_read},
+        {{"map.png"}, 1, "", "*** \"map.png\": a PNG image" + not_read},
     });
 }
 
@@ -193,9 +200,7 @@ TEST(CensusFiles, BaseNamesOfTheYear2000FilesStayAsTheyAre) {
     expect_runs(dir, {
         {{"pl34"}, 0, lines, ""},
         {{"pl34_d00.dat", "pl34_d00a.dat"}, 0, lines, ""},
-        {{"cs34"}, 1, "",
-         "\a\n*** Error opening coordinate file: \"cs34_d00.dat\"!\n*** Error opening attribute file : \"cs34_d00a.dat\"!\n\n"
-         "*** \"cs34\": a directory, not a boundary set's base name: name the files in it (placelist cs34/*)\n"},
+        {{"cs34"}, 1, "", "*** \"cs34\": a directory: name the files in it (placelist cs34/*)\n"},
     });
 }
 
@@ -250,6 +255,34 @@ TEST(CensusFiles, ZipsOfGazetteerFiles) {
 // records, only the checksum's. A directory of more entries than the bound
 // is refused as such, quickly; an entry whose directory declares a size it
 // does not hold reads as it is.
+// A name longer than a batch of lines holds (30,000 bytes) gives a line
+// of its own: in a zip's entry it is held with the others, in its place
+// among them, and goes with them where the entry's checksum is wrong.
+TEST(CensusFiles, ALongNameInAZipIsHeldWithTheOtherLines) {
+    TempDir dir;
+    const std::string name(30'000, 'A');
+    std::vector<std::vector<std::string>> lines = {{"GEOID", "NAME", "INTPTLAT", "INTPTLONG"},
+                                                   {"1", "First", "40.1", "-74.1"},
+                                                   {"2", name, "40.2", "-74.2"}};
+    for (int i = 0; i < 3000; ++i) lines.push_back({"3", "Later city", "40.3", "-74.3"});
+    const std::string text = gazetteer(lines);
+    const std::string zip = fixtures::make_zip({{"long.txt", text, false}});
+    fixtures::write_file(dir / "long.zip", zip);
+    std::string damaged = zip;
+    damaged[damaged.rfind("Later")] = 'F';
+    fixtures::write_file(dir / "damaged.zip", damaged);
+    std::string expected = "First, 40.100000, 74.100000\n" + name + ", 40.200000, 74.200000\n";
+    for (int i = 0; i < 3000; ++i) expected += "Later city, 40.300000, 74.300000\n";
+    const ProcessResult run = placelist_in(dir, {"long.zip"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(first_difference(run.out, expected), "");
+    EXPECT_EQ(run.err, "");
+    const ProcessResult bad = placelist_in(dir, {"damaged.zip"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "*** \"damaged.zip\": the zip's entry \"long.txt\" does not match its checksum: the zip is damaged\n");
+}
+
 TEST(CensusFiles, ZipEntriesCheckedBeforeTheirLines) {
     TempDir dir;
     const std::string national =
@@ -336,9 +369,8 @@ TEST(CensusFiles, StandardInputDirectoriesAndShapefileBaseNames) {
         {{"places.txt", "-", "places.txt"}, 0, one + one + one, "", "places.txt"},
         {{"-"}, 0, one, "", "places.zip"},
         {{"tl_2023_34_place"}, 1, "",
-         "\a\n*** Error opening coordinate file: \"tl_2023_34_place_d00.dat\"!\n*** Error opening attribute file : "
-         "\"tl_2023_34_place_d00a.dat\"!\n\n*** \"tl_2023_34_place\": a shapefile's base name, not a boundary set's: name its "
-         "table with its extension, \"tl_2023_34_place.dbf\"\n"},
+         "*** \"tl_2023_34_place\": a shapefile's base name, not a boundary set's: name its table with its extension, "
+         "\"tl_2023_34_place.dbf\"\n"},
     });
     ProcessOptions piped;
     piped.directory = dir.path();

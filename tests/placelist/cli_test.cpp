@@ -29,7 +29,7 @@ using namespace placelist_tests;
 
 namespace {
 
-const std::string USAGE = "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n\n";
+const std::string USAGE = SHORT_USAGE;
 
 // Writes BASE_d00.dat and BASE_d00a.dat of `places` under `dir`, in the
 // layout of the base name.
@@ -96,9 +96,22 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         {{"pl34", "--utf8", "pl34"}, 0, utf8 + utf8, ""},
         {{"--utf8"}, 1, "", USAGE},
         {{"--"}, 1, "", USAGE},
-        {{"pl34", "--bogus"}, 1, "", "placelist: unknown option '--bogus'\n" + USAGE},
-        {{"-x", "pl34"}, 1, "", "placelist: unknown option '-x'\n" + USAGE},
-        {{"--utf", "pl34"}, 1, "", "placelist: unknown option '--utf'\n" + USAGE},
+        {{"pl34", "--bogus"}, 1, "", "*** \"--bogus\": no such option\n" + USAGE},
+        {{"-x", "pl34"}, 1, "", "*** \"-x\": no such option\n" + USAGE},
+        {{"--utf", "pl34"}, 1, "", "*** \"--utf\": no such option\n" + USAGE},
+        {{"--format=xml", "pl34"}, 1, "", "*** \"--format=xml\": no such format: the format is lines, csv or geojson\n" + USAGE},
+        {{"--format", "CSV", "pl34"}, 1, "", "*** \"--format CSV\": no such format: the format is lines, csv or geojson\n" + USAGE},
+        {{"pl34", "--format"}, 1, "", "*** \"--format\": needs the format: lines, csv or geojson\n" + USAGE},
+        {{"--format=lines", "pl34"}, 0, latin1, ""},
+        {{"--format", "lines", "pl34"}, 0, latin1, ""},
+        // A missing file of a file's extension is a missing file; a base
+        // name keeps its message.
+        {{"nosuch.txt"}, 1, "", "*** \"nosuch.txt\": No such file or directory\n"},
+        {{"data/nosuch.zip", "pl34"}, 1, latin1, "*** \"data/nosuch.zip\": No such file or directory\n"},
+        {{"tl_2023_34_place.dbf"}, 1, "", "*** \"tl_2023_34_place.dbf\": No such file or directory\n"},
+        {{"nosuch.data"}, 1, "", "*** \"nosuch.data\": No such file or directory\n"},
+        {{"pl34.notes"}, 1, "", open_failure("pl34.notes", true, true)},
+        {{".pl99"}, 1, "", open_failure(".pl99", true, true)},
         {{"--", "--utf8"}, 1, "", open_failure("--utf8", true, true)},
         {{"pl34", "--", "pl34", "--utf8"}, 1, latin1 + latin1, open_failure("--utf8", true, true)},
         {{"--utf8", "--", "pl34"}, 0, utf8, ""},
@@ -125,7 +138,9 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"pl34", "--help"}, {"--help", "--bogus"}}) {
         ProcessResult help = placelist_in(dir, args);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: placelist [--utf8] FILE... | sort > places.txt\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind("Usage: placelist [OPTION]... FILE... | sort > places.txt\n", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  --format=FORMAT  lines (the default), csv"), std::string::npos) << help.out;
+        for (const std::string& text : lines_of(help.out)) EXPECT_LE(text.size(), 80u) << text;
         EXPECT_EQ(help.err, "");
     }
 }

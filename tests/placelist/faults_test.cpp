@@ -132,10 +132,6 @@ TEST(PlacelistFaults, DirectoriesForBaseNames) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "\a\n*** Error opening coordinate file: \"states_d00.dat\"!\n"
-              "*** Error opening attribute file : \"states_d00a.dat\"!\n\n"
-              "*** \"states\": a directory, not a boundary set's base name: name the files in it (placelist states/*)\n"
-              "\a\n*** Error opening coordinate file: \"states/_d00.dat\"!\n"
-              "*** Error opening attribute file : \"states/_d00a.dat\"!\n\n"
-              "*** \"states/\": a directory, not a boundary set's base name: name the files in it (placelist states/*)\n");
+              "*** \"states\": a directory: name the files in it (placelist states/*)\n"
+              "*** \"states/\": a directory: name the files in it (placelist states/*)\n");
 }

@@ -147,3 +147,127 @@ TEST(PlaceLine, NamesInEachEncoding) {
         }
     }
 }
+
+namespace {
+
+// A TIGER/Line field as the table's plain way takes it: the blanks and
+// NULs after it, and the blanks before it, are no part of it.
+std::string_view table_field(std::string_view field) {
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.remove_suffix(1);
+    return placelist::trim_blanks(field);
+}
+
+// The plain way's line of a table's record, or "" where it gives none.
+std::string plain_table_line(std::string_view name, std::string_view latitude, std::string_view longitude,
+                             placelist::TextEncoding encoding, const placelist::PlaceFormat& format) {
+    const std::string_view trimmed = table_field(name);
+    placelist::Degrees lat, lon;
+    if (trimmed.empty() || placelist::control_character_at(trimmed, encoding) != std::string_view::npos ||
+        !placelist::read_degrees(table_field(latitude), lat) || !placelist::read_degrees(table_field(longitude), lon) ||
+        !placelist::on_the_earth(lon, lat))
+        return "";
+    std::string line;
+    placelist::compose_place(line, trimmed, encoding, lat, lon, format);
+    return line;
+}
+
+std::string quick_table_line(std::string_view name, std::string_view latitude, std::string_view longitude, bool utf8_name,
+                             const placelist::PlaceFormat& format, bool& quick) {
+    std::vector<char> room(placelist::place_line_bound(name.size()) + 64);
+    char* const end = placelist::place_detail::quick_table_place_line(room.data(), name, latitude, longitude, format, utf8_name);
+    quick = end != nullptr;
+    return quick ? std::string(room.data(), end) : "";
+}
+
+}  // namespace
+
+// A TIGER/Line point of seven decimals, rounded to six from its own
+// digits, is "%f" of its nearest double: over every tie of a seventh
+// decimal 5 near the bounds and random points of every magnitude, either
+// sign, leading zeros or none. A tie that is a double itself (0.0078125,
+// 1/128) is left to the plain way, which rounds it to even.
+TEST(PlaceLine, QuickTablePointsRoundAsTheirDoubles) {
+    std::vector<std::string> texts = {"+0.0000005", "-0.0000005", "+0.0000004", "-0.0000004", "+0.0000006", "-000.0000000",
+                                      "+00.0000000", "+89.9999995", "+89.9999996", "+90.0000000", "+90.0000001", "-90.0000004",
+                                      "+179.9999995", "-179.9999996", "-180.0000000", "-180.0000001", "+0.0078125", "+1.5078125",
+                                      "-2.9921875", "+099.9999995", "+9.9999995", "+40.2236045", "-074.7640055"};
+    std::mt19937_64 random(41);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t tenths = random() % 1'810'000'000;
+        const std::uint64_t tied = i % 4 == 0 ? tenths / 10 * 10 + 5 : tenths;
+        char text[40];
+        const int width = static_cast<int>(random() % 3) + 1;
+        std::snprintf(text, sizeof text, "%s%0*llu.%07llu", random() % 3 == 0 ? "" : random() % 2 ? "-" : "+", width,
+                      static_cast<unsigned long long>(tied / 10'000'000), static_cast<unsigned long long>(tied % 10'000'000));
+        texts.emplace_back(text);
+    }
+    placelist::PlaceFormat format;
+    std::size_t quick_count = 0, ties_left = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const bool as_longitude : {false, true}) {
+            const std::string latitude = as_longitude ? "+40.0000000" : text, longitude = as_longitude ? text : "-074.0000000";
+            bool quick = false;
+            const std::string line = quick_table_line("Place", latitude, longitude, true, format, quick);
+            const std::string plain = plain_table_line("Place", latitude, longitude, placelist::TextEncoding::utf8, format);
+            if (!quick) {
+                // Left to the plain way: past the bounds, or a tie on a double.
+                ties_left += !plain.empty();
+                ASSERT_TRUE(plain.empty() || text.back() == '5');
+                continue;
+            }
+            ++quick_count;
+            ASSERT_EQ(line, plain);
+        }
+    }
+    EXPECT_GE(quick_count, texts.size());
+    // 0.0078125, 1.5078125, 2.9921875, and the few random ones of 64 in a
+    // million fractions.
+    EXPECT_GE(ties_left, 3u);
+    EXPECT_LE(ties_left, 40u);
+}
+
+// The fast path of a table's record gives the plain way's line, or leaves
+// the record to it: over every pairing of names and points of the forms
+// the Census Bureau writes and of those next to them (signs, blanks,
+// leading zeros, fewer and more decimals, NUL padding, damaged digits), in
+// each encoding a table's names may be in and both output encodings.
+TEST(PlaceLine, QuickTablePlaceLineIsThePlainOne) {
+    using placelist::TextEncoding;
+    const std::string pad(100, ' ');
+    const std::vector<std::string> names = {
+        "Trenton" + pad.substr(7), "A\303\261asco" + pad.substr(7), "Winston-Salem (balance)", std::string(100, 'n'),
+        "  Ada  ", std::string(7, 'n') + "\303\261", "\303\221",
+        pad, "", "A\361asco", "Caf\x92", "\312\273Aiea", std::string("Ada\0\0\0", 6), "a\nb", "esc\x1b[2J", "nel\302\205",
+        "del\x7f", "\xc0\xb1"};
+    const std::vector<std::string> latitudes = {
+        "+40.2236049", "+40.2236045", "-40.2236045", "+90.0000000", "-89.9999996", "+0.0000005", "-0.0000004", "40.2236049",
+        " +40.2236049", "+040.2236049", "+4.2236049 ",
+        "+90.0000001", "+40.223604", "+40.22360490", "+4O.2236049", "+40,2236049", std::string("+40.2236049\0", 12), "", "+",
+        "+.2236049", "+1234.0000000", "++40.2236049", "+0.0078125", "-1e1", "+40.2236049 x", "+ 40.2236049"};
+    const std::vector<std::string> longitudes = {
+        "-074.7640052", "-074.7640055", "+074.7640055", "-180.0000000", "+179.9999995", "-74.7640052", "-0.0000001",
+        " -074.7640052", "-074.7640052 ",
+        "-180.0000001", "-0074.764005", "-074.764005", "-074.76400520", "-074.7640O52", "-0.0078125", "-074.7640052-", ""};
+    std::size_t quick_count = 0;
+    for (const TextEncoding encoding : {TextEncoding::utf8, TextEncoding::latin1, TextEncoding::windows1252})
+        for (const bool utf8 : {false, true}) {
+            placelist::PlaceFormat format;
+            format.utf8 = utf8;
+            for (const std::string& name : names)
+                for (const std::string& latitude : latitudes)
+                    for (const std::string& longitude : longitudes) {
+                        bool quick = false;
+                        const std::string line =
+                            quick_table_line(name, latitude, longitude, encoding == TextEncoding::utf8, format, quick);
+                        if (!quick) continue;
+                        ++quick_count;
+                        ASSERT_EQ(line, plain_table_line(name, latitude, longitude, encoding, format))
+                            << name << "|" << latitude << "|" << longitude;
+                    }
+        }
+    // The forms the Census Bureau writes all take it: the first 7 names
+    // with UTF-8 names (4 of them ASCII, in every encoding), the first 11
+    // latitudes and 9 longitudes, in either output encoding.
+    EXPECT_GE(quick_count, (7u + 4 + 4) * 11 * 9 * 2);
+}

@@ -230,3 +230,120 @@ TEST(TigerTables, CodePagesAndLanguageDrivers) {
     EXPECT_EQ(placelist::language_driver_encoding(0), TextEncoding::utf8);
     EXPECT_EQ(placelist::language_driver_encoding(0x01), TextEncoding::latin1);
 }
+
+namespace {
+
+// A table's bytes handed on a few at a time, as a pipe or a zip's entry
+// hands them.
+struct Trickle {
+    const std::string* bytes = nullptr;
+    std::size_t at = 0;
+};
+
+std::size_t trickle(void* source, unsigned char* into, std::size_t room, int&) {
+    auto& from = *static_cast<Trickle*>(source);
+    const std::size_t size = std::min({room, from.bytes->size() - from.at, std::size_t{4093}});
+    std::memcpy(into, from.bytes->data() + from.at, size);
+    from.at += size;
+    return size;
+}
+
+// What a listing of `table` writes, its lines and then its messages.
+struct Listed {
+    std::string out, err;
+};
+
+Listed listed(const std::string& table, const std::string* code_page, bool utf8, bool plain, bool stream) {
+    fixtures::MemoryStream out, err;
+    placelist::PlaceFormat format;
+    format.utf8 = utf8;
+    {
+        placelist::ConsoleReport report(out.file(), err.file());
+        placelist::CensusListing listing("table.dbf", "record", format, out.file(), report);
+        Trickle source{&table, 0};
+        placelist::TableStream trickled{trickle, &source};
+        placelist::TableBytes bytes;
+        if (stream) {
+            bytes.stream = &trickled;
+        } else {
+            bytes.data = reinterpret_cast<const unsigned char*>(table.data());
+            bytes.size = table.size();
+        }
+        if (plain) placelist::tiger_detail::list_tiger_table_plain(bytes, code_page, listing);
+        else placelist::list_tiger_table(bytes, code_page, listing);
+    }
+    return Listed{out.text(), err.text()};
+}
+
+// The messages without the file's label, which a zip's entry and standard
+// input name otherwise.
+std::string without_labels(const std::string& messages) {
+    std::string text;
+    for (const std::string& line : lines_of(messages)) text += line.substr(line.find("\": ") + 3) + "\n";
+    return text;
+}
+
+}  // namespace
+
+// A table of the records the Census Bureau writes and of those next to
+// them (other signs and decimals, blanks, NULs, damaged digits, names in
+// each encoding, names with controls) lists as the plain way lists it,
+// every record in turn: the same lines and the same messages, read from
+// memory or forward as a stream, with each code page a table may have, in
+// both output encodings; the Census Bureau's own table too. The program
+// gives the same from the table as a file, in a zip and on a pipe.
+TEST(TigerTables, QuickRecordsListAsThePlainWay) {
+    const fixtures::DbaseFields fields = {{"GEOID", 7}, {"NAME", 100}, {"INTPTLAT", 11}, {"INTPTLON", 12}};
+    const std::vector<std::string> names = {"Trenton", "A\303\261asco", "A\361asco", "Caf\x92", std::string("Ada\0", 4), "",
+                                            "a\nb", "esc\x1b[2J", std::string(100, 'n')};
+    const std::vector<std::string> latitudes = {
+        "+40.2236049", "+40.2236045", "-89.9999996", "+90.0000001", "40.2236049", " +4.2236049", "+40.223604", "+4O.2236049",
+        "+0.0078125", "", "-1e1", std::string("+40.2236\0\0\0", 11)};
+    const std::vector<std::string> longitudes = {"-074.7640052", "+179.9999995", "-180.0000001", "-74.7640055",
+                                                 "-074.7640O52", "", "-0.0078125", " -74.764005"};
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& name : names)
+        for (const std::string& latitude : latitudes)
+            for (const std::string& longitude : longitudes)
+                rows.push_back({std::to_string(3400000 + rows.size()), name, latitude, longitude});
+    const std::string table = fixtures::dbase_table(fields, rows);
+    const std::string utf8_page = "UTF-8", windows_page = "1252", latin1_page = "ISO-8859-1";
+    for (const std::string* code_page : {&utf8_page, &windows_page, &latin1_page, static_cast<const std::string*>(nullptr)})
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE((code_page != nullptr ? *code_page : "no .cpg") + (utf8 ? ", --utf8" : ""));
+            const Listed plain = listed(table, code_page, utf8, true, false);
+            EXPECT_NE(plain.err.find("its point cannot be read"), std::string::npos);
+            EXPECT_NE(plain.err.find("its name holds a control character"), std::string::npos);
+            for (const bool stream : {false, true}) {
+                const Listed quick = listed(table, code_page, utf8, false, stream);
+                EXPECT_TRUE(quick.out == plain.out) << first_difference(quick.out, plain.out);
+                EXPECT_TRUE(quick.err == plain.err) << first_difference(quick.err, plain.err);
+            }
+        }
+    const std::string real = testing_support::read_file(CENSUS_DIR + "/tl_2010_11_tract10.dbf");
+    for (const bool stream : {false, true}) {
+        const Listed quick = listed(real, nullptr, false, false, stream), plain = listed(real, nullptr, false, true, false);
+        EXPECT_EQ(lines_of(plain.out).size(), 179u);
+        EXPECT_TRUE(quick.out == plain.out) << first_difference(quick.out, plain.out);
+        EXPECT_EQ(quick.err, plain.err);
+    }
+    TempDir dir;
+    fixtures::write_file(dir / "table.dbf", table);
+    fixtures::write_file(dir / "table.cpg", utf8_page);
+    fixtures::write_file(dir / "table.zip", fixtures::make_zip({{"table.dbf", table}, {"table.cpg", utf8_page}}));
+    const Listed utf8_plain = listed(table, &utf8_page, false, true, false), driver_plain = listed(table, nullptr, false, true, false);
+    for (const auto& [args, expected] : {std::pair{std::vector<std::string>{"table.dbf"}, &utf8_plain},
+                                         std::pair{std::vector<std::string>{"table.zip"}, &utf8_plain},
+                                         std::pair{std::vector<std::string>{"-"}, &driver_plain}}) {
+        SCOPED_TRACE(args[0]);
+        ProcessOptions options;
+        options.directory = dir.path();
+        if (args[0] == "-") options.input = table;
+        std::vector<std::string> command = {PLACELIST_PROGRAM};
+        command.insert(command.end(), args.begin(), args.end());
+        const ProcessResult run = run_program(command, options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out == expected->out) << first_difference(run.out, expected->out);
+        EXPECT_EQ(without_labels(run.err), without_labels(expected->err));
+    }
+}
