@@ -40,15 +40,17 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-$([ $quick = 1 ] && echo 3 || echo 21)}
 batch_rounds=$(( rounds / 4 > 3 ? rounds / 4 : 3 ))
 [ $quick = 1 ] && batch_rounds=1
-# The processor the measuring is held to: the least busy over a second.
+# The processor the measuring is held to: the least busy over a second,
+# other than the first where there are others (it takes most interrupts).
 quietest() {
     local first second
     first=$(grep '^cpu[0-9]' /proc/stat)
     sleep 1
     second=$(grep '^cpu[0-9]' /proc/stat)
     # user, nice, system, irq, softirq and steal (what the host took)
-    paste <(echo "$first") <(echo "$second") | awk '
+    paste <(echo "$first") <(echo "$second") | awk -v processors="$(nproc)" '
         { busy = ($13 + $14 + $15 + $18 + $19 + $20) - ($2 + $3 + $4 + $7 + $8 + $9); id = substr($1, 4) + 0
+          if (id == 0 && processors > 1) next
           if (best == "" || busy < least) { least = busy; best = id } }
         END { print best }'
 }
