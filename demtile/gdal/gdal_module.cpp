@@ -107,6 +107,8 @@ void set_up(const demtile_gdal_setup* setup) {
 
 bool is_vsi(const char* name) { return std::strncmp(name, "/vsi", 4) == 0; }
 
+bool is_vrt_text(const std::string& path);
+
 // A virtual raster's sources: each a regular file, no /vsi path, and
 // nested virtual rasters at most VRT_DEPTH deep. "" or the refusal.
 std::string check_vrt(const std::string& path, int depth, int& sources) {
@@ -122,8 +124,9 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
         stack.pop_back();
         for (; node != nullptr && refused.empty(); node = node->psNext) {
             if (node->eType != CXT_Element) continue;
-            if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "OverviewList")) {
-                if (EQUAL(node->pszValue, "OverviewList")) continue;
+            // A source's file: a band's (SourceFilename) or a warped
+            // dataset's (SourceDataset).
+            if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
                 const char* name = CPLGetXMLValue(node, nullptr, "");
                 const bool relative = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"));
                 std::string source = relative ? folder + name : name;
@@ -146,9 +149,8 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
                               "\" is not a regular file (a FIFO, a device or a directory is never read as a source)";
                     break;
                 }
-                const std::size_t length = source.size();
-                if (length > 4 && EQUAL(source.c_str() + length - 4, ".vrt"))
-                    refused = check_vrt(source, depth + 1, sources);
+                // A VRT by its content, whatever its name.
+                if (is_vrt_text(source)) refused = check_vrt(source, depth + 1, sources);
                 continue;
             }
             if (EQUAL(node->pszValue, "PixelFunctionCode")) {
