@@ -1,0 +1,90 @@
+// The GDAL input held to real files in formats only GDAL reads (tests/data/
+// elevation/, SOURCES.md there): NIMA's DTED Level 0 cell N43 W080 and the
+// header of a DTED Level 1 cell cut short after it, both from GDAL's own
+// test data. Each is converted by the built program; the tile it should
+// give is worked out from GDAL's own reading of the file (the fixture
+// script, and gdallocationinfo at the samples), never from demtile's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demtile_tests.h"
+
+namespace {
+
+const std::string DATA = ELEVATION_DATA;
+
+bool module_built() {
+    return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
+}
+
+#define NEED_MODULE()                                                             \
+    NEED_GDAL();                                                                  \
+    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)"
+
+// Line `line` of a tile, counted from 1 as sed does.
+std::string tile_line(const std::string& tile, long line) {
+    std::size_t at = 0;
+    for (long k = 1; k < line; ++k) at = tile.find('\n', at) + 1;
+    return tile.substr(at, tile.find('\n', at) - at);
+}
+
+// The value GDAL gives of `raster` at the sample holding a position.
+std::string gdal_value(const TempDir& dir, const std::string& raster, double lon, double lat) {
+    ProcessOptions options;
+    options.directory = dir.path();
+    const ProcessResult run = run_program({find_on_path("gdallocationinfo"), "-valonly", "-geoloc", raster, std::to_string(lon),
+                                           std::to_string(lat)},
+                                          options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+// The DTED Level 0 cell of Lake Ontario and the Niagara escarpment: 121 x
+// 121 samples 30" apart in both directions (DTED0's spacing below 50
+// degrees, which the file's header gives and the warning names), coarser
+// than the tile's points, so converted with a warning, each point the
+// bilinear mean of the samples around it. On and off a terminal's console
+// alike, -q keeping only the warning.
+TEST(GdalRealFiles, DtedLevel0ConvertedWithItsWarning) {
+    NEED_MODULE();
+    if (find_on_path("gdallocationinfo").empty()) GTEST_SKIP() << "no gdallocationinfo (gdal-bin)";
+    const std::string warning = "*** \"n43.dt0\": warning: its samples are 30 x 30 arc-seconds apart, coarser than the "
+                                "tile's points: the points between them are their bilinear means\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"n43.dt0"}, transcript("n43.dt0", {"43:44:79:80.elv"})},
+        {{"-q", "n43.dt0"}, ""},
+        {{"--reader=gdal", "-q", "n43.dt0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        std::filesystem::copy_file(DATA + "/n43.dt0", dir / "n43.dt0");
+        const ProcessResult run = demtile_in(dir, c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, warning);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"43:44:79:80.elv", "n43.dt0"}));
+        const std::string tile = read_file(dir / "43:44:79:80.elv");
+        EXPECT_EQ(first_difference(tile, expected_tile(dir, 43, -80, {dir / "n43.dt0"})), "");
+        // Every tenth point in both directions is a sample, GDAL's value there.
+        for (int row : {0, 10, 430, 600, 1190})
+            for (int col : {0, 20, 500, 870, 1190}) {
+                SCOPED_TRACE(std::to_string(row) + " " + std::to_string(col));
+                const double lat = 43 + row * 3 / 3600.0, lon = -79 - col * 3 / 3600.0;
+                EXPECT_EQ(tile_line(tile, 5 + row * 1200L + col) + "\n", gdal_value(dir, "n43.dt0", lon, lat));
+            }
+    }
+}
+
+}  // namespace
