@@ -87,4 +87,58 @@ TEST(GdalRealFiles, DtedLevel0ConvertedWithItsWarning) {
     }
 }
 
+// A real DTED Level 1 header (cell N33 W118, Los Angeles) whose file ends
+// after it, as a download cut short: GDAL opens it, 1201 x 1201 samples,
+// but cannot read a profile. Each tile its samples feed is not written and
+// is reported on a line of its own, GDAL's reason on that line too (GDAL
+// breaks it in two), with no word of a tile written in part; the status
+// is 255 and no file is left behind.
+TEST(GdalRealFiles, DtedCutShortAfterItsHeader) {
+    NEED_MODULE();
+    TempDir dir;
+    std::filesystem::copy_file(DATA + "/w118n033_trunc.dt1", dir / "w118n033_trunc.dt1");
+    // GDAL's own reading: the header's grid, and no samples.
+    ASSERT_TRUE(shell(dir, std::string(gdal_python()) + " - <<'END'\n"
+                           "from osgeo import gdal\n"
+                           "gdal.UseExceptions()\n"
+                           "d = gdal.Open('w118n033_trunc.dt1')\n"
+                           "assert (d.RasterXSize, d.RasterYSize) == (1201, 1201), (d.RasterXSize, d.RasterYSize)\n"
+                           "assert [round(v * 3600, 3) for v in d.GetGeoTransform()] == "
+                           "[-424801.5, 3.0, 0.0, 122401.5, 0.0, -3.0], d.GetGeoTransform()\n"
+                           "try:\n"
+                           "    d.GetRasterBand(1).ReadAsArray(0, 0, 1, 1)\n"
+                           "except RuntimeError:\n"
+                           "    pass\n"
+                           "else:\n"
+                           "    raise SystemExit('a sample read')\n"
+                           "END"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> tiles;  // reported as not written, in order
+        std::string out;
+    };
+    const std::string reading = "Reading \"w118n033_trunc.dt1\"... 25%... 50%... 75%... \n";
+    const Case cases[] = {
+        {{"w118n033_trunc.dt1"}, {"33:34:117:118.elv"}, reading},
+        // Its samples on 34 N and 117 W also feed the neighbours' edges.
+        {{"-q", "--partial", "w118n033_trunc.dt1"},
+         {"34:35:118:119.elv", "34:35:117:118.elv", "33:34:118:119.elv", "33:34:117:118.elv"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProcessResult run = demtile_in(dir, c.args);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, c.out);
+        std::string expected;
+        for (const std::string& tile : c.tiles)
+            expected += "*** \"w118n033_trunc.dt1\": " + tile + " is not written: GDAL: Failed to seek to, or read "
+                        "profile 0 at offset 3428 in DTED file.\n";
+        EXPECT_EQ(run.err, expected);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"w118n033_trunc.dt1"});
+    }
+}
+
 }  // namespace
