@@ -1,9 +1,10 @@
-// The GDAL input held to real files in formats only GDAL reads (tests/data/
-// elevation/, SOURCES.md there): NIMA's DTED Level 0 cell N43 W080 and the
-// header of a DTED Level 1 cell cut short after it, both from GDAL's own
-// test data. Each is converted by the built program; the tile it should
-// give is worked out from GDAL's own reading of the file (the fixture
-// script, and gdallocationinfo at the samples), never from demtile's.
+// The GDAL input held to real files (tests/data/elevation/, SOURCES.md
+// there): NIMA's DTED Level 0 cell N43 W080 and the header of a DTED Level
+// 1 cell cut short after it, both from GDAL's own test data, and
+// LANDFIRE's elevation GeoTIFF of a corner of Montana in UTM. Each is
+// converted by the built program; the tile it should give is worked out
+// from GDAL's own reading of the file (the fixture scripts, osr, and
+// gdallocationinfo at the samples), never from demtile's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,72 @@ TEST(GdalRealFiles, DtedCutShortAfterItsHeader) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"w118n033_trunc.dt1"});
     }
+}
+
+// gdal_fixture.py with `args`; false where it failed.
+bool gdal_fixture(std::vector<std::string> args) {
+    args.insert(args.begin(), {gdal_python(), GDAL_FIXTURE});
+    const ProcessResult made = run_program(args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0;
+}
+
+// LANDFIRE's elevation of the Storm Lake area in Montana's Anaconda Range
+// (2438 to 3046 m): a GeoTIFF in NAD83 / UTM zone 12N, 143 x 107 cells 30 m
+// apart, area-registered, NoData 32767 along its edges. demtile's own
+// reader refuses it for its projection, so it goes to GDAL: it covers a
+// small part of one cell, refused as such, and with --partial that cell's
+// tile is written, each point the bilinear mean of the samples around
+// where PROJ puts it (computed with osr and numpy), with a warning of how
+// many of its points the raster covers (counted here with osr too).
+TEST(GdalRealFiles, ProjectedLandfireElevation) {
+    NEED_MODULE();
+    TempDir dir;
+    std::filesystem::copy_file(DATA + "/storml_elev_orig.tif", dir / "storml_elev_orig.tif");
+    const std::string input = "*** \"storml_elev_orig.tif\": ";
+    const ProcessResult native = demtile_in(dir, {"-q", "--reader=native", "storml_elev_orig.tif"});
+    EXPECT_EQ(native.status, 255);
+    EXPECT_EQ(native.err, input + "a projected raster (EPSG 26912); only rasters in latitude and longitude are "
+                                  "converted\n");
+    const ProcessResult whole = demtile_in(dir, {"-q", "storml_elev_orig.tif"});
+    EXPECT_EQ(whole.status, 255);
+    EXPECT_EQ(whole.err.rfind(input + "a raster that covers no whole 1-degree cell: it spans 46.0", 0), 0u) << whole.err;
+    EXPECT_EQ(std::count(whole.err.begin(), whole.err.end(), '\n'), 1);
+    // The tile's points within the raster's sample centres, by osr.
+    ASSERT_TRUE(shell(dir, std::string(gdal_python()) + " - > covered <<'END'\n"
+                           "import numpy as np\n"
+                           "from osgeo import gdal, osr\n"
+                           "d = gdal.Open('storml_elev_orig.tif')\n"
+                           "srs = osr.SpatialReference(d.GetProjection())\n"
+                           "wgs = osr.SpatialReference()\n"
+                           "wgs.ImportFromEPSG(4326)\n"
+                           "for s in (srs, wgs): s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                           "to = osr.CoordinateTransformation(wgs, srs)\n"
+                           "inv = gdal.InvGeoTransform(d.GetGeoTransform())\n"
+                           "count = 0\n"
+                           "for r in range(1200):\n"
+                           "    lat = 46 + r * 3 / 3600\n"
+                           "    pts = np.array(to.TransformPoints([(-113 - c * 3 / 3600, lat) for c in range(1200)]))\n"
+                           "    px = inv[0] + inv[1] * pts[:, 0] + inv[2] * pts[:, 1] - 0.5\n"
+                           "    py = inv[3] + inv[4] * pts[:, 0] + inv[5] * pts[:, 1] - 0.5\n"
+                           "    count += int(np.sum((px >= 0) & (py >= 0) & (px <= d.RasterXSize - 1) & "
+                           "(py <= d.RasterYSize - 1)))\n"
+                           "print(count)\n"
+                           "END"));
+    std::string covered = read_file(dir / "covered");
+    covered.pop_back();
+    ASSERT_TRUE(gdal_fixture({"expect", dir / "expected.elv", "--south", "46", "--west", "-114",
+                              dir / "storml_elev_orig.tif"}));
+    const ProcessResult partial = demtile_in(dir, {"--partial", "storml_elev_orig.tif"});
+    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(partial.out, transcript("storml_elev_orig.tif", {"46:47:113:114.elv"}));
+    const long voids = 1440000 - std::stol(covered);
+    EXPECT_EQ(partial.err, input + "warning: 46:47:113:114.elv is written in part: the raster covers " + covered +
+                               " of its 1440000 points, and the other " + std::to_string(voids) + " (100%) are void\n");
+    const std::string tile = read_file(dir / "46:47:113:114.elv");
+    EXPECT_EQ(first_difference(tile, read_file(dir / "expected.elv")), "");
+    // Some 2200 of its points hold elevations.
+    EXPECT_GT(std::count(tile.begin(), tile.end(), '\n') - void_lines(tile), 2000);
 }
 
 }  // namespace
