@@ -59,6 +59,11 @@ TEST(GdalRealFiles, DtedLevel0ConvertedWithItsWarning) {
         std::vector<std::string> args;
         std::string out;
     };
+    // The user header label's own intervals, in tenths of a second:
+    // longitude (bytes 21-24), then latitude (25-28).
+    const std::string header = read_file(DATA + "/n43.dt0").substr(0, 80);
+    ASSERT_EQ(header.substr(0, 20), "UHL10800000W0430000N");
+    EXPECT_EQ(header.substr(20, 8), "03000300");
     const Case cases[] = {
         {{"n43.dt0"}, transcript("n43.dt0", {"43:44:79:80.elv"})},
         {{"-q", "n43.dt0"}, ""},
