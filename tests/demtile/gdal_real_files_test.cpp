@@ -18,14 +18,6 @@ namespace {
 
 const std::string DATA = ELEVATION_DATA;
 
-bool module_built() {
-    return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
-}
-
-#define NEED_MODULE()                                                             \
-    NEED_GDAL();                                                                  \
-    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)"
-
 // Line `line` of a tile, counted from 1 as sed does.
 std::string tile_line(const std::string& tile, long line) {
     std::size_t at = 0;
@@ -145,14 +137,6 @@ TEST(GdalRealFiles, DtedCutShortAfterItsHeader) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"w118n033_trunc.dt1"});
     }
-}
-
-// gdal_fixture.py with `args`; false where it failed.
-bool gdal_fixture(std::vector<std::string> args) {
-    args.insert(args.begin(), {gdal_python(), GDAL_FIXTURE});
-    const ProcessResult made = run_program(args);
-    EXPECT_EQ(made.status, 0) << made.err;
-    return made.status == 0;
 }
 
 // LANDFIRE's elevation of the Storm Lake area in Montana's Anaconda Range
