@@ -1491,8 +1491,10 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     }
     if (!copernicus) {
         // Any other raster that stops short of a cell's south row or
-        // east column leaves them void.
+        // east column leaves them void. A cell that failed is not written,
+        // so nothing is said of its points.
         for (std::size_t k = start; k < end; ++k) {
+            if (cell_failed[k - start] != 0) continue;
             const std::string tile = tile_file_name(cell_bounds(cells[k]));
             if (conversion.partial[k]) {
                 const std::size_t rows_in = TILE_CELLS - missing_rows.size();
