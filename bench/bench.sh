@@ -232,6 +232,14 @@ measure "start: an empty program, dynamic vs static" - 0 "$rounds" --floor "$bin
 if [ -x "$bin/empty_gdal" ]; then
     measure "start: an empty program linked with GDAL vs static" - 0 "$rounds" --floor "$bin/empty_static" --program "$bin/empty_gdal"
 fi
+# ---- the GDAL input against GDAL's own decoding of the rasters' blocks
+if [ -x "$bin/gdal_floor" ] && [ -e "$build/demtile/demtile-gdal.so" ]; then
+    for tif in $geotiffs; do
+        measure "demtile --reader=gdal, GeoTIFF $(echo "${tif#N34W078_}" | sed 's/\.tif$//; s/_/ /g') vs GDAL's decoding" \
+            "$widest" 1.3 "$rounds" --prepare "rm -f ./*.elv" --floor "$bin/gdal_floor" "$tif" \
+            --program "$demtile" --reader=gdal "$tif"
+    done
+fi
 rm -f sample.dem rough.dem ./*.hgt ./*.gz ./*.zip ./*.tif picture.rows
 
 # ---- placelist, with each instruction set

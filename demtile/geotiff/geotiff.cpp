@@ -386,8 +386,11 @@ struct LineValues<std::int32_t> {
 
 
 // The samples of a window, at most (a row of a raster wider than this
-// takes a window of its own).
-constexpr std::size_t WINDOW_LIMIT = std::size_t{4} << 20;
+// takes a window of its own). A window should hold a whole row of blocks:
+// one that holds part of it has GDAL decode those blocks again, through a
+// cache too small to keep them. 32 MiB holds a row of 1024-high blocks
+// across a 1" cell.
+constexpr std::size_t WINDOW_LIMIT = std::size_t{32} << 20;
 
 // A raster read by windows: the needed rows of one block row at a time
 // (at most WINDOW_LIMIT bytes of them), across the needed columns. A
