@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,32 @@ void set_up(const demtile_gdal_setup* setup) {
 
 bool is_vsi(const char* name) { return std::strncmp(name, "/vsi", 4) == 0; }
 
-// A virtual raster's sources: each a regular file, no /vsi path, and
-// nested virtual rasters at most VRT_DEPTH deep. "" or the refusal.
+// Whether GDAL takes the file for a virtual raster: "<VRTDataset" within
+// the first 1024 bytes, as GDAL's own test is, whatever precedes it (an
+// XML declaration, a byte order mark, a comment) and whatever the name.
+bool is_vrt_text(const std::string& path) {
+    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char head[1025] = {};
+    const std::size_t got = VSIFReadL(head, 1, sizeof head - 1, file);
+    VSIFCloseL(file);
+    return got > 20 && std::strstr(head, "<VRTDataset") != nullptr;
+}
+
+// Whether the file lies in the kernel's or the devices' trees, whose
+// "regular" files (/proc/self/mem) are no rasters.
+bool in_system_tree(const std::string& path) {
+    std::error_code error;
+    const std::string resolved = std::filesystem::canonical(path, error).string();
+    if (error) return false;
+    for (const char* tree : {"/proc/", "/sys/", "/dev/"})
+        if (resolved.compare(0, std::strlen(tree), tree) == 0) return true;
+    return false;
+}
+
+// A virtual raster's sources (SourceFilename, and a warped raster's
+// SourceDataset): each a regular file, no /vsi path, and nested virtual
+// rasters at most VRT_DEPTH deep. "" or the refusal.
 std::string check_vrt(const std::string& path, int depth, int& sources) {
     if (depth > VRT_DEPTH)
         return "a virtual raster (VRT) nested more than " + std::to_string(VRT_DEPTH) + " deep";
@@ -122,10 +147,11 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
         stack.pop_back();
         for (; node != nullptr && refused.empty(); node = node->psNext) {
             if (node->eType != CXT_Element) continue;
-            if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "OverviewList")) {
-                if (EQUAL(node->pszValue, "OverviewList")) continue;
+            if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
                 const char* name = CPLGetXMLValue(node, nullptr, "");
-                const bool relative = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"));
+                // GDAL takes an absolute name as it is, whatever relativeToVRT says.
+                const bool relative =
+                    CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0")) && CPLIsFilenameRelative(name);
                 std::string source = relative ? folder + name : name;
                 if (++sources > VRT_SOURCES) {
                     refused = "a virtual raster (VRT) of more than " + std::to_string(VRT_SOURCES) + " sources";
@@ -146,9 +172,12 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
                               "\" is not a regular file (a FIFO, a device or a directory is never read as a source)";
                     break;
                 }
-                const std::size_t length = source.size();
-                if (length > 4 && EQUAL(source.c_str() + length - 4, ".vrt"))
-                    refused = check_vrt(source, depth + 1, sources);
+                if (in_system_tree(source)) {
+                    refused = "a virtual raster (VRT) whose source \"" + source +
+                              "\" lies in /proc, /sys or /dev, which are never read as sources";
+                    break;
+                }
+                if (is_vrt_text(source)) refused = check_vrt(source, depth + 1, sources);
                 continue;
             }
             if (EQUAL(node->pszValue, "PixelFunctionCode")) {
@@ -160,17 +189,6 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
     }
     CPLDestroyXMLNode(root);
     return refused;
-}
-
-bool is_vrt_text(const std::string& path) {
-    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char head[64] = {};
-    const std::size_t got = VSIFReadL(head, 1, sizeof head - 1, file);
-    VSIFCloseL(file);
-    std::string text(head, got);
-    const std::size_t at = text.find_first_not_of(" \t\r\n");
-    return at != std::string::npos && text.compare(at, 11, "<VRTDataset") == 0;
 }
 
 std::string lower(std::string text) {
