@@ -73,7 +73,11 @@ void copy_text(char* into, std::size_t size, const std::string& text) {
 // GDAL's last error, kept by this handler where GDAL would print it.
 std::string last_error;
 void keep_error(CPLErr level, CPLErrorNum, const char* text) {
-    if (level >= CE_Failure && last_error.empty() && text != nullptr) last_error = text;
+    if (level < CE_Failure || !last_error.empty() || text == nullptr) return;
+    // Some drivers end their lines with newlines: the message is one line.
+    last_error = text;
+    std::replace(last_error.begin(), last_error.end(), '\n', ' ');
+    while (!last_error.empty() && last_error.back() == ' ') last_error.pop_back();
 }
 
 // The environment's settings of GDAL, PROJ's network and the cloud
@@ -96,6 +100,9 @@ void set_up(const demtile_gdal_setup* setup) {
     CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
     CPLSetConfigOption("GDAL_NUM_THREADS", "1");
     CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+    // A DTED profile whose checksum does not match is a read error, not
+    // elevations (GDAL reads it unchecked by default).
+    CPLSetConfigOption("DTED_VERIFY_CHECKSUM", "YES");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME",
                        setup != nullptr && setup->network_path != nullptr ? setup->network_path : "/nothing/");
     // The drivers whose datasets are services on the network.
