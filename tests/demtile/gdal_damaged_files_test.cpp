@@ -66,3 +66,28 @@ TEST(GdalDamagedFiles, DtedChecksumsAndCutFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ASCII grid that holds garbage where its first row should be: GDAL
+// fails its first window, and the reading ends there (each later window
+// would make GDAL read every row before it again, a run of minutes,
+// stopped here by `timeout`).
+TEST(GdalDamagedFiles, AsciiGridOfGarbage) {
+    NEED_GDAL();
+    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)";
+    TempDir dir;
+    ASSERT_TRUE(shell(dir, "printf 'ncols 1201\\nnrows 1201\\nxllcorner -78.000416666667\\nyllcorner 33.999583333333\\n"
+                           "cellsize 0.000833333333333333\\nNODATA_value -9999\\n1 2 garbage 4\\n' > g.asc && "
+                           "/usr/bin/python3 -c \"from osgeo import osr; s = osr.SpatialReference(); "
+                           "s.ImportFromEPSG(4326); open('g.prj', 'w').write(s.ExportToWkt())\""));
+    ProcessOptions in_dir;
+    in_dir.directory = dir.path();
+    const ProcessResult run = run_program({"/usr/bin/timeout", "30", DEMTILE_PROGRAM, "-q", "g.asc"}, in_dir);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "*** \"g.asc\": 34:35:77:78.elv is not written: GDAL: g.asc, band 1: File short, can't read "
+                       "line 0.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "34:35:77:78.elv"));
+}
+
+}  // namespace
