@@ -2,7 +2,8 @@
 // For each FILE it reads the file to its end and writes SIZE bytes into a
 // new file of the file's name plus ".floor" in the current directory, both
 // 1 MiB at a time through one buffer that is faulted in once, as a program
-// that only moved the bytes would. A FILE of /dev/null only writes.
+// that only moved the bytes would. Given many files it loops over them in
+// one process, the floor of a batch. A FILE of /dev/null only writes.
 //   io_floor SIZE FILE...
 #include <fcntl.h>
 #include <unistd.h>

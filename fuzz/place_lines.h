@@ -68,12 +68,14 @@ inline void check_csv_records(const std::string& out) {
 }
 
 // The JSON string that opens at out[at] (a '"'): no raw control
-// character, each escape one of JSON's. Returns the index after it.
+// character, nor U+2028 or U+2029 (line ends to some readers), each escape
+// one of JSON's. Returns the index after it.
 inline std::size_t json_string_end(std::string_view out, std::size_t at) {
     for (++at; at < out.size(); ++at) {
         const auto c = static_cast<unsigned char>(out[at]);
         if (c == '"') return at + 1;
         if (c < 0x20) std::abort();
+        if (c == 0xE2 && (out.substr(at + 1, 2) == "\x80\xA8" || out.substr(at + 1, 2) == "\x80\xA9")) std::abort();
         if (c != '\\') continue;
         if (++at >= out.size()) std::abort();
         if (out[at] == 'u') {

@@ -18,9 +18,14 @@ tests, and the tiles they should give, computed here with GDAL's osr
 """
 import argparse
 import math
+import os
+import sys
 
 import numpy as np
 from osgeo import gdal, osr
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from geotiff_fixture import write_tile  # noqa: E402  (the tile file, written as the GeoTIFF tests write it)
 
 gdal.UseExceptions()
 POINTS = 1201
@@ -129,12 +134,7 @@ def expect(args):
                 held = block[~np.isnan(block)]
                 value[c] = half_away(held.mean()) if held.size else TILE_VOID
         tile[r] = np.where(ok, value, TILE_VOID)
-    west_edge, east_edge = -float(args.west), -float(args.west + 1)
-    with open(args.out, "w") as out:
-        for bound in (west_edge, float(args.south), east_edge, float(args.south + 1)):
-            out.write("%.0f\n" % (bound if abs(bound) > 0.5 else (-0.0 if bound in (west_edge, east_edge) else 0.0)))
-        out.write("\n".join(str(v) for v in tile[:1200, :1200].reshape(-1)))
-        out.write("\n")
+    write_tile(args.out, args.south, args.west, tile)
 
 
 def main():

@@ -194,9 +194,15 @@ def expect(args):
         rounded = np.sign(total) * whole
         tile[covered] = np.where(weight[covered] > 0, rounded[covered], TILE_VOID).astype(np.int64)
         filled |= covered
-    west_edge, east_edge = -float(args.west), -float(args.west + 1)
-    with open(args.out, "w") as out:
-        for bound in (west_edge, float(args.south), east_edge, float(args.south + 1)):
+    write_tile(args.out, args.south, args.west, tile)
+
+
+def write_tile(path, south, west, tile):
+    """The tile file of the cell (south, west), from its grid of 1201 x 1201
+    points (row 0 the south, column 0 the east)."""
+    west_edge, east_edge = -float(west), -float(west + 1)
+    with open(path, "w") as out:
+        for bound in (west_edge, float(south), east_edge, float(south + 1)):
             out.write("%.0f\n" % (bound if abs(bound) > 0.5 else (-0.0 if bound in (west_edge, east_edge) else 0.0)))
         out.write("\n".join(str(v) for v in tile[:1200, :1200].reshape(-1)))
         out.write("\n")

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace common {
 
@@ -23,6 +25,8 @@ std::string directory_text(const std::string& program, const std::string& path) 
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return "a directory: name the files in it (" + program + " " + (folder == "/" ? "" : folder) + "/*)";
 }
+
+std::string open_failure_text(int error) { return error == ENOENT ? "File Not Found!" : std::strerror(error); }
 
 std::string quoted_names(const std::vector<std::string>& names, std::size_t shown_at_most, std::size_t total) {
     const std::size_t shown = std::min(names.size(), shown_at_most);

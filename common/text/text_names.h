@@ -22,6 +22,11 @@ std::string last_part(const std::string& path);
 // "a directory: name the files in it (PROGRAM DIR/*)".
 std::string directory_text(const std::string& program, const std::string& path);
 
+// What both programs say of a file named on the command line that cannot
+// be opened: "File Not Found!" where it does not exist (scripts look for
+// these words), else the system's reason for `error`.
+std::string open_failure_text(int error);
+
 // A list like "\"a\", \"b\" and 3 more": the first `shown_at_most` of
 // `names`, each quoted as given, then how many more of `total` there are.
 // Names from inside a file must be made printable first.

@@ -127,7 +127,11 @@ DemHeader read_header_bounds(common::ByteStream& reader) {
     char* stop = nullptr;
     const long reference_system = std::strtol(code, &stop, 10);
     if (stop != code && reference_system != 0) {
-        header.fault = HeaderFault::not_geographic;
+        // A DEM's code is 0 to 20 (geographic, UTM, State Plane, and the
+        // other systems of the USGS's table). Any other number is text of
+        // another kind of file, such as a CSV's digits.
+        header.fault = reference_system > 0 && reference_system <= MOST_REFERENCE_SYSTEM ? HeaderFault::not_geographic
+                                                                                        : HeaderFault::no_reference_system;
         header.detail = std::to_string(reference_system);
         return header;
     }
@@ -181,6 +185,9 @@ std::string header_fault_text(const DemHeader& header) {
     case HeaderFault::not_geographic:
         return "not a geographic DEM: planimetric reference system code " + header.detail +
                " (only 0, geographic, is converted)";
+    case HeaderFault::no_reference_system:
+        return "not a USGS DEM: its planimetric reference system code reads " + header.detail +
+               ", which no DEM has (0 to 20)";
     case HeaderFault::wrong_resolution:
         return "resolution " + header.detail +
                " arc-seconds; only DEMs of 3 x 3 arc-seconds, or Alaska's 6 and 9 x 3, are converted";

@@ -31,6 +31,8 @@ bool header_real(char* text, double& value);
 
 // Offsets in the type A record (counted from 0).
 constexpr std::size_t REFERENCE_SYSTEM_OFFSET = 156;  // 6 characters
+// The highest planimetric reference system code of the DEM standard.
+constexpr long MOST_REFERENCE_SYSTEM = 20;
 constexpr std::size_t CORNERS_OFFSET = 546;           // SW, NW, NE, SE corner x/y fields, 24 each
 constexpr std::size_t RESOLUTION_OFFSET = 816;        // x, y and z spacing, 12 characters each
 constexpr std::size_t ROWS_COLUMNS_OFFSET = 852;      // rows, then profiles, 6 characters each
@@ -52,6 +54,7 @@ enum class HeaderFault {
     none,
     corner_not_number,  // `detail` names the corner field
     not_geographic,     // `detail` holds the code
+    no_reference_system,  // `detail` holds a code beyond those a DEM may have (0 to 20)
     wrong_resolution,   // `detail` holds "X x Y"
     wrong_span,         // `detail` holds "X x Y" degrees
     corner_off_earth,   // `detail` names the corner field and its value

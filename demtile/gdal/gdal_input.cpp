@@ -388,12 +388,7 @@ GroupRead read_projected_cell(GdalConversion& conversion, std::size_t unit, cons
                 ++voids;
         }
     }
-    const std::string tile = tile_file_name(cell_bounds(cell));
-    const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
-    if (conversion.partial[unit] != 0)
-        read.warnings.push_back(tile + " is written in part: the raster covers " + std::to_string(all - voids) +
-                                " of its " + std::to_string(all) + " points, and the other " + std::to_string(voids) +
-                                " (" + std::to_string((voids * 100 + all / 2) / all) + "%) are void");
+    if (conversion.partial[unit] != 0) read.warnings.push_back(written_in_part(cell, voids));
     CellRead& out = read.cells.emplace_back();
     out.bounds = cell_bounds(cell);
     out.grid = &grid;

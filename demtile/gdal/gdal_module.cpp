@@ -154,6 +154,8 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
         stack.pop_back();
         for (; node != nullptr && refused.empty(); node = node->psNext) {
             if (node->eType != CXT_Element) continue;
+            // A source's file: a band's (SourceFilename) or a warped
+            // dataset's (SourceDataset).
             if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
                 const char* name = CPLGetXMLValue(node, nullptr, "");
                 // GDAL takes an absolute name as it is, whatever relativeToVRT says.
@@ -184,6 +186,7 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
                               "\" lies in /proc, /sys or /dev, which are never read as sources";
                     break;
                 }
+                // A VRT by its content, whatever its name.
                 if (is_vrt_text(source)) refused = check_vrt(source, depth + 1, sources);
                 continue;
             }

@@ -601,6 +601,22 @@ std::int64_t column_longitude(const TileCell& cell, int column) {
 
 }  // namespace
 
+namespace {
+
+// The cells from `south_high` down to `south_low`, each row from
+// `west_low` to `west_high` (longitudes as a raster counts them, each cell
+// named from -180 to 179).
+std::vector<TileCell> cells_from(std::int64_t south_low, std::int64_t south_high, std::int64_t west_low,
+                                 std::int64_t west_high) {
+    std::vector<TileCell> cells;
+    for (std::int64_t south = south_high; south >= south_low; --south)
+        for (std::int64_t west = west_low; west <= west_high; ++west)
+            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
+    return cells;
+}
+
+}  // namespace
+
 std::vector<TileCell> touched_cells(const RasterGeometry& geometry) {
     std::int64_t x_low, x_high, y_low, y_high;
     axis_span(geometry.columns, x_low, x_high);
@@ -612,11 +628,7 @@ std::vector<TileCell> touched_cells(const RasterGeometry& geometry) {
     const std::int64_t south_high = std::min<std::int64_t>(89, floor_div(y_high, UNITS_PER_DEGREE));
     const std::int64_t west_low = ceil_div(x_low, UNITS_PER_DEGREE) - 1;
     const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + reach, UNITS_PER_DEGREE) - 1);
-    std::vector<TileCell> cells;
-    for (std::int64_t south = south_high; south >= south_low; --south)
-        for (std::int64_t west = west_low; west <= west_high; ++west)
-            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
-    return cells;
+    return cells_from(south_low, south_high, west_low, west_high);
 }
 
 std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
@@ -638,11 +650,7 @@ std::vector<TileCell> covered_cells(const RasterGeometry& geometry) {
     // cells.
     const std::int64_t west_low = ceil_div(x_low - POINT_STEP_UNITS, UNITS_PER_DEGREE);
     const std::int64_t west_high = std::min(west_low + 359, floor_div(x_high + east_gap, UNITS_PER_DEGREE) - 1);
-    std::vector<TileCell> cells;
-    for (std::int64_t south = south_high; south >= south_low; --south)
-        for (std::int64_t west = west_low; west <= west_high; ++west)
-            cells.push_back({static_cast<int>(south), static_cast<int>(((west + 180) % 360 + 360) % 360 - 180)});
-    return cells;
+    return cells_from(south_low, south_high, west_low, west_high);
 }
 
 namespace {
@@ -691,6 +699,13 @@ std::string spacing_refusal(const RasterGeometry& geometry, const std::vector<Ti
            " arc-seconds apart, coarser than the tile's points: rows at most 3 arc-seconds apart are converted, and "
            "columns at most " + seconds(widest) + " at " + std::to_string(equatorward_edge(*nearest)) +
            " degrees of latitude (" + bands + ", as the products there are)";
+}
+
+std::string written_in_part(const TileCell& cell, std::size_t voids) {
+    const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
+    return tile_file_name(cell_bounds(cell)) + " is written in part: the raster covers " + std::to_string(all - voids) +
+           " of its " + std::to_string(all) + " points, and the other " + std::to_string(voids) + " (" +
+           std::to_string((voids * 100 + all / 2) / all) + "%) are void";
 }
 
 std::string copernicus_name(const std::string& name, const TileCell& cell) {
@@ -1484,12 +1499,7 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
             if (conversion.partial[k]) {
                 const std::size_t rows_in = TILE_CELLS - missing_rows.size();
                 const std::size_t columns_in = TILE_CELLS - missing_columns[k - start];
-                const std::size_t all = static_cast<std::size_t>(TILE_CELLS) * TILE_CELLS;
-                const std::size_t voids = all - rows_in * columns_in;
-                warnings.push_back(tile + " is written in part: the raster covers " + std::to_string(all - voids) +
-                                   " of its " + std::to_string(all) + " points, and the other " +
-                                   std::to_string(voids) + " (" + std::to_string((voids * 100 + all / 2) / all) +
-                                   "%) are void");
+                warnings.push_back(written_in_part(cells[k], TILE_CELLS * TILE_CELLS - rows_in * columns_in));
                 continue;
             }
             if (!missing_rows.empty())

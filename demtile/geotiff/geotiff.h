@@ -113,6 +113,10 @@ struct CellChoice {
     }
 };
 
+// The warning of a cell's tile written in part, `voids` of its points
+// void beyond the raster.
+std::string written_in_part(const TileCell& cell, std::size_t voids);
+
 // The widest column spacing allowed for `cell`'s tile, in units. Rows must
 // be at most 3 arc-seconds apart. Columns may be as wide as the products
 // use at that latitude: 3" below 50 degrees, 6" at 50-70 (USGS DEMs), then

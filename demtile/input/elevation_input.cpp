@@ -254,11 +254,11 @@ std::string open_elevation_input(const std::string& path, ElevationInput& input,
         // regular file, and never waited for. Opening a FIFO would wait for
         // a writer.
         if (rule.regular_files_only) {
-            if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+            if (stat(path.c_str(), &status) != 0) return common::open_failure_text(errno);
             if (!S_ISREG(status.st_mode)) return NOT_REGULAR;
         }
         opened->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | (rule.regular_files_only ? O_NONBLOCK : 0));
-        if (opened->descriptor < 0) return std::strerror(errno);
+        if (opened->descriptor < 0) return common::open_failure_text(errno);
         opened->owns_descriptor = true;
     }
     if (fstat(opened->descriptor, &status) == 0) {

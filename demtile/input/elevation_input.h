@@ -99,8 +99,8 @@ struct OpenRule {
 
 // Opens `path` ("-" for standard input) and finds what it holds. Returns ""
 // and fills `input`, or why it was refused: the system's reason (a missing
-// file gives "No such file or directory"; a directory, the hint to name
-// the files in it), that it is empty, what it is if not an
+// file gives "File Not Found!"; a directory, the hint to name the files in
+// it), that it is empty, what it is if not an
 // elevation file, what is wrong with its compression, or what a zip holds
 // if not exactly one elevation file. A passed-over file returns "" and
 // sets `input.passed_over`.

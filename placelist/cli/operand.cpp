@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cctype>
-#include <cstring>
 
 #include "census/census_file.h"
 #include "cli/console_report.h"
@@ -58,7 +57,7 @@ Operand operand_of(const std::string& text) {
 FileResult list_census_file(const std::string& path, const PlaceFormat& format, std::FILE* out, Report& report) {
     std::FILE* const file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        report.message(path, std::strerror(errno));
+        report.message(path, common::open_failure_text(errno));
         FileResult result;
         result.failed = true;
         return result;

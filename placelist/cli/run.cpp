@@ -22,12 +22,14 @@ namespace placelist {
 
 namespace {
 
-const char USAGE_LINE[] = "Usage: placelist [OPTION]... FILE... | sort > places.txt\n";
-
+// The short usage after a wrong command line. Its first line, with the
+// blank line before it, is worded as it always was: scripts look for it.
 const char USAGE[] =
+    "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n"
     "Lists the places of Census Gazetteer files (.txt), TIGER/Line place tables\n"
     "(.dbf), zips holding either, and 2000 boundary file pairs by their base name\n"
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n";
+    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n"
+    "\n";
 
 const char HELP[] =
     "Usage: placelist [OPTION]... FILE... | sort > places.txt\n"
@@ -50,7 +52,7 @@ const char HELP[] =
     "The 2000 cartographic boundary files are named by their base name: BASE_d00.dat\n"
     "(coordinates) and BASE_d00a.dat (attributes), paired by ID; a base name may\n"
     "carry a directory (data/cs34), and either file of a set may stand for it.\n"
-    "A missing file named with its extension (nosuch.txt) is reported as missing.\n"
+    "A missing file named with its extension (nosuch.txt) is \"File Not Found!\".\n"
     "A damaged record is reported on standard error and costs its own place alone.\n"
     "\n"
     "  --utf8           write the names in UTF-8 rather than in Latin-1\n"
@@ -71,7 +73,6 @@ const char HELP[] =
 // A usage error: what is wrong with the argument, then the short usage.
 int usage_error(const std::string& argument, const char* why) {
     if (!argument.empty()) std::fprintf(stderr, "*** \"%s\": %s\n", argument.c_str(), why);
-    std::fputs(USAGE_LINE, stderr);
     std::fputs(USAGE, stderr);
     return 1;
 }

@@ -95,7 +95,7 @@ char* put_name(char* into, std::string_view name, TextEncoding encoding, const P
 // How a text is written into a document.
 enum class Escape {
     csv,   // a '"' doubled (the field is quoted by the caller)
-    json,  // '"' and '\' after a '\', a control as \u00XX
+    json,  // '"' and '\' after a '\', a control as \u00XX, U+2028 and U+2029 as \u2028 and \u2029
 };
 
 // Writes the text, in `encoding`, in UTF-8 at `into`, escaped as `escape`
@@ -120,9 +120,14 @@ char* put_escaped(char* into, std::string_view text, TextEncoding encoding, Esca
         } else if (escape == Escape::json && code == '\\') {
             *into++ = '\\';
             *into++ = '\\';
-        } else if (escape == Escape::json && (code < 0x20 || (code >= 0x7F && code < 0xA0))) {
-            std::memcpy(into, "\\u00", 4);
-            into[4] = HEX[code >> 4];
+        } else if (escape == Escape::json && (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029)) {
+            // U+2028 and U+2029 end lines for JavaScript before ES2019 and
+            // for readers that split on every Unicode line end: escaped,
+            // they leave each feature on its line.
+            std::memcpy(into, "\\u", 2);
+            into[2] = HEX[code >> 12];
+            into[3] = HEX[(code >> 8) & 0xF];
+            into[4] = HEX[(code >> 4) & 0xF];
             into[5] = HEX[code & 0xF];
             into += 6;
         } else {

@@ -1,9 +1,10 @@
 // The small rules of names: suffixes, the last part of a path, a list of
-// names in a message.
+// names in a message, what is said of a file that cannot be opened.
 #include "text_names.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ TEST(TextNames, DirectoryText) {
         {"demtile", "/", "a directory: name the files in it (demtile /*)"},
     };
     for (const auto& [program, path, text] : cases) EXPECT_EQ(common::directory_text(program, path), text) << path;
+}
+
+// What both programs say of a file that cannot be opened: a missing one in
+// the words scripts look for, any other by the system's reason.
+TEST(TextNames, OpenFailureText) {
+    EXPECT_EQ(common::open_failure_text(ENOENT), "File Not Found!");
+    EXPECT_EQ(common::open_failure_text(EACCES), "Permission denied");
+    EXPECT_EQ(common::open_failure_text(ENOTDIR), "Not a directory");
+    EXPECT_EQ(common::open_failure_text(ELOOP), "Too many levels of symbolic links");
 }
 
 TEST(TextNames, QuotedNames) {

@@ -186,7 +186,11 @@ TEST(DemtileRun, CommandLines) {
         {{"a.dem", "bad", "./-b.dem"}, 255, read("a.dem") + writing(a) + "Reading \"bad\"...\n" + read("./-b.dem") + writing(b),
          "*** \"bad\": " + not_a_dem + "\n", {b, a}},
         {{"nosuchfile", "a.dem", "."}, 255, read("a.dem") + writing(a),
-         "*** \"nosuchfile\": No such file or directory\n*** \".\": a directory: name the files in it (demtile ./*)\n", {a}},
+         "*** \"nosuchfile\": File Not Found!\n*** \".\": a directory: name the files in it (demtile ./*)\n", {a}},
+        // Only a file that does not exist is "File Not Found!"; any other
+        // failure to open one is the system's reason.
+        {{"a.dem/x.dem", "a.dem"}, 255, read("a.dem") + writing(a), "*** \"a.dem/x.dem\": Not a directory\n", {a}},
+        {{"out/x.dem"}, 255, "", "*** \"out/x.dem\": Permission denied\n", {}, 0, true},
         // Two inputs of one cell: the second replaces the first one's tile,
         // and says so; the same file twice, likewise.
         {{"a.dem", "N34W078.hgt"}, 0, read("a.dem") + writing(a) + read("N34W078.hgt") + writing(a),
@@ -204,7 +208,7 @@ TEST(DemtileRun, CommandLines) {
         // "--" ends the options.
         {{"--", "-b.dem"}, 0, read("-b.dem") + writing(b), "", {b}},
         {{"--preview", "--", "-b.dem", "--preview"}, 255, read("-b.dem") + writing(b) + drawing(b_picture),
-         "*** \"--preview\": No such file or directory\n", {b, b_picture, b_world}},
+         "*** \"--preview\": File Not Found!\n", {b, b_picture, b_world}},
         // A wrong command line converts nothing.
         {{}, 1, "", usage, {}},
         {{"--preview"}, 1, "", usage, {}},

@@ -98,7 +98,8 @@ TEST(GdalInput, SameTilesAsTheNativeReaders) {
         // (A DEM whose datum field is blank is NAD27's to GDAL, which shifts
         // it; demtile's reader takes a DEM's positions as they are.)
         {"a USGS DEM on WGS 84, as GDAL writes one", "w.dem", {}, "gdal_translate -q -of USGSDEM r.tif w.dem"},
-        {"the real SRTM-1 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
+        {"the real SRTM-3 tile N44W072", "N44W072.hgt", {}, "unzip -q \"$DATA/N44W072.hgt.zip\""},
+        {"the real SRTM GeoTIFF N46E008 of USGS EarthExplorer", "N46E008.tif", {}, "unzip -q \"$DATA/N46E008.zip\""},
         {"an SRTM-3 tile GDAL writes", "N34W078.hgt", {}, "gdal_translate -q -of SRTMHGT r.tif N34W078.hgt"},
         {"Int16, striped, uncompressed", "r.tif", tiff({"--type", "Int16"})},
         {"Int16, LZW, tiled", "r.tif", tiff({"--type", "Int16", "--co", "COMPRESS=LZW", "--co", "PREDICTOR=2", "--co",
@@ -186,6 +187,32 @@ TEST(GdalInput, FormatsOnlyGdalReads) {
     }
 }
 
+// The real SRTM GeoTIFF of the Swiss Alps (tests/data/elevation), written
+// by GDAL into each format only GDAL reads, gives the tile that demtile's
+// own reader gives of the GeoTIFF.
+TEST(GdalInput, RealElevationsThroughEachFormat) {
+    NEED_MODULE();
+    TempDir dir;
+    std::filesystem::create_directory(dir / "native");
+    std::filesystem::create_directory(dir / "t");
+    ASSERT_TRUE(shell(dir, "unzip -q '" + std::string(ELEVATION_DATA) + "/N46E008.zip' && "
+                           "gdal_translate -q -of DTED N46E008.tif n46.dt1 && "
+                           "gdal_translate -q -of AAIGrid N46E008.tif n46.asc && "
+                           "gdal_translate -q -of EHdr N46E008.tif n46.bil && "
+                           "gdal_translate -q -of netCDF N46E008.tif n46.nc && gdalbuildvrt -q n46.vrt N46E008.tif"));
+    const ProcessResult native = demtile_in(dir, {"-q", "-d", "native", "N46E008.tif"});
+    ASSERT_EQ(native.status, 0) << native.err;
+    const std::string expected = read_file(dir / "native/46:47:-9:-8.elv");
+    ASSERT_FALSE(expected.empty());
+    for (const char* file : {"n46.dt1", "n46.asc", "n46.bil", "n46.nc", "n46.vrt"}) {
+        SCOPED_TRACE(file);
+        const ProcessResult run = demtile_in(dir, {"-q", "-d", "t", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(first_difference(read_file(dir / "t/46:47:-9:-8.elv"), expected), "");
+        std::filesystem::remove(dir / "t/46:47:-9:-8.elv");
+    }
+}
+
 // Elevations in feet are converted to meters, with a note; other units,
 // images and rasters that do not say where they lie are refused by what
 // they are.
@@ -264,7 +291,8 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
                            "s|</VRTRasterBand>|<PixelFunctionType>f</PixelFunctionType><PixelFunctionLanguage>Python"
                            "</PixelFunctionLanguage><PixelFunctionCode>import os</PixelFunctionCode></VRTRasterBand>|' "
                            "r.vrt > code.vrt && "
-                           "cp r.vrt v1.vrt && for n in 2 3 4 5; do gdalbuildvrt -q v$n.vrt v$((n - 1)).vrt; done"));
+                           "cp r.vrt v1.vrt && for n in 2 3 4 5; do gdalbuildvrt -q v$n.vrt v$((n - 1)).vrt; done && "
+                           "cp v4.vrt v4.tif && sed 's|v4.vrt<|v4.tif<|' v5.vrt > named.vrt"));
     // Four deep is read; five is refused.
     const ProcessResult deep = demtile_in(dir, {"-q", "v4.vrt"});
     EXPECT_EQ(deep.status, 0) << deep.err;
@@ -292,6 +320,8 @@ TEST(GdalInput, VirtualRastersHeldToFiles) {
                                      "only files are read as sources"},
         {"code.vrt", "a virtual raster (VRT) that holds code (a pixel function); no code in a file is run"},
         {"v5.vrt", "a virtual raster (VRT) nested more than 4 deep"},
+        // A VRT is known by its content, whatever its name.
+        {"named.vrt", "a virtual raster (VRT) nested more than 4 deep"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.file);

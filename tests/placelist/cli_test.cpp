@@ -105,11 +105,14 @@ TEST(PlacelistRun, CommandLineAndOpenFailures) {
         {{"--format=lines", "pl34"}, 0, latin1, ""},
         {{"--format", "lines", "pl34"}, 0, latin1, ""},
         // A missing file of a file's extension is a missing file; a base
-        // name keeps its message.
-        {{"nosuch.txt"}, 1, "", "*** \"nosuch.txt\": No such file or directory\n"},
-        {{"data/nosuch.zip", "pl34"}, 1, latin1, "*** \"data/nosuch.zip\": No such file or directory\n"},
-        {{"tl_2023_34_place.dbf"}, 1, "", "*** \"tl_2023_34_place.dbf\": No such file or directory\n"},
-        {{"nosuch.data"}, 1, "", "*** \"nosuch.data\": No such file or directory\n"},
+        // name keeps its message. Only a file that does not exist is
+        // "File Not Found!"; any other failure to open one is the system's
+        // reason.
+        {{"nosuch.txt"}, 1, "", "*** \"nosuch.txt\": File Not Found!\n"},
+        {{"data/nosuch.zip", "pl34"}, 1, latin1, "*** \"data/nosuch.zip\": File Not Found!\n"},
+        {{"tl_2023_34_place.dbf"}, 1, "", "*** \"tl_2023_34_place.dbf\": File Not Found!\n"},
+        {{"nosuch.data"}, 1, "", "*** \"nosuch.data\": File Not Found!\n"},
+        {{"pl34_d00.dat/x.txt", "pl34"}, 1, latin1, "*** \"pl34_d00.dat/x.txt\": Not a directory\n"},
         {{"pl34.notes"}, 1, "", open_failure("pl34.notes", true, true)},
         {{".pl99"}, 1, "", open_failure(".pl99", true, true)},
         {{"--", "--utf8"}, 1, "", open_failure("--utf8", true, true)},

@@ -189,7 +189,7 @@ TEST(Documents, AFailedRunLeavesTheGeoJsonOpen) {
     zip[at] = 'F';
     fixtures::write_file(dir / "bad.zip", zip);
     const std::string trenton = feature("-74.764001", "40.223749", "\"name\":\"Trenton city\",\"GEOID\":\"3474000\",\"LSAD\":\"25\"");
-    const std::string missing = "*** \"nosuch.txt\": No such file or directory\n";
+    const std::string missing = "*** \"nosuch.txt\": File Not Found!\n";
     expect_runs(dir, {
         {{"--format=geojson", "one.txt", "nosuch.txt", "one.txt"}, 1, GEOJSON_START + trenton + ",\n" + trenton, missing},
         {{"--format=geojson", "nosuch.txt"}, 1, GEOJSON_START, missing},

@@ -156,13 +156,15 @@ inline ProcessResult placelist_in(const TempDir& dir, std::vector<std::string> a
     return run_program(args, options);
 }
 
-// The short usage text of a usage error: the kinds read and where more
-// is told.
+// The short usage text of a usage error: the line placelist has always
+// written, with a blank line before it, then the kinds read and where more
+// is told, then a blank line.
 inline const std::string SHORT_USAGE =
-    "Usage: placelist [OPTION]... FILE... | sort > places.txt\n"
+    "\n*** Usage: placelist pl34 cs34 pl42 cs42 | sort > outputfile\n"
     "Lists the places of Census Gazetteer files (.txt), TIGER/Line place tables\n"
     "(.dbf), zips holding either, and 2000 boundary file pairs by their base name\n"
-    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n";
+    "(pl34 for pl34_d00.dat and pl34_d00a.dat). \"placelist --help\" tells more.\n"
+    "\n";
 
 inline const std::string BLANKS(40, ' ');  // the run after a Gazetteer line's last field
 
