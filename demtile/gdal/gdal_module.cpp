@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,8 @@ constexpr GIntBig CACHE_BYTES = GIntBig{16} << 20;
 constexpr int VRT_DEPTH = 4;
 // How many sources the virtual rasters of one input may name in all.
 constexpr int VRT_SOURCES = 100000;
+// How wide a kernel-filtered source's kernel may be, in samples.
+constexpr int KERNEL_SIZE = 15;
 
 struct Raster {
     GDALDatasetH dataset = nullptr;
@@ -189,6 +192,13 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
                 // A VRT by its content, whatever its name.
                 if (is_vrt_text(source)) refused = check_vrt(source, depth + 1, sources);
                 continue;
+            }
+            // A kernel's cost is its samples for every sample of the band.
+            if (EQUAL(node->pszValue, "Kernel") &&
+                std::atoi(CPLGetXMLValue(node, "Size", "0")) > KERNEL_SIZE) {
+                refused = "a virtual raster (VRT) whose kernel is " + std::string(CPLGetXMLValue(node, "Size", "")) +
+                          " samples wide; kernels of at most " + std::to_string(KERNEL_SIZE) + " are read";
+                break;
             }
             if (EQUAL(node->pszValue, "PixelFunctionCode")) {
                 refused = "a virtual raster (VRT) that holds code (a pixel function); no code in a file is run";

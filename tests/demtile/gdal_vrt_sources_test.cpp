@@ -69,3 +69,33 @@ TEST(GdalVrtSources, CheckedWhateverTheVrtLooksLike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kernel-filtered source costs its kernel's samples for every sample:
+// one of 3 x 3 is read, one wider than 15 samples refused unread.
+TEST(GdalVrtSources, KernelsOfBoundedSize) {
+    NEED_GDAL();
+    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)";
+    TempDir dir;
+    geotiff_raster(dir / "r.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows",
+                                   "1201", "--type", "Int16"});
+    ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif && /usr/bin/python3 - <<'END'\n"
+                           "text = open('r.vrt').read()\n"
+                           "for name, size in (('k3.vrt', 3), ('k17.vrt', 17)):\n"
+                           "    kernel = '<Kernel normalized=\"1\"><Size>%d</Size><Coefs>%s</Coefs></Kernel>' % "
+                           "(size, ' '.join(['1'] * size * size))\n"
+                           "    open(name, 'w').write(text.replace('<SimpleSource>', '<KernelFilteredSource>')"
+                           ".replace('</SimpleSource>', kernel + '</KernelFilteredSource>'))\n"
+                           "END"));
+    const ProcessResult small = demtile_in(dir, {"-q", "k3.vrt"});
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_TRUE(std::filesystem::remove(dir / "34:35:77:78.elv"));
+    const ProcessResult wide = demtile_in(dir, {"-q", "k17.vrt"});
+    EXPECT_EQ(wide.status, 255);
+    EXPECT_EQ(wide.err, "*** \"k17.vrt\": a virtual raster (VRT) whose kernel is 17 samples wide; kernels of at most 15 "
+                        "are read\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "34:35:77:78.elv"));
+}
+
+}  // namespace
