@@ -461,6 +461,29 @@ template <class Kernel>
     windows[0] &= ~std::uint64_t{0} >> (clear_before ? 8 * (7 - std::min(first, 7u)) : 0);
 }
 
+// How a block stands to six-character fields. It is of whole tokens
+// where every byte is white space, a digit or a sign and every sign is
+// followed by a digit: each token is then an optional sign and digits,
+// and its leading integer ends at a digit followed by something else. It
+// is a block of fields where, moreover, those digits are six bytes apart
+// from bit `phase` (so the last is one of the last six bytes).
+// `next_digit` is the next block's first byte's digit bit.
+struct FieldCheck {
+    std::uint64_t digit_ends = 0;  // the digits followed by something else
+    bool whole_tokens = false;
+    int phase = -1;  // 0 to 5 in a block of fields, else -1
+};
+inline FieldCheck check_fields(const ByteClasses& classes, std::uint64_t next_digit) {
+    FieldCheck check;
+    const std::uint64_t followed_by_digit = (classes.digits >> 1) | (next_digit << 63);
+    check.digit_ends = classes.digits & ~followed_by_digit;
+    check.whole_tokens =
+        ~(classes.spaces | classes.digits | classes.signs) == 0 && (classes.signs & ~followed_by_digit) == 0;
+    const auto phase = static_cast<unsigned>(std::countr_zero(check.digit_ends | (std::uint64_t{1} << 63))) % 6;
+    if (check.whole_tokens && check.digit_ends == FIELD_ENDS << phase) check.phase = static_cast<int>(phase);
+    return check;
+}
+
 // Takes up to `room` of the block's tokens as windows. Returns how many it
 // took.
 template <class Kernel>
@@ -524,8 +547,45 @@ template <class Kernel>
     // and not taken: the last one begun, if it starts after the last end.
     const unsigned char* last_start = nullptr;
     const unsigned char* last_end = nullptr;
+    // Where the block before was of whole tokens and its last leading
+    // integer ended in one of its last six bytes, the phase of that end
+    // (-1 if not). Where this block is of fields that go on from there
+    // six bytes apart, each of its tokens started after an end, in bytes
+    // that were checked, so its leading integer is at most 5 digits and
+    // starts the token or follows its sign. Its windows are then the
+    // fields' ends, with nothing to find first. A block of whole tokens
+    // that breaks the fields (as a record's padding does) needs the
+    // search, but the block after it does not.
+    int phase_before = -1;
     while (staged + BLOCK_TOKENS_MAX <= limit && static_cast<std::size_t>(end - block) >= FIELDS_NEED) {
         const ByteClasses following = Kernel::classify(block + TOKEN_BLOCK);
+        const FieldCheck check = check_fields(classes, following.digits & 1);
+        const int phase = check.phase;
+        if (phase >= 0 && phase_before >= 0 && phase == (phase_before + 2) % 6) {
+            // 64 is 2 less than a multiple of 6, so the fields run on
+            // where the phase grows by 2.
+            const std::uint64_t ends = FIELD_ENDS << phase;
+            Kernel::fields(block - 7 + phase, windows + staged);
+            staged += phase < 4 ? 11 : 10;
+            const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
+            const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
+            if (starts != 0) last_start = block + (63 - std::countl_zero(starts));
+            last_end = block + (63 - std::countl_zero(ends));
+            // Every sign starts a token and every digit is in a leading
+            // integer, so what the block passes on is its last byte's
+            // classes.
+            before_space = classes.spaces >> 63;
+            before_digit = classes.digits >> 63;
+            carried_mark = classes.signs >> 63;
+            carry = classes.digits >> 63;
+            runs_before = classes.digits;
+            phase_before = phase;
+            classes = following;
+            block += TOKEN_BLOCK;
+            continue;
+        }
+        const auto last_digit_end = static_cast<unsigned>(63 - std::countl_zero(check.digit_ends | 1));
+        phase_before = check.whole_tokens && last_digit_end >= 58 ? static_cast<int>(last_digit_end % 6) : -1;
         const std::uint64_t splits = classes.signs & ((classes.digits << 1) | before_digit);
         const std::uint64_t starts = ~classes.spaces & ((classes.spaces << 1) | before_space | splits);
         const std::uint64_t signed_starts = starts & classes.signs;

@@ -73,13 +73,18 @@ void copy_text(char* into, std::size_t size, const std::string& text) {
     into[count] = '\0';
 }
 
-// GDAL's last error, kept by this handler where GDAL would print it.
+// GDAL's last error, kept by this handler where GDAL would print it. Some
+// drivers break their messages into lines (the DTED driver's "... at offset
+// 3428\nin DTED file.\n"); the message is shown on one line, so each line
+// break is a space, and none ends it.
 std::string last_error;
 void keep_error(CPLErr level, CPLErrorNum, const char* text) {
     if (level < CE_Failure || !last_error.empty() || text == nullptr) return;
-    // Some drivers end their lines with newlines: the message is one line.
-    last_error = text;
-    std::replace(last_error.begin(), last_error.end(), '\n', ' ');
+    for (const char* at = text; *at != '\0'; ++at) {
+        const bool line_break = *at == '\n' || *at == '\r';
+        if (!line_break) last_error += *at;
+        else if (!last_error.empty() && last_error.back() != ' ') last_error += ' ';
+    }
     while (!last_error.empty() && last_error.back() == ' ') last_error.pop_back();
 }
 

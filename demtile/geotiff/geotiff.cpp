@@ -391,8 +391,8 @@ constexpr std::size_t WINDOW_LIMIT = std::size_t{4} << 20;
 
 // A raster read by windows: the needed rows of one block row at a time
 // (at most WINDOW_LIMIT bytes of them), across the needed columns. A
-// window that cannot be read costs every column and ends the reading, as
-// a strip does.
+// window that cannot be read costs every column, as a strip does, and no
+// later window is read.
 std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
     const std::size_t count = columns.size();
@@ -412,13 +412,15 @@ std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, c
         window.resize(width * static_cast<std::size_t>(height));
         const std::string failed = raster.windows->read(left, top, static_cast<int>(width), height, window.data());
         if (!failed.empty()) {
-            // Every column is lost, so the reading ends, as at a failed
-            // strip: the windows after it would only fail again (GDAL's
-            // ASCII grid reads every row before a failed one again).
+            // Every column is lost, so no later window is read: each would
+            // only fail again (GDAL's ASCII grid reads every row before a
+            // failed one again). The rows left are given as voids.
             if (failures == nullptr) return failed;
             failures->texts.push_back(failed);
             for (std::size_t& column : failures->columns)
                 if (column == 0) column = failures->texts.size();
+            std::fill(values.begin(), values.end(), NAN);
+            for (; k < rows.size(); ++k) line(k, values.data());
             return "";
         }
         for (; k < k_end; ++k) {
@@ -1493,8 +1495,10 @@ GroupRead read_cell_group(GeoTiffConversion& conversion, std::size_t group, cons
     }
     if (!copernicus) {
         // Any other raster that stops short of a cell's south row or
-        // east column leaves them void.
+        // east column leaves them void. A cell that failed is not written,
+        // so nothing is said of its points.
         for (std::size_t k = start; k < end; ++k) {
+            if (cell_failed[k - start] != 0) continue;
             const std::string tile = tile_file_name(cell_bounds(cells[k]));
             if (conversion.partial[k]) {
                 const std::size_t rows_in = TILE_CELLS - missing_rows.size();

@@ -527,6 +527,42 @@ TEST_P(BlockTokens, AgreeWithCharacterReadingOnDemLikeText) {
     }
 }
 
+// Long runs of six-character fields, which the block reader takes a block
+// of fields at a time, with one flaw at every place: a byte of another
+// class, a field of six digits that touches the one before, a sign apart
+// from its digits, two signs, a longer number, a line end.
+TEST_P(BlockTokens, AgreeWithCharacterReadingOnFieldsWithAFlaw) {
+    std::mt19937 random(77);
+    const char* fields[] = {"   148", "  -148", "-32767", " 12345", "     0", "    -1", "  9999"};
+    const char flaw_bytes[] = {'x', '.', '+', '-', 'D', ' ', '0', '\n', '\0'};
+    const char* flaw_texts[] = {"123456", "  - 12", "  --12", "1234567", "12345678", "+-1", "\n", "    "};
+    for (std::size_t place = 0; place < 520; ++place) {
+        std::string text;
+        while (text.size() < 900) text += fields[random() % std::size(fields)];
+        const std::string clean = text;
+        for (char flaw : flaw_bytes) {
+            text = clean;
+            text[place] = flaw;
+            ASSERT_EQ(token_values(text, 1000, GetParam()), as_values(all_tokens(text))) << text;
+        }
+        for (const char* flaw : flaw_texts) {
+            text = clean;
+            text.replace(place, std::strlen(flaw), flaw);
+            ASSERT_EQ(token_values(text, 1000, GetParam(), 1 + random() % 700), as_values(all_tokens(text))) << text;
+        }
+        text = clean;
+        text.insert(place, flaw_texts[random() % std::size(flaw_texts)]);
+        ASSERT_EQ(token_values(text, 1 + random() % 120, GetParam()), as_values(all_tokens(text))) << text;
+        // A block of blanks after the fields, near the end: the token
+        // begun before it is taken in it, and the reader stops soon after.
+        for (std::size_t tail : {std::size_t{0}, std::size_t{40}, std::size_t{150}}) {
+            text = clean.substr(0, place) + std::string(70, ' ') + clean.substr(place, tail);
+            for (std::size_t step : {std::size_t{1000}, 1 + random() % 60})
+                ASSERT_EQ(token_values(text, step, GetParam()), as_values(all_tokens(text))) << text;
+        }
+    }
+}
+
 // Each instruction set's conversion of windows, many at a time, gives what
 // window_value, the plain statement, gives for each, and writes nothing
 // past the last.

@@ -21,15 +21,6 @@ std::vector<std::string> names_in(const std::string& path) {
     return names;
 }
 
-// Whether the build has the GDAL module beside the program.
-bool module_built() {
-    return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
-}
-
-#define NEED_MODULE()                                                             \
-    NEED_GDAL();                                                                  \
-    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)"
-
 // A 3" raster of the fixture's known surface over the cell 34:35:77:78,
 // point-registered, Int16 with voids of -500.
 void surface_raster(const TempDir& dir, const std::string& name, std::vector<std::string> options = {}) {
@@ -452,14 +443,6 @@ TEST(GdalMosaics, SlicesAndPartialCells) {
 }  // namespace
 
 namespace {
-
-// gdal_fixture.py with `args`; false where it failed.
-bool gdal_fixture(std::vector<std::string> args) {
-    args.insert(args.begin(), {gdal_python(), GDAL_FIXTURE});
-    const ProcessResult made = run_program(args);
-    EXPECT_EQ(made.status, 0) << made.err;
-    return made.status == 0;
-}
 
 // A raster in a projection, or on another datum, gives each tile point
 // the bilinear mean of the samples around where PROJ puts it in the

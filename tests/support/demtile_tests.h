@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,27 @@ inline std::string expected_tile(const TempDir& dir, int south, int west, const 
 }
 #endif
 
+#ifdef GDAL_FIXTURE
+// gdal_fixture.py with `args`; false where it failed.
+inline bool gdal_fixture(std::vector<std::string> args) {
+    args.insert(args.begin(), {gdal_python(), GDAL_FIXTURE});
+    const ProcessResult made = run_program(args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0;
+}
+#endif
+
 #ifdef DEMTILE_PROGRAM
 // demtile run with `args` in `dir`.
 inline ProcessResult demtile_in(const TempDir& dir, std::vector<std::string> args, ProcessOptions options = {}) {
     args.insert(args.begin(), DEMTILE_PROGRAM);
     options.directory = dir.path();
     return run_program(args, options);
+}
+
+// Whether the build has the GDAL module beside the program.
+inline bool gdal_module_built() {
+    return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
 }
 
 // What a run without --quiet prints of an input read whole that gave `tiles`.
@@ -85,12 +101,20 @@ inline long void_lines(const std::string& tile) {
 #define NEED_GDAL() \
     if (testing_support::gdal_python().empty()) GTEST_SKIP() << "no python3 with GDAL's bindings (python3-gdal)"
 
+// Skips the test, as NEED_GDAL, and where demtile was built without GDAL.
+#define NEED_MODULE()                                                             \
+    NEED_GDAL();                                                                  \
+    if (!testing_support::gdal_module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)"
+
 // What every demtile test file takes from the support code.
 using testing_support::demtile_in;
 using testing_support::entries;
 using testing_support::expected_tile;
 using testing_support::find_on_path;
 using testing_support::first_difference;
+#ifdef GDAL_FIXTURE
+using testing_support::gdal_fixture;
+#endif
 using testing_support::gdal_python;
 using testing_support::geotiff_raster;
 using testing_support::ProcessOptions;
