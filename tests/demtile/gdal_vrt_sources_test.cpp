@@ -17,12 +17,17 @@ bool module_built() {
     return std::filesystem::exists(std::filesystem::path(DEMTILE_PROGRAM).parent_path() / "demtile-gdal.so");
 }
 
+// r.tif: a 3" raster over the cell 34:35:77:78.
+void cell_raster(const TempDir& dir) {
+    geotiff_raster(dir / "r.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows",
+                                   "1201", "--type", "Int16"});
+}
+
 TEST(GdalVrtSources, CheckedWhateverTheVrtLooksLike) {
     NEED_GDAL();
     if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)";
     TempDir dir;
-    geotiff_raster(dir / "r.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows",
-                                   "1201", "--type", "Int16"});
+    cell_raster(dir);
     // r.vrt names r.tif; fifo.vrt names a FIFO instead.
     ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif && mkfifo fifo && mkdir -p sub/dev && : > sub/dev/null && "
                            "ln -s /proc/self/mem memory && "
@@ -68,18 +73,13 @@ TEST(GdalVrtSources, CheckedWhateverTheVrtLooksLike) {
     EXPECT_TRUE(std::filesystem::exists(dir / "34:35:77:78.elv"));
 }
 
-}  // namespace
-
-namespace {
-
 // A kernel-filtered source costs its kernel's samples for every sample:
 // one of 3 x 3 is read, one wider than 15 samples refused unread.
 TEST(GdalVrtSources, KernelsOfBoundedSize) {
     NEED_GDAL();
     if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)";
     TempDir dir;
-    geotiff_raster(dir / "r.tif", {"--x0=-78*D", "--y0=35*D", "--dx=3*S", "--dy=3*S", "--cols", "1201", "--rows",
-                                   "1201", "--type", "Int16"});
+    cell_raster(dir);
     ASSERT_TRUE(shell(dir, "gdalbuildvrt -q r.vrt r.tif && /usr/bin/python3 - <<'END'\n"
                            "text = open('r.vrt').read()\n"
                            "for name, size in (('k3.vrt', 3), ('k17.vrt', 17)):\n"
