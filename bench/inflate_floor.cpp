@@ -14,9 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "tile_write.h"
+
 namespace {
 
-constexpr std::size_t CHUNK = std::size_t{1} << 20;
+constexpr std::size_t CHUNK = TILE_WRITE_CHUNK;
 alignas(4096) unsigned char input[CHUNK];
 alignas(4096) unsigned char output[CHUNK];
 
@@ -70,12 +72,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::memset(output, '\n', sizeof output);
-    const int out = open("inflate_floor.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return 1;
-    for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(out, output, left < CHUNK ? left : CHUNK);
-        if (wrote <= 0) return 1;
-        left -= static_cast<std::size_t>(wrote);
-    }
-    return close(out) == 0 ? 0 : 1;
+    return write_tile_size("inflate_floor.out", size, output) ? 0 : 1;
 }

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "tile_write.h"
+
 namespace {
 
-constexpr std::size_t CHUNK = std::size_t{1} << 20;
+constexpr std::size_t CHUNK = TILE_WRITE_CHUNK;
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "io_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -35,14 +37,7 @@ bool move_bytes(const char* path, std::size_t size, char* buffer) {
     std::string name = path;
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
     name += ".floor";
-    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return fail(name);
-    for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(out, buffer, left < CHUNK ? left : CHUNK);
-        if (wrote <= 0) return fail(name);
-        left -= static_cast<std::size_t>(wrote);
-    }
-    if (close(out) != 0) return fail(name);
+    if (!write_tile_size(name.c_str(), size, buffer)) return fail(name);
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tile_write.h"
+
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         std::fputs("usage: tiff_points_floor SIZE FILE.tif ROW_STEP [FIRST_ROW]\n", stderr);
@@ -55,16 +57,8 @@ int main(int argc, char** argv) {
         sum += block[static_cast<std::size_t>(got) / 2];
     }
     TIFFClose(tiff);
-    constexpr std::size_t CHUNK = std::size_t{1} << 20;
-    alignas(4096) static char buffer[CHUNK];
+    alignas(4096) static char buffer[TILE_WRITE_CHUNK];
     std::memset(buffer, '\n', sizeof buffer);
-    const int out = open("tiff_points_floor.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return 1;
-    for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(out, buffer, left < CHUNK ? left : CHUNK);
-        if (wrote <= 0) return 1;
-        left -= static_cast<std::size_t>(wrote);
-    }
-    if (close(out) != 0) return 1;
+    if (!write_tile_size("tiff_points_floor.out", size, buffer)) return 1;
     return sum == 0xffffffffu;  // the blocks are used
 }
