@@ -160,12 +160,14 @@ Request read_command_line(int argc, char** argv) {
                     !read_degrees(argv[i + 4], east))
                     return wrong(argument, "needs SOUTH WEST NORTH EAST in degrees, such as --bounds 34 -78 37 -75");
                 i += 4;
-                // The cells that lie wholly within the bounds.
+                // The cells that lie wholly within the bounds. Each end is
+                // held within the world before it is made an integer, so
+                // that bounds beyond it (1e300) hold no cell.
                 request.limited = true;
-                request.south_from = static_cast<int>(std::max(-90.0, std::ceil(south)));
-                request.south_to = static_cast<int>(std::min(89.0, std::floor(north) - 1));
-                request.west_from = static_cast<int>(std::max(-180.0, std::ceil(west)));
-                request.west_to = static_cast<int>(std::min(179.0, std::floor(east) - 1));
+                request.south_from = static_cast<int>(std::clamp(std::ceil(south), -90.0, 90.0));
+                request.south_to = static_cast<int>(std::clamp(std::floor(north) - 1, -91.0, 89.0));
+                request.west_from = static_cast<int>(std::clamp(std::ceil(west), -180.0, 180.0));
+                request.west_to = static_cast<int>(std::clamp(std::floor(east) - 1, -181.0, 179.0));
                 if (request.south_from > request.south_to || request.west_from > request.west_to)
                     return wrong(argument, "needs bounds that hold a whole 1-degree cell");
             } else if (name == "--average") {

@@ -18,7 +18,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ constexpr GIntBig CACHE_BYTES = GIntBig{16} << 20;
 constexpr int VRT_DEPTH = 4;
 // How many sources the virtual rasters of one input may name in all.
 constexpr int VRT_SOURCES = 100000;
+// How wide a kernel-filtered source's kernel may be, in samples.
+constexpr int KERNEL_SIZE = 15;
 
 struct Raster {
     GDALDatasetH dataset = nullptr;
@@ -104,6 +108,9 @@ void set_up(const demtile_gdal_setup* setup) {
     CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
     CPLSetConfigOption("GDAL_NUM_THREADS", "1");
     CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+    // A DTED profile whose checksum does not match is a read error, not
+    // elevations (GDAL reads it unchecked by default).
+    CPLSetConfigOption("DTED_VERIFY_CHECKSUM", "YES");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME",
                        setup != nullptr && setup->network_path != nullptr ? setup->network_path : "/nothing/");
     // The drivers whose datasets are services on the network.
@@ -116,10 +123,32 @@ void set_up(const demtile_gdal_setup* setup) {
 
 bool is_vsi(const char* name) { return std::strncmp(name, "/vsi", 4) == 0; }
 
-bool is_vrt_text(const std::string& path);
+// Whether GDAL takes the file for a virtual raster: "<VRTDataset" within
+// the first 1024 bytes, as GDAL's own test is, whatever precedes it (an
+// XML declaration, a byte order mark, a comment) and whatever the name.
+bool is_vrt_text(const std::string& path) {
+    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char head[1025] = {};
+    const std::size_t got = VSIFReadL(head, 1, sizeof head - 1, file);
+    VSIFCloseL(file);
+    return got > 20 && std::strstr(head, "<VRTDataset") != nullptr;
+}
 
-// A virtual raster's sources: each a regular file, no /vsi path, and
-// nested virtual rasters at most VRT_DEPTH deep. "" or the refusal.
+// Whether the file lies in the kernel's or the devices' trees, whose
+// "regular" files (/proc/self/mem) are no rasters.
+bool in_system_tree(const std::string& path) {
+    std::error_code error;
+    const std::string resolved = std::filesystem::canonical(path, error).string();
+    if (error) return false;
+    for (const char* tree : {"/proc/", "/sys/", "/dev/"})
+        if (resolved.compare(0, std::strlen(tree), tree) == 0) return true;
+    return false;
+}
+
+// A virtual raster's sources (SourceFilename, and a warped raster's
+// SourceDataset): each a regular file, no /vsi path, and nested virtual
+// rasters at most VRT_DEPTH deep. "" or the refusal.
 std::string check_vrt(const std::string& path, int depth, int& sources) {
     if (depth > VRT_DEPTH)
         return "a virtual raster (VRT) nested more than " + std::to_string(VRT_DEPTH) + " deep";
@@ -137,7 +166,9 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
             // dataset's (SourceDataset).
             if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
                 const char* name = CPLGetXMLValue(node, nullptr, "");
-                const bool relative = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"));
+                // GDAL takes an absolute name as it is, whatever relativeToVRT says.
+                const bool relative =
+                    CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0")) && CPLIsFilenameRelative(name);
                 std::string source = relative ? folder + name : name;
                 if (++sources > VRT_SOURCES) {
                     refused = "a virtual raster (VRT) of more than " + std::to_string(VRT_SOURCES) + " sources";
@@ -158,9 +189,21 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
                               "\" is not a regular file (a FIFO, a device or a directory is never read as a source)";
                     break;
                 }
+                if (in_system_tree(source)) {
+                    refused = "a virtual raster (VRT) whose source \"" + source +
+                              "\" lies in /proc, /sys or /dev, which are never read as sources";
+                    break;
+                }
                 // A VRT by its content, whatever its name.
                 if (is_vrt_text(source)) refused = check_vrt(source, depth + 1, sources);
                 continue;
+            }
+            // A kernel's cost is its samples for every sample of the band.
+            if (EQUAL(node->pszValue, "Kernel") &&
+                std::atoi(CPLGetXMLValue(node, "Size", "0")) > KERNEL_SIZE) {
+                refused = "a virtual raster (VRT) whose kernel is " + std::string(CPLGetXMLValue(node, "Size", "")) +
+                          " samples wide; kernels of at most " + std::to_string(KERNEL_SIZE) + " are read";
+                break;
             }
             if (EQUAL(node->pszValue, "PixelFunctionCode")) {
                 refused = "a virtual raster (VRT) that holds code (a pixel function); no code in a file is run";
@@ -171,17 +214,6 @@ std::string check_vrt(const std::string& path, int depth, int& sources) {
     }
     CPLDestroyXMLNode(root);
     return refused;
-}
-
-bool is_vrt_text(const std::string& path) {
-    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char head[64] = {};
-    const std::size_t got = VSIFReadL(head, 1, sizeof head - 1, file);
-    VSIFCloseL(file);
-    std::string text(head, got);
-    const std::size_t at = text.find_first_not_of(" \t\r\n");
-    return at != std::string::npos && text.compare(at, 11, "<VRTDataset") == 0;
 }
 
 std::string lower(std::string text) {

@@ -394,7 +394,8 @@ constexpr std::size_t WINDOW_LIMIT = std::size_t{32} << 20;
 
 // A raster read by windows: the needed rows of one block row at a time
 // (at most WINDOW_LIMIT bytes of them), across the needed columns. A
-// window that cannot be read costs every column, as a strip does.
+// window that cannot be read costs every column, as a strip does, and no
+// later window is read.
 std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, const std::vector<int>& columns,
                               const LineSink& line, BlockFailures* failures) {
     const std::size_t count = columns.size();
@@ -414,13 +415,16 @@ std::string read_window_lines(GeoRaster& raster, const std::vector<int>& rows, c
         window.resize(width * static_cast<std::size_t>(height));
         const std::string failed = raster.windows->read(left, top, static_cast<int>(width), height, window.data());
         if (!failed.empty()) {
+            // Every column is lost, so no later window is read: each would
+            // only fail again (GDAL's ASCII grid reads every row before a
+            // failed one again). The rows left are given as voids.
             if (failures == nullptr) return failed;
             failures->texts.push_back(failed);
             for (std::size_t& column : failures->columns)
                 if (column == 0) column = failures->texts.size();
             std::fill(values.begin(), values.end(), NAN);
-            for (; k < k_end; ++k) line(k, values.data());
-            continue;
+            for (; k < rows.size(); ++k) line(k, values.data());
+            return "";
         }
         for (; k < k_end; ++k) {
             const double* row = &window[static_cast<std::size_t>(rows[k] - top) * width];
