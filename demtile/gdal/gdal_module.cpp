@@ -11,6 +11,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,28 @@ namespace {
 
 // GDAL's block cache, at most; the program's own buffers are bounded apart.
 constexpr GIntBig CACHE_BYTES = GIntBig{16} << 20;
+
+// A file may name others that GDAL opens in turn (an MRF's data file, a
+// dependent .aux), and one of them may be a FIFO or a device that never
+// answers. So every open and read through GDAL is bounded: an alarm whose
+// handler only notes it makes a blocked open or read fail with EINTR
+// after WAIT_SECONDS. Reads of regular files are never cut by it.
+constexpr unsigned WAIT_SECONDS = 20;
+volatile sig_atomic_t waited_out = 0;
+extern "C" void note_wait(int) { waited_out = 1; }
+
+class WaitBound {
+public:
+    WaitBound() {
+        waited_out = 0;
+        alarm(WAIT_SECONDS);
+    }
+    ~WaitBound() { alarm(0); }
+    WaitBound(const WaitBound&) = delete;
+    WaitBound& operator=(const WaitBound&) = delete;
+};
+
+const char WAITED_TEXT[] = "a file it names did not answer within 20 s (a FIFO or a device, not a raster's file)";
 // How deep virtual rasters may name other virtual rasters.
 constexpr int VRT_DEPTH = 4;
 // How many sources the virtual rasters of one input may name in all.
@@ -118,6 +141,10 @@ void set_up(const demtile_gdal_setup* setup) {
                                     "Rasterlite MBTiles PostGISRaster");
     OSRSetPROJEnableNetwork(FALSE);
     GDALSetCacheMax64(CACHE_BYTES);
+    struct sigaction wait_handler {};
+    wait_handler.sa_handler = note_wait;
+    sigemptyset(&wait_handler.sa_mask);
+    sigaction(SIGALRM, &wait_handler, nullptr);  // no SA_RESTART: a blocked call ends
     GDALAllRegister();
 }
 
@@ -282,8 +309,10 @@ int open_raster(const char* path, const demtile_gdal_setup* setup, demtile_gdal_
             return -2;
         }
     }
+    const WaitBound bound;
     GDALDatasetH dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
                                       nullptr, nullptr);
+    if (dataset == nullptr && waited_out) return refuse(WAITED_TEXT);
     if (dataset == nullptr)
         return refuse(last_error.empty() ? "not a raster GDAL reads" : "not a raster GDAL reads: " + last_error);
     auto raster = new Raster{dataset, nullptr};
@@ -370,10 +399,12 @@ int read_window(demtile_gdal_raster* handle, int x, int y, int width, int height
                 std::size_t why_size) {
     auto* raster = reinterpret_cast<Raster*>(handle);
     last_error.clear();
+    const WaitBound bound;
     if (GDALRasterIO(raster->band, GF_Read, x, y, width, height, values, width, height, GDT_Float64, 0, 0) ==
         CE_None)
         return 0;
-    copy_text(why, why_size, last_error.empty() ? "GDAL cannot read its samples" : "GDAL: " + last_error);
+    copy_text(why, why_size,
+              waited_out ? WAITED_TEXT : last_error.empty() ? "GDAL cannot read its samples" : "GDAL: " + last_error);
     return -1;
 }
 

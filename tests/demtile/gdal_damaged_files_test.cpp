@@ -91,3 +91,34 @@ TEST(GdalDamagedFiles, AsciiGridOfGarbage) {
 }
 
 }  // namespace
+
+// A raster whose format names another file (an MRF names its data file)
+// where that file is a FIFO no one writes: GDAL's read of it would wait
+// for ever. The read ends after demtile's bound, the tile is not written,
+// and the run fails with one message.
+TEST(GdalDamagedFiles, AFileNamedInsideThatNeverAnswers) {
+    NEED_GDAL();
+    if (!module_built()) GTEST_SKIP() << "demtile was built without GDAL (libgdal-dev)";
+    TempDir dir;
+    ASSERT_TRUE(shell(dir, "/usr/bin/python3 - <<'END'\n"
+                           "from osgeo import gdal, osr\n"
+                           "import numpy as np\n"
+                           "s = 3 / 3600\n"
+                           "m = gdal.GetDriverByName('MEM').Create('', 1201, 1201, 1, gdal.GDT_Float32)\n"
+                           "m.SetGeoTransform([-78 - s / 2, s, 0, 35 + s / 2, 0, -s])\n"
+                           "r = osr.SpatialReference(); r.ImportFromEPSG(4326); m.SetProjection(r.ExportToWkt())\n"
+                           "m.GetRasterBand(1).Fill(100)\n"
+                           "gdal.GetDriverByName('MRF').CreateCopy('r.mrf', m, options=['COMPRESS=DEFLATE'])\n"
+                           "END\n"
+                           "rm r.pzp && mkfifo r.pzp"));
+    const ProcessResult run = run_program({"/usr/bin/timeout", "60", DEMTILE_PROGRAM, "-q", "r.mrf"}, [&] {
+        ProcessOptions options;
+        options.directory = dir.path();
+        return options;
+    }());
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "*** \"r.mrf\": 34:35:77:78.elv is not written: a file it names did not answer within 20 s (a FIFO or "
+                       "a device, not a raster's file)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "34:35:77:78.elv"));
+}
