@@ -149,7 +149,8 @@ std::string read_cells(common::ByteStream& reader, const ElevationInput& input, 
 struct InputUnits {
     std::size_t count = 1;
     GeoTiffConversion geotiff;
-    GdalConversion gdal;  // a raster read through GDAL
+    GdalConversion gdal;     // a raster read through GDAL
+    bool gdal_open = false;  // `gdal` holds the opened raster
     GridPointer grid;
     SrtmPointsPointer points;
     std::string end_warning;  // told after every unit's tiles
@@ -170,6 +171,15 @@ struct UnitRead {
     std::string after;                  // told after its tiles, where all were written
 };
 
+// Opens `path` through GDAL as the input's units. `opened` says whether
+// GDAL took the file: where it did, a refusal is of what the raster holds.
+std::string open_through_gdal(const std::string& path, const ConvertOptions& options, InputUnits& units, bool& opened) {
+    std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+    units.gdal_open = opened && refused.empty();
+    if (refused.empty()) units.count = gdal_units(units.gdal);
+    return refused;
+}
+
 // Opens the input's units. For a GeoTIFF, these are its cells and their
 // groups. Otherwise it is the grid the stream is read into, or, for an
 // SRTM tile in a run without pictures, the tile's points (half the grid's
@@ -177,15 +187,9 @@ struct UnitRead {
 std::string open_units(const std::string& path, ElevationInput& input, const ConvertOptions& options,
                        InputUnits& units) {
     if (input.kind == ElevationKind::gdal) {
-        // Opened already where GDAL was tried first.
-        if (units.gdal.raster == nullptr && units.gdal.geographic.raster.windows == nullptr) {
-            bool opened = false;
-            if (std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
-                !refused.empty())
-                return refused;
-        }
-        units.count = gdal_units(units.gdal);
-        return "";
+        if (units.gdal_open) return "";  // opened where GDAL was tried first
+        bool opened = false;
+        return open_through_gdal(path, options, units, opened);
     }
     if (input.kind == ElevationKind::geotiff) {
         std::string refused = open_geotiff_conversion(path == "-" ? "" : path, input.raster, units.geotiff, options.cells);
@@ -195,10 +199,9 @@ std::string open_units(const std::string& path, ElevationInput& input, const Con
         if (!refused.empty() && units.geotiff.raster.another_system && input.container == Container::plain &&
             path != "-" && options.reader == ConvertOptions::Reader::automatic) {
             bool opened = false;
-            std::string through_gdal = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+            std::string through_gdal = open_through_gdal(path, options, units, opened);
             if (opened) {
                 input.kind = ElevationKind::gdal;
-                units.count = gdal_units(units.gdal);
                 return through_gdal;
             }
         }
@@ -345,7 +348,7 @@ bool convert_file(const std::string& path, const ConvertOptions& options, Conver
     // GDAL does not, the DEM reader says what is wrong with it.
     if (input.gdal_first && options.reader == ConvertOptions::Reader::automatic) {
         bool opened = false;
-        const std::string refused = open_gdal_conversion(path, units.gdal, opened, options.cells, options.average);
+        const std::string refused = open_through_gdal(path, options, units, opened);
         if (opened && !refused.empty()) {
             events.failure(path, refused);
             return false;
